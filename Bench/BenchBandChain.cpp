@@ -55,7 +55,8 @@ void setValue(CAudioProcessParamBinding& b, double v) {
 // One band: its processes, their bindings and its feeder.
 struct Band {
     explicit Band(CZEPTAContext* context, int32_t channels) : sink(context) {
-        for (CAudioProcessBase* p : std::initializer_list<CAudioProcessBase*>{&node, &gain, &abs, &leveler, &comp, &mult})
+        for (CAudioProcessBase* p :
+             std::initializer_list<CAudioProcessBase*>{&node, &gain, &abs, &leveler, &comp, &mult})
             p->setKernel(context);
         setValue(factor, kGain);
         gain.addBinding(0, false, &factor);
@@ -85,7 +86,8 @@ struct Band {
     }
     ~Band() {
         in.reset();
-        for (CAudioProcessBase* p : std::initializer_list<CAudioProcessBase*>{&node, &gain, &abs, &leveler, &comp, &mult})
+        for (CAudioProcessBase* p :
+             std::initializer_list<CAudioProcessBase*>{&node, &gain, &abs, &leveler, &comp, &mult})
             p->unlinkAll();
     }
     void run(const std::vector<std::vector<double>>& x) {
@@ -113,9 +115,9 @@ struct Band {
 // Seconds per channel sample of one band (shown with an SI prefix: "n" is
 // nanoseconds).
 void perSample(benchmark::State& state, int32_t channels) {
-    state.counters["per_sample"] = benchmark::Counter(double(kBands) * channels * kFrames,
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter(double(kBands) * channels * kFrames,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_BandChainProcesses(benchmark::State& state) {

@@ -88,9 +88,7 @@ void fillSquareFixedPoints(double* data, int32_t n) {
     }
 }
 
-void setBytes(benchmark::State& state, int32_t n) {
-    state.SetBytesProcessed(int64_t(state.iterations()) * 48 * n);
-}
+void setBytes(benchmark::State& state, int32_t n) { state.SetBytesProcessed(int64_t(state.iterations()) * 48 * n); }
 
 void benchScalar(benchmark::State& state, bool multiplyAdd) {
     Vectors v(int32_t(state.range(0)));

@@ -30,8 +30,8 @@ struct Buffers {
 
 void setNsPerSample(benchmark::State& st, int32_t n) {
     st.SetItemsProcessed(int64_t(st.iterations()) * n);
-    st.counters["time/sample"] = benchmark::Counter(double(st.iterations()) * n,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    st.counters["time/sample"] =
+        benchmark::Counter(double(st.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void benchKernel(benchmark::State& st, void (*kernel)(CZEPTAOp*), bool downward) {

@@ -69,8 +69,10 @@ Window& window() {
             fail("library start-up failed", nullptr);
         auto* w = new Window;
         w->root = dynamic_cast<CView*>(make(CObject::sharedRoot(), "ui:view", "bench-cs-window",
-                                            {{"is-root-view", "true"}, {"palette", "Default"},
-                                             {"width", std::to_string(kWidth)}, {"height", std::to_string(kHeight)}}));
+                                            {{"is-root-view", "true"},
+                                             {"palette", "Default"},
+                                             {"width", std::to_string(kWidth)},
+                                             {"height", std::to_string(kHeight)}}));
         if (w->root == nullptr)
             fail("not a view", nullptr);
         auto* swatch = dynamic_cast<CColorSwatch*>(make(w->root, "ui:color-swatch", "cs-swatch", {}));
@@ -79,14 +81,19 @@ Window& window() {
         make(swatch, "core:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "Custom2"}});
         if (CErrorList* e = swatch->initChilds())
             fail("colour swatch", e);
-        w->surface = dynamic_cast<CControlSurface*>(
-            make(w->root, "ui:control-surface", "surface",
-                 {{"placement", "overlay"}, {"width", std::to_string(kWidth)}, {"height", std::to_string(kHeight)},
-                  {"timer-tag", "core:timer"}, {"image-set", "shared::is.csurface"},
-                  {"brush-set", "shared::bs.brushes"}, {"is-draw-segments", "true"},
-                  {"is-simple-xy-param-mode", "true"}, {"is-simple-xy-ignore-minmax", "true"},
-                  {"segment-underlay-color", "/CSSegmentUnderlay"}, {"add-band-auto-types", ""}},
-                 true));
+        w->surface = dynamic_cast<CControlSurface*>(make(w->root, "ui:control-surface", "surface",
+                                                         {{"placement", "overlay"},
+                                                          {"width", std::to_string(kWidth)},
+                                                          {"height", std::to_string(kHeight)},
+                                                          {"timer-tag", "core:timer"},
+                                                          {"image-set", "shared::is.csurface"},
+                                                          {"brush-set", "shared::bs.brushes"},
+                                                          {"is-draw-segments", "true"},
+                                                          {"is-simple-xy-param-mode", "true"},
+                                                          {"is-simple-xy-ignore-minmax", "true"},
+                                                          {"segment-underlay-color", "/CSSegmentUnderlay"},
+                                                          {"add-band-auto-types", ""}},
+                                                         true));
         if (w->surface == nullptr)
             fail("not a control surface", nullptr);
 
@@ -229,7 +236,8 @@ void referencePixman(benchmark::State& state) {
     std::vector<Marker> markers;
     for (int32_t i = 0; i < w.surface->pointLabels().count(); ++i) {
         const auto& label = *w.surface->pointLabels()[i];
-        const CImage* image = label.imageIndex >= 0 ? w.surface->imageSet()->image(uint32_t(label.imageIndex)) : nullptr;
+        const CImage* image =
+            label.imageIndex >= 0 ? w.surface->imageSet()->image(uint32_t(label.imageIndex)) : nullptr;
         if (image == nullptr)
             continue;
         auto& layers = decoded[label.imageIndex];

@@ -172,8 +172,8 @@ Editor& editor() {
             CObject::registerEvents(r);
             return r;
         }();
-        if (CErrorList* e = CObject::registerCreator(CString("bench:curve-bridge"), &createObjectOf<CurveBridge>,
-                                                     bridgeRecord))
+        if (CErrorList* e =
+                CObject::registerCreator(CString("bench:curve-bridge"), &createObjectOf<CurveBridge>, bridgeRecord))
             fail("bridge creator", e);
 
         auto* w = new Editor;
@@ -193,8 +193,10 @@ Editor& editor() {
             w->curve->xy.insert(w->curve->xy.end(), {startX(i), startY(i)});
 
         auto* view = dynamic_cast<CView*>(make(ui, "ui:view", "main",
-                                               {{"is-root-view", "true"}, {"palette", "Default"},
-                                                {"width", std::to_string(kWidth)}, {"height", std::to_string(kHeight)}}));
+                                               {{"is-root-view", "true"},
+                                                {"palette", "Default"},
+                                                {"width", std::to_string(kWidth)},
+                                                {"height", std::to_string(kHeight)}}));
         if (view == nullptr)
             fail("not a view", nullptr);
         auto* swatch = dynamic_cast<CColorSwatch*>(make(view, "ui:color-swatch", "cs-swatch", {}));
@@ -203,21 +205,31 @@ Editor& editor() {
         make(swatch, "core:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "Custom2"}});
         if (CErrorList* e = swatch->initChilds())
             fail("colour swatch", e);
-        w->surface = dynamic_cast<CControlSurface*>(
-            make(view, "ui:control-surface", "surface",
-                 {{"placement", "overlay"}, {"width", std::to_string(kWidth)}, {"height", std::to_string(kHeight)},
-                  {"timer-tag", "core:timer"}, {"image-set", "shared::is.csurface"},
-                  {"brush-set", "shared::bs.brushes"}, {"is-draw-segments", "true"},
-                  {"is-simple-xy-param-mode", "true"}, {"is-simple-xy-ignore-minmax", "true"},
-                  {"is-selection-area-enabled", "true"}, {"freehand-right-button-delta", "3"},
-                  {"temp-point-filter-mode", "1"}, {"segment-underlay-color", "/CSSegmentUnderlay"},
-                  {"add-band-auto-types", ""}},
-                 true));
+        w->surface = dynamic_cast<CControlSurface*>(make(view, "ui:control-surface", "surface",
+                                                         {{"placement", "overlay"},
+                                                          {"width", std::to_string(kWidth)},
+                                                          {"height", std::to_string(kHeight)},
+                                                          {"timer-tag", "core:timer"},
+                                                          {"image-set", "shared::is.csurface"},
+                                                          {"brush-set", "shared::bs.brushes"},
+                                                          {"is-draw-segments", "true"},
+                                                          {"is-simple-xy-param-mode", "true"},
+                                                          {"is-simple-xy-ignore-minmax", "true"},
+                                                          {"is-selection-area-enabled", "true"},
+                                                          {"freehand-right-button-delta", "3"},
+                                                          {"temp-point-filter-mode", "1"},
+                                                          {"segment-underlay-color", "/CSSegmentUnderlay"},
+                                                          {"add-band-auto-types", ""}},
+                                                         true));
         if (w->surface == nullptr)
             fail("not a control surface", nullptr);
         CObject* layer = make(w->surface, "ui:control-surface-layer", "group1",
-                              {{"point-count", "0"}, {"is-vertical", "true"}, {"is-editable", "true"},
-                               {"is-drag-segments", "true"}, {"color", "1"}, {"color-swatch", "^^cs-swatch"}},
+                              {{"point-count", "0"},
+                               {"is-vertical", "true"},
+                               {"is-editable", "true"},
+                               {"is-drag-segments", "true"},
+                               {"color", "1"},
+                               {"color-swatch", "^^cs-swatch"}},
                               true);
         make(layer, "ui:ui-param", "ui-param-xy", {{"element", "0"}, {"bridge", "ui.curve"}});
         if (CErrorList* e = CViewArea::update(view->area()))
@@ -472,7 +484,8 @@ std::vector<SortEntry> dragKeys(Editor& w, std::string& why) {
     bool ordered = true;
     for (int32_t i = 0; i < kPoints; ++i) {
         const double x = curve[size_t(i) * 2];
-        keys.push_back(SortEntry{int32_t(std::lround(std::clamp(x, 0.0, 1.0) * 10000.0)), x, curve[size_t(i) * 2 + 1], i});
+        keys.push_back(
+            SortEntry{int32_t(std::lround(std::clamp(x, 0.0, 1.0) * 10000.0)), x, curve[size_t(i) * 2 + 1], i});
         ordered = ordered && (i == 0 || keys[size_t(i)].key >= keys[size_t(i) - 1].key);
     }
     if (ordered)
@@ -491,7 +504,8 @@ void referenceStableSort(benchmark::State& state) {
     std::vector<SortEntry> work(keys.size());
     for (auto _ : state) {
         std::copy(keys.begin(), keys.end(), work.begin());
-        std::stable_sort(work.begin(), work.end(), [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
+        std::stable_sort(work.begin(), work.end(),
+                         [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
         benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();
     }

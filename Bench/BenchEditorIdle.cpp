@@ -217,8 +217,8 @@ private:
         request.y = 30;
         request.width = 1100;
         request.height = 900;
-        if (instance->dispatch(vst::effVendorSpecific, kEditorInputRequest, kEditorInputRequestArg, &request,
-                               0.0f) != 1)
+        if (instance->dispatch(vst::effVendorSpecific, kEditorInputRequest, kEditorInputRequestArg, &request, 0.0f) !=
+            1)
             childFail(fd, "no host window on the Offscreen backend");
         parent = reinterpret_cast<void*>(uintptr_t(request.window));
     }
@@ -248,8 +248,8 @@ private:
     while (!audioReady.load())
         std::this_thread::yield();
 
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(1.0 / kIdleRate));
+    const auto period =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / kIdleRate));
     auto due = std::chrono::steady_clock::now();
     std::vector<double> cpuTimes;
     auto idleOnce = [&] {
@@ -386,9 +386,7 @@ void runRow(benchmark::State& state, const std::string& name, const std::string&
     state.counters["total_cpu_pct"] = 100.0 * (r.uiCpu + r.otherCpu + r.audioCpu) / r.seconds;
 }
 
-void BM_MorvelanceOffscreen(benchmark::State& state) {
-    runRow(state, "ours-offscreen", BRM_PLUGIN_PATH, true);
-}
+void BM_MorvelanceOffscreen(benchmark::State& state) { runRow(state, "ours-offscreen", BRM_PLUGIN_PATH, true); }
 void BM_MorvelanceX11(benchmark::State& state) { runRow(state, "ours-x11", BRM_PLUGIN_PATH, false); }
 void BM_PeerX11(benchmark::State& state) { runRow(state, "peer-x11", peerPath(), false); }
 void BM_MorvelanceOffscreenStopped(benchmark::State& state) {
@@ -398,9 +396,7 @@ void BM_MorvelanceX11Stopped(benchmark::State& state) {
     runRow(state, "ours-x11-stopped", BRM_PLUGIN_PATH, false, true);
 }
 void BM_PeerX11Stopped(benchmark::State& state) { runRow(state, "peer-x11-stopped", peerPath(), false, true); }
-void BM_MorvelanceClosed(benchmark::State& state) {
-    runRow(state, "ours-closed", BRM_PLUGIN_PATH, true, false, false);
-}
+void BM_MorvelanceClosed(benchmark::State& state) { runRow(state, "ours-closed", BRM_PLUGIN_PATH, true, false, false); }
 void BM_MorvelanceClosedStopped(benchmark::State& state) {
     runRow(state, "ours-closed-stopped", BRM_PLUGIN_PATH, true, true, false);
 }
@@ -409,9 +405,7 @@ std::string baselinePath() {
     const char* path = std::getenv("BRM_BENCH_BASELINE_VST");
     return path && *path ? path : "";
 }
-void BM_BaselineOffscreen(benchmark::State& state) {
-    runRow(state, "baseline-offscreen", baselinePath(), true);
-}
+void BM_BaselineOffscreen(benchmark::State& state) { runRow(state, "baseline-offscreen", baselinePath(), true); }
 void BM_BaselineX11(benchmark::State& state) { runRow(state, "baseline-x11", baselinePath(), false); }
 void BM_BaselineOffscreenStopped(benchmark::State& state) {
     runRow(state, "baseline-offscreen-stopped", baselinePath(), true, true);
@@ -471,8 +465,7 @@ void printRatios() {
         const Result& t = map["peer-x11-stopped"];
         std::printf("\nX11 stopped (silence), ours beside the peer\n");
         row("ui_cpu_pct", 100.0 * s.uiCpu / s.seconds, 100.0 * t.uiCpu / t.seconds);
-        row("ui+other_cpu_pct", 100.0 * (s.uiCpu + s.otherCpu) / s.seconds,
-            100.0 * (t.uiCpu + t.otherCpu) / t.seconds);
+        row("ui+other_cpu_pct", 100.0 * (s.uiCpu + s.otherCpu) / s.seconds, 100.0 * (t.uiCpu + t.otherCpu) / t.seconds);
         row("idle_cpu_p50_ms", s.cpuP50, t.cpuP50);
     }
     if (map.count("baseline-x11")) {
@@ -509,34 +502,76 @@ void printRatios() {
 
 } // namespace
 
-BENCHMARK(BM_MorvelanceOffscreen)->Name("EditorIdle/Morvelance/offscreen")->Iterations(1)->UseManualTime()
+BENCHMARK(BM_MorvelanceOffscreen)
+    ->Name("EditorIdle/Morvelance/offscreen")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BaselineOffscreen)->Name("EditorIdle/MorvelanceBaseline/offscreen")->Iterations(1)->UseManualTime()
+BENCHMARK(BM_BaselineOffscreen)
+    ->Name("EditorIdle/MorvelanceBaseline/offscreen")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MorvelanceX11)->Name("EditorIdle/Morvelance/x11")->Iterations(1)->UseManualTime()
+BENCHMARK(BM_MorvelanceX11)
+    ->Name("EditorIdle/Morvelance/x11")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BaselineX11)->Name("EditorIdle/MorvelanceBaseline/x11")->Iterations(1)->UseManualTime()
+BENCHMARK(BM_BaselineX11)
+    ->Name("EditorIdle/MorvelanceBaseline/x11")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PeerX11)->Name("EditorIdle/PeerMultibandCompressor/x11")->Iterations(1)->UseManualTime()
+BENCHMARK(BM_PeerX11)
+    ->Name("EditorIdle/PeerMultibandCompressor/x11")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MorvelanceOffscreenStopped)->Name("EditorIdle/Morvelance/offscreen/stopped")->Iterations(1)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MorvelanceX11Stopped)->Name("EditorIdle/Morvelance/x11/stopped")->Iterations(1)->UseManualTime()
+BENCHMARK(BM_MorvelanceOffscreenStopped)
+    ->Name("EditorIdle/Morvelance/offscreen/stopped")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BaselineOffscreenStopped)->Name("EditorIdle/MorvelanceBaseline/offscreen/stopped")->Iterations(1)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BaselineX11Stopped)->Name("EditorIdle/MorvelanceBaseline/x11/stopped")->Iterations(1)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PeerX11Stopped)->Name("EditorIdle/PeerMultibandCompressor/x11/stopped")->Iterations(1)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MorvelanceClosed)->Name("EditorIdle/Morvelance/closed")->Iterations(1)->UseManualTime()
+BENCHMARK(BM_MorvelanceX11Stopped)
+    ->Name("EditorIdle/Morvelance/x11/stopped")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MorvelanceClosedStopped)->Name("EditorIdle/Morvelance/closed/stopped")->Iterations(1)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BaselineClosed)->Name("EditorIdle/MorvelanceBaseline/closed")->Iterations(1)->UseManualTime()
+BENCHMARK(BM_BaselineOffscreenStopped)
+    ->Name("EditorIdle/MorvelanceBaseline/offscreen/stopped")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BaselineClosedStopped)->Name("EditorIdle/MorvelanceBaseline/closed/stopped")->Iterations(1)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineX11Stopped)
+    ->Name("EditorIdle/MorvelanceBaseline/x11/stopped")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeerX11Stopped)
+    ->Name("EditorIdle/PeerMultibandCompressor/x11/stopped")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MorvelanceClosed)
+    ->Name("EditorIdle/Morvelance/closed")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MorvelanceClosedStopped)
+    ->Name("EditorIdle/Morvelance/closed/stopped")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineClosed)
+    ->Name("EditorIdle/MorvelanceBaseline/closed")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineClosedStopped)
+    ->Name("EditorIdle/MorvelanceBaseline/closed/stopped")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

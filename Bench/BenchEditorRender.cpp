@@ -83,8 +83,8 @@ struct BenchView : CView {
             const CImage* image = findSetImage(0, false);
             if (image != nullptr && image->layerCount() > 0) {
                 const CAreaRect& r = area()->totalRect();
-                drawLayerAt(image->layer(0), CViewPixelPoint{int32_t(r.x), int32_t(r.y)}, baseSlotIndex(), &ramp(),
-                            1.0, false, false);
+                drawLayerAt(image->layer(0), CViewPixelPoint{int32_t(r.x), int32_t(r.y)}, baseSlotIndex(), &ramp(), 1.0,
+                            false, false);
             }
             break;
         }
@@ -127,8 +127,8 @@ BenchView* makeView(BenchView* parent, const std::string& name, double x, double
     if (dynamic)
         attributes.setText(CString("is-dynamic"), CString("true"));
     CObject* made = nullptr;
-    if (CErrorList* e = parent->createChild(made, CString("bench:view"), CString(name.c_str()), false, nullptr,
-                                            &attributes))
+    if (CErrorList* e =
+            parent->createChild(made, CString("bench:view"), CString(name.c_str()), false, nullptr, &attributes))
         fail("view", e);
     return dynamic_cast<BenchView*>(made);
 }

@@ -38,10 +38,10 @@
 
 using namespace brm;
 using brm::bench::add;
-using brm::bench::Rig;
-using brm::bench::store;
 using brm::bench::build;
 using brm::bench::registerTag;
+using brm::bench::Rig;
+using brm::bench::store;
 
 namespace {
 
@@ -69,7 +69,6 @@ public:
 };
 
 // --- A small shared tree: generators, an array, a definition --------------
-
 
 struct Tree {
     Tree() {
@@ -266,8 +265,7 @@ void BM_ScalarBiquad(benchmark::State& state) {
 void BM_FIRUpdateBlock(benchmark::State& state) {
     fft::initCpuDispatch();
     const bool update = state.range(0) != 0;
-    Rig<CModFilterFIR> rig(tree().fir, {1.0, 2.0, 9.0, 1.0, 5.73696145124716553, 10788.0, 4.0}, 44100.0,
-                           kFrames);
+    Rig<CModFilterFIR> rig(tree().fir, {1.0, 2.0, 9.0, 1.0, 5.73696145124716553, 10788.0, 4.0}, 44100.0, kFrames);
     const std::vector<double> x = randomSignal(kFrames, 4);
     for (int i = 0; i < 8; ++i)
         rig.block(x);

@@ -67,18 +67,21 @@ Window& window() {
             fail("library start-up failed", nullptr);
         auto* w = new Window;
         w->root = makeView(CObject::sharedRoot(), "ui:view", "bench-window",
-                           {{"is-root-view", "true"}, {"palette", "Default"}, {"width", std::to_string(kWidth)},
+                           {{"is-root-view", "true"},
+                            {"palette", "Default"},
+                            {"width", std::to_string(kWidth)},
                             {"height", std::to_string(kHeight)}});
         const int panelW = kWidth / kPanelColumns, panelH = kHeight / kPanelRows;
         for (int r = 0; r < kPanelRows; ++r) {
             for (int c = 0; c < kPanelColumns; ++c) {
                 const std::string n = std::to_string(r * kPanelColumns + c);
                 // A holder placed by its outer border; its children overlay it.
-                CView* cell = makeView(w->root, "ui:view", "cell" + n,
-                                       {{"placement", "overlay"}, {"width", std::to_string(panelW)},
-                                        {"height", std::to_string(panelH)},
-                                        {"outer-border", "L" + std::to_string(c * panelW) + " T" +
-                                                             std::to_string(r * panelH)}});
+                CView* cell =
+                    makeView(w->root, "ui:view", "cell" + n,
+                             {{"placement", "overlay"},
+                              {"width", std::to_string(panelW)},
+                              {"height", std::to_string(panelH)},
+                              {"outer-border", "L" + std::to_string(c * panelW) + " T" + std::to_string(r * panelH)}});
                 const auto overlay = std::vector<std::pair<const char*, std::string>>{
                     {"placement", "overlay"}, {"width", "100%"}, {"height", "100%"}};
                 auto with = [&](std::vector<std::pair<const char*, std::string>> a) {
@@ -86,22 +89,33 @@ Window& window() {
                     return a;
                 };
                 w->views.push_back(makeView(cell, "ui:shadow", "shadow",
-                                            with({{"has-borders", "true"}, {"image-set", "shared::is.shadowhard"},
-                                                  {"color", "Shadow"}, {"draw-opacity", "0.5"}})));
-                w->views.push_back(makeView(cell, "ui:frame", "frame",
-                                            with({{"has-borders", "true"}, {"image-set", "shared::is.frame"},
-                                                  {"color", "Panel"}})));
+                                            with({{"has-borders", "true"},
+                                                  {"image-set", "shared::is.shadowhard"},
+                                                  {"color", "Shadow"},
+                                                  {"draw-opacity", "0.5"}})));
+                w->views.push_back(
+                    makeView(cell, "ui:frame", "frame",
+                             with({{"has-borders", "true"}, {"image-set", "shared::is.frame"}, {"color", "Panel"}})));
                 w->views.push_back(makeView(cell, "ui:picture", "texture",
-                                            with({{"image-set", "shared::is.texture"}, {"crop", "0"},
-                                                  {"is-tiling-x", "true"}, {"is-tiling-y", "true"},
-                                                  {"color", "PanelTexture"}, {"draw-opacity", "0.33"}})));
+                                            with({{"image-set", "shared::is.texture"},
+                                                  {"crop", "0"},
+                                                  {"is-tiling-x", "true"},
+                                                  {"is-tiling-y", "true"},
+                                                  {"color", "PanelTexture"},
+                                                  {"draw-opacity", "0.33"}})));
                 w->views.push_back(makeView(cell, "ui:overlay-global-light", "light",
-                                            with({{"image-set", "shared::is.globallight"}, {"crop", "0"},
-                                                  {"pos-x", "0.3"}, {"pos-y", "0.2"}, {"color", "ShadowLight"},
+                                            with({{"image-set", "shared::is.globallight"},
+                                                  {"crop", "0"},
+                                                  {"pos-x", "0.3"},
+                                                  {"pos-y", "0.2"},
+                                                  {"color", "ShadowLight"},
                                                   {"draw-opacity", "0.15"}})));
                 w->views.push_back(makeView(cell, "ui:overlay-gradient", "gradient",
-                                            with({{"crop", "0"}, {"is-tiling-x", "true"}, {"is-tiling-y", "true"},
-                                                  {"color", "RealisticPanelGradient"}, {"draw-opacity", "0.66"}})));
+                                            with({{"crop", "0"},
+                                                  {"is-tiling-x", "true"},
+                                                  {"is-tiling-y", "true"},
+                                                  {"color", "RealisticPanelGradient"},
+                                                  {"draw-opacity", "0.66"}})));
             }
         }
         if (CErrorList* e = CViewArea::update(w->root->area()))

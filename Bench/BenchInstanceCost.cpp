@@ -359,10 +359,9 @@ public:
             const std::string name = run.benchmark_name();
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
                 continue;
-            const double ms = run.GetAdjustedRealTime() *
-                              (run.time_unit == benchmark::kMillisecond ? 1.0
-                               : run.time_unit == benchmark::kMicrosecond ? 1e-3
-                                                                          : 1e-6);
+            const double ms = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond   ? 1.0
+                                                           : run.time_unit == benchmark::kMicrosecond ? 1e-3
+                                                                                                      : 1e-6);
             if (name.find("create-destroy/MorvelanceBaseline") != std::string::npos)
                 times["baseline"].push_back(ms);
             else if (name.find("create-destroy/Morvelance") != std::string::npos)
@@ -447,18 +446,17 @@ int main(int argc, char** argv) {
     if (a > 0.0 && b > 0.0)
         std::printf("%-20s %10.2f %10.2f %8.2f\n", "create-destroy ms", a, b, a / b);
     if (map.count("ours") && map.count("peer") && map["peer"].freshMs > 0.0)
-        std::printf("%-20s %10.2f %10.2f %8.2f   (each in a fresh process)\n", "create-destroy ms",
-                    map["ours"].freshMs, map["peer"].freshMs, map["ours"].freshMs / map["peer"].freshMs);
+        std::printf("%-20s %10.2f %10.2f %8.2f   (each in a fresh process)\n", "create-destroy ms", map["ours"].freshMs,
+                    map["peer"].freshMs, map["ours"].freshMs / map["peer"].freshMs);
     if (map.count("ours") && map.count("peer") && map["peer"].kbPerInstance > 0.0)
-        std::printf("%-20s %10.0f %10.0f %8.2f\n", "resident kB", map["ours"].kbPerInstance,
-                    map["peer"].kbPerInstance, map["ours"].kbPerInstance / map["peer"].kbPerInstance);
+        std::printf("%-20s %10.0f %10.0f %8.2f\n", "resident kB", map["ours"].kbPerInstance, map["peer"].kbPerInstance,
+                    map["ours"].kbPerInstance / map["peer"].kbPerInstance);
     const double c = mean(reporter.times["baseline"]);
     if (a > 0.0 && c > 0.0)
         std::printf("%-20s %10.2f %10.2f %8.2f   (ours, baseline build, ratio)\n", "create-destroy ms", a, c, a / c);
     if (map.count("ours") && map.count("baseline") && map["baseline"].freshMs > 0.0)
-        std::printf("%-20s %10.2f %10.2f %8.2f   (ours, baseline build, ratio; fresh processes)\n",
-                    "create-destroy ms", map["ours"].freshMs, map["baseline"].freshMs,
-                    map["ours"].freshMs / map["baseline"].freshMs);
+        std::printf("%-20s %10.2f %10.2f %8.2f   (ours, baseline build, ratio; fresh processes)\n", "create-destroy ms",
+                    map["ours"].freshMs, map["baseline"].freshMs, map["ours"].freshMs / map["baseline"].freshMs);
     if (map.count("ours") && map.count("baseline") && map["baseline"].kbPerInstance > 0.0)
         std::printf("%-20s %10.0f %10.0f %8.2f   (ours, baseline build, ratio)\n", "resident kB",
                     map["ours"].kbPerInstance, map["baseline"].kbPerInstance,

@@ -64,20 +64,29 @@ Window& window() {
             fail("library start-up failed", nullptr);
         auto* w = new Window;
         w->root = dynamic_cast<CView*>(make(CObject::sharedRoot(), "ui:view", "bench-window",
-                                            {{"is-root-view", "true"}, {"palette", "Default"},
-                                             {"width", std::to_string(kWidth)}, {"height", std::to_string(kHeight)}}));
+                                            {{"is-root-view", "true"},
+                                             {"palette", "Default"},
+                                             {"width", std::to_string(kWidth)},
+                                             {"height", std::to_string(kHeight)}}));
         const int cellW = kWidth / kKnobColumns, cellH = kHeight / kKnobRows;
         for (int r = 0; r < kKnobRows; ++r) {
             for (int c = 0; c < kKnobColumns; ++c) {
                 const int n = r * kKnobColumns + c;
-                auto* knob = dynamic_cast<CKnob*>(
-                    make(w->root, "ui:knob", "knob" + std::to_string(n),
-                         {{"placement", "overlay"}, {"width", "70"}, {"height", "74"},
-                          {"outer-border", "L" + std::to_string(c * cellW + 10) + " T" + std::to_string(r * cellH + 50)},
-                          {"image-set", "shared::is.knob"}, {"color", "Knob"}, {"center-x", "0.5"},
-                          {"center-y", "0.45"}, {"inner-radius", "0.27"}, {"outer-radius", "0.44"},
-                          {"zone-start", "0.89"}, {"zone-end", "0.60"}},
-                         true));
+                auto* knob = dynamic_cast<CKnob*>(make(
+                    w->root, "ui:knob", "knob" + std::to_string(n),
+                    {{"placement", "overlay"},
+                     {"width", "70"},
+                     {"height", "74"},
+                     {"outer-border", "L" + std::to_string(c * cellW + 10) + " T" + std::to_string(r * cellH + 50)},
+                     {"image-set", "shared::is.knob"},
+                     {"color", "Knob"},
+                     {"center-x", "0.5"},
+                     {"center-y", "0.45"},
+                     {"inner-radius", "0.27"},
+                     {"outer-radius", "0.44"},
+                     {"zone-start", "0.89"},
+                     {"zone-end", "0.60"}},
+                    true));
                 if (knob == nullptr)
                     fail("not a knob", nullptr);
                 w->knobs.push_back(knob);
@@ -175,8 +184,7 @@ Mask decode(const CImageLayer& layer, int32_t x, int32_t y) {
     for (int yy = 0; yy < out.h; ++yy)
         for (int xx = 0; xx < out.w; ++xx)
             out.bits[size_t(yy) * stride + xx] = black.pixels()[size_t(yy) * black.stride() + size_t(xx) * 4];
-    out.image = pixman_image_create_bits(PIXMAN_a8, out.w, out.h, reinterpret_cast<uint32_t*>(out.bits.data()),
-                                         stride);
+    out.image = pixman_image_create_bits(PIXMAN_a8, out.w, out.h, reinterpret_cast<uint32_t*>(out.bits.data()), stride);
     return out;
 }
 
@@ -194,9 +202,8 @@ Reference& reference() {
         auto* r = new Reference;
         r->targetBits.assign(size_t(kWidth) * kHeight, 0xFF202428u);
         r->target = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, r->targetBits.data(), kWidth * 4);
-        const pixman_color_t colours[3] = {{0x8a8a, 0x9090, 0x9999, 0xFFFF},
-                                           {0x3f3f, 0xa9a9, 0xd6d6, 0xFFFF},
-                                           {0xf2f2, 0xa4a4, 0x5c5c, 0xFFFF}};
+        const pixman_color_t colours[3] = {
+            {0x8a8a, 0x9090, 0x9999, 0xFFFF}, {0x3f3f, 0xa9a9, 0xd6d6, 0xFFFF}, {0xf2f2, 0xa4a4, 0x5c5c, 0xFFFF}};
         for (int i = 0; i < 3; ++i)
             r->colours[i] = pixman_image_create_solid_fill(&colours[i]);
         for (CKnob* k : w.knobs) {
@@ -204,8 +211,8 @@ Reference& reference() {
             const CImage* image = k->imageSet()->image(uint32_t(frame));
             const CAreaRect& total = k->lastTotalRect();
             for (int32_t l = 0; l < image->layerCount(); ++l) {
-                r->masks.push_back(decode(*image->layer(l), int32_t(total.x) + k->imagePos().x,
-                                          int32_t(total.y) + k->imagePos().y));
+                r->masks.push_back(
+                    decode(*image->layer(l), int32_t(total.x) + k->imagePos().x, int32_t(total.y) + k->imagePos().y));
                 r->colourOf.push_back(int(image->layer(l)->colorSlot()) % 3);
             }
         }
@@ -219,8 +226,8 @@ void referencePixman(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t i = 0; i < r.masks.size(); ++i) {
             const Mask& m = r.masks[i];
-            pixman_image_composite32(PIXMAN_OP_OVER, r.colours[r.colourOf[i]], m.image, r.target, 0, 0, 0, 0, m.x,
-                                     m.y, m.w, m.h);
+            pixman_image_composite32(PIXMAN_OP_OVER, r.colours[r.colourOf[i]], m.image, r.target, 0, 0, 0, 0, m.x, m.y,
+                                     m.w, m.h);
         }
         benchmark::DoNotOptimize(r.targetBits.data());
         benchmark::ClobberMemory();

@@ -88,8 +88,8 @@ void feed(Editor& ed) {
             for (int b = 0; b < bands; ++b) {
                 const double s = sweep(step, c, b);
                 double value = s;
-                if (!output && (std::strcmp(kBandMeters[m - 1], "gr") == 0 ||
-                                std::strcmp(kBandMeters[m - 1], "bal") == 0))
+                if (!output &&
+                    (std::strcmp(kBandMeters[m - 1], "gr") == 0 || std::strcmp(kBandMeters[m - 1], "bal") == 0))
                     value = 0.25 + 3.0 * s;
                 else if (!output && std::strcmp(kBandMeters[m - 1], "corr") == 0)
                     value = 2.0 * s - 1.0;
@@ -271,9 +271,8 @@ void referencePixman(benchmark::State& state) {
                 if (item.ownSlot) {
                     // The strip at the column's origin, clipped to the range.
                     const int32_t dx = m.x + int32_t(item.x), dy = m.y + int32_t(item.y);
-                    pixman_image_composite32(PIXMAN_OP_OVER, source, mask, r.target, dx - item.imageX,
-                                             dy - item.imageY, 0, 0, dx, dy, int32_t(item.width),
-                                             int32_t(item.height));
+                    pixman_image_composite32(PIXMAN_OP_OVER, source, mask, r.target, dx - item.imageX, dy - item.imageY,
+                                             0, 0, dx, dy, int32_t(item.width), int32_t(item.height));
                 } else {
                     pixman_image_composite32(PIXMAN_OP_OVER, source, mask, r.target, 0, 0, 0, 0, item.imageX,
                                              item.imageY, int32_t(item.image->fullWidth()),

@@ -84,7 +84,8 @@ struct Tree {
     CLevelMeterListener* listener = nullptr;
 
     Tree() {
-        check("creator", CObject::registerCreator("bench:object", &CObject::create, recordOf(&CObject::registerEvents)));
+        check("creator",
+              CObject::registerCreator("bench:object", &CObject::create, recordOf(&CObject::registerEvents)));
         check("creator", CObject::registerCreator("bench:groupsel", &CParamGroupSelector::create,
                                                   recordOf(&CParamGroupSelector::registerEvents)));
         check("creator", CObject::registerCreator("bench:palette", &createObjectOf<CDynamicPalette>,
@@ -106,8 +107,7 @@ struct Tree {
         make(ui, "bench:palette", "palette", {});
         CObject* view = make(ui, "bench:view", "root", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}});
         CObject* b = make(view, "bench:base", "meter",
-                          {{"combo-mode", "sum"}, {"group-selector", "ui.groupsel"}, {"out-format", "%0.1f"}},
-                          false);
+                          {{"combo-mode", "sum"}, {"group-selector", "ui.groupsel"}, {"out-format", "%0.1f"}}, false);
         check("init", b->init());
         check("createChildren", b->createChildren());
         make(b, "bench:listener", "listener",

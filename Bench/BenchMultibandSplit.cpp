@@ -117,7 +117,8 @@ struct Rig {
     std::vector<std::vector<double>> x = input();
 
     bool make() {
-        if (CErrorList* error = splitDefinition()->instantiate(&slot, &name, &context, 0.0, 0, 0, false, false, false)) {
+        if (CErrorList* error =
+                splitDefinition()->instantiate(&slot, &name, &context, 0.0, 0, 0, false, false, false)) {
             delete error;
             return false;
         }

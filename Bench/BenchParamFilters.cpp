@@ -77,8 +77,8 @@ struct Tree {
         CObject::releaseTree(shared);
     }
 
-    CAudioParam* param(const std::string& name, std::vector<const char*> converters, const char* min,
-                       const char* max, const char* defaults) {
+    CAudioParam* param(const std::string& name, std::vector<const char*> converters, const char* min, const char* max,
+                       const char* defaults) {
         auto info = std::make_unique<CAudioParamInfo>();
         info->setElementSize(int32_t(converters.size()));
         for (const char* c : converters)
@@ -160,7 +160,8 @@ void BM_BandCountChangePlainLoops(benchmark::State& state) {
         int i = 0;
         while (i < 2 && x >= xs[size_t(i + 1)])
             ++i;
-        return ys[size_t(i)] + (ys[size_t(i + 1)] - ys[size_t(i)]) * (x - xs[size_t(i)]) / (xs[size_t(i + 1)] - xs[size_t(i)]);
+        return ys[size_t(i)] +
+               (ys[size_t(i + 1)] - ys[size_t(i)]) * (x - xs[size_t(i)]) / (xs[size_t(i + 1)] - xs[size_t(i)]);
     };
     int n = 32;
     for (auto _ : state) {
@@ -171,8 +172,11 @@ void BM_BandCountChangePlainLoops(benchmark::State& state) {
         for (int i = 0; i < n; ++i, f *= r)
             freqs[size_t(i)] = f;
         const double l = std::log(r);
-        double bw = 1.46652 * l + 13.5476 * l / ((r * r + 13.643) - 0.627139 * r / (r * std::cos(r + 0.0936392) - 0.676112));
-        double pg = 0.190897 + r * (0.287591 + r * (-0.0979994 + r * (0.0230334 + r * (-0.00292178 + r * (0.000167729 - r * 3.02098e-6)))));
+        double bw =
+            1.46652 * l + 13.5476 * l / ((r * r + 13.643) - 0.627139 * r / (r * std::cos(r + 0.0936392) - 0.676112));
+        double pg = 0.190897 +
+                    r * (0.287591 +
+                         r * (-0.0979994 + r * (0.0230334 + r * (-0.00292178 + r * (0.000167729 - r * 3.02098e-6)))));
         benchmark::DoNotOptimize(bw);
         benchmark::DoNotOptimize(pg);
         const double q = std::cbrt(freqs[1] / freqs[0]);
@@ -192,7 +196,8 @@ void BM_BandCountChangePlainLoops(benchmark::State& state) {
         for (auto& out : slopes) {
             out.assign(size_t(n), 0.0);
             for (int j = 0; j < n; ++j)
-                out[size_t(j)] = std::exp(std::log(freqs[size_t(j)] / 632.46) * (1.5 / std::log(2.0)) * std::log(10.0) / 20.0);
+                out[size_t(j)] =
+                    std::exp(std::log(freqs[size_t(j)] / 632.46) * (1.5 / std::log(2.0)) * std::log(10.0) / 20.0);
         }
         benchmark::DoNotOptimize(envelopes.data());
         benchmark::DoNotOptimize(slopes.data());

@@ -34,8 +34,7 @@ using namespace brm;
 
 constexpr int kLayerSide = 128;
 
-CColor makeRamp()
-{
+CColor makeRamp() {
     CColor ramp;
     uint8_t* t = ramp.makeOwnedRamps();
     for (int i = 0; i < 768; ++i)
@@ -46,8 +45,7 @@ CColor makeRamp()
 
 // A translucent picture: blue, green, red, coverage 4…248 (every pixel a
 // translucent run pixel).
-std::vector<uint8_t> translucentPicture()
-{
+std::vector<uint8_t> translucentPicture() {
     std::vector<uint8_t> p(size_t(kLayerSide) * kLayerSide * 4);
     for (int y = 0; y < kLayerSide; ++y)
         for (int x = 0; x < kLayerSide; ++x) {
@@ -62,8 +60,7 @@ std::vector<uint8_t> translucentPicture()
 
 struct Bitmaps {
     CLinearBitmap target, source;
-    Bitmaps(int w, int h)
-    {
+    Bitmaps(int w, int h) {
         target.resize(w, h);
         source.resize(w, h);
         for (size_t i = 0; i < size_t(w) * h * 4; ++i) {
@@ -79,8 +76,7 @@ struct PixmanImages {
     pixman_image_t* source = nullptr;
     pixman_image_t* layer = nullptr;
     PixmanImages(int w, int h)
-        : targetBits(size_t(w) * h), sourceBits(size_t(w) * h), layerBits(size_t(kLayerSide) * kLayerSide)
-    {
+        : targetBits(size_t(w) * h), sourceBits(size_t(w) * h), layerBits(size_t(kLayerSide) * kLayerSide) {
         for (size_t i = 0; i < targetBits.size(); ++i) {
             targetBits[i] = uint32_t(i * 2654435761u);
             sourceBits[i] = uint32_t(i * 40503u);
@@ -95,8 +91,7 @@ struct PixmanImages {
         source = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, sourceBits.data(), w * 4);
         layer = pixman_image_create_bits(PIXMAN_a8r8g8b8, kLayerSide, kLayerSide, layerBits.data(), kLayerSide * 4);
     }
-    ~PixmanImages()
-    {
+    ~PixmanImages() {
         pixman_image_unref(target);
         pixman_image_unref(source);
         pixman_image_unref(layer);
@@ -105,15 +100,13 @@ struct PixmanImages {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 // Times `count` calls of `op` in seconds.
-double burst(const std::function<void()>& op, int count)
-{
+double burst(const std::function<void()>& op, int count) {
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < count; ++i) {
         op();
@@ -129,8 +122,7 @@ struct Pair {
 
 // Runs rounds of `ours` and `pixman` in turn (bursts of about 50 µs each)
 // and reports both medians and the ratio.
-void runPair(benchmark::State& state, const Pair& pair, int64_t pixelsPerOp)
-{
+void runPair(benchmark::State& state, const Pair& pair, int64_t pixelsPerOp) {
     const auto level = raster::RasterLevel(state.range(2));
     if (!raster::setRasterLevelForTest(level)) {
         state.SkipWithError("the processor lacks this level");
@@ -157,15 +149,14 @@ void runPair(benchmark::State& state, const Pair& pair, int64_t pixelsPerOp)
     raster::resetRasterLevelForTest();
 }
 
-void fill(benchmark::State& state, bool translucent)
-{
+void fill(benchmark::State& state, bool translucent) {
     const int w = int(state.range(0)), h = int(state.range(1));
     Bitmaps b(w, h);
     PixmanImages p(w, h);
     const CColor ramp = makeRamp();
     const CPixelRect all{0, 0, w, h};
-    const pixman_color_t colour = translucent ? pixman_color_t{0x4000, 0x6000, 0x2000, 0x8000}
-                                              : pixman_color_t{0x8000, 0xC000, 0x4000, 0xFFFF};
+    const pixman_color_t colour =
+        translucent ? pixman_color_t{0x4000, 0x6000, 0x2000, 0x8000} : pixman_color_t{0x8000, 0xC000, 0x4000, 0xFFFF};
     const pixman_rectangle16_t rect = {0, 0, uint16_t(w), uint16_t(h)};
     const double opacity = translucent ? 0.5 : 1.0;
     const pixman_op_t op = translucent ? PIXMAN_OP_OVER : PIXMAN_OP_SRC;
@@ -175,8 +166,7 @@ void fill(benchmark::State& state, bool translucent)
             int64_t(w) * h);
 }
 
-void copy(benchmark::State& state)
-{
+void copy(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     Bitmaps b(w, h);
     PixmanImages p(w, h);
@@ -188,8 +178,7 @@ void copy(benchmark::State& state)
 
 // A blend at `opacity` beside pixman's OVER through a solid mask of the
 // same weight.
-void blend(benchmark::State& state, double opacity)
-{
+void blend(benchmark::State& state, double opacity) {
     const int w = int(state.range(0)), h = int(state.range(1));
     Bitmaps b(w, h);
     PixmanImages p(w, h);
@@ -206,8 +195,7 @@ void blend(benchmark::State& state, double opacity)
 
 // Opaque: the same picture with every coverage 255 (opaque runs of three
 // bytes a pixel), beside pixman's OVER of the opaque image.
-void image(benchmark::State& state, bool opaque)
-{
+void image(benchmark::State& state, bool opaque) {
     const int w = int(state.range(0)), h = int(state.range(1));
     Bitmaps b(w, h);
     PixmanImages p(w, h);
@@ -217,8 +205,8 @@ void image(benchmark::State& state, bool opaque)
         for (size_t i = 3; i < picture.size(); i += 4)
             picture[i] = 255;
         for (size_t i = 0; i < p.layerBits.size(); ++i)
-            p.layerBits[i] = 0xFF000000u | uint32_t(picture[i * 4 + 2]) << 16 | uint32_t(picture[i * 4 + 1]) << 8 |
-                             picture[i * 4];
+            p.layerBits[i] =
+                0xFF000000u | uint32_t(picture[i * 4 + 2]) << 16 | uint32_t(picture[i * 4 + 1]) << 8 | picture[i * 4];
     }
     CImageLayer layer;
     layer.encodePixels(1.0, 0, picture.data(), kLayerSide, kLayerSide, 32, 0, 0, 0, 0, 0.0, 4, false);
@@ -236,8 +224,7 @@ void image(benchmark::State& state, bool opaque)
 // translucent run pixel) in shade 255 of the ramp at weight 0.15, beside
 // pixman's OVER of the solid colour at alpha 0.15 through the coverage as
 // an a8 mask.
-void coverage(benchmark::State& state)
-{
+void coverage(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     Bitmaps b(w, h);
     PixmanImages p(w, h);
@@ -248,9 +235,8 @@ void coverage(benchmark::State& state)
     std::vector<uint8_t> maskBits(size_t(kLayerSide) * kLayerSide);
     for (size_t i = 0; i < maskBits.size(); ++i)
         maskBits[i] = picture[i * 4 + 3];
-    pixman_image_t* mask =
-        pixman_image_create_bits(PIXMAN_a8, kLayerSide, kLayerSide, reinterpret_cast<uint32_t*>(maskBits.data()),
-                                 kLayerSide);
+    pixman_image_t* mask = pixman_image_create_bits(PIXMAN_a8, kLayerSide, kLayerSide,
+                                                    reinterpret_cast<uint32_t*>(maskBits.data()), kLayerSide);
     const uint16_t a = uint16_t(0.15 * 65535.0 + 0.5);
     auto pre = [&](int c) { return uint16_t(uint32_t(c) * 257u * a / 65535u); };
     const uint8_t* t = ramp.ramps();
@@ -270,8 +256,7 @@ void coverage(benchmark::State& state)
 
 // Sizes × our levels (0 plain, 1 SSE2, 2 AVX2, 3 AVX-512); a level the
 // processor lacks is reported as skipped.
-void shapes(benchmark::internal::Benchmark* b)
-{
+void shapes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "level"});
     for (int64_t level = 0; level < raster::kRasterLevelCount; ++level) {
         b->Args({128, 128, level});

@@ -74,8 +74,8 @@ std::string g_wisdomFile;
 /// every copy is 32-byte aligned; small orders get copies up to 16 KiB.
 struct Buffers {
     explicit Buffers(int order)
-        : n(size_t(1) << order), stride((n + 2 + 3) & ~size_t(3)),
-          copies(order < 10 ? size_t(1) << (10 - order) : 1), pristine(n) {
+        : n(size_t(1) << order), stride((n + 2 + 3) & ~size_t(3)), copies(order < 10 ? size_t(1) << (10 - order) : 1),
+          pristine(n) {
         data = static_cast<double*>(std::aligned_alloc(32, stride * copies * 8));
         std::mt19937_64 rng(1);
         std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -303,8 +303,7 @@ void printTables() {
                 std::vector<double> ratios;
                 for (size_t r = 0; r < series.perCall[c].size(); ++r)
                     ratios.push_back(series.perCall[c][r] / series.perCall[0][r]);
-                std::printf("   %5.2f [%5.2f ..%5.2f]", median(ratios), quantile(ratios, 0.25),
-                            quantile(ratios, 0.75));
+                std::printf("   %5.2f [%5.2f ..%5.2f]", median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75));
                 if (order >= kSummaryOrders[0] && order <= kSummaryOrders[1])
                     worstRatio[series.names[c]] = std::max(worstRatio[series.names[c]], median(ratios));
                 if (series.names[c] == "level0")

@@ -36,7 +36,6 @@ constexpr int32_t kFrames = 512;
 constexpr double kA[2] = {0.07986642623635751, 0.5453536510711322};
 constexpr double kB[2] = {0.28382934487410993, 0.8344118914807379};
 
-
 struct Tree {
     Tree() {
         CObject::registerBaseClassRecord();
@@ -145,7 +144,8 @@ void BM_ResamplerChain8x(benchmark::State& state) {
         chain.block(l, r);
     // Every filter runs its half-band stage.
     for (auto& p : chain.order) {
-        if (auto* f = dynamic_cast<CModFilterIIR*>(p.get()); f && f->elements.count() > 0 &&
+        if (auto* f = dynamic_cast<CModFilterIIR*>(p.get());
+            f && f->elements.count() > 0 &&
             static_cast<CModFilterIIRModule*>(f->elements[0]->module)->stages.count() != 1) {
             state.SkipWithError("a half-band filter has no stage");
             return;
@@ -188,7 +188,8 @@ struct HalfBand {
 void BM_ScalarChain8x(benchmark::State& state) {
     const std::vector<double> src[2] = {randomSignal(kFrames, 1), randomSignal(kFrames, 2)};
     HalfBand filters[2][6];
-    std::vector<double> a(kFrames * 8), b(kFrames * 8), out[2] = {std::vector<double>(kFrames), std::vector<double>(kFrames)};
+    std::vector<double> a(kFrames * 8), b(kFrames * 8),
+        out[2] = {std::vector<double>(kFrames), std::vector<double>(kFrames)};
     for (auto _ : state) {
         for (int c = 0; c < 2; ++c) {
             std::copy(src[c].begin(), src[c].end(), a.begin());

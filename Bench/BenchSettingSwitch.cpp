@@ -50,10 +50,10 @@
 
 using namespace brm;
 using brm::bench::add;
-using brm::bench::Rig;
-using brm::bench::store;
 using brm::bench::build;
 using brm::bench::registerTag;
+using brm::bench::Rig;
+using brm::bench::store;
 using namespace brm::vsthost;
 namespace vst = brm::platform::vst;
 
@@ -173,7 +173,6 @@ void BM_SettingSwitchOversampling(benchmark::State& state) {
 
 // --- The FIR module ------------------------------------------------------------------
 
-
 struct Tree {
     Tree() {
         CObject::registerBaseClassRecord();
@@ -222,8 +221,8 @@ void BM_SettingSwitchFirDesign(benchmark::State& state) {
     auto block = [&] { rig.block(x); };
     for (int32_t i = 0; i < 64; ++i)
         block();
-    auto* module = rig.proc.elements.count() > 0 ? static_cast<CModFilterFIRModule*>(rig.proc.elements[0]->module)
-                                                 : nullptr;
+    auto* module =
+        rig.proc.elements.count() > 0 ? static_cast<CModFilterFIRModule*>(rig.proc.elements[0]->module) : nullptr;
     if (!module || !module->holder) {
         state.SkipWithError("the module built no filter");
         return;
@@ -233,8 +232,9 @@ void BM_SettingSwitchFirDesign(benchmark::State& state) {
     auto set = [&rig](int32_t slot, double v) { return [&rig, slot, v] { rig.change(slot, v); }; };
     using Action = decltype(set(0, 0.0));
     const std::vector<std::pair<std::string, Action>> switches = {
-        {"power2", set(6, 2.0)},          {"power3", set(6, 3.0)},        {"power4", set(6, 4.0)},
-        {"length2x_p4", set(4, 2 * kLength)}, {"length1x_p4", set(4, kLength)}, {"power1", set(6, 1.0)}};
+        {"power2", set(6, 2.0)},          {"power3", set(6, 3.0)},
+        {"power4", set(6, 4.0)},          {"length2x_p4", set(4, 2 * kLength)},
+        {"length1x_p4", set(4, kLength)}, {"power1", set(6, 1.0)}};
     Table table;
     for (auto _ : state)
         cycle(table, block, switches);
@@ -243,7 +243,12 @@ void BM_SettingSwitchFirDesign(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SettingSwitchOversampling)->ArgName("channels")->Arg(2)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingSwitchOversampling)
+    ->ArgName("channels")
+    ->Arg(2)
+    ->Arg(8)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingSwitchFirDesign)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

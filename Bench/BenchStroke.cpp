@@ -28,8 +28,7 @@ constexpr int kPoints = 770;
 constexpr double kPenWidth = 1.48;
 
 // A response curve of 770 points spread across a w × h area.
-std::vector<CStrokePoint> responseCurve(int w, int h)
-{
+std::vector<CStrokePoint> responseCurve(int w, int h) {
     std::vector<CStrokePoint> points(kPoints);
     for (int i = 0; i < kPoints; ++i) {
         const double t = double(i) / (kPoints - 1);
@@ -39,8 +38,7 @@ std::vector<CStrokePoint> responseCurve(int w, int h)
     return points;
 }
 
-const CBrush& penBrush()
-{
+const CBrush& penBrush() {
     static CBrushSet set;
     if (set.brushCount() == 0) {
         CResourceReader::registerResources(productResources());
@@ -61,8 +59,7 @@ const CBrush& penBrush()
     std::abort();
 }
 
-CColor makeRamp()
-{
+CColor makeRamp() {
     CColor ramp;
     uint8_t* t = ramp.makeOwnedRamps();
     for (int i = 0; i < 768; ++i)
@@ -71,8 +68,7 @@ CColor makeRamp()
     return ramp;
 }
 
-void brmStroke(benchmark::State& state)
-{
+void brmStroke(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     const std::vector<CStrokePoint> curve = responseCurve(w, h);
     const CBrush& brush = penBrush();
@@ -88,8 +84,7 @@ void brmStroke(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void cairoStroke(benchmark::State& state)
-{
+void cairoStroke(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     const std::vector<CStrokePoint> curve = responseCurve(w, h);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
@@ -112,10 +107,7 @@ void cairoStroke(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void sizes(benchmark::internal::Benchmark* b)
-{
-    b->Args({128, 128})->Args({770, 690});
-}
+void sizes(benchmark::internal::Benchmark* b) { b->Args({128, 128})->Args({770, 690}); }
 
 } // namespace
 

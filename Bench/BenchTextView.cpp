@@ -133,7 +133,7 @@ Window& window() {
         const double cellW = double(kWidth) / kColumns;
         const double cellH = double(kHeight) / kRows;
         const char* titles[] = {"Threshold [B]-18.0 dB[/B]", "Ratio [C1]4.0:1[/C1]", "Attack 12.5 ms",
-                                "Release [C2]180 ms[/C2]", "Range -24 dB", "Output gain +1.5 dB"};
+                                "Release [C2]180 ms[/C2]",   "Range -24 dB",         "Output gain +1.5 dB"};
         for (int row = 0; row < kRows; ++row) {
             for (int column = 0; column < kColumns; ++column) {
                 CAttrList a;
@@ -153,8 +153,8 @@ Window& window() {
                 a.setText(CString("title"), CString(titles[(row * kColumns + column) % 6]));
                 CObject* made = nullptr;
                 const std::string name = "t" + std::to_string(row) + "-" + std::to_string(column);
-                if (CErrorList* e = w->main->createChild(made, CString("ui:textview"), CString(name.c_str()), false,
-                                                         nullptr, &a))
+                if (CErrorList* e =
+                        w->main->createChild(made, CString("ui:textview"), CString(name.c_str()), false, nullptr, &a))
                     fail("text view", e);
                 w->views.push_back(dynamic_cast<CTextView*>(made));
             }

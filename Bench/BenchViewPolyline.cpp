@@ -65,7 +65,7 @@ BenchView& window() {
         attributes.setText(CString("palette"), CString("Default"));
         CObject* made = nullptr;
         if (CErrorList* e = CObject::sharedRoot()->createChild(made, CString("bench:view"), CString("bench-window"),
-                                                              false, nullptr, &attributes))
+                                                               false, nullptr, &attributes))
             fail("view", e);
         auto* v = dynamic_cast<BenchView*>(made);
         v->aimBrushAt(kBrushWidth);

@@ -27,16 +27,14 @@ namespace {
 std::string g_root;
 std::string g_itemPath;
 
-void removeRoot()
-{
+void removeRoot() {
     std::error_code ignored;
     std::filesystem::remove_all(g_root, ignored);
 }
 
 // A private user and common folder for the whole run; the item's file
 // lives in the global store's folder below it.
-void setUp()
-{
+void setUp() {
     char folder[] = "/tmp/brm-fuzz-appdata-XXXXXX";
     if (!mkdtemp(folder))
         fail(__FILE__, __LINE__, "cannot make a temporary folder");
@@ -53,15 +51,13 @@ void setUp()
     g_itemPath += "fuzz-item";
 }
 
-bool sameBytes(const CBuffer& a, const std::vector<uint8_t>& b)
-{
+bool sameBytes(const CBuffer& a, const std::vector<uint8_t>& b) {
     return a.size() == b.size() && (b.empty() || std::memcmp(a.data(), b.data(), b.size()) == 0);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g_root.empty())
         setUp();
     static const uint32_t kKinds[] = {CApplicationData::kKindData, CApplicationData::kKindString,

@@ -14,8 +14,7 @@
 using namespace brm;
 using namespace brm::fuzz;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const uint8_t selector = input.byte();
     const uint8_t* block = input.rest();

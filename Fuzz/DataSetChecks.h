@@ -17,14 +17,12 @@ namespace brm::fuzz {
 
 /// Sets the user-interface scale from a byte: the stored scales of the
 /// embedded sets (0.8, 1.0, 1.25) and one between.
-inline void chooseScale(uint8_t selector)
-{
+inline void chooseScale(uint8_t selector) {
     static const double kScales[] = {1.0, 0.8, 1.25, 1.1};
     CDataSet::setUserInterfaceScale(kScales[selector % 4]);
 }
 
-inline void checkLayer(const CImageLayer& layer)
-{
+inline void checkLayer(const CImageLayer& layer) {
     if (layer.pixelBytes() == 0)
         return;
     const uint32_t bpp = layer.bytesPerPixel();
@@ -34,12 +32,10 @@ inline void checkLayer(const CImageLayer& layer)
     // pixels (all its rows transparent), and the reference's work stays
     // bounded by the block's size.
     FUZZ_CHECK(test::referenceCheck(block, bpp, layer.boxWidth(), layer.boxHeight()),
-               "a layer of %u x %u holds pixels the reference decoder refuses", layer.boxWidth(),
-               layer.boxHeight());
+               "a layer of %u x %u holds pixels the reference decoder refuses", layer.boxWidth(), layer.boxHeight());
 }
 
-inline void checkImageSet(const CImageSet& set)
-{
+inline void checkImageSet(const CImageSet& set) {
     for (int32_t n = 0; n < set.slotCount(); ++n) {
         if (const CImage* image = set.image(uint32_t(n)))
             for (int32_t l = 0; l < image->layerCount(); ++l)
@@ -47,23 +43,17 @@ inline void checkImageSet(const CImageSet& set)
     }
 }
 
-inline bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-inline bool sameLayer(const CImageLayer& a, const CImageLayer& b)
-{
+inline bool sameLayer(const CImageLayer& a, const CImageLayer& b) {
     return a.pixelBytes() == b.pixelBytes() &&
            (a.pixelBytes() == 0 || std::memcmp(a.pixels(), b.pixels(), a.pixelBytes()) == 0) &&
-           a.colorSlot() == b.colorSlot() && a.bytesPerPixel() == b.bytesPerPixel() &&
-           a.boxWidth() == b.boxWidth() && a.boxHeight() == b.boxHeight() && a.left() == b.left() &&
-           a.top() == b.top() && a.fullWidth() == b.fullWidth() && a.fullHeight() == b.fullHeight() &&
-           sameBits(a.advance(), b.advance());
+           a.colorSlot() == b.colorSlot() && a.bytesPerPixel() == b.bytesPerPixel() && a.boxWidth() == b.boxWidth() &&
+           a.boxHeight() == b.boxHeight() && a.left() == b.left() && a.top() == b.top() &&
+           a.fullWidth() == b.fullWidth() && a.fullHeight() == b.fullHeight() && sameBits(a.advance(), b.advance());
 }
 
-inline bool sameImageSet(const CImageSet& a, const CImageSet& b)
-{
+inline bool sameImageSet(const CImageSet& a, const CImageSet& b) {
     if (a.slotCount() != b.slotCount() || a.ranges().count() != b.ranges().count())
         return false;
     for (int32_t n = 0; n < a.slotCount(); ++n) {
@@ -90,8 +80,7 @@ inline bool sameImageSet(const CImageSet& a, const CImageSet& b)
 /// leaves with check, and requires that all three succeed or fail together
 /// and, on success, hold what same calls the same.
 template <class Set, class Check, class Same>
-int readThreeWays(const uint8_t* data, size_t size, Check check, Same same)
-{
+int readThreeWays(const uint8_t* data, size_t size, Check check, Same same) {
     Input input(data, size);
     chooseScale(input.byte());
     const uint8_t piece = input.byte();

@@ -23,8 +23,7 @@ using namespace brm::fuzz;
 namespace {
 
 // Well-formed UTF-8 by the standard's table of byte sequences.
-bool referenceUtf8(std::string_view s)
-{
+bool referenceUtf8(std::string_view s) {
     size_t i = 0;
     const auto in = [&](size_t k, int lo, int hi) {
         return i + k < s.size() && uint8_t(s[i + k]) >= lo && uint8_t(s[i + k]) <= hi;
@@ -57,8 +56,7 @@ bool referenceUtf8(std::string_view s)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const uint8_t flags = input.byte();
     const bool multi = flags & 1;
@@ -86,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(platform::isValidUtf8(output) == referenceUtf8(output));
 
     std::string_view body(output);
-    const bool refused = output.size() > platform::kMaxDialogOutput ||
-                         output.find('\0') != std::string::npos || !referenceUtf8(output);
+    const bool refused =
+        output.size() > platform::kMaxDialogOutput || output.find('\0') != std::string::npos || !referenceUtf8(output);
     if (!body.empty() && body.back() == '\n')
         body.remove_suffix(1);
     std::vector<std::string_view> paths;

@@ -183,9 +183,12 @@ void timeInfo(State& s, Input& in) {
 void process(Instance& p, State& s, Input& in) {
     const int32_t frames = int32_t(in.byte()) % (s.blockSize + 1);
     const uint8_t kind = in.byte();
-    static const double kBad[] = {0.0, std::numeric_limits<double>::quiet_NaN(),
+    static const double kBad[] = {0.0,
+                                  std::numeric_limits<double>::quiet_NaN(),
                                   std::numeric_limits<double>::infinity(),
-                                  -std::numeric_limits<double>::infinity(), 1.0e30, -1.0e300};
+                                  -std::numeric_limits<double>::infinity(),
+                                  1.0e30,
+                                  -1.0e300};
     const double bad = kBad[kind % 6];
     p.process(frames, s.doublePrecision, bad, kind % 6 == 0 ? -1 : int32_t(in.byte()));
 }
@@ -241,8 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<uint8_t> typed = in.take(in.byte() % 65);
             typed.push_back(0);
             AnswerBuffer b(size_t(vst::kHostTextBytes) + 1, typed);
-            if (p.dispatch(vst::effVendorSpecific, vst::effString2Parameter, index, b.data()) != 0 &&
-                index >= 0 && index < p.effect->numParams)
+            if (p.dispatch(vst::effVendorSpecific, vst::effString2Parameter, index, b.data()) != 0 && index >= 0 &&
+                index < p.effect->numParams)
                 checkNumberText(b.data());
             b.check("vendor-specific text entry", false);
             break;

@@ -30,8 +30,7 @@ public:
 
     /// Whether the document is sound; `objects` is then the number of child
     /// entries it holds (template bodies unread).
-    bool walk(int64_t& objects)
-    {
+    bool walk(int64_t& objects) {
         if (!readTable())
             return false;
         uint32_t record = 0;
@@ -45,8 +44,7 @@ public:
     }
 
 private:
-    bool readTable()
-    {
+    bool readTable() {
         if (m_size < 8)
             return false;
         const uint32_t count = le32(m_data);
@@ -70,8 +68,7 @@ private:
         return true;
     }
 
-    bool element(int depth)
-    {
+    bool element(int depth) {
         uint16_t attributes = 0, children = 0;
         if (!u16(attributes))
             return false;
@@ -98,8 +95,7 @@ private:
             } else if (kind == 1) {
                 uint16_t bodyTag = 0;
                 uint32_t length = 0;
-                if (!m_isTemplate[tag] || !u16(bodyTag) || !u32(length) || !known(bodyTag) ||
-                    length > m_size - m_pos)
+                if (!m_isTemplate[tag] || !u16(bodyTag) || !u32(length) || !known(bodyTag) || length > m_size - m_pos)
                     return false;
                 m_pos += length;
             } else {
@@ -110,23 +106,20 @@ private:
     }
 
     bool known(uint16_t index) const { return index < m_isTemplate.size(); }
-    bool u8(uint8_t& v)
-    {
+    bool u8(uint8_t& v) {
         if (m_size - m_pos < 1)
             return false;
         v = m_data[m_pos++];
         return true;
     }
-    bool u16(uint16_t& v)
-    {
+    bool u16(uint16_t& v) {
         if (m_size - m_pos < 2)
             return false;
         v = uint16_t(m_data[m_pos] | m_data[m_pos + 1] << 8);
         m_pos += 2;
         return true;
     }
-    bool u32(uint32_t& v)
-    {
+    bool u32(uint32_t& v) {
         if (m_size - m_pos < 4)
             return false;
         v = le32(m_data + m_pos);
@@ -141,8 +134,7 @@ private:
     std::vector<bool> m_isTemplate;
 };
 
-int64_t descendants(const CObject* root)
-{
+int64_t descendants(const CObject* root) {
     int64_t count = 0;
     std::vector<const CObject*> open{root};
     while (!open.empty()) {
@@ -160,8 +152,7 @@ CObject* g_shared = nullptr;
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!g_shared) {
         CObject::registerBaseClassRecord();
         g_shared = new CObject();

@@ -13,8 +13,7 @@ namespace brm::fuzz {
 /// The comparison is made here too: the long texts are handled only in
 /// this unit.
 bool expansionAgrees(CObject& object, const CString& name, const std::u16string& text, bool replaced,
-                     const CString& out)
-{
+                     const CString& out) {
     std::u16string expected;
     if (test::referenceExpand(object, name, text, expected) != replaced)
         return false;

@@ -13,15 +13,13 @@ using namespace brm::fuzz;
 
 namespace {
 
-bool sameFont(const CFont& a, const CFont& b)
-{
+bool sameFont(const CFont& a, const CFont& b) {
     return sameImageSet(a, b) && a.ascent() == b.ascent() && a.descent() == b.descent() &&
            a.ascentInset() == b.ascentInset();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return readThreeWays<CFont>(data, size, checkImageSet, sameFont);
 }

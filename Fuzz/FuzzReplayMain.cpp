@@ -24,8 +24,7 @@ namespace {
 
 char g_current[4096] = "";
 
-void onAlarm(int)
-{
+void onAlarm(int) {
     const char prefix[] = "fuzz replay: time limit exceeded on ";
     (void)!write(2, prefix, sizeof prefix - 1);
     (void)!write(2, g_current, std::char_traits<char>::length(g_current));
@@ -35,8 +34,7 @@ void onAlarm(int)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
     std::vector<std::filesystem::path> files;

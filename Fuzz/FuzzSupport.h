@@ -30,8 +30,7 @@
 namespace brm::fuzz {
 
 /// Reports a broken property and aborts, so the fuzzer keeps the input.
-[[noreturn]] inline void fail(const char* file, int line, const char* what, const char* format = nullptr, ...)
-{
+[[noreturn]] inline void fail(const char* file, int line, const char* what, const char* format = nullptr, ...) {
     std::fprintf(stderr, "fuzz property failed at %s:%d: %s\n", file, line, what);
     if (format) {
         va_list args;
@@ -44,15 +43,14 @@ namespace brm::fuzz {
     std::abort();
 }
 
-#define FUZZ_CHECK(condition, ...)                                                                                    \
-    do {                                                                                                              \
-        if (!(condition))                                                                                             \
-            ::brm::fuzz::fail(__FILE__, __LINE__, #condition __VA_OPT__(, ) __VA_ARGS__);                            \
+#define FUZZ_CHECK(condition, ...)                                                                                     \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::brm::fuzz::fail(__FILE__, __LINE__, #condition __VA_OPT__(, ) __VA_ARGS__);                              \
     } while (0)
 
 /// Deletes an error list and tells whether there was one.
-inline bool failed(CErrorList* error)
-{
+inline bool failed(CErrorList* error) {
     const bool any = error != nullptr;
     delete error;
     return any;
@@ -64,8 +62,7 @@ public:
     Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
 
     uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint32_t u32()
-    {
+    uint32_t u32() {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i)
             v |= uint32_t(byte()) << (8 * i);
@@ -75,8 +72,7 @@ public:
     const uint8_t* rest() const { return m_data + m_pos; }
     size_t restSize() const { return m_size - m_pos; }
     /// Up to `count` bytes, taken.
-    std::vector<uint8_t> take(size_t count)
-    {
+    std::vector<uint8_t> take(size_t count) {
         const size_t n = count < restSize() ? count : restSize();
         std::vector<uint8_t> out(rest(), rest() + n);
         m_pos += n;
@@ -95,15 +91,13 @@ class CopiedBytes {
 public:
     CopiedBytes(const uint8_t* data, size_t size) : m_bytes(data, data + size) {}
 
-    CErrorList* consume(const char* who, int32_t count)
-    {
+    CErrorList* consume(const char* who, int32_t count) {
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
             return makeError(nullptr, who, 1, CString::empty(), "@fuzz consume past the end");
         m_pos += size_t(count);
         return nullptr;
     }
-    CErrorList* read(const char* who, void* buffer, int32_t count)
-    {
+    CErrorList* read(const char* who, void* buffer, int32_t count) {
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
             return makeError(nullptr, who, 2, CString::empty(), "@fuzz read past the end");
         if (count > 0)
@@ -113,8 +107,7 @@ public:
     }
     /// What is left, up to `count` (none for a negative count) and at most
     /// `piece` bytes; `count` becomes the bytes taken.
-    void readStreamed(void* buffer, int32_t& count, size_t piece)
-    {
+    void readStreamed(void* buffer, int32_t& count, size_t piece) {
         size_t n = count < 0 ? 0 : size_t(count);
         if (n > piece)
             n = piece;
@@ -141,30 +134,23 @@ public:
     CopyingReader(const uint8_t* data, size_t size) : m_bytes(data, size) {}
 
     CErrorList* consume(int32_t count) override { return m_bytes.consume("Fuzz/CopyingReader", count); }
-    CErrorList* read(void* buffer, int32_t count) override
-    {
-        return m_bytes.read("Fuzz/CopyingReader", buffer, count);
-    }
+    CErrorList* read(void* buffer, int32_t count) override { return m_bytes.read("Fuzz/CopyingReader", buffer, count); }
     /// What is left, up to `count`, as a file gives it.
-    CErrorList* readStreamed(void* buffer, int32_t& count) override
-    {
+    CErrorList* readStreamed(void* buffer, int32_t& count) override {
         m_bytes.readStreamed(buffer, count, SIZE_MAX);
         return nullptr;
     }
-    CErrorList* getPosition(int64_t& position) override
-    {
+    CErrorList* getPosition(int64_t& position) override {
         position = int64_t(m_bytes.position());
         return nullptr;
     }
-    CErrorList* setPosition(int64_t position) override
-    {
+    CErrorList* setPosition(int64_t position) override {
         if (position < 0 || uint64_t(position) > m_bytes.size())
             return makeError(nullptr, "Fuzz/CopyingReader", 3, CString::empty(), "@fuzz position out of range");
         m_bytes.setPosition(size_t(position));
         return nullptr;
     }
-    CErrorList* getSize(int64_t& size) override
-    {
+    CErrorList* getSize(int64_t& size) override {
         size = int64_t(m_bytes.size());
         return nullptr;
     }
@@ -178,17 +164,13 @@ private:
 class StreamingReader : public CInputStream {
 public:
     StreamingReader(const uint8_t* data, size_t size, int32_t piece)
-        : m_bytes(data, size), m_piece(piece > 0 ? piece : 1)
-    {
-    }
+        : m_bytes(data, size), m_piece(piece > 0 ? piece : 1) {}
 
     CErrorList* consume(int32_t count) override { return m_bytes.consume("Fuzz/StreamingReader", count); }
-    CErrorList* read(void* buffer, int32_t count) override
-    {
+    CErrorList* read(void* buffer, int32_t count) override {
         return m_bytes.read("Fuzz/StreamingReader", buffer, count);
     }
-    CErrorList* readStreamed(void* buffer, int32_t& count) override
-    {
+    CErrorList* readStreamed(void* buffer, int32_t& count) override {
         m_bytes.readStreamed(buffer, count, size_t(m_piece));
         return nullptr;
     }
@@ -203,8 +185,7 @@ private:
 /// The three kinds of stream, chosen by a byte of the input.
 enum class ReaderKind { kResident, kCopying, kStreaming };
 
-inline ReaderKind readerKindOf(uint8_t selector)
-{
+inline ReaderKind readerKindOf(uint8_t selector) {
     switch (selector % 3) {
     case 0:
         return ReaderKind::kResident;
@@ -217,8 +198,7 @@ inline ReaderKind readerKindOf(uint8_t selector)
 
 /// A stream of that kind over the bytes (which must outlive it); streaming
 /// pieces are 1 to 64 bytes, from `piece`.
-inline std::unique_ptr<CInputStream> makeReader(ReaderKind kind, const uint8_t* data, size_t size, uint8_t piece = 7)
-{
+inline std::unique_ptr<CInputStream> makeReader(ReaderKind kind, const uint8_t* data, size_t size, uint8_t piece = 7) {
     switch (kind) {
     case ReaderKind::kResident:
         return std::unique_ptr<CInputStream>(new CMemoryReader(data, int32_t(size)));
@@ -231,15 +211,13 @@ inline std::unique_ptr<CInputStream> makeReader(ReaderKind kind, const uint8_t* 
 }
 
 /// The bytes written to a memory write buffer.
-inline std::vector<uint8_t> bytesOf(CMemoryWriteBuffer& buffer)
-{
+inline std::vector<uint8_t> bytesOf(CMemoryWriteBuffer& buffer) {
     CBuffer block;
     buffer.getData(block, false);
     return std::vector<uint8_t>(block.data(), block.data() + block.size());
 }
 
-inline uint32_t le32(const uint8_t* p)
-{
+inline uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -247,8 +225,7 @@ inline uint32_t le32(const uint8_t* p)
 /// raw length, Adler-32 of the four length bytes, then one zlib stream that
 /// must end after exactly raw-length bytes (at most 64 MiB). True with the
 /// raw bytes in `out` when the block is sound and its id is `id`.
-inline bool referenceCompressedBlock(const uint8_t* data, size_t size, uint32_t id, std::vector<uint8_t>& out)
-{
+inline bool referenceCompressedBlock(const uint8_t* data, size_t size, uint32_t id, std::vector<uint8_t>& out) {
     out.clear();
     if (size < 12 || le32(data) != id)
         return false;
@@ -289,8 +266,7 @@ struct SurrogatePolicy {
     bool replacesLone = false;
 };
 
-inline const SurrogatePolicy& surrogatePolicy()
-{
+inline const SurrogatePolicy& surrogatePolicy() {
     static const SurrogatePolicy policy = [] {
         auto roundTrip = [](std::initializer_list<char16_t> units) {
             CString s;
@@ -325,8 +301,7 @@ inline const SurrogatePolicy& surrogatePolicy()
 /// is what the writer promises: the original up to its first zero unit,
 /// every unit unchanged except surrogate units, which follow the writer's
 /// surrogate policy.
-inline bool cameBackAsWritten(const CString& original, const CString& back)
-{
+inline bool cameBackAsWritten(const CString& original, const CString& back) {
     const SurrogatePolicy& policy = surrogatePolicy();
     std::u16string expected;
     for (int32_t i = 0; i < original.length(); ++i) {
@@ -359,8 +334,7 @@ inline bool cameBackAsWritten(const CString& original, const CString& back)
 /// one not followed by a low one, a low one not after a high one) replaced
 /// by U+FFFD, as the stream reader does so that what it reads writes back
 /// to bytes that read the same.
-inline CString streamStringOf(const uint8_t* bytes, size_t size)
-{
+inline CString streamStringOf(const uint8_t* bytes, size_t size) {
     CString decoded;
     decoded.assignUtf8(bytes, uint32_t(size));
     std::u16string units;
@@ -382,8 +356,7 @@ inline CString streamStringOf(const uint8_t* bytes, size_t size)
 }
 
 /// Whether two strings hold the same units (widths aside).
-inline bool sameUnits(const CString& a, const CString& b)
-{
+inline bool sameUnits(const CString& a, const CString& b) {
     if (a.length() != b.length())
         return false;
     for (int32_t i = 0; i < a.length(); ++i)
@@ -396,8 +369,7 @@ inline bool sameUnits(const CString& a, const CString& b)
 /// '#' or '$' for hexadecimal, else decimal (a lone "0" is zero); at least
 /// one digit of the radix and nothing else; the value wraps modulo 2^32.
 /// `units` ends at its first zero unit.
-inline bool referenceParseInt(const std::u16string& text, int32_t& value)
-{
+inline bool referenceParseInt(const std::u16string& text, int32_t& value) {
     std::u16string units = text.substr(0, text.find(u'\0'));
     size_t i = 0;
     bool negative = false;

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the rest, so reads past it are seen by ASan.
     std::vector<uint8_t> chunk(input.rest(), input.rest() + input.restSize());
     const std::vector<uint8_t> before = instance.state();
-    if (failed(readHostChunk(*instance.registry, chunk.empty() ? before.data() : chunk.data(),
-                             int32_t(chunk.size()), isProgram, zeroPrefix))) {
+    if (failed(readHostChunk(*instance.registry, chunk.empty() ? before.data() : chunk.data(), int32_t(chunk.size()),
+                             isProgram, zeroPrefix))) {
         FUZZ_CHECK(instance.state() == before, "a failing chunk changed the state");
         return 0;
     }

@@ -11,7 +11,6 @@
 using namespace brm;
 using namespace brm::fuzz;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return readThreeWays<CImageSet>(data, size, checkImageSet, sameImageSet);
 }

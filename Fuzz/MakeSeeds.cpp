@@ -47,8 +47,7 @@ using Bytes = std::vector<uint8_t>;
 
 std::filesystem::path g_out;
 
-void check(CErrorList* error, const char* what)
-{
+void check(CErrorList* error, const char* what) {
     if (error) {
         std::fprintf(stderr, "brm_fuzz_seeds: %s failed\n", what);
         delete error;
@@ -56,15 +55,13 @@ void check(CErrorList* error, const char* what)
     }
 }
 
-Bytes bytesOf(CMemoryWriteBuffer& out)
-{
+Bytes bytesOf(CMemoryWriteBuffer& out) {
     CBuffer block;
     out.getData(block, false);
     return Bytes(block.data(), block.data() + block.size());
 }
 
-Bytes join(const Bytes& prefix, const Bytes& body)
-{
+Bytes join(const Bytes& prefix, const Bytes& body) {
     Bytes all = prefix;
     all.insert(all.end(), body.begin(), body.end());
     return all;
@@ -72,8 +69,7 @@ Bytes join(const Bytes& prefix, const Bytes& body)
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-void seed(const char* target, const Bytes& bytes)
-{
+void seed(const char* target, const Bytes& bytes) {
     static std::string lastTarget;
     static int number = 0;
     if (lastTarget != target) {
@@ -88,8 +84,7 @@ void seed(const char* target, const Bytes& bytes)
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-Bytes compressed(const Bytes& raw, uint32_t id)
-{
+Bytes compressed(const Bytes& raw, uint32_t id) {
     CBuffer block;
     block.assign(raw.data(), uint32_t(raw.size()));
     CMemoryWriteBuffer out;
@@ -97,8 +92,7 @@ Bytes compressed(const Bytes& raw, uint32_t id)
     return bytesOf(out);
 }
 
-void compressedBlocks()
-{
+void compressedBlocks() {
     Bytes pattern(70000);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = uint8_t((i * 7) ^ (i >> 8));
@@ -116,8 +110,7 @@ void compressedBlocks()
     seed("compressed-block", join({0x80}, compressed(text("fuzz id"), compressedBlockId("fuzz"))));
 }
 
-void documents()
-{
+void documents() {
     const char* const xml[] = {
         R"(<document><core:object name="a" x="1"/></document>)",
         R"(<document colour="red">
@@ -144,8 +137,7 @@ void documents()
     }
 }
 
-void streams()
-{
+void streams() {
     CMemoryWriteBuffer out;
     check(out.writeUInt32(0x12345678u), "u32");
     check(out.writeUInt64(0x0102030405060708ull), "u64");
@@ -174,20 +166,19 @@ void streams()
 }
 
 // A layer at the three stored scales: a w × h block of varied pixels.
-CImageLayer* makeLayer(int w, int h, int bytesPerPixel, double advance, uint32_t slot)
-{
+CImageLayer* makeLayer(int w, int h, int bytesPerPixel, double advance, uint32_t slot) {
     Bytes src;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            src.insert(src.end(), {uint8_t(x * 30), uint8_t(y * 40), uint8_t(x + y), uint8_t(std::min(255, (x + y) * 50))});
+            src.insert(src.end(),
+                       {uint8_t(x * 30), uint8_t(y * 40), uint8_t(x + y), uint8_t(std::min(255, (x + y) * 50))});
     auto* layer = new CImageLayer;
     for (double scale : {0.8, 1.0, 1.25})
         layer->encodePixels(scale, slot, src.data(), w, h, 32, 0, -h, 1, 1, advance, bytesPerPixel, true);
     return layer;
 }
 
-void imageSets()
-{
+void imageSets() {
     CImageSet set;
     auto* first = new CImage;
     first->addLayer(makeLayer(6, 4, 1, 0.0, 0));
@@ -218,8 +209,7 @@ void imageSets()
     seed("font", join({1, 9}, fontBytes));
 }
 
-void brushSets()
-{
+void brushSets() {
     CBrushSet set;
     for (double width : {0.0, 1.5, 3.0}) {
         auto* brush = new CBrush;
@@ -243,8 +233,7 @@ void brushSets()
     seed("brush-set", join({2, 7}, bytes));
 }
 
-void palettes()
-{
+void palettes() {
     CPalette palette;
     auto colour = [&palette](const char* name, uint8_t seedValue, double opacity) {
         CColor c;
@@ -273,8 +262,7 @@ void palettes()
 }
 
 // Item files as the global store saves them, into a scratch folder.
-void appData()
-{
+void appData() {
     char folder[] = "/tmp/brm-fuzz-seeds-XXXXXX";
     if (!mkdtemp(folder)) {
         std::fprintf(stderr, "brm_fuzz_seeds: no temporary folder\n");
@@ -308,8 +296,7 @@ void appData()
     std::filesystem::remove_all(folder, ignored);
 }
 
-void numbers()
-{
+void numbers() {
     // Mode (bit 0: 16-bit text), eight bytes of a number, the digits byte,
     // then the text.
     auto number = [](uint8_t mode, double value, uint8_t digits, const std::string& t) {
@@ -339,8 +326,7 @@ void numbers()
     number(1, 1e300, 8, "3.14159");
 }
 
-void wildcards()
-{
+void wildcards() {
     auto pair = [](uint8_t widths, const std::string& pattern, const std::string& t) {
         Bytes b = {widths};
         b.insert(b.end(), pattern.begin(), pattern.end());
@@ -356,13 +342,14 @@ void wildcards()
     pair(4, "*\xE9?", "caf\xE9!");
 }
 
-void paths()
-{
+void paths() {
     // The asking object (an index into the fuzz target's tree list), the
     // shared-tree switch, the path.
-    const char* const list[] = {".", "^", "^.", "^^plugin", "a.b", "a#1.c", "a.item#-1", "a.item#+2", "a.item#2",
-                                "shared::audio.modMain", "shared::", "shared::.", "plugin.", "plugin..",
-                                "a.deep./ui.style", "a.b.c", "a.item#", "a.deep.x", "/", "a.item#x", "^.^.^"};
+    const char* const list[] = {".",        "^",         "^.",        "^^plugin", "a.b",
+                                "a#1.c",    "a.item#-1", "a.item#+2", "a.item#2", "shared::audio.modMain",
+                                "shared::", "shared::.", "plugin.",   "plugin..", "a.deep./ui.style",
+                                "a.b.c",    "a.item#",   "a.deep.x",  "/",        "a.item#x",
+                                "^.^.^"};
     uint8_t asking = 0;
     for (const char* p : list) {
         Bytes b = {asking, uint8_t(asking & 1 ? 1 : 0)};
@@ -372,11 +359,15 @@ void paths()
     }
 }
 
-void references()
-{
-    const char* const list[] = {"{a}", "{lit}", "{?false}", "{/^ a?d}", "{*/win t}", "{/shared::project app-name}",
-                                "{/{x} t}", "{x}{lit}", "{a}-{b}", "{@a}", "[{/p title}]", "{lit}{a}",
-                                "{y?{a}}", "{/ui.style colour}{a}", "{{lit}}", "{"};
+void references() {
+    const char* const list[] = {"{a}",          "{lit}",
+                                "{?false}",     "{/^ a?d}",
+                                "{*/win t}",    "{/shared::project app-name}",
+                                "{/{x} t}",     "{x}{lit}",
+                                "{a}-{b}",      "{@a}",
+                                "[{/p title}]", "{lit}{a}",
+                                "{y?{a}}",      "{/ui.style colour}{a}",
+                                "{{lit}}",      "{"};
     uint8_t mode = 0;
     for (const char* t : list) {
         Bytes b = {mode};
@@ -392,8 +383,7 @@ void references()
 
 // Preset and bank records, storages of each data type and preset and bank
 // blocks, each after the selector byte of its reader and a detail byte.
-void presets()
-{
+void presets() {
     CAudioPresetBank bank;
     bank.setName(CString("Bank"));
     for (int i = 0; i < 3; ++i) {
@@ -419,7 +409,7 @@ void presets()
         CAudioParamData items;
         double values[4];
         for (int i = 0; i < 4; ++i)
-            values[i] = detail == 3 ? double(items.addString(CString("In 1")))
+            values[i] = detail == 3   ? double(items.addString(CString("In 1")))
                         : detail == 4 ? double(items.addRaw(CBuffer()))
                                       : 0.25 * i;
         CAudioParamUpdate update;
@@ -445,8 +435,7 @@ void presets()
 
 // "ccmap" items: u32 count, then (u32 controller, stream string path); the
 // first byte chooses the target's stream kind.
-void ccMaps()
-{
+void ccMaps() {
     CMemoryWriteBuffer out;
     check(out.writeUInt32(3), "count");
     const std::pair<uint32_t, const char*> entries[] = {
@@ -463,8 +452,7 @@ void ccMaps()
 
 // Record frames as a reply carries them: kind, body size, the body the
 // record writes.
-Bytes frameOf(const CAudioVizData& record, uint32_t kind)
-{
+Bytes frameOf(const CAudioVizData& record, uint32_t kind) {
     CMemoryWriteBuffer body;
     check(record.write(body), "CAudioVizData::write");
     const Bytes b = bytesOf(body);
@@ -474,8 +462,7 @@ Bytes frameOf(const CAudioVizData& record, uint32_t kind)
     return join(bytesOf(out), b);
 }
 
-void vizData()
-{
+void vizData() {
     CAudioVizDataMeter meter;
     meter.channel = 1;
     meter.group = 2;
@@ -507,10 +494,14 @@ void vizData()
     CAudioVizDataKeepAlive noReadings;
     const Bytes frames[] = {frameOf(keepAlive, CAudioVizData::kKindKeepAlive),
                             frameOf(noReadings, CAudioVizData::kKindKeepAlive),
-                            frameOf(meter, CAudioVizData::kKindMeter),   frameOf(info, CAudioVizData::kKindInfo),
-                            frameOf(emptyInfo, CAudioVizData::kKindInfo), frameOf(four, CAudioVizData::kKindSpectrum),
-                            frameOf(five, CAudioVizData::kKindSpectrum),  frameOf(none, CAudioVizData::kKindSpectrum),
-                            frameOf(rgb, CAudioVizData::kKindRGB),        frameOf(plain, CAudioVizData::kKindPlain),
+                            frameOf(meter, CAudioVizData::kKindMeter),
+                            frameOf(info, CAudioVizData::kKindInfo),
+                            frameOf(emptyInfo, CAudioVizData::kKindInfo),
+                            frameOf(four, CAudioVizData::kKindSpectrum),
+                            frameOf(five, CAudioVizData::kKindSpectrum),
+                            frameOf(none, CAudioVizData::kKindSpectrum),
+                            frameOf(rgb, CAudioVizData::kKindRGB),
+                            frameOf(plain, CAudioVizData::kKindPlain),
                             frameOf(plain, 7)};
     Bytes all = {5};
     for (const Bytes& f : frames) {
@@ -527,16 +518,14 @@ void vizData()
 
 // "viz-data" batches and "export-slot-names" lists for the exchange: a mode
 // byte, then each message as a u16 length and its bytes.
-Bytes exchangeInput(uint8_t mode, const std::vector<Bytes>& messages)
-{
+Bytes exchangeInput(uint8_t mode, const std::vector<Bytes>& messages) {
     Bytes all = {mode};
     for (const Bytes& m : messages)
         all = join(join(all, {uint8_t(m.size()), uint8_t(m.size() >> 8)}), m);
     return all;
 }
 
-Bytes meterFrame(double time, uint32_t exportSlot, uint32_t group, uint32_t channel)
-{
+Bytes meterFrame(double time, uint32_t exportSlot, uint32_t group, uint32_t channel) {
     CAudioVizDataMeter meter;
     meter.time = time;
     meter.exportSlot = exportSlot;
@@ -547,8 +536,7 @@ Bytes meterFrame(double time, uint32_t exportSlot, uint32_t group, uint32_t chan
 }
 
 // now, one group per (name, frames), the end marker.
-Bytes batchOf(double now, const std::vector<std::pair<const char*, std::vector<Bytes>>>& groups)
-{
+Bytes batchOf(double now, const std::vector<std::pair<const char*, std::vector<Bytes>>>& groups) {
     CMemoryWriteBuffer out;
     check(out.writeDouble(now), "writeDouble");
     Bytes all = bytesOf(out);
@@ -563,8 +551,7 @@ Bytes batchOf(double now, const std::vector<std::pair<const char*, std::vector<B
     return join(all, {0, 0, 0, 0});
 }
 
-void vizExchange()
-{
+void vizExchange() {
     const uint32_t local = CAudioVizData::kLocalExportSlot;
     const Bytes early = meterFrame(0.5, local, 0, 0);
     const Bytes late = meterFrame(2.0, local, 0, 0);
@@ -577,7 +564,8 @@ void vizExchange()
     for (uint8_t mode : {0, 2, 4, 8, 14})
         seed("viz-exchange", exchangeInput(mode, {first, batchOf(2.0, {}), second}));
     seed("viz-exchange", exchangeInput(0, {Bytes(first.begin(), first.end() - 20)}));
-    seed("viz-exchange", exchangeInput(0, {batchOf(std::nan(""), {{"m", {late, meterFrame(std::nan(""), local, 0, 0)}}})}));
+    seed("viz-exchange",
+         exchangeInput(0, {batchOf(std::nan(""), {{"m", {late, meterFrame(std::nan(""), local, 0, 0)}}})}));
     CMemoryWriteBuffer names;
     check(names.writeUInt32(3), "writeUInt32");
     for (const auto& [index, name] : {std::pair<uint32_t, const char*>{2, "2: one"}, {5, "5: two"}, {2, "2: again"}}) {
@@ -588,8 +576,7 @@ void vizExchange()
     seed("viz-exchange", exchangeInput(1, {list, Bytes(list.begin(), list.end() - 5)}));
 }
 
-void textMarkup()
-{
+void textMarkup() {
     // Flags (bit 0 wrapped, bits 1-2 alignment, 3 password, 4 16-bit units,
     // 5 centred, 6 active prefix, 7 limit 16), width, then the texts (0x1E
     // between paragraphs, 0x1F before the keys; bytes from 0xE0 on are the
@@ -605,13 +592,18 @@ void textMarkup()
     markup(0, 100, "x[IMG=is.button#IconRMB:HIDIcon]y\x1E[IMG=is.button#HR:Action]\x1E[N/A]z");
     markup(1, 30, "[B]aa bb[/B]cc");
     markup(0, 100, "[[B]x [b] [ B] [abc");
-    markup(64, 100, "a\x1E" "b");
+    markup(64, 100,
+           "a\x1E"
+           "b");
     markup(8, 100, "secret[B]");
     markup(32, 100, "a\nb\nc");
     markup(0, 100, "[IMG=is.button#Nope][IMG=is.nothing#HR][IMG=is.button#Tall]");
     markup(1, 0, "abc");
     markup(4, 100, "[C1]a[C2]b[/C1]c[/C2] [SUP]d[/SUP][BR]");
-    markup(128, 100, "abc\x1E" "def\x1F" "x\xE3\xE4\xE6\xF4\xF6\xF7\xF8\xF9\xEB\xEC\xED\xEE\xE9\xEA\xE5 q");
+    markup(128, 100,
+           "abc\x1E"
+           "def\x1F"
+           "x\xE3\xE4\xE6\xF4\xF6\xF7\xF8\xF9\xEB\xEC\xED\xEE\xE9\xEA\xE5 q");
     markup(1, 30, "ab cd ef gh ij\x1F\xE7\xEE\xED\xEB\xEB\xEC\xE8\xE4\xE4\xE3\xF8\xF9");
     // 16-bit units: a surrogate pair, a tab, a character beyond the font.
     const std::u16string wide = u"a\U0001F600 b\t c\u00E9[B]d\u001F\u7F17\u7F04";
@@ -623,8 +615,7 @@ void textMarkup()
 
 // Preset list items (selector 0) and routing items (odd selectors: the
 // mode in bits 1 and 2), as the registry reads them.
-void presetLists()
-{
+void presetLists() {
     CAudioPresetBank bank;
     bank.setName(CString("Routing"));
     for (int i = 0; i < 2; ++i) {
@@ -658,8 +649,7 @@ void presetLists()
 
 // Shared banks items as the preset manager stores them: a u32 bank count,
 // then the bank records; also a count the bytes cannot hold and none.
-void sharedBanks()
-{
+void sharedBanks() {
     CMemoryWriteBuffer item;
     check(item.writeUInt32(2), "bank count");
     for (int b = 0; b < 2; ++b) {
@@ -682,8 +672,7 @@ void sharedBanks()
 // write them: the name, then u32 words, strings and update records.
 // Host state chunks as the plug-in writes them: program and bank, with and
 // without the zero prefix, after the mode byte that asks for the same kind.
-void hostChunks()
-{
+void hostChunks() {
     fuzz::hostchunk::Instance instance;
     instance.setGain(12.5);
     for (uint8_t mode = 0; mode < 4; ++mode) {
@@ -693,8 +682,7 @@ void hostChunks()
     }
 }
 
-void messageLink()
-{
+void messageLink() {
     const double half = 0.5;
     CAudioParamUpdate update;
     update.elementCount = 1;
@@ -736,8 +724,7 @@ void messageLink()
     message(1, "start-viz", {});
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: brm_fuzz_seeds OUT\n");
         return 2;

@@ -130,13 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CMemoryReader reader = bytesReader(b);
             FUZZ_CHECK(!failed(connector->processClientData(reader)));
         }
-        const int32_t before = base->pendingUndoCount() + base->paramListenerCount() +
-                               base->registryListenerCount() + base->vizListenCount();
+        const int32_t before = base->pendingUndoCount() + base->paramListenerCount() + base->registryListenerCount() +
+                               base->vizListenCount();
         CMemoryReader reader(block.data(), int32_t(block.size()));
         failed(connector->processClientData(reader));
         FUZZ_CHECK(readerSize(base->reader()) == 0);
-        const int32_t after = base->pendingUndoCount() + base->paramListenerCount() +
-                              base->registryListenerCount() + base->vizListenCount();
+        const int32_t after = base->pendingUndoCount() + base->paramListenerCount() + base->registryListenerCount() +
+                              base->vizListenCount();
         FUZZ_CHECK(after <= before + 1);
         base->closeOpenEdits();
         base->release();
@@ -152,8 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     client->setAttr("client-connector", "^interface-client-connector", true);
     client->setAttr("group-names-param", "audio.names", true);
     FUZZ_CHECK(!failed(client->init()));
-    const uint32_t counts[3] = {client->inputChannelCount(), client->outputChannelCount(),
-                                client->thirdChannelCount()};
+    const uint32_t counts[3] = {client->inputChannelCount(), client->outputChannelCount(), client->thirdChannelCount()};
     CBuffer copy;
     copy.assign(block.data(), uint32_t(block.size()));
     const bool error = failed(client->runMessage(copy.data(), copy.size()));

@@ -25,8 +25,7 @@ using namespace brm::fuzz;
 namespace {
 
 // ^-?[0-9]*([.,][0-9]*)?$ over the units.
-bool decimalGrammar(const std::u16string& units, std::string& normalised)
-{
+bool decimalGrammar(const std::u16string& units, std::string& normalised) {
     size_t i = 0;
     normalised.clear();
     if (i < units.size() && units[i] == u'-') {
@@ -50,8 +49,7 @@ bool decimalGrammar(const std::u16string& units, std::string& normalised)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const uint8_t mode = input.byte();
     uint64_t numberBits = input.u32();
@@ -83,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string terminated(units.begin(), units.end());
         value = strToIntA(terminated.c_str(), &ok);
     }
-    FUZZ_CHECK(ok == expectOk && value == (ok ? expected : 0), "parsed %d (%d), expected %d (%d)", value, ok,
-               expected, expectOk);
+    FUZZ_CHECK(ok == expectOk && value == (ok ? expected : 0), "parsed %d (%d), expected %d (%d)", value, ok, expected,
+               expectOk);
     const std::u16string head = units.substr(0, units.find(u'\0'));
     const CString text = stringOf(head, wide);
     ok = false;

@@ -19,8 +19,7 @@ using namespace brm::fuzz;
 
 namespace {
 
-std::vector<uint8_t> written(CPalette& palette)
-{
+std::vector<uint8_t> written(CPalette& palette) {
     CMemoryWriteBuffer out;
     FUZZ_CHECK(!failed(palette.write(out)));
     return bytesOf(out);
@@ -28,8 +27,7 @@ std::vector<uint8_t> written(CPalette& palette)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const uint8_t piece = input.byte();
     if (input.restSize() > 0x7FFFFFF0u)
@@ -52,7 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (auto it = palette.colors().begin(); !it.atEnd(); it.next())
         FUZZ_CHECK(palette.findColor(it->key) == it->value.get());
-    static const double kPositions[] = {0.0, 0.5, 1.0, -1.0, 2.5, 1e300, -1e300,
+    static const double kPositions[] = {0.0,
+                                        0.5,
+                                        1.0,
+                                        -1.0,
+                                        2.5,
+                                        1e300,
+                                        -1e300,
                                         std::numeric_limits<double>::quiet_NaN(),
                                         std::numeric_limits<double>::infinity()};
     int looked = 0;

@@ -46,8 +46,7 @@ struct ConverterDecl {
 
 // The converters of the shared document's "audio.paramcvt" that parameters
 // and global settings name.
-const std::vector<ConverterDecl>& documentConverters()
-{
+const std::vector<ConverterDecl>& documentConverters() {
     static const std::vector<ConverterDecl> decls = {
         {"gain", "audio:cvt-gain", {{"decimals", "1"}, {"label", "dB"}}},
         {"enum", "audio:cvt-enum", {{"is-discrete", "true"}}},
@@ -75,14 +74,13 @@ struct Setting {
     bool onOff;
 };
 const Setting kSettings[] = {
-    {"enum-enable", "0", "1", true},  // lp-oversampling-enable, denorm-enable
-    {"time", "1", "1000", false},     // integration-time
-    {"time", "0", "5000", false},     // release-time
-    {"time", "100", "10000", false},  // peak-level-hold-time
+    {"enum-enable", "0", "1", true}, // lp-oversampling-enable, denorm-enable
+    {"time", "1", "1000", false},    // integration-time
+    {"time", "0", "5000", false},    // release-time
+    {"time", "100", "10000", false}, // peak-level-hold-time
 };
 
-void buildTree(CObject* shared)
-{
+void buildTree(CObject* shared) {
     static const bool registered = [] {
         FUZZ_CHECK(CAudioParamConverter::provideFactories());
         CObject::registerBaseClassRecord();
@@ -102,33 +100,29 @@ void buildTree(CObject* shared)
     FUZZ_CHECK(!failed(audio->addChild(paramcvt, CString("core:object"), CString("paramcvt"), false)));
     for (const ConverterDecl& decl : documentConverters()) {
         CObject* child = nullptr;
-        FUZZ_CHECK(!failed(paramcvt->addChild(child, CString(decl.tag), CString(decl.name), false)), "%s",
-                   decl.name);
+        FUZZ_CHECK(!failed(paramcvt->addChild(child, CString(decl.tag), CString(decl.name), false)), "%s", decl.name);
         for (const auto& [name, value] : decl.attributes)
             FUZZ_CHECK(!failed(child->setAttr(CString(name), CString(value), false)));
-        FUZZ_CHECK(!failed(child->init()) && !failed(child->createChildren()) && !failed(child->initChilds()),
-                   "%s", decl.name);
+        FUZZ_CHECK(!failed(child->init()) && !failed(child->createChildren()) && !failed(child->initChilds()), "%s",
+                   decl.name);
     }
 }
 
 template <class T>
-std::vector<uint8_t> savedBytes(const T& object)
-{
+std::vector<uint8_t> savedBytes(const T& object) {
     CMemoryWriteBuffer out;
     FUZZ_CHECK(!failed(object.save(out)), "a loaded set does not save");
     return bytesOf(out);
 }
 
 template <class T>
-bool loads(T& object, const std::vector<uint8_t>& bytes)
-{
+bool loads(T& object, const std::vector<uint8_t>& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return !failed(object.load(reader));
 }
 
 template <class T, class Check>
-void checkSet(ReaderKind kind, const uint8_t* data, size_t size, Check check)
-{
+void checkSet(ReaderKind kind, const uint8_t* data, size_t size, Check check) {
     T object;
     std::unique_ptr<CInputStream> reader = makeReader(kind, data, size);
     if (failed(object.load(*reader)))
@@ -140,8 +134,7 @@ void checkSet(ReaderKind kind, const uint8_t* data, size_t size, Check check)
     FUZZ_CHECK(savedBytes(again) == saved, "a set does not survive saving");
 }
 
-void checkInfo(const CAudioParamInfo& info)
-{
+void checkInfo(const CAudioParamInfo& info) {
     if (!info.isSet())
         return;
     const int32_t size = info.elementSize();
@@ -160,8 +153,7 @@ void checkInfo(const CAudioParamInfo& info)
 // The information of a float setting with one component, made as the
 // plug-in's definition makes it: the converter by path, the bounds from the
 // definition's texts through it.
-std::unique_ptr<CAudioParamInfo> settingInfo(const Setting& setting)
-{
+std::unique_ptr<CAudioParamInfo> settingInfo(const Setting& setting) {
     auto info = std::make_unique<CAudioParamInfo>();
     info->setElementSize(1);
     info->setDataType(kParamFloat);
@@ -175,8 +167,7 @@ std::unique_ptr<CAudioParamInfo> settingInfo(const Setting& setting)
     return info;
 }
 
-void checkSettingText(uint8_t choice, const uint8_t* data, size_t size)
-{
+void checkSettingText(uint8_t choice, const uint8_t* data, size_t size) {
     const Setting& setting = kSettings[choice % std::size(kSettings)];
     const std::unique_ptr<CAudioParamInfo> info = settingInfo(setting);
     CString text;
@@ -196,8 +187,7 @@ void checkSettingText(uint8_t choice, const uint8_t* data, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const uint8_t selector = input.byte();
     CObject* shared = new CObject();

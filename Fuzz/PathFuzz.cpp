@@ -22,8 +22,7 @@ namespace {
 // the base, taken from the last). As everywhere in the framework's string
 // operations, a name's text ends at its first zero unit: the "#" is sought
 // before it, and names compare up to it.
-const CObject* referenceChild(const CObject* o, const std::u16string& name)
-{
+const CObject* referenceChild(const CObject* o, const std::u16string& name) {
     enum { kFirst, kLast, kExact } mode = kFirst;
     int32_t k = 0;
     std::u16string base = name;
@@ -66,8 +65,7 @@ const CObject* referenceChild(const CObject* o, const std::u16string& name)
     return mode == kFirst ? children[size_t(k)].second : children[children.size() - 1 - size_t(k)].second;
 }
 
-const CObject* referenceResolve(const CObject* asking, const std::u16string& path)
-{
+const CObject* referenceResolve(const CObject* asking, const std::u16string& path) {
     if (path.empty())
         return nullptr;
     const CObject* treeRoot = asking;
@@ -116,8 +114,7 @@ const CObject* referenceResolve(const CObject* asking, const std::u16string& pat
     return referenceChild(current, path.substr(segment));
 }
 
-CObject* add(CObject* parent, const char* name)
-{
+CObject* add(CObject* parent, const char* name) {
     CObject* child = nullptr;
     FUZZ_CHECK(!failed(parent->addChild(child, CString("core:object"), CString(name), false)));
     return child;
@@ -131,8 +128,7 @@ struct Trees {
 
 // root{a{b, item, item#1, item#2, deep{x}}, a#1{c}, plugin{param-registry},
 // ui{style}}; shared{audio{modMain, modOutput}, project}.
-Trees& trees()
-{
+Trees& trees() {
     static Trees t;
     if (t.root)
         return t;
@@ -156,15 +152,14 @@ Trees& trees()
     CObject* modMain = add(audio, "modMain");
     CObject* modOutput = add(audio, "modOutput");
     CObject* project = add(t.shared, "project");
-    t.all = {t.root, a, b, items[0], items[1], items[2], deep, x, a1, c, plugin, registry, ui, style,
-             t.shared, audio, modMain, modOutput, project};
+    t.all = {t.root, a,        b,  items[0], items[1], items[2], deep,    x,         a1,     c,
+             plugin, registry, ui, style,    t.shared, audio,    modMain, modOutput, project};
     return t;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Trees& t = trees();
     Input input(data, size);
     const CObject* asking = t.all[input.byte() % t.all.size()];

@@ -20,8 +20,7 @@ using namespace brm::fuzz;
 namespace {
 
 template <class T>
-std::vector<uint8_t> saved(const T& object)
-{
+std::vector<uint8_t> saved(const T& object) {
     CMemoryWriteBuffer out;
     FUZZ_CHECK(!failed(object.save(out)));
     return bytesOf(out);
@@ -32,20 +31,17 @@ CErrorList* readInto(CAudioPresetBank& bank, CInputStream& stream) { return bank
 CErrorList* readInto(CAudioParamStorage& storage, CInputStream& stream) { return storage.load(stream); }
 
 // A preset or bank that holds something, so a change would show.
-void fillSample(CAudioPreset& preset)
-{
+void fillSample(CAudioPreset& preset) {
     preset.setName(CString("R:before"));
     preset.setItem(CString("item"), "value", 5);
 }
-void fillSample(CAudioPresetBank& bank)
-{
+void fillSample(CAudioPresetBank& bank) {
     bank.setName(CString("before"));
     fillSample(*bank.addNewPreset());
     bank.addNewPreset();
 }
 
-CAudioParamFormat formatOf(uint8_t selector)
-{
+CAudioParamFormat formatOf(uint8_t selector) {
     CAudioParamFormat format;
     format.elementSize = 1;
     switch (selector % 5) {
@@ -64,8 +60,7 @@ CAudioParamFormat formatOf(uint8_t selector)
     return format;
 }
 
-void fillSample(CAudioParamStorage& storage, const CAudioParamFormat& format)
-{
+void fillSample(CAudioParamStorage& storage, const CAudioParamFormat& format) {
     storage.reset(format);
     CAudioParamData items;
     double values[6];
@@ -82,8 +77,7 @@ void fillSample(CAudioParamStorage& storage, const CAudioParamFormat& format)
 }
 
 template <class T, class Fill>
-void check(const uint8_t* data, size_t size, ReaderKind kind, uint8_t piece, Fill fill)
-{
+void check(const uint8_t* data, size_t size, ReaderKind kind, uint8_t piece, Fill fill) {
     T object;
     fill(object);
     const std::vector<uint8_t> before = saved(object);
@@ -102,8 +96,7 @@ void check(const uint8_t* data, size_t size, ReaderKind kind, uint8_t piece, Fil
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const uint8_t selector = input.byte();
     const uint8_t detail = input.byte();
@@ -119,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 2: {
         const CAudioParamFormat format = formatOf(detail);
-        check<CAudioParamStorage>(rest, restSize, kind, detail,
-                                  [&](CAudioParamStorage& s) { fillSample(s, format); });
+        check<CAudioParamStorage>(rest, restSize, kind, detail, [&](CAudioParamStorage& s) { fillSample(s, format); });
         break;
     }
     default: {

@@ -23,8 +23,7 @@ using namespace brm::fuzz;
 
 namespace {
 
-void checkList(const uint8_t* data, size_t size)
-{
+void checkList(const uint8_t* data, size_t size) {
     CBuffer bytes;
     bytes.assign(data, uint32_t(size));
     CAudioPresetBank* bank = nullptr;
@@ -56,8 +55,7 @@ void checkList(const uint8_t* data, size_t size)
 }
 
 // The routing test as the layout describes it; false for damaged bytes.
-bool referenceRoutingTest(const uint8_t* data, size_t size, int mode)
-{
+bool referenceRoutingTest(const uint8_t* data, size_t size, int mode) {
     size_t pos = 0;
     auto u32 = [&](uint32_t& v) {
         if (size - pos < 4)
@@ -100,8 +98,7 @@ bool referenceRoutingTest(const uint8_t* data, size_t size, int mode)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const uint8_t selector = input.byte();
     const uint8_t* rest = input.rest();

@@ -44,15 +44,13 @@ struct Expanding : CObject {
     using CObject::expandReferences;
 };
 
-CObject* add(CObject* parent, const char* name, const char* tag = "core:object")
-{
+CObject* add(CObject* parent, const char* name, const char* tag = "core:object") {
     CObject* child = nullptr;
     FUZZ_CHECK(!failed(parent->addChild(child, CString(tag), CString(name), false)));
     return child;
 }
 
-void setUpClasses()
-{
+void setUpClasses() {
     static bool done = false;
     if (done)
         return;
@@ -65,8 +63,7 @@ void setUpClasses()
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUpClasses();
     Input input(data, size);
     const uint8_t mode = input.byte();

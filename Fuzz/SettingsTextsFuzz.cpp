@@ -41,8 +41,7 @@ using namespace brm::fuzz;
 namespace {
 
 // The stream string the item's bytes read as (false: unreadable).
-bool readItemText(const uint8_t* data, size_t size, CString& text)
-{
+bool readItemText(const uint8_t* data, size_t size, CString& text) {
     CMemoryReader reader(data, int32_t(size));
     CErrorList* error = reader.readString(text);
     const bool ok = error == nullptr;
@@ -50,16 +49,14 @@ bool readItemText(const uint8_t* data, size_t size, CString& text)
     return ok;
 }
 
-std::u16string unitsOf(const CString& s)
-{
+std::u16string unitsOf(const CString& s) {
     std::u16string out;
     for (int32_t i = 0; i < s.length(); ++i)
         out += char16_t(s.at(i));
     return out;
 }
 
-void checkUIScale(const uint8_t* data, size_t size)
-{
+void checkUIScale(const uint8_t* data, size_t size) {
     CBuffer item;
     item.assign(data, uint32_t(size));
     const double scale = uiScaleFromItem(item);
@@ -92,12 +89,10 @@ void checkUIScale(const uint8_t* data, size_t size)
         if (value >= kMinUIScale && value <= kMaxUIScale)
             expected = double(value);
     }
-    FUZZ_CHECK(std::fabs(scale - expected) <= 1e-12 * expected, "scale %.17g, expected %.17g", scale,
-               expected);
+    FUZZ_CHECK(std::fabs(scale - expected) <= 1e-12 * expected, "scale %.17g, expected %.17g", scale, expected);
 }
 
-int32_t referenceCoordinate(const std::u16string& piece)
-{
+int32_t referenceCoordinate(const std::u16string& piece) {
     size_t i = piece.size() > 0 && piece[0] == u'-' ? 1 : 0;
     const size_t digits = piece.size() - i;
     if (digits < 1 || digits > 5)
@@ -113,8 +108,7 @@ int32_t referenceCoordinate(const std::u16string& piece)
     return piece[0] == u'-' ? -value : value;
 }
 
-void checkWindowPosition(const uint8_t* data, size_t size)
-{
+void checkWindowPosition(const uint8_t* data, size_t size) {
     CString text;
     readItemText(data, size, text);
     CStringPtrArray pieces;
@@ -126,8 +120,7 @@ void checkWindowPosition(const uint8_t* data, size_t size)
     }
 }
 
-void checkDate(const uint8_t* data, size_t size)
-{
+void checkDate(const uint8_t* data, size_t size) {
     size_t split = 0;
     while (split < size && data[split] != 0xFF)
         ++split;
@@ -142,14 +135,12 @@ void checkDate(const uint8_t* data, size_t size)
     const std::u16string mark = u"%date%";
     const std::u16string dateUnits = unitsOf(date);
     std::u16string expected = templateUnits;
-    for (size_t at = expected.find(mark); at != std::u16string::npos;
-         at = expected.find(mark, at + dateUnits.size()))
+    for (size_t at = expected.find(mark); at != std::u16string::npos; at = expected.find(mark, at + dateUnits.size()))
         expected.replace(at, mark.size(), dateUnits);
     FUZZ_CHECK(unitsOf(result) == expected, "the date is not substituted as the rule says");
 }
 
-void checkFolder(const uint8_t* data, size_t size)
-{
+void checkFolder(const uint8_t* data, size_t size) {
     CBuffer item;
     item.assign(data, uint32_t(size));
     CString folder;
@@ -158,16 +149,14 @@ void checkFolder(const uint8_t* data, size_t size)
     const bool readable = size > 0 && readItemText(data, size, read);
     struct stat info {};
     const std::string path = read.toUtf8();
-    const bool isFolder =
-        readable && !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    const bool isFolder = readable && !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     FUZZ_CHECK(ok == isFolder, "folder verdict %d, expected %d", int(ok), int(isFolder));
     FUZZ_CHECK(ok ? folder == read : folder.isEmpty());
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const uint8_t selector = input.byte();
     const uint8_t* rest = input.rest();

@@ -20,8 +20,7 @@ using namespace brm::fuzz;
 
 namespace {
 
-std::vector<uint8_t> written(const CPtrArray<CAudioPresetBank>& banks)
-{
+std::vector<uint8_t> written(const CPtrArray<CAudioPresetBank>& banks) {
     CMemoryWriteBuffer out;
     FUZZ_CHECK(!failed(out.writeUInt32(uint32_t(banks.count()))));
     for (int32_t b = 0; b < banks.count(); ++b)
@@ -31,8 +30,7 @@ std::vector<uint8_t> written(const CPtrArray<CAudioPresetBank>& banks)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20)
         return 0;
     CPtrArray<CAudioPresetBank> banks;

@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bankBefore = chunkOf(p, false);
     // Exactly the chunk's bytes, so reads past them are seen by ASan.
     std::vector<uint8_t> copy(chunk);
-    const intptr_t taken = p.dispatch(vst::effSetChunk, isProgram ? 1 : 0, intptr_t(copy.size()),
-                                      copy.empty() ? nullptr : copy.data());
+    const intptr_t taken =
+        p.dispatch(vst::effSetChunk, isProgram ? 1 : 0, intptr_t(copy.size()), copy.empty() ? nullptr : copy.data());
     if (taken == 0) {
         FUZZ_CHECK(chunkOf(p, true) == programBefore, "a refused chunk changed the program");
         FUZZ_CHECK(chunkOf(p, false) == bankBefore, "a refused chunk changed the bank");

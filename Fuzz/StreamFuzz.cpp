@@ -27,8 +27,7 @@ struct Result {
     CString text;
 };
 
-Result run(CInputStream& stream, uint8_t op)
-{
+Result run(CInputStream& stream, uint8_t op) {
     Result r;
     switch (op % 9) {
     case 0: {
@@ -79,15 +78,13 @@ Result run(CInputStream& stream, uint8_t op)
     return r;
 }
 
-bool sameBlock(const CBuffer& a, const CBuffer& b)
-{
+bool sameBlock(const CBuffer& a, const CBuffer& b) {
     return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const std::vector<uint8_t> ops = input.take(input.byte() % 33);
     const uint8_t piece = input.byte();

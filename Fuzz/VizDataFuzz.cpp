@@ -28,8 +28,7 @@ struct FrameVerdict {
     size_t consumed = 0;
 };
 
-FrameVerdict walkFrame(const uint8_t* p, size_t n)
-{
+FrameVerdict walkFrame(const uint8_t* p, size_t n) {
     FrameVerdict v;
     if (n < 8)
         return v;
@@ -98,15 +97,13 @@ FrameVerdict walkFrame(const uint8_t* p, size_t n)
     return v;
 }
 
-std::vector<uint8_t> bodyOf(const CAudioVizData& record)
-{
+std::vector<uint8_t> bodyOf(const CAudioVizData& record) {
     CMemoryWriteBuffer out;
     FUZZ_CHECK(!failed(record.write(out)));
     return bytesOf(out);
 }
 
-std::vector<uint8_t> framed(uint32_t kind, const std::vector<uint8_t>& body)
-{
+std::vector<uint8_t> framed(uint32_t kind, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> f(8);
     for (int i = 0; i < 4; ++i) {
         f[size_t(i)] = uint8_t(kind >> (8 * i));
@@ -116,8 +113,7 @@ std::vector<uint8_t> framed(uint32_t kind, const std::vector<uint8_t>& body)
     return f;
 }
 
-size_t positionOf(CInputStream& stream)
-{
+size_t positionOf(CInputStream& stream) {
     if (auto* streaming = dynamic_cast<StreamingReader*>(&stream))
         return streaming->position();
     int64_t position = 0;
@@ -127,8 +123,7 @@ size_t positionOf(CInputStream& stream)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const uint8_t piece = input.byte();
     const uint8_t* bytes = input.rest();

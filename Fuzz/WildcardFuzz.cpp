@@ -17,8 +17,7 @@ using namespace brm::fuzz;
 
 namespace {
 
-bool referenceMatch(const std::u16string& text, const std::u16string& pattern)
-{
+bool referenceMatch(const std::u16string& text, const std::u16string& pattern) {
     const size_t n = text.size(), m = pattern.size();
     std::vector<char> row(m + 1, 0), next(m + 1, 0);
     row[0] = 1;
@@ -40,8 +39,7 @@ bool referenceMatch(const std::u16string& text, const std::u16string& pattern)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input input(data, size);
     const uint8_t widths = input.byte();
     std::u16string pattern, text;

@@ -33,9 +33,9 @@
 //
 // Bit promises: the members of levels 0/1, 2 and 4 run the same computation
 // (identical bits), and so do the real ones of level 3, whose complex ones are
-// its forward kernels conjugated (first-stage scaling as those); the level-5 real kernels and its 4-point kernel compute
-// what the other levels compute; its 8- to 64-point kernels run 4 x 2, 4 x 4,
-// 4 x 8 and 8 x 8 factorisations on two complex values per 256-bit vector.
+// its forward kernels conjugated (first-stage scaling as those); the level-5 real kernels and its 4-point kernel
+// compute what the other levels compute; its 8- to 64-point kernels run 4 x 2, 4 x 4, 4 x 8 and 8 x 8 factorisations on
+// two complex values per 256-bit vector.
 //
 // Each level's members are compiled with exactly that level's flags in its own
 // namespace and may run only on a processor of that level.
@@ -82,7 +82,7 @@ void fftHalfComplexInverseScaled6_ssse3(const double* src, double* dst, double s
 } // namespace l2
 
 namespace l3 { // SSSE3 with MOVBE: the real kernels give the bits of the others; the complex ones
-              // conjugate the level's forward kernels (FFT/SmallKernels.h)
+               // conjugate the level's forward kernels (FFT/SmallKernels.h)
 void realDftDirectInverse2_movbe(const double* src, double* dst);
 void realDftDirectInverseScaled2_movbe(const double* src, double* dst, double s);
 void realDftDirectInverse3_movbe(const double* src, double* dst);
@@ -235,8 +235,8 @@ inline constexpr RealDftSmallKernelSlot realDftInverseKernels_avx[kRealDftInvers
 /// The slots of one of the tables above, comma-separated, for the initialiser
 /// of realDftSmallKernelTables: BRM_FFT_INVERSE_KERNEL_SLOTS_24(realDftInverseKernels)
 /// stands for its 24 slots in order.
-#define BRM_FFT_INVERSE_KERNEL_SLOTS_24(t)                                                                          \
-    t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13], t[14], t[15], t[16],   \
+#define BRM_FFT_INVERSE_KERNEL_SLOTS_24(t)                                                                             \
+    t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13], t[14], t[15], t[16],       \
         t[17], t[18], t[19], t[20], t[21], t[22], t[23]
 #define BRM_FFT_INVERSE_KERNEL_SLOTS_26(t) BRM_FFT_INVERSE_KERNEL_SLOTS_24(t), t[24], t[25]
 

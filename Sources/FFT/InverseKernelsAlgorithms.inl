@@ -45,16 +45,16 @@ constexpr double kInvSqrtTwo = 2.0 * kSmallKernelSinNearest[8];
 
 /// cos and sin of 2 pi e/64, e = 0..63; cos(pi/2) is +0.
 constexpr double cosTurn64(int e) {
-    return e <= 16 ? kSmallKernelSinNearest[16 - e]
-         : e <= 32 ? -kSmallKernelSinNearest[e - 16]
-         : e <= 48 ? -kSmallKernelSinNearest[48 - e]
-                   : kSmallKernelSinNearest[e - 48];
+    return e <= 16   ? kSmallKernelSinNearest[16 - e]
+           : e <= 32 ? -kSmallKernelSinNearest[e - 16]
+           : e <= 48 ? -kSmallKernelSinNearest[48 - e]
+                     : kSmallKernelSinNearest[e - 48];
 }
 constexpr double sinTurn64(int e) {
-    return e <= 16 ? kSmallKernelSinNearest[e]
-         : e <= 32 ? kSmallKernelSinNearest[32 - e]
-         : e <= 48 ? -kSmallKernelSinNearest[e - 32]
-                   : -kSmallKernelSinNearest[64 - e];
+    return e <= 16   ? kSmallKernelSinNearest[e]
+           : e <= 32 ? kSmallKernelSinNearest[32 - e]
+           : e <= 48 ? -kSmallKernelSinNearest[e - 32]
+                     : -kSmallKernelSinNearest[64 - e];
 }
 
 // ---------------------------------------------------------------------------

@@ -85,8 +85,8 @@ void fftScatterBlock_ssse3(double* destination, const double* block, int64_t str
                            int32_t mode);
 void fftGatherBlockSplit_ssse3(const double* realSource, const double* imagSource, double* block, int64_t stride,
                                int32_t rows, int32_t cols);
-void fftScatterBlockSplit_ssse3(double* realDestination, double* imagDestination, const double* block,
-                                int64_t stride, int32_t rows, int32_t cols);
+void fftScatterBlockSplit_ssse3(double* realDestination, double* imagDestination, const double* block, int64_t stride,
+                                int32_t rows, int32_t cols);
 } // namespace l2
 
 namespace l3 {
@@ -109,19 +109,15 @@ void fftScatterBlock_sse41(double* destination, const double* block, int64_t str
                            int32_t mode);
 void fftGatherBlockSplit_sse41(const double* realSource, const double* imagSource, double* block, int64_t stride,
                                int32_t rows, int32_t cols);
-void fftScatterBlockSplit_sse41(double* realDestination, double* imagDestination, const double* block,
-                                int64_t stride, int32_t rows, int32_t cols);
+void fftScatterBlockSplit_sse41(double* realDestination, double* imagDestination, const double* block, int64_t stride,
+                                int32_t rows, int32_t cols);
 } // namespace l4
 
 namespace l5 {
-void fftRadix8PassForward_avx(double* block, double* sameBlock, uint32_t span, int32_t groups,
-                              const double* twiddles);
-void fftRadix4PassForward_avx(double* block, double* sameBlock, uint32_t span, int32_t groups,
-                              const double* twiddles);
-void fftRadix8PassInverse_avx(double* block, double* sameBlock, uint32_t span, int32_t groups,
-                              const double* twiddles);
-void fftRadix4PassInverse_avx(double* block, double* sameBlock, uint32_t span, int32_t groups,
-                              const double* twiddles);
+void fftRadix8PassForward_avx(double* block, double* sameBlock, uint32_t span, int32_t groups, const double* twiddles);
+void fftRadix4PassForward_avx(double* block, double* sameBlock, uint32_t span, int32_t groups, const double* twiddles);
+void fftRadix8PassInverse_avx(double* block, double* sameBlock, uint32_t span, int32_t groups, const double* twiddles);
+void fftRadix4PassInverse_avx(double* block, double* sameBlock, uint32_t span, int32_t groups, const double* twiddles);
 /// stride, rows and cols in 32 bits at this level.
 void fftGatherBlock_avx(const double* source, double* block, int32_t stride, int32_t rows, int32_t cols);
 void fftScatterBlock_avx(double* destination, const double* block, int32_t stride, int32_t rows, int32_t cols,

@@ -111,8 +111,8 @@ int32_t driveInverse(const double* src, double* dst, const RealDftSpec* spec, ui
     const bool scaled = spec->scaleInverse != 0;
     const RealDftOrderClass kind = realDftOrderClass(kLevel, order);
     if (kind == RealDftOrderClass::Direct) {
-        runSmallKernel(true, realDftDirectSlot(order, false), realDftDirectSlot(order, true), scaled,
-                       spec->scaleFactor, src, dst);
+        runSmallKernel(true, realDftDirectSlot(order, false), realDftDirectSlot(order, true), scaled, spec->scaleFactor,
+                       src, dst);
         return kFftOk;
     }
     WorkBuffer buffer(*spec, work);

@@ -57,8 +57,7 @@ void fftFreeBuffer_movbe(void* buffer);
 /// values (cos, -sin) of 2 pi j/n; the inverse conjugates them. `unused` is
 /// not read; block (a power of two in doubles, at most len) sets how many
 /// butterfly positions one sweep over the groups covers.
-void fftRadix2Pass_movbe(double* data, int32_t n, int32_t len, const double* twiddles, int32_t unused,
-                         int32_t block);
+void fftRadix2Pass_movbe(double* data, int32_t n, int32_t len, const double* twiddles, int32_t unused, int32_t block);
 void fftRadix2PassInverse_movbe(double* data, int32_t n, int32_t len, const double* twiddles, int32_t unused,
                                 int32_t block);
 

@@ -36,9 +36,7 @@ void fftComplexForward(const double* src, double* dst, int64_t n, const double* 
                        double* work);
 void fftComplexInverse(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
                        double* work);
-void fftComplexBlockForward(double* data, int64_t n, const double* twiddles, double* work,
-                            int32_t interleaveOutput);
-void fftComplexBlockInverse(double* data, int64_t n, const double* twiddles, double* work,
-                            int32_t interleaveOutput);
+void fftComplexBlockForward(double* data, int64_t n, const double* twiddles, double* work, int32_t interleaveOutput);
+void fftComplexBlockInverse(double* data, int64_t n, const double* twiddles, double* work, int32_t interleaveOutput);
 
 } // namespace brm::fft::l0

@@ -36,10 +36,10 @@
 
 namespace brm::fft::l5 {
 
-void fftComplexForward_avx(const double* src, double* dst, int64_t n, const double* twiddles,
-                           const int32_t* bitRev, double* work);
-void fftComplexInverse_avx(const double* src, double* dst, int64_t n, const double* twiddles,
-                           const int32_t* bitRev, double* work);
+void fftComplexForward_avx(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                           double* work);
+void fftComplexInverse_avx(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                           double* work);
 void fftComplexBlockForward_avx(double* data, int64_t n, const double* twiddles, double* work,
                                 int32_t interleaveOutput);
 void fftComplexBlockInverse_avx(double* data, int64_t n, const double* twiddles, double* work,

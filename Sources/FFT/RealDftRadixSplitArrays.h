@@ -73,10 +73,8 @@ void fftColumnPairForwardSplit_ssse3(const double* srcRe, const double* srcIm, d
                                      const double* twiddles, const int32_t* bitRev);
 void fftColumnPairInverseSplit_ssse3(const double* srcRe, const double* srcIm, double* dst, int64_t n,
                                      const double* twiddles, const int32_t* bitRev);
-void fftRadix8FinalPassForward_ssse3(const double* in, double* out, int64_t s, int64_t count,
-                                     const double* twiddles);
-void fftRadix8FinalPassInverse_ssse3(const double* in, double* out, int64_t s, int64_t count,
-                                     const double* twiddles);
+void fftRadix8FinalPassForward_ssse3(const double* in, double* out, int64_t s, int64_t count, const double* twiddles);
+void fftRadix8FinalPassInverse_ssse3(const double* in, double* out, int64_t s, int64_t count, const double* twiddles);
 void fftRadix8FinalPassForwardSplit_ssse3(const double* in, double* outRe, double* outIm, int64_t s, int32_t count,
                                           const double* twiddles);
 void fftRadix8FinalPassInverseSplit_ssse3(const double* in, double* outRe, double* outIm, int64_t s, int32_t count,
@@ -98,10 +96,8 @@ void fftColumnPairForwardSplit_sse41(const double* srcRe, const double* srcIm, d
                                      const double* twiddles, const int32_t* bitRev);
 void fftColumnPairInverseSplit_sse41(const double* srcRe, const double* srcIm, double* dst, int64_t n,
                                      const double* twiddles, const int32_t* bitRev);
-void fftRadix8FinalPassForward_sse41(const double* in, double* out, int64_t s, int64_t count,
-                                     const double* twiddles);
-void fftRadix8FinalPassInverse_sse41(const double* in, double* out, int64_t s, int64_t count,
-                                     const double* twiddles);
+void fftRadix8FinalPassForward_sse41(const double* in, double* out, int64_t s, int64_t count, const double* twiddles);
+void fftRadix8FinalPassInverse_sse41(const double* in, double* out, int64_t s, int64_t count, const double* twiddles);
 void fftRadix8FinalPassForwardSplit_sse41(const double* in, double* outRe, double* outIm, int64_t s, int32_t count,
                                           const double* twiddles);
 void fftRadix8FinalPassInverseSplit_sse41(const double* in, double* outRe, double* outIm, int64_t s, int32_t count,

@@ -242,8 +242,8 @@ void columnPairTransform(const double* src, double* dst, int64_t n, const double
 }
 
 template <bool Inverse>
-void columnPairSplitTransform(const double* srcRe, const double* srcIm, double* dst, int64_t n,
-                              const double* twiddles, const int32_t* bitRev) {
+void columnPairSplitTransform(const double* srcRe, const double* srcIm, double* dst, int64_t n, const double* twiddles,
+                              const int32_t* bitRev) {
     const int R1 = firstRadix(n);
     const int64_t step = n / R1;
     // One vector holds the same part of both columns of one row, so one

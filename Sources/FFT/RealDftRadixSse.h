@@ -39,25 +39,21 @@
 namespace brm::fft {
 
 namespace l2 {
-void fftComplexForward_ssse3(const double* src, double* dst, int64_t n, const double* twiddles,
-                             const int32_t* bitRev, double* work);
-void fftComplexInverse_ssse3(const double* src, double* dst, int64_t n, const double* twiddles,
-                             const int32_t* bitRev, double* work);
-void fftComplexBlockForward_ssse3(double* data, int64_t n, const double* twiddles, double* work,
-                                  int32_t layoutFlag);
-void fftComplexBlockInverse_ssse3(double* data, int64_t n, const double* twiddles, double* work,
-                                  int32_t layoutFlag);
+void fftComplexForward_ssse3(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                             double* work);
+void fftComplexInverse_ssse3(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                             double* work);
+void fftComplexBlockForward_ssse3(double* data, int64_t n, const double* twiddles, double* work, int32_t layoutFlag);
+void fftComplexBlockInverse_ssse3(double* data, int64_t n, const double* twiddles, double* work, int32_t layoutFlag);
 } // namespace l2
 
 namespace l4 {
-void fftComplexForward_sse41(const double* src, double* dst, int64_t n, const double* twiddles,
-                             const int32_t* bitRev, double* work);
-void fftComplexInverse_sse41(const double* src, double* dst, int64_t n, const double* twiddles,
-                             const int32_t* bitRev, double* work);
-void fftComplexBlockForward_sse41(double* data, int64_t n, const double* twiddles, double* work,
-                                  int32_t layoutFlag);
-void fftComplexBlockInverse_sse41(double* data, int64_t n, const double* twiddles, double* work,
-                                  int32_t layoutFlag);
+void fftComplexForward_sse41(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                             double* work);
+void fftComplexInverse_sse41(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                             double* work);
+void fftComplexBlockForward_sse41(double* data, int64_t n, const double* twiddles, double* work, int32_t layoutFlag);
+void fftComplexBlockInverse_sse41(double* data, int64_t n, const double* twiddles, double* work, int32_t layoutFlag);
 } // namespace l4
 
 } // namespace brm::fft

@@ -37,8 +37,8 @@ inline V splat(double v) {
 /// The radix-4 butterfly of (a0, a1, a2, a3): s = a0 + a2, t = a0 - a2,
 /// u = a1 + a3, v = -i (a1 - a3) (inverse +i); y = s + u, t + v, s - u, t - v.
 template <bool Inverse, class V>
-__attribute__((always_inline)) inline void radix4(const Cx<V>& a0, const Cx<V>& a1, const Cx<V>& a2,
-                                                  const Cx<V>& a3, Cx<V>* y) {
+__attribute__((always_inline)) inline void radix4(const Cx<V>& a0, const Cx<V>& a1, const Cx<V>& a2, const Cx<V>& a3,
+                                                  Cx<V>* y) {
     const Cx<V> s{a0.re + a2.re, a0.im + a2.im};
     const Cx<V> t{a0.re - a2.re, a0.im - a2.im};
     const Cx<V> u{a1.re + a3.re, a1.im + a3.im};

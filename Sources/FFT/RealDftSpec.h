@@ -93,26 +93,23 @@ enum class RealDftOrderClass : int32_t {
 /// The parameters of one processor level.
 struct RealDftLevelParams {
     int32_t highestOrder;
-    int32_t lastDirectOrder;        ///< orders 0..this: direct
-    int32_t lastSplitOnlyOrder;     ///< lastDirectOrder+1..this: split-only
-    int32_t lastMiddleOrder;        ///< ..this: middle; above: large
-    int32_t twoLevelSplitFromN;     ///< two-level split tables from this N
-    int32_t blockedBitRevFromK;     ///< blocked bit reversal from this k
-    int32_t blockBits;              ///< s of the blocked bit reversal
-    int32_t largestLeafOrder;       ///< largest leaf order of the large plan
-    int32_t passTableBytesPerPoint; ///< column-pass table bytes per depth = this * M
-    int32_t leastBlockedWorkBytes;  ///< least work bytes with blocked bit reversal
-    int32_t middleWorkBytesPerPoint;///< work bytes of middle orders = this * N
+    int32_t lastDirectOrder;         ///< orders 0..this: direct
+    int32_t lastSplitOnlyOrder;      ///< lastDirectOrder+1..this: split-only
+    int32_t lastMiddleOrder;         ///< ..this: middle; above: large
+    int32_t twoLevelSplitFromN;      ///< two-level split tables from this N
+    int32_t blockedBitRevFromK;      ///< blocked bit reversal from this k
+    int32_t blockBits;               ///< s of the blocked bit reversal
+    int32_t largestLeafOrder;        ///< largest leaf order of the large plan
+    int32_t passTableBytesPerPoint;  ///< column-pass table bytes per depth = this * M
+    int32_t leastBlockedWorkBytes;   ///< least work bytes with blocked bit reversal
+    int32_t middleWorkBytesPerPoint; ///< work bytes of middle orders = this * N
 };
 
 /// Indexed by processor level 0..5 (level 1 shares level 0's values).
 inline constexpr RealDftLevelParams kRealDftLevelParams[6] = {
-    {28, 5, 6, 15, 262144, 19, 6, 14, 8, 131072, 8},
-    {28, 5, 6, 15, 262144, 19, 6, 14, 8, 131072, 8},
-    {28, 5, 6, 17, 131072, 18, 5, 16, 8, 32768, 8},
-    {27, 5, 6, 13, 262144, 14, 5, 12, 16, 32768, 0},
-    {28, 5, 6, 17, 524288, 18, 5, 16, 8, 32768, 8},
-    {28, 4, 7, 18, 131072, 18, 5, 17, 8, 32768, 8},
+    {28, 5, 6, 15, 262144, 19, 6, 14, 8, 131072, 8}, {28, 5, 6, 15, 262144, 19, 6, 14, 8, 131072, 8},
+    {28, 5, 6, 17, 131072, 18, 5, 16, 8, 32768, 8},  {27, 5, 6, 13, 262144, 14, 5, 12, 16, 32768, 0},
+    {28, 5, 6, 17, 524288, 18, 5, 16, 8, 32768, 8},  {28, 4, 7, 18, 131072, 18, 5, 17, 8, 32768, 8},
 };
 
 /// The class of `order` at processor `level` (0..5).

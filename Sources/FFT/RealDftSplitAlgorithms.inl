@@ -101,8 +101,7 @@ inline void splitForwardGrouped(double* data, int32_t n, const double* table, in
     }
 }
 
-inline void splitInverseGrouped(const double* src, double* dst, int32_t n, const double* table,
-                                int32_t twoLevelFrom) {
+inline void splitInverseGrouped(const double* src, double* dst, int32_t n, const double* table, int32_t twoLevelFrom) {
     if (n < twoLevelFrom) {
         for (int32_t k = 1; k <= n / 2; k += 2) {
             const double* g = table + 2 * (k - 1);
@@ -147,8 +146,7 @@ inline void splitForwardPerBin(double* data, int32_t n, const double* table, int
     data[n + 1] = -data[n + 1];
 }
 
-inline void splitInversePerBin(const double* src, double* dst, int32_t n, const double* table,
-                               int32_t twoLevelFrom) {
+inline void splitInversePerBin(const double* src, double* dst, int32_t n, const double* table, int32_t twoLevelFrom) {
     if (n < 2)
         return;
     if (n < twoLevelFrom) {

@@ -70,9 +70,12 @@ enum class PassPlan { Levels01, Levels24, Level5 };
 /// Bits of the first pass, which has no twiddles.
 constexpr int32_t firstPassBits(PassPlan plan, int32_t k) {
     switch (plan) {
-    case PassPlan::Levels01: return (k == 4 || k == 6) ? 2 : 3;
-    case PassPlan::Levels24: return (k == 4 || k == 5 || k == 7 || k == 8 || k == 10) ? 2 : 3;
-    case PassPlan::Level5: return (k == 4 || k >= 11) ? 2 : 3;
+    case PassPlan::Levels01:
+        return (k == 4 || k == 6) ? 2 : 3;
+    case PassPlan::Levels24:
+        return (k == 4 || k == 5 || k == 7 || k == 8 || k == 10) ? 2 : 3;
+    case PassPlan::Level5:
+        return (k == 4 || k >= 11) ? 2 : 3;
     }
     return 3;
 }
@@ -81,14 +84,21 @@ constexpr int32_t firstPassBits(PassPlan plan, int32_t k) {
 constexpr int32_t passBits(PassPlan plan, int32_t k, int32_t done) {
     const int32_t left = k - done;
     switch (plan) {
-    case PassPlan::Levels01: return (left == 2 || left == 4) ? 2 : 3;
-    case PassPlan::Levels24: return (left == 2 || left == 4 || left == 5 || left == 7) ? 2 : 3;
+    case PassPlan::Levels01:
+        return (left == 2 || left == 4) ? 2 : 3;
+    case PassPlan::Levels24:
+        return (left == 2 || left == 4 || left == 5 || left == 7) ? 2 : 3;
     case PassPlan::Level5:
-        if (left == 2 || left == 4) return 2;
-        if (k <= 10) return 3;
-        if (k % 2 == 0) return 2;
-        if (k == 11) return done < 5 ? 3 : 2;
-        if (k == 13) return 3;
+        if (left == 2 || left == 4)
+            return 2;
+        if (k <= 10)
+            return 3;
+        if (k % 2 == 0)
+            return 2;
+        if (k == 11)
+            return done < 5 ? 3 : 2;
+        if (k == 13)
+            return 3;
         return done == 8 ? 2 : 3;
     }
     return 3;
@@ -184,8 +194,7 @@ constexpr int64_t splitTableBytes(int32_t level, int32_t order) {
 /// Two-level form (both tables alike): 512 fine entries (levels other than 3:
 ///   pairs as the inverse direct form for j = 1, 3, .., 511; level 3: (cos j,
 ///   -sin j) for j = 0 .. 511), then N/2048 coarse (cos 512m, -sin 512m).
-inline void writeSplitTables(int32_t level, int32_t order, double* forward, double* inverse,
-                             const SineReader& sine) {
+inline void writeSplitTables(int32_t level, int32_t order, double* forward, double* inverse, const SineReader& sine) {
     const int64_t n = int64_t(1) << order;
     const int64_t quarter = n / 4;
     const bool pairwise = level != 3;
@@ -338,11 +347,11 @@ struct PlanLayout {
     int32_t passOrder[3]; ///< the transform order of each depth's table
     int64_t splitForward;
     int64_t splitInverse;
-    int64_t end;          ///< bytes used from the record on
-    int64_t specBytes;    ///< reported plan bytes (32 of them alignment slack)
-    int64_t initBytes;    ///< reported initialisation buffer bytes
-    int64_t workBytes;    ///< the record's workBytes
-    int64_t workReported; ///< reported work bytes (workBytes + 32, or 0)
+    int64_t end;               ///< bytes used from the record on
+    int64_t specBytes;         ///< reported plan bytes (32 of them alignment slack)
+    int64_t initBytes;         ///< reported initialisation buffer bytes
+    int64_t workBytes;         ///< the record's workBytes
+    int64_t workReported;      ///< reported work bytes (workBytes + 32, or 0)
     int64_t longTwiddles = -1; ///< the level-3 single-level plan (k = 13) only
 };
 
@@ -486,8 +495,8 @@ static_assert(layoutsFit(), "a plan would not fit the size reported for it");
 // ---------------------------------------------------------------------------
 // The members
 
-inline int32_t realDftGetSizeAt(int32_t level, int32_t order, int32_t flag, int32_t* specBytes,
-                                int32_t* initBytes, int32_t* workBytes) {
+inline int32_t realDftGetSizeAt(int32_t level, int32_t order, int32_t flag, int32_t* specBytes, int32_t* initBytes,
+                                int32_t* workBytes) {
     if (order < 0 || order > 30)
         return kFftBadOrder;
     if (specBytes == nullptr || initBytes == nullptr || workBytes == nullptr)
@@ -513,8 +522,8 @@ struct InitMembers {
     TwiddleWriter writeTwiddles;
 };
 
-inline int32_t realDftInitAt(int32_t level, const InitMembers& members, RealDftSpec** spec, int32_t order,
-                             int32_t flag, uint32_t hint, uint8_t* specMemory, uint8_t* initBuffer) {
+inline int32_t realDftInitAt(int32_t level, const InitMembers& members, RealDftSpec** spec, int32_t order, int32_t flag,
+                             uint32_t hint, uint8_t* specMemory, uint8_t* initBuffer) {
     if (spec == nullptr)
         return kFftNullPointer;
     const PlanLayout l = planLayout(level, order);
@@ -530,7 +539,8 @@ inline int32_t realDftInitAt(int32_t level, const InitMembers& members, RealDftS
     plan->hint = hint;
     const double n = static_cast<double>(int64_t(1) << order);
     switch (flag) {
-    case kRealDftNoScale: break;
+    case kRealDftNoScale:
+        break;
     case kRealDftScaleForward:
         plan->scaleForward = 1;
         plan->scaleFactor = 1.0 / n;
@@ -544,7 +554,8 @@ inline int32_t realDftInitAt(int32_t level, const InitMembers& members, RealDftS
         plan->scaleInverse = 1;
         plan->scaleFactor = 1.0 / std::sqrt(n);
         break;
-    default: return kFftBadFlag; // specId stays 0
+    default:
+        return kFftBadFlag; // specId stays 0
     }
 
     if (l.kind != RealDftOrderClass::Direct) {

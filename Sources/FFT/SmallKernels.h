@@ -73,9 +73,9 @@ union RealDftSmallKernelSlot {
 constexpr int32_t kRealDftSmallKernelTableCount = 10;
 constexpr int32_t kRealDftSmallKernelSlotCount = 244;
 constexpr int32_t kRealDftSmallKernelTableOffset[kRealDftSmallKernelTableCount] = {0,   24,  48,  72,  96,
-                                                                                    122, 146, 170, 194, 218};
+                                                                                   122, 146, 170, 194, 218};
 constexpr int32_t kRealDftSmallKernelTableSize[kRealDftSmallKernelTableCount] = {24, 24, 24, 24, 26,
-                                                                                  24, 24, 24, 24, 26};
+                                                                                 24, 24, 24, 24, 26};
 
 /// All 244 slots, every one filled; the members of orders 0 and 1 and of
 /// complex sizes 1 and 2 (the same transform in both directions) stand in the

@@ -36,16 +36,16 @@ constexpr double kS8 = kSmallKernelSin[4];
 /// cos(e pi/32) and sin(e pi/32) for e = 0..64, taken with their signs from
 /// the constant table; cos(pi/2) is +0.
 constexpr double cos64(int e) {
-    return e <= 16 ? kSmallKernelSin[16 - e]
-         : e <= 32 ? -kSmallKernelSin[e - 16]
-         : e <= 48 ? -kSmallKernelSin[48 - e]
-                   : kSmallKernelSin[e - 48];
+    return e <= 16   ? kSmallKernelSin[16 - e]
+           : e <= 32 ? -kSmallKernelSin[e - 16]
+           : e <= 48 ? -kSmallKernelSin[48 - e]
+                     : kSmallKernelSin[e - 48];
 }
 constexpr double sin64(int e) {
-    return e <= 16 ? kSmallKernelSin[e]
-         : e <= 32 ? kSmallKernelSin[32 - e]
-         : e <= 48 ? -kSmallKernelSin[e - 32]
-                   : -kSmallKernelSin[64 - e];
+    return e <= 16   ? kSmallKernelSin[e]
+           : e <= 32 ? kSmallKernelSin[32 - e]
+           : e <= 48 ? -kSmallKernelSin[e - 32]
+                     : -kSmallKernelSin[64 - e];
 }
 
 // ---------------------------------------------------------------------------
@@ -144,27 +144,27 @@ BRM_SMALL_KERNEL_INLINE void direct4(const double* src, double* dst, double s) {
     const double h = -kR * G[3] - kR * G[1];
 
     const double a02 = A[0] + A[2], a13 = A[1] + A[3];
-    dst[0] = a02 + a13;  // X0
-    dst[1] = a02 - a13;  // X8
-    dst[8] = A[0] - A[2];  // Re X4
-    dst[9] = A[3] - A[1];  // Im X4
+    dst[0] = a02 + a13;   // X0
+    dst[1] = a02 - a13;   // X8
+    dst[8] = A[0] - A[2]; // Re X4
+    dst[9] = A[3] - A[1]; // Im X4
 
     const double qr = q[0] + re2, ti = t[0] + im2, r13 = re1 + re3, i13 = im1 + im3;
-    dst[2] = qr + r13;   // Re X1
-    dst[3] = ti + i13;   // Im X1
-    dst[14] = qr - r13;  // Re X7
-    dst[15] = i13 - ti;  // Im X7
+    dst[2] = qr + r13;  // Re X1
+    dst[3] = ti + i13;  // Im X1
+    dst[14] = qr - r13; // Re X7
+    dst[15] = i13 - ti; // Im X7
 
     const double qd = q[0] - re2, id = im1 - im3, rd = re3 - re1, td = t[0] - im2;
-    dst[10] = qd + id;  // Re X5
-    dst[11] = rd + td;  // Im X5
-    dst[6] = qd - id;   // Re X3
-    dst[7] = rd - td;   // Im X3
+    dst[10] = qd + id; // Re X5
+    dst[11] = rd + td; // Im X5
+    dst[6] = qd - id;  // Re X3
+    dst[7] = rd - td;  // Im X3
 
-    dst[4] = g + G[0];   // Re X2
-    dst[5] = h - G[2];   // Im X2
-    dst[12] = G[0] - g;  // Re X6
-    dst[13] = h + G[2];  // Im X6
+    dst[4] = g + G[0];  // Re X2
+    dst[5] = h - G[2];  // Im X2
+    dst[12] = G[0] - g; // Re X6
+    dst[13] = h + G[2]; // Im X6
 }
 
 /// A complex value of the scalar kernels.
@@ -242,16 +242,16 @@ BRM_SMALL_KERNEL_INLINE void direct5(const double* src, double* dst, double s) {
             da[o] = A[o] - A[o + 4];
         }
         const double s02 = sa[0] + sa[2], s13 = sa[1] + sa[3];
-        dst[0] = s02 + s13;            // X0
-        dst[1] = s02 - s13;            // X16
-        dst[16] = sa[0] - sa[2];       // Re X8
-        dst[17] = 0.0 - (sa[1] - sa[3]);  // Im X8
+        dst[0] = s02 + s13;              // X0
+        dst[1] = s02 - s13;              // X16
+        dst[16] = sa[0] - sa[2];         // Re X8
+        dst[17] = 0.0 - (sa[1] - sa[3]); // Im X8
         const double u = (da[1] - da[3]) * kR;
         const double v = (da[1] + da[3]) * -kR;
-        dst[8] = da[0] + u;   // Re X4
-        dst[9] = v - da[2];   // Im X4
-        dst[24] = da[0] - u;  // Re X12
-        dst[25] = da[2] + v;  // Im X12
+        dst[8] = da[0] + u;  // Re X4
+        dst[9] = v - da[2];  // Im X4
+        dst[24] = da[0] - u; // Re X12
+        dst[25] = da[2] + v; // Im X12
     }
 
     // m = 1: complex 8-point DFT of the rotated bins 1, F_j = X(1 + 4j):
@@ -266,14 +266,14 @@ BRM_SMALL_KERNEL_INLINE void direct5(const double* src, double* dst, double s) {
         const Cx d1 = rotW8(dc[1]), d2 = negI(dc[2]), d3 = rotW8Cubed(dc[3]);
         const Cx e0 = sc[0] + sc[2], e1 = sc[1] + sc[3], e2 = sc[0] - sc[2], e3 = negI(sc[1] - sc[3]);
         const Cx h0 = dc[0] + d2, h1 = d1 + d3, h2 = dc[0] - d2, h3 = negI(d1 - d3);
-        storeCx(dst + 2, e0 + e1);           // X1  = F0
-        storeCx(dst + 10, h0 + h1);          // X5  = F1
-        storeCx(dst + 18, e2 + e3);          // X9  = F2
-        storeCx(dst + 26, h2 + h3);          // X13 = F3
-        storeConjDiff(dst + 30, e0, e1);     // X15 = conj F4
-        storeConjDiff(dst + 22, h0, h1);     // X11 = conj F5
-        storeConjDiff(dst + 14, e2, e3);     // X7  = conj F6
-        storeConjDiff(dst + 6, h2, h3);      // X3  = conj F7
+        storeCx(dst + 2, e0 + e1);       // X1  = F0
+        storeCx(dst + 10, h0 + h1);      // X5  = F1
+        storeCx(dst + 18, e2 + e3);      // X9  = F2
+        storeCx(dst + 26, h2 + h3);      // X13 = F3
+        storeConjDiff(dst + 30, e0, e1); // X15 = conj F4
+        storeConjDiff(dst + 22, h0, h1); // X11 = conj F5
+        storeConjDiff(dst + 14, e2, e3); // X7  = conj F6
+        storeConjDiff(dst + 6, h2, h3);  // X3  = conj F7
     }
 
     // m = 2: 8-point DFT of the rotated bins 2, F_j = X(2 + 4j). Its input
@@ -285,10 +285,10 @@ BRM_SMALL_KERNEL_INLINE void direct5(const double* src, double* dst, double s) {
         const Cx s0 = {G[0], 0.0 - G[4]};
         const Cx s1 = b21 + b25, s2 = b22 + b26, s3 = b23 + b27;
         const Cx a = s0 + s2, b = s0 - s2, c = s1 + s3, nd = negI(s1 - s3);
-        storeCx(dst + 4, a + c);            // X2  = F0
-        storeCx(dst + 20, b + nd);          // X10 = F2
-        storeConjDiff(dst + 28, a, c);      // X14 = conj F4
-        storeConjDiff(dst + 12, b, nd);     // X6  = conj F6
+        storeCx(dst + 4, a + c);        // X2  = F0
+        storeCx(dst + 20, b + nd);      // X10 = F2
+        storeConjDiff(dst + 28, a, c);  // X14 = conj F4
+        storeConjDiff(dst + 12, b, nd); // X6  = conj F6
     }
 }
 
@@ -591,14 +591,14 @@ struct Radix4DifMovbe {
 
     /// cos and sin of e pi/32, e = 0..48, from the nearest-double table.
     static constexpr double cosN(int e) {
-        return e <= 16 ? kSmallKernelSinNearest[16 - e]
-             : e <= 32 ? -kSmallKernelSinNearest[e - 16]
-                       : -kSmallKernelSinNearest[48 - e];
+        return e <= 16   ? kSmallKernelSinNearest[16 - e]
+               : e <= 32 ? -kSmallKernelSinNearest[e - 16]
+                         : -kSmallKernelSinNearest[48 - e];
     }
     static constexpr double sinN(int e) {
-        return e <= 16 ? kSmallKernelSinNearest[e]
-             : e <= 32 ? kSmallKernelSinNearest[32 - e]
-                       : -kSmallKernelSinNearest[e - 32];
+        return e <= 16   ? kSmallKernelSinNearest[e]
+               : e <= 32 ? kSmallKernelSinNearest[32 - e]
+                         : -kSmallKernelSinNearest[e - 32];
     }
 
     /// v W_M^e for 0 <= e < 3M/4.

@@ -96,7 +96,8 @@ CErrorList* CAudioInterfaceClientConnectorVST::init() {
                          "@brmstr_CAudioInterfaceClientConnectorVST_init_NoVar 'PluginRootPtrVar' variable not "
                          "defined!");
     const CString path(getAttr("base-connector"));
-    auto* base = dynamic_cast<CAudioInterfaceBaseConnectorVST*>(path.isEmpty() ? nullptr : pluginRoot->resolvePath(path));
+    auto* base =
+        dynamic_cast<CAudioInterfaceBaseConnectorVST*>(path.isEmpty() ? nullptr : pluginRoot->resolvePath(path));
     if (!base)
         return makeError(nullptr, kSource, kLineInvalidConnector, fullName(),
                          "@brmstr_CAudioInterfaceClientConnectorVST_init_InvalidConnector Invalid base connector "

@@ -41,7 +41,6 @@ namespace {
 constexpr const char* kSource = "Sources/Audio/VST/CAudioWrapperVST";
 constexpr int32_t kLineInit = 155;
 
-
 // Holds the call lock, when the adapter has one, for a scope.
 class CallLockHold {
 public:
@@ -71,9 +70,9 @@ constinit std::atomic<int64_t> g_lastIdleStockNs{std::numeric_limits<int64_t>::m
 // Whether this idle renews the stock: the first one in kIdleStockIntervalNs
 // (of any instance) does.
 bool idleStockDue() {
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     int64_t last = g_lastIdleStockNs.load(std::memory_order_relaxed);
     if (last != std::numeric_limits<int64_t>::min() && now - last < kIdleStockIntervalNs)
         return false;
@@ -120,10 +119,9 @@ struct Category {
     int32_t value;
 };
 constexpr Category kCategories[] = {
-    {"kPlugCategUnknown", 0},    {"kPlugCategEffect", 1},      {"kPlugCategSynth", 2},
-    {"kPlugCategAnalysis", 3},   {"kPlugCategMastering", 4},   {"kPlugCategSpacializer", 5},
-    {"kPlugCategRoomFx", 6},     {"kPlugSurroundFx", 7},       {"kPlugCategRestoration", 8},
-    {"kPlugCategOfflineProcess", 9}, {"kPlugCategShell", 10}, {"kPlugCategGenerator", 11},
+    {"kPlugCategUnknown", 0},     {"kPlugCategEffect", 1},         {"kPlugCategSynth", 2},  {"kPlugCategAnalysis", 3},
+    {"kPlugCategMastering", 4},   {"kPlugCategSpacializer", 5},    {"kPlugCategRoomFx", 6}, {"kPlugSurroundFx", 7},
+    {"kPlugCategRestoration", 8}, {"kPlugCategOfflineProcess", 9}, {"kPlugCategShell", 10}, {"kPlugCategGenerator", 11},
 };
 
 } // namespace
@@ -256,8 +254,8 @@ intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t va
     // call (the audio thread may take the new values while it runs) and
     // after it (for what the call itself took). The editor's idle keeps it
     // stocked between such calls, a few times a second.
-    const bool stocks = opcode == vst::effSetProgram || opcode == vst::effSetChunk ||
-                        (opcode == vst::effEditIdle && idleStockDue());
+    const bool stocks =
+        opcode == vst::effSetProgram || opcode == vst::effSetChunk || (opcode == vst::effEditIdle && idleStockDue());
     if (stocks)
         stockPoolForChanges();
     const intptr_t result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
@@ -593,8 +591,7 @@ bool CAudioWrapperVST::setSpeakerArrangement(vst::VstSpeakerArrangement* input, 
         return false;
     const int32_t i = input->numChannels;
     const int32_t o = output->numChannels;
-    if (i < 0 || o < 0 || i > m_numInputs || o > m_numOutputs || i > kMaxSpeakerChannels ||
-        o > kMaxSpeakerChannels)
+    if (i < 0 || o < 0 || i > m_numInputs || o > m_numOutputs || i > kMaxSpeakerChannels || o > kMaxSpeakerChannels)
         return false;
     if (!(i == o || o == 1 || o == 2))
         return false;

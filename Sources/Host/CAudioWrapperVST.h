@@ -59,7 +59,7 @@ public:
     /// Answers of the vendor-specific requests and capabilities.
     static constexpr intptr_t kVendorSpecificDone = 0xBEEF;
     static constexpr intptr_t kCockosExtensions = intptr_t(int32_t(0xBEEF0000u));
-    static constexpr int32_t kWheelRequest = 0x73744341;   // 'stCA'
+    static constexpr int32_t kWheelRequest = 0x73744341;     // 'stCA'
     static constexpr intptr_t kWheelRequestArg = 0x57686565; // 'Whee'
 
     /// Steps 2 to 5 of the entry point: the floating-point rule, a new

@@ -25,9 +25,7 @@ namespace vst = platform::vst;
 
 namespace {
 
-int16_t rectSize(int32_t value) {
-    return int16_t(std::clamp(value, int32_t(1), CAudioWrapperVSTEditor::kMaxRectSize));
-}
+int16_t rectSize(int32_t value) { return int16_t(std::clamp(value, int32_t(1), CAudioWrapperVSTEditor::kMaxRectSize)); }
 
 /// Logs and frees an error that opening goes on after.
 void logAndDrop(CErrorList* error) {

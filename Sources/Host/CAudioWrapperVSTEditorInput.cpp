@@ -137,8 +137,7 @@ bool CAudioWrapperVSTEditor::paramValues(EditorInputRequest& request) const {
     if (length == 0 || length == sizeof request.path)
         return false;
     // By the name the editor's bridges use; an unknown name is not made.
-    auto* collector =
-        dynamic_cast<CAudioParamCollector*>(m_pluginRoot->resolvePath(CString("plugin.param-collector")));
+    auto* collector = dynamic_cast<CAudioParamCollector*>(m_pluginRoot->resolvePath(CString("plugin.param-collector")));
     const CString name(request.path);
     if (collector == nullptr || !collector->hasParam(name))
         return false;
@@ -221,8 +220,8 @@ bool CAudioWrapperVSTEditor::driveInput(EditorInputRequest& request) const {
     case EditorInputKind::HostWindow:
         if (request.width <= 0 || request.height <= 0)
             return false;
-        request.window = offscreen->addForeignWindow(platform::Rect{request.x, request.y, request.width,
-                                                                    request.height});
+        request.window =
+            offscreen->addForeignWindow(platform::Rect{request.x, request.y, request.width, request.height});
         return true;
     case EditorInputKind::Move:
         offscreen->movePointer(request.x, request.y);
@@ -251,7 +250,8 @@ bool CAudioWrapperVSTEditor::driveInput(EditorInputRequest& request) const {
         request.mainIsChild = 0;
         request.mainX = request.mainY = request.mainWidth = request.mainHeight = 0;
         platform::OffscreenWindowSystem::WindowInfo info;
-        if (m_mainWindow && m_mainWindow->windowHandle != 0 && offscreen->windowInfo(m_mainWindow->windowHandle, info)) {
+        if (m_mainWindow && m_mainWindow->windowHandle != 0 &&
+            offscreen->windowInfo(m_mainWindow->windowHandle, info)) {
             request.mainWindow = m_mainWindow->windowHandle;
             request.mainParent = info.parent;
             request.mainIsChild = info.isChild ? 1 : 0;

@@ -49,7 +49,7 @@
 
 namespace brm {
 
-inline constexpr int32_t kEditorInputRequest = 0x62726D49;    // 'brmI'
+inline constexpr int32_t kEditorInputRequest = 0x62726D49;     // 'brmI'
 inline constexpr intptr_t kEditorInputRequestArg = 0x6E707574; // 'nput'
 
 enum class EditorInputKind : int32_t {

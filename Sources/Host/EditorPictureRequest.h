@@ -17,7 +17,7 @@
 
 namespace brm {
 
-inline constexpr int32_t kEditorPictureRequest = 0x62726D50;    // 'brmP'
+inline constexpr int32_t kEditorPictureRequest = 0x62726D50;     // 'brmP'
 inline constexpr intptr_t kEditorPictureRequestArg = 0x69637472; // 'ictr'
 
 struct EditorPictureRequest {

@@ -25,15 +25,13 @@ constexpr int32_t kLineWriteMasks = 90;
 // block's length.
 constexpr uint64_t kMinResolutionBytes = 8 + 4 + 8 + 4;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 // The exact byte count of the masks, or UINT64_MAX when no block could
 // hold them (a size whose square passes 2^31).
-uint64_t maskBlockBytes(uint32_t bits, uint32_t size)
-{
+uint64_t maskBlockBytes(uint32_t bits, uint32_t size) {
     if (size > 46340)
         return UINT64_MAX;
     return (uint64_t(1) << (2 * bits)) * uint64_t(size) * size;
@@ -41,14 +39,12 @@ uint64_t maskBlockBytes(uint32_t bits, uint32_t size)
 
 } // namespace
 
-CBrush::~CBrush()
-{
+CBrush::~CBrush() {
     m_resolutions.clear();
     m_masks.release();
 }
 
-const uint8_t* CBrush::mask(uint32_t px, uint32_t py) const
-{
+const uint8_t* CBrush::mask(uint32_t px, uint32_t py) const {
     if (maskBytes() == 0 || m_subPixelBits > kMaxSubPixelBits)
         return nullptr;
     const uint32_t steps = 1u << m_subPixelBits;
@@ -57,17 +53,14 @@ const uint8_t* CBrush::mask(uint32_t px, uint32_t py) const
     return masks() + (uint64_t(py) * steps + px) * m_maskSize * m_maskSize;
 }
 
-void CBrush::setResolution(double scale, uint32_t maskSize, double centreOffset, const uint8_t* masks,
-                           uint32_t bytes)
-{
+void CBrush::setResolution(double scale, uint32_t maskSize, double centreOffset, const uint8_t* masks, uint32_t bytes) {
     CBrushResolution& r = m_resolutions.getOrAdd(scale)->value;
     r.masks.assign(masks, bytes);
     r.maskSize = maskSize;
     r.centreOffset = centreOffset;
 }
 
-CErrorList* CBrush::read(CInputStream& stream)
-{
+CErrorList* CBrush::read(CInputStream& stream) {
     m_masks.release();
     m_resident = nullptr;
     m_residentBytes = 0;
@@ -143,8 +136,7 @@ CErrorList* CBrush::read(CInputStream& stream)
     return nullptr;
 }
 
-CErrorList* CBrush::write(COutputStream& stream) const
-{
+CErrorList* CBrush::write(COutputStream& stream) const {
     CErrorList* error = stream.writeDouble(m_nominalWidth);
     if (!error)
         error = stream.writeUInt32(m_subPixelBits);

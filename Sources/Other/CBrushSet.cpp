@@ -14,20 +14,15 @@ constexpr int32_t kLineWriteBrush = 44;
 // count.
 constexpr uint64_t kMinBrushBytes = 16;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
-CBrushSet::~CBrushSet()
-{
-    deleteBrushes();
-}
+CBrushSet::~CBrushSet() { deleteBrushes(); }
 
-void CBrushSet::deleteBrushes()
-{
+void CBrushSet::deleteBrushes() {
     for (int32_t i = 0; i < m_brushes.count(); ++i) {
         delete m_brushes[i];
         m_brushes[i] = nullptr;
@@ -35,8 +30,7 @@ void CBrushSet::deleteBrushes()
     m_brushes.setCount(0);
 }
 
-CErrorList* CBrushSet::read(CInputStream& stream)
-{
+CErrorList* CBrushSet::read(CInputStream& stream) {
     deleteBrushes();
     uint32_t version = 0;
     if (CErrorList* error = stream.readUInt32(version))
@@ -59,8 +53,7 @@ CErrorList* CBrushSet::read(CInputStream& stream)
     return nullptr;
 }
 
-CErrorList* CBrushSet::write(COutputStream& stream)
-{
+CErrorList* CBrushSet::write(COutputStream& stream) {
     CErrorList* error = stream.writeUInt32(kVersion);
     if (!error)
         error = stream.writeUInt32(uint32_t(m_brushes.count()));

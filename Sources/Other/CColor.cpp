@@ -13,13 +13,11 @@ constexpr int32_t kLineReadOwned = 115;
 constexpr int32_t kLineWriteOpacity = 125;
 constexpr int32_t kLineWriteRamps = 126;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
-uint8_t* newRampBlock()
-{
+uint8_t* newRampBlock() {
     void* block = std::malloc(CColor::kRampBytes);
     if (!block) {
         // The same policy as the pool: a heap that refuses 768 bytes is fatal.
@@ -30,21 +28,16 @@ uint8_t* newRampBlock()
 
 } // namespace
 
-CColor::~CColor()
-{
-    std::free(m_owned);
-}
+CColor::~CColor() { std::free(m_owned); }
 
-CColor::CColor(const CColor& other) : m_opacity(other.m_opacity), m_resident(other.m_resident)
-{
+CColor::CColor(const CColor& other) : m_opacity(other.m_opacity), m_resident(other.m_resident) {
     if (!m_resident && other.m_owned) {
         m_owned = newRampBlock();
         std::memcpy(m_owned, other.m_owned, kRampBytes);
     }
 }
 
-CColor& CColor::operator=(const CColor& other)
-{
+CColor& CColor::operator=(const CColor& other) {
     if (&other == this)
         return *this;
     m_opacity = other.m_opacity;
@@ -60,16 +53,14 @@ CColor& CColor::operator=(const CColor& other)
     return *this;
 }
 
-uint8_t* CColor::makeOwnedRamps()
-{
+uint8_t* CColor::makeOwnedRamps() {
     if (!m_owned)
         m_owned = newRampBlock();
     m_resident = nullptr;
     return m_owned;
 }
 
-CErrorList* CColor::read(CInputStream& stream)
-{
+CErrorList* CColor::read(CInputStream& stream) {
     uint64_t bits = 0;
     if (CErrorList* error = stream.readUInt64(bits)) // adds its own position first
         return trail(error, kLineReadOpacity);
@@ -92,8 +83,7 @@ CErrorList* CColor::read(CInputStream& stream)
     return nullptr;
 }
 
-CErrorList* CColor::write(COutputStream& stream) const
-{
+CErrorList* CColor::write(COutputStream& stream) const {
     uint64_t bits;
     std::memcpy(&bits, &m_opacity, sizeof bits);
     if (CErrorList* error = stream.writeUInt64(bits))

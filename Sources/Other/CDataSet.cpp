@@ -23,8 +23,7 @@ std::atomic<double> g_uiScale{1.0};
 
 } // namespace
 
-CErrorList* CDataSet::load(CDataSet& set, const CString& name)
-{
+CErrorList* CDataSet::load(CDataSet& set, const CString& name) {
     CResourceReader reader;
     if (CErrorList* error = reader.openInputStream(name))
         return makeError(error, kLoadPath, kLineLoadOpen, CString::empty(), CString::empty());
@@ -33,19 +32,12 @@ CErrorList* CDataSet::load(CDataSet& set, const CString& name)
     return nullptr;
 }
 
-void CDataSet::setUserInterfaceScale(double scale)
-{
-    g_uiScale.store(scale, std::memory_order_relaxed);
-}
+void CDataSet::setUserInterfaceScale(double scale) { g_uiScale.store(scale, std::memory_order_relaxed); }
 
-double CDataSet::userInterfaceScale()
-{
-    return g_uiScale.load(std::memory_order_relaxed);
-}
+double CDataSet::userInterfaceScale() { return g_uiScale.load(std::memory_order_relaxed); }
 
 CErrorList* CDataSet::checkCount(CInputStream& stream, uint64_t count, uint64_t minBytes, const char* what,
-                                 const CString& path, int32_t line)
-{
+                                 const CString& path, int32_t line) {
     auto* positioned = dynamic_cast<CPosInputStream*>(&stream);
     if (!positioned || count == 0)
         return nullptr;
@@ -67,8 +59,7 @@ CErrorList* CDataSet::checkCount(CInputStream& stream, uint64_t count, uint64_t 
                      CString(what), decimalText(int64_t(count)), decimalText(int64_t(left)));
 }
 
-bool CDataSet::readResidentData(CInputStream& stream, const uint8_t*& data, uint32_t& size, CErrorList*& error)
-{
+bool CDataSet::readResidentData(CInputStream& stream, const uint8_t*& data, uint32_t& size, CErrorList*& error) {
     error = nullptr;
     const uint8_t* at = stream.getDataPtr();
     if (!at)

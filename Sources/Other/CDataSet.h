@@ -28,10 +28,9 @@
 namespace brm {
 
 /// The type tag of four ASCII letters: byte 0 is the first letter.
-constexpr uint32_t makeTypeTag(const char (&letters)[5])
-{
-    return uint32_t(uint8_t(letters[0])) | uint32_t(uint8_t(letters[1])) << 8 |
-           uint32_t(uint8_t(letters[2])) << 16 | uint32_t(uint8_t(letters[3])) << 24;
+constexpr uint32_t makeTypeTag(const char (&letters)[5]) {
+    return uint32_t(uint8_t(letters[0])) | uint32_t(uint8_t(letters[1])) << 8 | uint32_t(uint8_t(letters[2])) << 16 |
+           uint32_t(uint8_t(letters[3])) << 24;
 }
 
 class CDataSet : public CCheckedObject {

@@ -13,15 +13,13 @@ constexpr int32_t kLineWriteVersion = 33;
 constexpr int32_t kLineWriteGlyphs = 35;
 constexpr int32_t kLineWriteMetrics = 37;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
-CErrorList* CFont::read(CInputStream& stream)
-{
+CErrorList* CFont::read(CInputStream& stream) {
     uint32_t version = 0;
     if (CErrorList* error = stream.readUInt32(version))
         return trail(error, kLineReadVersion);
@@ -38,8 +36,7 @@ CErrorList* CFont::read(CInputStream& stream)
     return nullptr;
 }
 
-CErrorList* CFont::write(COutputStream& stream)
-{
+CErrorList* CFont::write(COutputStream& stream) {
     if (CErrorList* error = stream.writeUInt32(kVersion))
         return trail(error, kLineWriteVersion);
     if (CErrorList* error = CImageSet::write(stream))

@@ -17,20 +17,15 @@ constexpr int32_t kLineWriteLayer = 40;
 // resolution count.
 constexpr uint64_t kMinLayerBytes = 12;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
-CImage::~CImage()
-{
-    deleteLayers();
-}
+CImage::~CImage() { deleteLayers(); }
 
-void CImage::deleteLayers()
-{
+void CImage::deleteLayers() {
     for (int32_t i = 0; i < m_layers.count(); ++i) {
         delete m_layers[i];
         m_layers[i] = nullptr;
@@ -38,8 +33,7 @@ void CImage::deleteLayers()
     m_layers.setCount(0);
 }
 
-CErrorList* CImage::read(CInputStream& stream)
-{
+CErrorList* CImage::read(CInputStream& stream) {
     deleteLayers();
     uint32_t count = 0;
     if (CErrorList* error = stream.readUInt32(count))
@@ -55,8 +49,7 @@ CErrorList* CImage::read(CInputStream& stream)
     return nullptr;
 }
 
-CErrorList* CImage::write(COutputStream& stream) const
-{
+CErrorList* CImage::write(COutputStream& stream) const {
     if (CErrorList* error = stream.writeUInt32(uint32_t(m_layers.count())))
         return trail(error, kLineWriteCount);
     for (int32_t i = 0; i < m_layers.count(); ++i)

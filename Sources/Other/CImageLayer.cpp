@@ -30,13 +30,11 @@ constexpr int32_t kLineWritePixels = 136;
 // seven fields, then the block's length.
 constexpr uint64_t kMinResolutionBytes = 8 + 4 + 4 + 8 + 4 + 4 + 4 + 4 + 4;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
-uint32_t readU32(const uint8_t* p)
-{
+uint32_t readU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -48,8 +46,7 @@ struct RecordHead {
     uint32_t boxWidth = 0, boxHeight = 0;
 };
 
-CErrorList* readHead(CInputStream& stream, RecordHead& h)
-{
+CErrorList* readHead(CInputStream& stream, RecordHead& h) {
     CErrorList* error = stream.readUInt32(h.fullWidth);
     if (!error)
         error = stream.readUInt32(h.fullHeight);
@@ -119,14 +116,12 @@ private:
 
 } // namespace
 
-CImageLayer::~CImageLayer()
-{
+CImageLayer::~CImageLayer() {
     clear();
     m_resolutions.clear();
 }
 
-void CImageLayer::clear()
-{
+void CImageLayer::clear() {
     m_pixels.release();
     m_resident = nullptr;
     m_residentBytes = 0;
@@ -137,8 +132,7 @@ void CImageLayer::clear()
 }
 
 const char* CImageLayer::checkPixels(const uint8_t* p, uint32_t size, uint32_t bpp, uint32_t boxWidth,
-                                     uint32_t boxHeight)
-{
+                                     uint32_t boxHeight) {
     if (bpp != 1 && bpp != 2 && bpp != 4)
         return "unsupported bytes per pixel";
     if (size < 2)
@@ -174,8 +168,7 @@ const char* CImageLayer::checkPixels(const uint8_t* p, uint32_t size, uint32_t b
     return nullptr;
 }
 
-void CImageLayer::computeFillShade()
-{
+void CImageLayer::computeFillShade() {
     const uint8_t* p = pixels();
     const uint32_t size = pixelBytes();
     if (!p || size < 2) {
@@ -213,8 +206,7 @@ void CImageLayer::computeFillShade()
     }
 }
 
-CErrorList* CImageLayer::read(CInputStream& stream)
-{
+CErrorList* CImageLayer::read(CInputStream& stream) {
     clear();
 
     uint32_t colorSlot = 0, bpp = 0, count = 0;
@@ -230,8 +222,8 @@ CErrorList* CImageLayer::read(CInputStream& stream)
     m_bytesPerPixel = bpp;
     if (CErrorList* error = stream.readUInt32(count))
         return trail(error, kLineReadResolutionCount);
-    if (CErrorList* error = CDataSet::checkCount(stream, count, kMinResolutionBytes, "resolution", kPath,
-                                                 kLineReadResolutionCount))
+    if (CErrorList* error =
+            CDataSet::checkCount(stream, count, kMinResolutionBytes, "resolution", kPath, kLineReadResolutionCount))
         return error;
 
     CDataSet::CScaleChoice choice(CDataSet::userInterfaceScale());
@@ -284,8 +276,7 @@ CErrorList* CImageLayer::read(CInputStream& stream)
     return nullptr;
 }
 
-CErrorList* CImageLayer::write(COutputStream& stream) const
-{
+CErrorList* CImageLayer::write(COutputStream& stream) const {
     CErrorList* error = stream.writeUInt32(m_colorSlot);
     if (!error)
         error = stream.writeUInt32(m_bytesPerPixel);
@@ -320,9 +311,8 @@ CErrorList* CImageLayer::write(COutputStream& stream) const
 }
 
 void CImageLayer::encodePixels(double scale, uint32_t colorSlot, const void* pixels, int32_t width, int32_t height,
-                               int32_t sourceBits, int32_t left, int32_t top, int32_t extraWidth,
-                               int32_t extraHeight, double advance, int32_t bytesPerPixel, bool toMap)
-{
+                               int32_t sourceBits, int32_t left, int32_t top, int32_t extraWidth, int32_t extraHeight,
+                               double advance, int32_t bytesPerPixel, bool toMap) {
     const uint32_t bpp = bytesPerPixel == 1 || bytesPerPixel == 2 ? uint32_t(bytesPerPixel) : 4;
     uint32_t w = width > 0 ? uint32_t(width) : 0;
     uint32_t h = height > 0 ? uint32_t(height) : 0;

@@ -57,13 +57,13 @@ inline bool readRunHeader(const uint8_t* p, uint32_t size, uint32_t& pos, uint32
 
 /// One stored resolution of a layer (the authoring form).
 struct CImageResolution {
-    CBuffer pixels;          ///< run-coded pixels
-    uint32_t fullWidth = 0;  ///< the image's nominal size at this scale
+    CBuffer pixels;         ///< run-coded pixels
+    uint32_t fullWidth = 0; ///< the image's nominal size at this scale
     uint32_t fullHeight = 0;
-    double advance = 0.0;    ///< glyph advance in whole pixels; 0 outside fonts
-    int32_t left = 0;        ///< the pixel box relative to the image's corner
+    double advance = 0.0; ///< glyph advance in whole pixels; 0 outside fonts
+    int32_t left = 0;     ///< the pixel box relative to the image's corner
     int32_t top = 0;
-    uint32_t boxWidth = 0;   ///< the stored pixel box
+    uint32_t boxWidth = 0; ///< the stored pixel box
     uint32_t boxHeight = 0;
 };
 

@@ -21,26 +21,20 @@ constexpr int32_t kLineWriteImage = 75;
 constexpr uint64_t kMinRangeBytes = 12;
 constexpr uint64_t kMinImageBytes = 8;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
-CImageSet::~CImageSet()
-{
-    clear();
-}
+CImageSet::~CImageSet() { clear(); }
 
-void CImageSet::clear()
-{
+void CImageSet::clear() {
     m_images.deleteAll();
     m_ranges.clear();
 }
 
-void CImageSet::setImage(uint32_t n, CImage* image)
-{
+void CImageSet::setImage(uint32_t n, CImage* image) {
     if (n > kMaxImageNumber) {
         delete image;
         return;
@@ -51,15 +45,13 @@ void CImageSet::setImage(uint32_t n, CImage* image)
     m_images[int32_t(n)] = image;
 }
 
-void CImageSet::setRange(const CString& name, uint32_t first, uint32_t last)
-{
+void CImageSet::setRange(const CString& name, uint32_t first, uint32_t last) {
     CImageRange& range = m_ranges.getOrAdd(name)->value;
     range.first = first;
     range.last = last;
 }
 
-CErrorList* CImageSet::read(CInputStream& stream)
-{
+CErrorList* CImageSet::read(CInputStream& stream) {
     clear();
 
     uint32_t version = 0;
@@ -109,8 +101,7 @@ CErrorList* CImageSet::read(CInputStream& stream)
     return nullptr;
 }
 
-CErrorList* CImageSet::write(COutputStream& stream)
-{
+CErrorList* CImageSet::write(COutputStream& stream) {
     CErrorList* error = stream.writeUInt32(kVersion);
     if (!error)
         error = stream.writeUInt32(uint32_t(m_ranges.count()));

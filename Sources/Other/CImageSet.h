@@ -43,9 +43,7 @@ public:
     void clear();
 
     /// The image of number n, or null (no such slot, or an empty one).
-    CImage* image(uint32_t n) const {
-        return n < uint32_t(m_images.count()) ? m_images[int32_t(n)] : nullptr;
-    }
+    CImage* image(uint32_t n) const { return n < uint32_t(m_images.count()) ? m_images[int32_t(n)] : nullptr; }
     /// Number of image slots: the highest image number plus 1.
     int32_t slotCount() const { return m_images.count(); }
 

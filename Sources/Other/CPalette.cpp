@@ -32,15 +32,13 @@ constexpr int32_t kLineWriteGradientSteps = 89;
 constexpr uint64_t kMinColorEntryBytes = 4 + CColor::kStreamBytes;
 constexpr uint64_t kMinGradientEntryBytes = 8;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 // The name as 8-bit text for the log (characters above 255 keep their low
 // byte, as the log writes 8-bit lines).
-std::string narrowText(const CString& name)
-{
+std::string narrowText(const CString& name) {
     std::string out;
     out.reserve(size_t(name.length()));
     for (int32_t i = 0; i < name.length(); ++i)
@@ -50,15 +48,13 @@ std::string narrowText(const CString& name)
 
 } // namespace
 
-CPalette::~CPalette()
-{
+CPalette::~CPalette() {
     m_colors.clear();
     m_gradients.clear();
     m_default.reset();
 }
 
-void CPalette::makeDefaultColor()
-{
+void CPalette::makeDefaultColor() {
     auto color = std::make_unique<CColor>();
     color->setOpacity(1.0);
     uint8_t* ramps = color->makeOwnedRamps();
@@ -71,8 +67,7 @@ void CPalette::makeDefaultColor()
     m_default = std::move(color);
 }
 
-CErrorList* CPalette::read(CInputStream& stream)
-{
+CErrorList* CPalette::read(CInputStream& stream) {
     m_colors.clear();
     m_gradients.clear();
     // Whatever happens below, a palette that has been read answers every
@@ -129,19 +124,14 @@ CErrorList* CPalette::read(CInputStream& stream)
     return nullptr;
 }
 
-void CPalette::setColor(const CString& name, const CColor& color)
-{
+void CPalette::setColor(const CString& name, const CColor& color) {
     ColorMap::Node* node = m_colors.getOrAdd(name);
     node->value = std::make_unique<CColor>(color);
 }
 
-void CPalette::setGradient(const CString& name, uint32_t steps)
-{
-    m_gradients.getOrAdd(name)->value = steps;
-}
+void CPalette::setGradient(const CString& name, uint32_t steps) { m_gradients.getOrAdd(name)->value = steps; }
 
-CColor* CPalette::findColor(const CString& name, double t) const
-{
+CColor* CPalette::findColor(const CString& name, double t) const {
     // A gradient step is looked up like any name, so a step name that is
     // itself a gradient leads on (at position 0); a loop keeps even a long
     // chain of such names off the stack. Names compare up to their first
@@ -172,8 +162,7 @@ CColor* CPalette::findColor(const CString& name, double t) const
     return m_default.get();
 }
 
-CErrorList* CPalette::write(COutputStream& stream)
-{
+CErrorList* CPalette::write(COutputStream& stream) {
     if (CErrorList* error = stream.writeUInt32(kVersion))
         return trail(error, kLineWriteVersion);
     if (CErrorList* error = stream.writeUInt32(uint32_t(m_colors.count())))

@@ -38,9 +38,7 @@ private:
 /// Holds a critical section for the lifetime of the object.
 class CriticalSectionLock {
 public:
-    explicit CriticalSectionLock(CriticalSection& section) noexcept : m_section(section) {
-        m_section.enter();
-    }
+    explicit CriticalSectionLock(CriticalSection& section) noexcept : m_section(section) { m_section.enter(); }
     ~CriticalSectionLock() { m_section.leave(); }
     CriticalSectionLock(const CriticalSectionLock&) = delete;
     CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;

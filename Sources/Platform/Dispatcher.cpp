@@ -40,12 +40,12 @@ struct Timer {
 struct Dispatcher::State {
     uint64_t threadId = 0;
     int fd = -1;
-    mutable std::mutex lock;               // guards queue
-    std::vector<Message> queue;            // posted, not yet taken by pump
-    std::vector<Message> spare;            // an empty block kept for the next swap
-    std::map<DispatchHandle, DispatchTarget*> targets; // owning thread only
-    std::vector<Timer> timers;                         // owning thread only
-    std::vector<DispatchHandle> polled;                // owning thread only
+    mutable std::mutex lock;                                   // guards queue
+    std::vector<Message> queue;                                // posted, not yet taken by pump
+    std::vector<Message> spare;                                // an empty block kept for the next swap
+    std::map<DispatchHandle, DispatchTarget*> targets;         // owning thread only
+    std::vector<Timer> timers;                                 // owning thread only
+    std::vector<DispatchHandle> polled;                        // owning thread only
     std::vector<std::pair<DispatchHandle, uint32_t>> dueSpare; // owning thread only: the timers' list kept
     // Set by a post after its wake: the eventfd may hold a count to drain.
     std::atomic<bool> woken{false};

@@ -16,10 +16,14 @@ namespace {
 int openFlags(FileMode mode) {
     const int common = O_CLOEXEC | O_NOCTTY;
     switch (mode) {
-    case FileMode::Read: return common | O_RDONLY;
-    case FileMode::Write: return common | O_WRONLY | O_CREAT | O_TRUNC;
-    case FileMode::WriteKeep: return common | O_WRONLY | O_CREAT;
-    case FileMode::ReadWrite: return common | O_RDWR;
+    case FileMode::Read:
+        return common | O_RDONLY;
+    case FileMode::Write:
+        return common | O_WRONLY | O_CREAT | O_TRUNC;
+    case FileMode::WriteKeep:
+        return common | O_WRONLY | O_CREAT;
+    case FileMode::ReadWrite:
+        return common | O_RDWR;
     }
     return -1;
 }
@@ -58,7 +62,7 @@ int File::open(const char* path, FileMode mode) {
     if (mode == FileMode::Read) {
         // Opening a folder for reading succeeds on Linux and only fails at the
         // first read; refuse it here, where the caller expects the failure.
-        struct stat st{};
+        struct stat st {};
         const int err = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
         if (err != 0) {
             ::close(fd);
@@ -129,7 +133,7 @@ int File::position(int64_t& position) { return seek(0, SeekFrom::Current, positi
 int File::size(int64_t& bytes) {
     if (fd_ < 0)
         return EBADF;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0)
         return errno;
     bytes = int64_t(st.st_size);

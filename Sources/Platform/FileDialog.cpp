@@ -203,8 +203,8 @@ std::vector<std::string> dialogArguments(DialogProgram kind, const std::string& 
     return args;
 }
 
-std::vector<std::string> questionArguments(DialogProgram kind, const std::string& program,
-                                           const std::string& question, WindowHandle owner, bool attach) {
+std::vector<std::string> questionArguments(DialogProgram kind, const std::string& program, const std::string& question,
+                                           WindowHandle owner, bool attach) {
     std::vector<std::string> args{program};
     if (kind == DialogProgram::Zenity) {
         args.emplace_back("--question");
@@ -251,7 +251,8 @@ SpawnFileDialogBackend::~SpawnFileDialogBackend() { cancelAll(); }
 
 bool SpawnFileDialogBackend::choose(std::string& why) {
     if (!m_chosen) {
-        for (auto [kind, name] : {std::pair{DialogProgram::Zenity, "zenity"}, std::pair{DialogProgram::Kdialog, "kdialog"}}) {
+        for (auto [kind, name] :
+             {std::pair{DialogProgram::Zenity, "zenity"}, std::pair{DialogProgram::Kdialog, "kdialog"}}) {
             const std::string path = findOnPath(name);
             if (!path.empty()) {
                 m_kind = kind;
@@ -353,7 +354,8 @@ FileDialogResult SpawnFileDialogBackend::poll(FileDialogJob id) {
     if (!job.outputDone)
         job.outputDone = readChildOutput(job.process, job.output, kMaxDialogOutput);
     if (job.output.size() > kMaxDialogOutput)
-        return finish({FileDialogState::Failed, {}, "dialog output longer than " + decimal(kMaxDialogOutput) + " bytes"});
+        return finish(
+            {FileDialogState::Failed, {}, "dialog output longer than " + decimal(kMaxDialogOutput) + " bytes"});
     int exitCode = 0;
     const ChildStatus status = reapChild(job.process, exitCode);
     if (status == ChildStatus::Running)

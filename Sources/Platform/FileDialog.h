@@ -132,8 +132,8 @@ enum class DialogProgram : uint8_t { Zenity, Kdialog };
 std::vector<std::string> dialogArguments(DialogProgram kind, const std::string& program, const FileDialogSpec& spec,
                                          bool attach);
 /// The argument vector of a yes/no question.
-std::vector<std::string> questionArguments(DialogProgram kind, const std::string& program,
-                                           const std::string& question, WindowHandle owner, bool attach);
+std::vector<std::string> questionArguments(DialogProgram kind, const std::string& program, const std::string& question,
+                                           WindowHandle owner, bool attach);
 /// The separator of several paths in the program's output.
 char dialogSeparator(DialogProgram kind);
 /// Whether zenity of this "--version" output accepts --attach (below 3.91).

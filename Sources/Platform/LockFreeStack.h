@@ -74,9 +74,7 @@ public:
     LockFreeEntry* peek() const noexcept { return __atomic_load_n(&m_word.top, __ATOMIC_ACQUIRE); }
 
     /// Successful operations so far (wraps at 2^64).
-    uint64_t sequence() const noexcept {
-        return __atomic_load_n(&m_word.sequence, __ATOMIC_ACQUIRE);
-    }
+    uint64_t sequence() const noexcept { return __atomic_load_n(&m_word.sequence, __ATOMIC_ACQUIRE); }
 
 private:
     struct alignas(16) Word {
@@ -85,9 +83,7 @@ private:
     };
     using Raw = unsigned __int128 __attribute__((may_alias));
 
-    static Raw toRaw(Word w) noexcept {
-        return Raw(reinterpret_cast<uintptr_t>(w.top)) | (Raw(w.sequence) << 64);
-    }
+    static Raw toRaw(Word w) noexcept { return Raw(reinterpret_cast<uintptr_t>(w.top)) | (Raw(w.sequence) << 64); }
     static Word fromRaw(Raw r) noexcept {
         return Word{reinterpret_cast<LockFreeEntry*>(uintptr_t(uint64_t(r))), uint64_t(r >> 64)};
     }
@@ -112,7 +108,8 @@ private:
 #if BRM_TSAN
     __attribute__((no_sanitize("thread"), noinline))
 #endif
-    static LockFreeEntry* readLink(LockFreeEntry* entry) noexcept {
+    static LockFreeEntry*
+    readLink(LockFreeEntry* entry) noexcept {
         return __atomic_load_n(&entry->next, __ATOMIC_RELAXED);
     }
 
@@ -120,8 +117,7 @@ private:
     // header's current value.
     bool exchange(Word& seen, Word desired) noexcept {
         Raw expected = toRaw(seen);
-        Raw previous = __sync_val_compare_and_swap(reinterpret_cast<Raw*>(&m_word), expected,
-                                                   toRaw(desired));
+        Raw previous = __sync_val_compare_and_swap(reinterpret_cast<Raw*>(&m_word), expected, toRaw(desired));
         if (previous == expected)
             return true;
         seen = fromRaw(previous);

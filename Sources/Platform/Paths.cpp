@@ -126,12 +126,12 @@ int setCurrentDirectory(const char* path) {
 }
 
 bool isDirectory(const char* path) {
-    struct stat st{};
+    struct stat st {};
     return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool pathExists(const char* path) {
-    struct stat st{};
+    struct stat st {};
     return path && ::stat(path, &st) == 0;
 }
 

@@ -42,8 +42,8 @@ std::string SpawnShellBackend::openUrl(std::string_view address) {
         return "No web browser opener found: install xdg-utils (the program " + m_program + ").";
     if (code == EINVAL)
         return "The web address cannot be opened: it holds a zero byte.";
-    return "The web browser opener " + m_program + " could not be started: " +
-           std::string(std::strerror(code ? code : ECHILD)) + ".";
+    return "The web browser opener " + m_program +
+           " could not be started: " + std::string(std::strerror(code ? code : ECHILD)) + ".";
 }
 
 void SpawnShellBackend::reapEnded() {

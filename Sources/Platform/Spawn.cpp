@@ -91,8 +91,9 @@ int spawnProcess(const std::vector<std::string>& arguments, bool captureOutput, 
     // Output first: the pipe's writing end sits at 3 or above, so opening
     // 0 and 2 afterwards cannot disturb it.
     if (code == 0)
-        code = captureOutput ? posix_spawn_file_actions_adddup2(&setup.actions, pipeWrite, STDOUT_FILENO)
-                             : posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        code = captureOutput
+                   ? posix_spawn_file_actions_adddup2(&setup.actions, pipeWrite, STDOUT_FILENO)
+                   : posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (code == 0)
         code = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (code == 0)

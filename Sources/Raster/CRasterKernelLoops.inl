@@ -201,8 +201,7 @@ void vectorDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels) {
             // red, a and 0 for green and the fourth byte.
             const V aEven = O::template shuffle16<0xF5>(so);
             const V aOdd = O::template srli32<16>(so);
-            const V e = O::template srli16<8>(
-                O::add16(O::template slli16<8>(dv), O::mullo16(O::sub16(se, de), aEven)));
+            const V e = O::template srli16<8>(O::add16(O::template slli16<8>(dv), O::mullo16(O::sub16(se, de), aEven)));
             const V o = O::and_(O::add16(O::and_(dv, highBytes), O::mullo16(O::sub16(so, dd), aOdd)), highBytes);
             return O::or_(e, o);
         },
@@ -238,8 +237,8 @@ void vectorDrawCoverage(uint8_t* d, const uint8_t* a, int64_t pixels, uint32_t c
         const V r0 = channel(O::and_(dv, low), c0);
         const V r1 = channel(O::and_(O::template srli32<8>(dv), low), c1);
         const V r2 = channel(O::and_(O::template srli32<16>(dv), low), c2);
-        const V out = O::or_(O::or_(O::and_(dv, keep), r0),
-                             O::or_(O::template slli32<8>(r1), O::template slli32<16>(r2)));
+        const V out =
+            O::or_(O::or_(O::and_(dv, keep), r0), O::or_(O::template slli32<8>(r1), O::template slli32<16>(r2)));
         O::store(d + i * 4, out);
     }
     plainDrawCoverage(d + i * 4, a + i, pixels - i, colour, op);

@@ -28,12 +28,30 @@ struct Ops {
     static V mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
     static V mulhi16(V a, V b) { return _mm_mulhi_epi16(a, b); }
     static V avg16(V a, V b) { return _mm_avg_epu16(a, b); }
-    template <int M> static V shuffle16(V v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, M), M); }
-    template <int N> static V srli16(V v) { return _mm_srli_epi16(v, N); }
-    template <int N> static V srai16(V v) { return _mm_srai_epi16(v, N); }
-    template <int N> static V slli16(V v) { return _mm_slli_epi16(v, N); }
-    template <int N> static V srli32(V v) { return _mm_srli_epi32(v, N); }
-    template <int N> static V slli32(V v) { return _mm_slli_epi32(v, N); }
+    template <int M>
+    static V shuffle16(V v) {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, M), M);
+    }
+    template <int N>
+    static V srli16(V v) {
+        return _mm_srli_epi16(v, N);
+    }
+    template <int N>
+    static V srai16(V v) {
+        return _mm_srai_epi16(v, N);
+    }
+    template <int N>
+    static V slli16(V v) {
+        return _mm_slli_epi16(v, N);
+    }
+    template <int N>
+    static V srli32(V v) {
+        return _mm_srli_epi32(v, N);
+    }
+    template <int N>
+    static V slli32(V v) {
+        return _mm_slli_epi32(v, N);
+    }
     static V add32(V a, V b) { return _mm_add_epi32(a, b); }
     static V sub32(V a, V b) { return _mm_sub_epi32(a, b); }
     // SSE2 has no 32-bit low product: the even and the odd lanes' 64-bit
@@ -116,9 +134,7 @@ inline void sse2Merge(uint8_t* d, __m128i packed) {
         _mm_storeu_si128(at, out);
 }
 
-inline __m128i sse2Low(const uint8_t* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
+inline __m128i sse2Low(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
 void sse2DrawOpaque4Unaligned(uint8_t* d, const uint8_t* s, int64_t pixels) {
     int64_t i = 0;
@@ -182,8 +198,9 @@ namespace detail {
 
 const RasterKernels kScalarKernels = {plainFillOpaque,       plainFillTranslucent, plainBlend,
                                       plainDrawTranslucent4, plainDrawOpaque4,     plainDrawCoverage};
-const RasterKernels kSse2Kernels = {sse2FillOpaque,  vectorFillTranslucent<Ops>, vectorBlend<Ops>,
-                                    vectorDrawTranslucent4<Ops>, sse2DrawOpaque4, vectorDrawCoverage<Ops>};
+const RasterKernels kSse2Kernels = {sse2FillOpaque,   vectorFillTranslucent<Ops>,
+                                    vectorBlend<Ops>, vectorDrawTranslucent4<Ops>,
+                                    sse2DrawOpaque4,  vectorDrawCoverage<Ops>};
 
 } // namespace detail
 
@@ -228,20 +245,20 @@ int32_t highest() {
 
 const RasterKernels& rasterKernels(RasterLevel level) {
     switch (level) {
-    case RasterLevel::Sse2: return detail::kSse2Kernels;
-    case RasterLevel::Avx2: return detail::kAvx2Kernels;
-    case RasterLevel::Avx512: return detail::kAvx512Kernels;
-    default: return detail::kScalarKernels;
+    case RasterLevel::Sse2:
+        return detail::kSse2Kernels;
+    case RasterLevel::Avx2:
+        return detail::kAvx2Kernels;
+    case RasterLevel::Avx512:
+        return detail::kAvx512Kernels;
+    default:
+        return detail::kScalarKernels;
     }
 }
 
-const RasterKernels& rasterKernels() {
-    return rasterKernels(rasterLevel());
-}
+const RasterKernels& rasterKernels() { return rasterKernels(rasterLevel()); }
 
-RasterLevel highestRasterLevel() {
-    return RasterLevel(highest());
-}
+RasterLevel highestRasterLevel() { return RasterLevel(highest()); }
 
 RasterLevel rasterLevel() {
     int32_t level = g_level.load(std::memory_order_relaxed);

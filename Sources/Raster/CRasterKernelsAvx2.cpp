@@ -22,12 +22,30 @@ struct Ops {
     static V mullo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
     static V mulhi16(V a, V b) { return _mm256_mulhi_epi16(a, b); }
     static V avg16(V a, V b) { return _mm256_avg_epu16(a, b); }
-    template <int M> static V shuffle16(V v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, M), M); }
-    template <int N> static V srli16(V v) { return _mm256_srli_epi16(v, N); }
-    template <int N> static V srai16(V v) { return _mm256_srai_epi16(v, N); }
-    template <int N> static V slli16(V v) { return _mm256_slli_epi16(v, N); }
-    template <int N> static V srli32(V v) { return _mm256_srli_epi32(v, N); }
-    template <int N> static V slli32(V v) { return _mm256_slli_epi32(v, N); }
+    template <int M>
+    static V shuffle16(V v) {
+        return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, M), M);
+    }
+    template <int N>
+    static V srli16(V v) {
+        return _mm256_srli_epi16(v, N);
+    }
+    template <int N>
+    static V srai16(V v) {
+        return _mm256_srai_epi16(v, N);
+    }
+    template <int N>
+    static V slli16(V v) {
+        return _mm256_slli_epi16(v, N);
+    }
+    template <int N>
+    static V srli32(V v) {
+        return _mm256_srli_epi32(v, N);
+    }
+    template <int N>
+    static V slli32(V v) {
+        return _mm256_slli_epi32(v, N);
+    }
     static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
     static V sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
     static V mullo32(V a, V b) { return _mm256_mullo_epi32(a, b); }
@@ -109,8 +127,9 @@ void fillOpaque(uint8_t* d, int64_t pixels, uint32_t colour) {
 
 namespace detail {
 
-const RasterKernels kAvx2Kernels = {fillOpaque,  vectorFillTranslucent<Ops>, vectorBlend<Ops>,
-                                    vectorDrawTranslucent4<Ops>, drawOpaque4, vectorDrawCoverage<Ops>};
+const RasterKernels kAvx2Kernels = {fillOpaque,       vectorFillTranslucent<Ops>,
+                                    vectorBlend<Ops>, vectorDrawTranslucent4<Ops>,
+                                    drawOpaque4,      vectorDrawCoverage<Ops>};
 
 } // namespace detail
 

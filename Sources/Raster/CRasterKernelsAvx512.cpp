@@ -10,9 +10,7 @@ namespace brm::raster {
 
 namespace {
 
-__mmask64 firstBytes(int64_t n) {
-    return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
-}
+__mmask64 firstBytes(int64_t n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
 
 struct Ops {
     using V = __m512i;
@@ -28,12 +26,30 @@ struct Ops {
     static V mullo16(V a, V b) { return _mm512_mullo_epi16(a, b); }
     static V mulhi16(V a, V b) { return _mm512_mulhi_epi16(a, b); }
     static V avg16(V a, V b) { return _mm512_avg_epu16(a, b); }
-    template <int M> static V shuffle16(V v) { return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(v, M), M); }
-    template <int N> static V srli16(V v) { return _mm512_srli_epi16(v, N); }
-    template <int N> static V srai16(V v) { return _mm512_srai_epi16(v, N); }
-    template <int N> static V slli16(V v) { return _mm512_slli_epi16(v, N); }
-    template <int N> static V srli32(V v) { return _mm512_maskz_srli_epi32(0xFFFF, v, N); }
-    template <int N> static V slli32(V v) { return _mm512_maskz_slli_epi32(0xFFFF, v, N); }
+    template <int M>
+    static V shuffle16(V v) {
+        return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(v, M), M);
+    }
+    template <int N>
+    static V srli16(V v) {
+        return _mm512_srli_epi16(v, N);
+    }
+    template <int N>
+    static V srai16(V v) {
+        return _mm512_srai_epi16(v, N);
+    }
+    template <int N>
+    static V slli16(V v) {
+        return _mm512_slli_epi16(v, N);
+    }
+    template <int N>
+    static V srli32(V v) {
+        return _mm512_maskz_srli_epi32(0xFFFF, v, N);
+    }
+    template <int N>
+    static V slli32(V v) {
+        return _mm512_maskz_slli_epi32(0xFFFF, v, N);
+    }
     static V add32(V a, V b) { return _mm512_add_epi32(a, b); }
     static V sub32(V a, V b) { return _mm512_sub_epi32(a, b); }
     static V mullo32(V a, V b) { return _mm512_mullo_epi32(a, b); }
@@ -62,8 +78,8 @@ namespace {
 // the pixels that are left.
 void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels) {
     const __m512i spread = _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
-    const __m512i toPixels = _mm512_set4_epi32(int32_t(0xFF0B0A09u), int32_t(0xFF080706u), int32_t(0xFF050403u),
-                                               int32_t(0xFF020100u));
+    const __m512i toPixels =
+        _mm512_set4_epi32(int32_t(0xFF0B0A09u), int32_t(0xFF080706u), int32_t(0xFF050403u), int32_t(0xFF020100u));
     const __mmask64 colourBytes = 0x7777777777777777ull;
     auto pixelsOf = [&](__m512i packed) {
         return _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, spread, packed), toPixels);
@@ -109,8 +125,9 @@ void fillOpaque(uint8_t* d, int64_t pixels, uint32_t colour) {
 
 namespace detail {
 
-const RasterKernels kAvx512Kernels = {fillOpaque,  vectorFillTranslucent<Ops>, vectorBlend<Ops>,
-                                      vectorDrawTranslucent4<Ops>, drawOpaque4, vectorDrawCoverage<Ops>};
+const RasterKernels kAvx512Kernels = {fillOpaque,       vectorFillTranslucent<Ops>,
+                                      vectorBlend<Ops>, vectorDrawTranslucent4<Ops>,
+                                      drawOpaque4,      vectorDrawCoverage<Ops>};
 
 } // namespace detail
 

@@ -16,8 +16,8 @@ inline void segment(uint8_t* out, int32_t base, int32_t step) {
 
 } // namespace
 
-void magnifyRow(const uint8_t* grid, int32_t width, int32_t height, int32_t shift, int64_t x, int64_t y,
-                int32_t count, uint8_t* out) {
+void magnifyRow(const uint8_t* grid, int32_t width, int32_t height, int32_t shift, int64_t x, int64_t y, int32_t count,
+                uint8_t* out) {
     if (count <= 0)
         return;
     if (grid == nullptr || width < 1 || height < 1 || shift < 0 || shift > kMaxMagnifyShift ||

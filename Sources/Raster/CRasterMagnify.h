@@ -29,7 +29,7 @@ constexpr int64_t kMaxMagnifyCoordinate = int64_t(1) << 40;
 /// times to out[0 … count − 1]. A shift outside 0 … kMaxMagnifyShift, a
 /// size below 1 or a null grid gives zeros; a negative count writes
 /// nothing; coordinates beyond ± kMaxMagnifyCoordinate give zeros.
-void magnifyRow(const uint8_t* grid, int32_t width, int32_t height, int32_t shift, int64_t x, int64_t y,
-                int32_t count, uint8_t* out);
+void magnifyRow(const uint8_t* grid, int32_t width, int32_t height, int32_t shift, int64_t x, int64_t y, int32_t count,
+                uint8_t* out);
 
 } // namespace brm::raster

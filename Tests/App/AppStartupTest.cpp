@@ -186,8 +186,8 @@ TEST_F(AppStartupTest, LoadsBuildsTheSharedTreeServesInstancesAndUnloadsCleanly)
     EXPECT_TRUE(logHas(log, "Initializing application..."));
 
     // Window classes, with the names the prefixes give.
-    for (const char* name : {"Brumtal Morvelance vst Timer", "Brumtal Morvelance UIWindow",
-                             "Brumtal Morvelance Bridge", "Brumtal Morvelance vst FileDialog"})
+    for (const char* name : {"Brumtal Morvelance vst Timer", "Brumtal Morvelance UIWindow", "Brumtal Morvelance Bridge",
+                             "Brumtal Morvelance vst FileDialog"})
         EXPECT_TRUE(platform::isWindowClassRegistered(name)) << name;
     EXPECT_EQ(CDataSet::userInterfaceScale(), userInterfaceScale());
     EXPECT_FALSE(moduleFolder().isEmpty());
@@ -247,8 +247,8 @@ TEST_F(AppStartupTest, LoadsBuildsTheSharedTreeServesInstancesAndUnloadsCleanly)
     EXPECT_EQ(platform::hiddenWindowCount(), windows - 1); // the shared clock's window
     EXPECT_EQ(creatorRegistry().count(), 0);
     EXPECT_TRUE(moduleFilePath().isEmpty());
-    for (const char* name : {"Brumtal Morvelance vst Timer", "Brumtal Morvelance UIWindow",
-                             "Brumtal Morvelance Bridge", "Brumtal Morvelance vst FileDialog"})
+    for (const char* name : {"Brumtal Morvelance vst Timer", "Brumtal Morvelance UIWindow", "Brumtal Morvelance Bridge",
+                             "Brumtal Morvelance vst FileDialog"})
         EXPECT_FALSE(platform::isWindowClassRegistered(name)) << name;
 
     // A second load in the same process works as the first.
@@ -322,9 +322,9 @@ TEST_F(AppStartupTest, AProcessorWithoutSse2RefusesTheLoadBeforeAnythingIsSetUp)
     EXPECT_FALSE(libraryAttach());
     EXPECT_TRUE(libraryStartFailed());
     ASSERT_EQ(g_presented.size(), 1u);
-    EXPECT_EQ(g_presented[0], (std::vector<std::string>{
-                                  "SSE2 instruction set is required, but is not available on this computer.",
-                                  "Sources/Core/Application( 86 )"}));
+    EXPECT_EQ(g_presented[0],
+              (std::vector<std::string>{"SSE2 instruction set is required, but is not available on this computer.",
+                                        "Sources/Core/Application( 86 )"}));
     EXPECT_EQ(CApplication::instance(), nullptr);
     EXPECT_EQ(CObject::sharedRoot(), nullptr);
     EXPECT_FALSE(platform::isWindowClassRegistered("Brumtal Morvelance vst Timer"));
@@ -336,8 +336,8 @@ TEST_F(AppStartupTest, AProcessorWithoutSse2RefusesTheLoadBeforeAnythingIsSetUp)
 
 CErrorList* refuseWindowClasses(const CString& prefix) {
     return makeError(nullptr, "Sources/UI/CWindowClass", 66, CString::empty(),
-                     "@brmstr_CWindowClass_init_RegClassError Unable to register window class '%1' (error %2).",
-                     prefix, "5");
+                     "@brmstr_CWindowClass_init_RegClassError Unable to register window class '%1' (error %2).", prefix,
+                     "5");
 }
 
 TEST_F(AppStartupTest, AWindowClassFailureEndsStartUpWithItsPosition) {
@@ -346,9 +346,9 @@ TEST_F(AppStartupTest, AWindowClassFailureEndsStartUpWithItsPosition) {
     setStartupServices(services);
     EXPECT_FALSE(libraryAttach());
     ASSERT_EQ(g_presented.size(), 1u);
-    EXPECT_EQ(g_presented[0], (std::vector<std::string>{
-                                  "Unable to register window class 'Brumtal Morvelance ' (error 5).",
-                                  "Sources/UI/CWindowClass( 66 )", "Sources/Core/Application( 95 )"}));
+    EXPECT_EQ(g_presented[0],
+              (std::vector<std::string>{"Unable to register window class 'Brumtal Morvelance ' (error 5).",
+                                        "Sources/UI/CWindowClass( 66 )", "Sources/Core/Application( 95 )"}));
     EXPECT_EQ(CApplication::instance(), nullptr);
     EXPECT_FALSE(platform::isWindowClassRegistered("Brumtal Morvelance vst FileDialog"));
     // The timer class registered before the failure stays until unload.
@@ -365,9 +365,9 @@ TEST_F(AppStartupTest, TheEditorClassRegistrationFailingRefusesTheLoad) {
     platform::setWindowClassObserver(nullptr);
     EXPECT_FALSE(attached);
     ASSERT_EQ(g_presented.size(), 1u);
-    EXPECT_EQ(g_presented[0], (std::vector<std::string>{
-                                  "Unable to register window class 'Brumtal Morvelance UIWindow' (error 5).",
-                                  "Sources/UI/CWindowClass( 66 )", "Sources/Core/Application( 95 )"}));
+    EXPECT_EQ(g_presented[0],
+              (std::vector<std::string>{"Unable to register window class 'Brumtal Morvelance UIWindow' (error 5).",
+                                        "Sources/UI/CWindowClass( 66 )", "Sources/Core/Application( 95 )"}));
     EXPECT_EQ(CApplication::instance(), nullptr);
     EXPECT_FALSE(platform::isWindowClassRegistered("Brumtal Morvelance UIWindow"));
     EXPECT_FALSE(platform::isWindowClassRegistered("Brumtal Morvelance Bridge"));
@@ -382,7 +382,8 @@ TEST_F(AppStartupTest, ADuplicateFactoryTagEndsStartUpAndFreesTheApplication) {
     std::vector<std::string> got = lines(e);
     delete e;
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0], "Creator for '" + std::string(CFactoryTable::entries()[0].tag) + "' has already been registered.");
+    EXPECT_EQ(got[0],
+              "Creator for '" + std::string(CFactoryTable::entries()[0].tag) + "' has already been registered.");
     EXPECT_EQ(got[1], "Sources/Core/CObject( 1105 )");
     EXPECT_EQ(got[2], "Sources/Core/CApplication( 37 )");
     EXPECT_EQ(CApplication::instance(), nullptr);
@@ -462,7 +463,7 @@ TEST(UIScaleTest, TheSettingTextParsesAsWritten) {
         const char* text;
         double value;
     } cases[] = {
-        {"1.25", 1.25}, {"1,5", 1.5}, {"-2", -2.0}, {"2.", 2.0}, {".5", 0.5}, {"0.80", 0.8},
+        {"1.25", 1.25}, {"1,5", 1.5}, {"-2", -2.0},   {"2.", 2.0}, {".5", 0.5}, {"0.80", 0.8},
         {"1.2x", 1.0},  {"x1", 1.0},  {"1.2.3", 1.0}, {"+1", 1.0}, {" 1", 1.0}, {"", 0.0},
     };
     for (const auto& c : cases)
@@ -481,10 +482,18 @@ TEST(UIScaleTest, AStoredItemGivesItsScaleWithinTheAcceptedRange) {
         const char* text;
         double scale;
     } cases[] = {
-        {"1.25", 1.25}, {"1,5", 1.5}, {"0.5", 0.5}, {"4", 4.0},
+        {"1.25", 1.25},
+        {"1,5", 1.5},
+        {"0.5", 0.5},
+        {"4", 4.0},
         // Outside 0.5..4 (zero would be a divisor, negatives and huge values
         // impossible bitmaps): 1.0.
-        {"-2", 1.0}, {"", 1.0}, {"0.49", 1.0}, {"4.01", 1.0}, {"1000000", 1.0}, {"big", 1.0},
+        {"-2", 1.0},
+        {"", 1.0},
+        {"0.49", 1.0},
+        {"4.01", 1.0},
+        {"1000000", 1.0},
+        {"big", 1.0},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(uiScaleFromItem(stringItem(c.text)), c.scale) << '"' << c.text << '"';

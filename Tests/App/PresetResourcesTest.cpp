@@ -51,14 +51,22 @@ bool inflate(const std::vector<uint8_t>& bytes, const char* id, CBuffer& raw) {
     return ok;
 }
 
-const char* const kFactoryNames[13] = {"Default",         "Tape Compression", "Deeper",
-                                       "Spectral Expander", "Overcompression",  "Mastering Compression",
-                                       "Open Highs",      "Depth",            "Smooth Peak Control",
-                                       "Lightness",       "More Space",       "Clubbing",
+const char* const kFactoryNames[13] = {"Default",
+                                       "Tape Compression",
+                                       "Deeper",
+                                       "Spectral Expander",
+                                       "Overcompression",
+                                       "Mastering Compression",
+                                       "Open Highs",
+                                       "Depth",
+                                       "Smooth Peak Control",
+                                       "Lightness",
+                                       "More Space",
+                                       "Clubbing",
                                        "Flatter Bass"};
 
-const char* const kRoutingNames[9] = {"Default Stereo",  "2.1 Stereo",       "5.1 Surround",
-                                      "Dual Mono",       "Mid-Side Stereo",  "Mono To Stereo",
+const char* const kRoutingNames[9] = {"Default Stereo",    "2.1 Stereo",      "5.1 Surround",
+                                      "Dual Mono",         "Mid-Side Stereo", "Mono To Stereo",
                                       "Stereo Side-Chain", "Mono Side-Chain", "Force Mono"};
 
 TEST(PresetResourcesTest, TheFactoryBankHoldsThirteenPresetsOfEveryStoredParameter) {
@@ -198,7 +206,12 @@ std::vector<Routing> expectedRouting() {
          {"Mid", "Side", "3", "4", "5", "6", "7", "8"},
          inNames({"L", "R"}, 3, 16)},
         {{1, 0, 0, 0, 0, 0, 0, 0}, pairs, {1, 1, 0, 0, 0, 0, 0, 0}, zeros, 0, kNumbered, inNames({"L", "R"}, 3, 16)},
-        {{1, 2, 3, 4, 0, 0, 0, 0}, pairs, {1, 2, 0, 0, 0, 0, 0, 0}, zeros, 0, kNumbered,
+        {{1, 2, 3, 4, 0, 0, 0, 0},
+         pairs,
+         {1, 2, 0, 0, 0, 0, 0, 0},
+         zeros,
+         0,
+         kNumbered,
          inNames({"L", "R", "scL", "scR"}, 5, 8)},
         {{1, 2, 0, 0, 0, 0, 0, 0}, pairs, {1, 0, 0, 0, 0, 0, 0, 0}, zeros, 0, kNumbered, inNames({"L", "scL"}, 3, 8)},
         {{1, 0, 0, 0, 0, 0, 0, 0}, pairs, {1, 0, 0, 0, 0, 0, 0, 0}, zeros, 0, kNumbered, inNames({"L", "R"}, 3, 16)},

@@ -39,7 +39,8 @@ TEST(SharedDocumentTest, StartupBuildsTheSharedTreeWithEveryTagKnown) {
     std::vector<std::string> unknown;
     for (int32_t i = 0; i < log.count(); ++i) {
         const std::string line = text(log.line(i));
-        if (line.find("Creating CObject") != std::string::npos && line.find("(tag \"core:object\")") == std::string::npos)
+        if (line.find("Creating CObject") != std::string::npos &&
+            line.find("(tag \"core:object\")") == std::string::npos)
             unknown.push_back(line);
     }
     EXPECT_EQ(unknown, std::vector<std::string>{});
@@ -100,13 +101,13 @@ TEST(SharedDocumentTest, TheHostSeesItsTwentySixParameters) {
         std::vector<Expected> expected = {{"Bypass", "plugin.modMain.bypass-enable", 0, ""},
                                           {"Oversmp", "plugin.modMain.oversampling", 0, ""}};
         const char* const suffixes[6] = {"Downw", "RMS", "ISlope", "OSlope", "GDispl", "OGain"};
-        const char* const params[6] = {"modMorvelance.inverse", "modMorvelance.rms",      "modMorvelance.slope",
+        const char* const params[6] = {"modMorvelance.inverse",  "modMorvelance.rms",       "modMorvelance.slope",
                                        "modMorvelance.slopeout", "modMorvelance.gainrange", "modOutGain.gain"};
         const char* const labels[6] = {"", "", "", "", "", "dB"};
         for (int32_t g = 0; g < 4; ++g)
             for (int32_t k = 0; k < 6; ++k)
-                expected.push_back({std::to_string(g + 1) + suffixes[k], std::string("plugin.modMain.") + params[k], g,
-                                    labels[k]});
+                expected.push_back(
+                    {std::to_string(g + 1) + suffixes[k], std::string("plugin.modMain.") + params[k], g, labels[k]});
 
         CAudioExtParamList* list = instance.extParams;
         ASSERT_EQ(list->count(), 26);
@@ -272,16 +273,33 @@ TEST(SharedDocumentTest, TheMasterRegistryStoresTwentySevenParameters) {
         std::vector<std::string> items;
         for (auto it = preset.items().begin(); !it.atEnd(); it.next())
             items.push_back(text(it->key));
-        const std::vector<std::string> expected = {
-            "instance-name",           "io-params.group-names",   "io-params.grouping",  "io-params.in-channel-names",
-            "io-params.in-routing",    "io-params.ms-pairs",     "io-params.out-routing",
-            "io-params.show-all-channels", "main-window-size",
-            "modMorvelance.bandcount", "modMorvelance.env-attack", "modMorvelance.env-chlink",
-            "modMorvelance.env-outgain", "modMorvelance.env-pan", "modMorvelance.env-range",
-            "modMorvelance.env-ratio", "modMorvelance.env-release", "modMorvelance.env-sidemix",
-            "modMorvelance.env-threshold", "modMorvelance.gainrange", "modMorvelance.inverse",
-            "modMorvelance.rms",       "modMorvelance.slope",    "modMorvelance.slopeout",
-            "modOutGain.gain",         "oversampling",           "selected-curve"};
+        const std::vector<std::string> expected = {"instance-name",
+                                                   "io-params.group-names",
+                                                   "io-params.grouping",
+                                                   "io-params.in-channel-names",
+                                                   "io-params.in-routing",
+                                                   "io-params.ms-pairs",
+                                                   "io-params.out-routing",
+                                                   "io-params.show-all-channels",
+                                                   "main-window-size",
+                                                   "modMorvelance.bandcount",
+                                                   "modMorvelance.env-attack",
+                                                   "modMorvelance.env-chlink",
+                                                   "modMorvelance.env-outgain",
+                                                   "modMorvelance.env-pan",
+                                                   "modMorvelance.env-range",
+                                                   "modMorvelance.env-ratio",
+                                                   "modMorvelance.env-release",
+                                                   "modMorvelance.env-sidemix",
+                                                   "modMorvelance.env-threshold",
+                                                   "modMorvelance.gainrange",
+                                                   "modMorvelance.inverse",
+                                                   "modMorvelance.rms",
+                                                   "modMorvelance.slope",
+                                                   "modMorvelance.slopeout",
+                                                   "modOutGain.gain",
+                                                   "oversampling",
+                                                   "selected-curve"};
         EXPECT_EQ(items, expected);
         EXPECT_EQ(items.size(), 27u);
         // Storable parameters never belong to the derived per-band values.

@@ -181,9 +181,7 @@ protected:
 /// its children in order.
 class ContainerProcess : public CAudioProcessBase {
 public:
-    explicit ContainerProcess(CZEPTAContext* context) : CAudioProcessBase(false) {
-        setKernel(context);
-    }
+    explicit ContainerProcess(CZEPTAContext* context) : CAudioProcessBase(false) { setKernel(context); }
     std::vector<CAudioProcessBase*> children;
     /// Takes scheduleStep/commitStep even when the fast path is open.
     bool generalPath = false;

@@ -132,8 +132,7 @@ public:
         const double hi = std::max(info.minValue(c), info.maxValue(c));
         return std::clamp(value, lo, hi);
     }
-    CString plainToText(const CAudioParamInfo&, int32_t, double value, const CAudioParamData&,
-                        int32_t) const override {
+    CString plainToText(const CAudioParamInfo&, int32_t, double value, const CAudioParamData&, int32_t) const override {
         CString out;
         out.setDouble(value / scale, 2);
         return out;

@@ -21,8 +21,6 @@ inline CZEPTAOp makeOp(int32_t length, double scalar, std::initializer_list<void
 }
 
 /// The same with a zero scalar.
-inline CZEPTAOp makeOp(int32_t length, std::initializer_list<void*> operands) {
-    return makeOp(length, 0.0, operands);
-}
+inline CZEPTAOp makeOp(int32_t length, std::initializer_list<void*> operands) { return makeOp(length, 0.0, operands); }
 
 } // namespace brm::test

@@ -31,14 +31,58 @@ TEST(AllocCounter, CountsEveryEntryIntoTheCHeapOnce) {
         bool aligned = false; // the memalign family
     };
     const Entry entries[] = {
-        {"malloc", [] { void* p = std::malloc(64); escape(p); std::free(p); }},
-        {"calloc", [] { void* p = std::calloc(4, 16); escape(p); std::free(p); }},
-        {"realloc of null", [] { void* p = std::realloc(nullptr, 64); escape(p); std::free(p); }},
-        {"aligned_alloc", [] { void* p = std::aligned_alloc(64, 128); escape(p); std::free(p); }, true},
-        {"posix_memalign", [] { void* p = nullptr; EXPECT_EQ(posix_memalign(&p, 64, 128), 0); escape(p); std::free(p); }, true},
-        {"memalign", [] { void* p = memalign(64, 128); escape(p); std::free(p); }, true},
-        {"operator new", [] { auto* p = new int[8]; escape(p); delete[] p; }},
-        {"aligned operator new", [] { auto* p = new (std::align_val_t(64)) char[64]; escape(p); ::operator delete[](p, std::align_val_t(64)); }},
+        {"malloc",
+         [] {
+             void* p = std::malloc(64);
+             escape(p);
+             std::free(p);
+         }},
+        {"calloc",
+         [] {
+             void* p = std::calloc(4, 16);
+             escape(p);
+             std::free(p);
+         }},
+        {"realloc of null",
+         [] {
+             void* p = std::realloc(nullptr, 64);
+             escape(p);
+             std::free(p);
+         }},
+        {"aligned_alloc",
+         [] {
+             void* p = std::aligned_alloc(64, 128);
+             escape(p);
+             std::free(p);
+         },
+         true},
+        {"posix_memalign",
+         [] {
+             void* p = nullptr;
+             EXPECT_EQ(posix_memalign(&p, 64, 128), 0);
+             escape(p);
+             std::free(p);
+         },
+         true},
+        {"memalign",
+         [] {
+             void* p = memalign(64, 128);
+             escape(p);
+             std::free(p);
+         },
+         true},
+        {"operator new",
+         [] {
+             auto* p = new int[8];
+             escape(p);
+             delete[] p;
+         }},
+        {"aligned operator new",
+         [] {
+             auto* p = new (std::align_val_t(64)) char[64];
+             escape(p);
+             ::operator delete[](p, std::align_val_t(64));
+         }},
     };
     for (const Entry& e : entries) {
         AllocCounter counter;

@@ -13,8 +13,7 @@
 namespace brm::test {
 
 /// The units of a string (each below 256 where it matters) as std::string.
-inline std::string text(const CString& s)
-{
+inline std::string text(const CString& s) {
     std::string out;
     for (int32_t i = 0; i < s.length(); ++i)
         out.push_back(char(s.at(i)));
@@ -22,8 +21,7 @@ inline std::string text(const CString& s)
 }
 
 /// The lines of an error list, which is deleted; empty for null.
-inline std::vector<std::string> takeLines(CErrorList* list)
-{
+inline std::vector<std::string> takeLines(CErrorList* list) {
     std::vector<std::string> out;
     if (!list)
         return out;
@@ -34,8 +32,7 @@ inline std::vector<std::string> takeLines(CErrorList* list)
 }
 
 /// A 16-bit string of the given units.
-inline CString wideString(std::initializer_list<char16_t> units)
-{
+inline CString wideString(std::initializer_list<char16_t> units) {
     CString s;
     s.makeWide();
     s.setLength(int32_t(units.size()), false);
@@ -51,15 +48,13 @@ class UnsizedInput : public CInputStream {
 public:
     explicit UnsizedInput(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
 
-    CErrorList* consume(int32_t count) override
-    {
+    CErrorList* consume(int32_t count) override {
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
             return makeError(nullptr, "Test", 1, CString::empty(), "@x consume past end");
         m_pos += size_t(count);
         return nullptr;
     }
-    CErrorList* read(void* buffer, int32_t count) override
-    {
+    CErrorList* read(void* buffer, int32_t count) override {
         requests.push_back(count);
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
             return makeError(nullptr, "Test", 2, CString::empty(), "@x read past end");
@@ -81,8 +76,7 @@ class CollectingOutput : public COutputStream {
 public:
     explicit CollectingOutput(int failAfter = -1) : m_failAfter(failAfter) {}
 
-    CErrorList* write(const void* buffer, int32_t count) override
-    {
+    CErrorList* write(const void* buffer, int32_t count) override {
         if (m_failAfter >= 0 && m_writes >= m_failAfter)
             return makeError(nullptr, "Test", 3, CString::empty(), "@x write refused");
         ++m_writes;

@@ -39,35 +39,28 @@ struct LevelMembers {
 
 const LevelMembers kLevels[] = {
     {0, "Levels01", &l0::fftBitReverseInPlace, &l0::fftBitReverseCopy, &l0::fftBitReverseSwapPairs,
-     &l0::fftBitReverseInPlaceComplexFloat, &l0::fftBitReverseCopyComplexFloat,
-     &l0::fftBitReverseInPlaceDouble, &l0::fftBitReverseCopyDouble},
-    {2, "Ssse3", &l2::fftBitReverseInPlace_ssse3, &l2::fftBitReverseCopy_ssse3,
-     &l2::fftBitReverseSwapPairs_ssse3, &l2::fftBitReverseInPlaceComplexFloat_ssse3,
-     &l2::fftBitReverseCopyComplexFloat_ssse3, &l2::fftBitReverseInPlaceDouble_ssse3,
-     &l2::fftBitReverseCopyDouble_ssse3},
+     &l0::fftBitReverseInPlaceComplexFloat, &l0::fftBitReverseCopyComplexFloat, &l0::fftBitReverseInPlaceDouble,
+     &l0::fftBitReverseCopyDouble},
+    {2, "Ssse3", &l2::fftBitReverseInPlace_ssse3, &l2::fftBitReverseCopy_ssse3, &l2::fftBitReverseSwapPairs_ssse3,
+     &l2::fftBitReverseInPlaceComplexFloat_ssse3, &l2::fftBitReverseCopyComplexFloat_ssse3,
+     &l2::fftBitReverseInPlaceDouble_ssse3, &l2::fftBitReverseCopyDouble_ssse3},
     {3, "Movbe", &l3::fftBitReverseInPlaceIndexed_movbe, &l3::fftBitReverseCopyIndexed_movbe,
      &l3::fftBitReverseSwapPairs_movbe, &l3::fftBitReverseInPlaceComplexFloat_movbe,
      &l3::fftBitReverseCopyComplexFloat_movbe, &l3::fftBitReverseInPlaceDouble_movbe,
      &l3::fftBitReverseCopyDouble_movbe},
-    {4, "Sse41", &l4::fftBitReverseInPlace_sse41, &l4::fftBitReverseCopy_sse41,
-     &l4::fftBitReverseSwapPairs_sse41, &l4::fftBitReverseInPlaceComplexFloat_sse41,
-     &l4::fftBitReverseCopyComplexFloat_sse41, &l4::fftBitReverseInPlaceDouble_sse41,
-     &l4::fftBitReverseCopyDouble_sse41},
-    {5, "Avx", &l5::fftBitReverseInPlace_avx, &l5::fftBitReverseCopy_avx,
-     &l5::fftBitReverseSwapPairs_avx, &l5::fftBitReverseInPlaceComplexFloat_avx,
-     &l5::fftBitReverseCopyComplexFloat_avx, &l5::fftBitReverseInPlaceDouble_avx,
-     &l5::fftBitReverseCopyDouble_avx},
+    {4, "Sse41", &l4::fftBitReverseInPlace_sse41, &l4::fftBitReverseCopy_sse41, &l4::fftBitReverseSwapPairs_sse41,
+     &l4::fftBitReverseInPlaceComplexFloat_sse41, &l4::fftBitReverseCopyComplexFloat_sse41,
+     &l4::fftBitReverseInPlaceDouble_sse41, &l4::fftBitReverseCopyDouble_sse41},
+    {5, "Avx", &l5::fftBitReverseInPlace_avx, &l5::fftBitReverseCopy_avx, &l5::fftBitReverseSwapPairs_avx,
+     &l5::fftBitReverseInPlaceComplexFloat_avx, &l5::fftBitReverseCopyComplexFloat_avx,
+     &l5::fftBitReverseInPlaceDouble_avx, &l5::fftBitReverseCopyDouble_avx},
 };
 
-void PrintTo(const LevelMembers& members, std::ostream* os) {
-    *os << members.name;
-}
+void PrintTo(const LevelMembers& members, std::ostream* os) { *os << members.name; }
 
 /// Under an isa run (qemu posing as one processor model, which the run marks
 /// by BRM_FFT_EXPECT_LEVEL) emulation is slow: orders stop at 16 there.
-bool underEmulation() {
-    return std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr;
-}
+bool underEmulation() { return std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr; }
 
 /// Word w of the test data: signalling-NaN doubles and float pairs with
 /// payloads, and arbitrary bit patterns; words of one kind never repeat.
@@ -176,9 +169,7 @@ std::vector<int32_t> pairTableFor(int k) {
     return std::vector<int32_t>(full.begin(), full.begin() + (ptrdiff_t(1) << (k - 2)) + 1);
 }
 
-const int32_t* tableOrNull(const std::vector<int32_t>& t) {
-    return t.empty() ? nullptr : t.data();
-}
+const int32_t* tableOrNull(const std::vector<int32_t>& t) { return t.empty() ? nullptr : t.data(); }
 
 /// Orders of the full sweep: n = 8, then 16 up to 2^18 (across the copy's
 /// switch from source-sequential to destination-sequential order at 65536).

@@ -122,9 +122,7 @@ const WriterCase<BlockedWriter> kAllBlockedWriters[] = {
 };
 
 /// Under an isa run (qemu, marked by BRM_FFT_EXPECT_LEVEL) orders stop at 16.
-int maxOrder(int usual) {
-    return std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr ? 16 : usual;
-}
+int maxOrder(int usual) { return std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr ? 16 : usual; }
 
 } // namespace
 
@@ -246,8 +244,7 @@ TEST(BitReverseBlockedTable, EveryOrderAndShiftMatchesTheDefinition) {
     for (const auto& writer : runnable(kAllBlockedWriters)) {
         for (int m = 2; m <= maxOrder(21); ++m) {
             for (int s = 1; 2 * s <= m && s <= 7; ++s) {
-                SCOPED_TRACE(std::string(writer.name) + " m=" + std::to_string(m) +
-                             " s=" + std::to_string(s));
+                SCOPED_TRACE(std::string(writer.name) + " m=" + std::to_string(m) + " s=" + std::to_string(s));
                 const std::vector<int32_t> want = referenceBlocked(m, s);
                 TableArea area(want.size(), size_t(m % 8));
                 int32_t* end = writer.write(m, s, area.table());
@@ -295,15 +292,13 @@ TEST(BitReverseBlockedTable, BlockedSchemeGivesTheFullReversal) {
             for (int64_t a = 0; a < side; ++a)
                 for (int64_t col = 0; col < side; ++col)
                     for (int part = 0; part < 2; ++part)
-                        block[2 * (a * side + col) + part] =
-                            input[2 * (a * rowStride + b * side + col) + part];
+                        block[2 * (a * side + col) + part] = input[2 * (a * rowStride + b * side + col) + part];
             l0::fftBitReverseSwapPairs(block.data(), side * side, pairs);
             const int64_t target = area.table()[b];
             for (int64_t a = 0; a < side; ++a)
                 for (int64_t col = 0; col < side; ++col)
                     for (int part = 0; part < 2; ++part)
-                        output[2 * (target + a * rowStride + col) + part] =
-                            block[2 * (a * side + col) + part];
+                        output[2 * (target + a * rowStride + col) + part] = block[2 * (a * side + col) + part];
         }
         for (int64_t i = 0; i < n; ++i) {
             const int64_t r = reverseBits(uint32_t(i), c.m);

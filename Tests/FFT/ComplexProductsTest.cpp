@@ -124,8 +124,8 @@ void runAndCheck(Op op, int level, int32_t n, size_t offA, size_t offB, size_t o
             formulaMultiplyAdd(level, &a[2 * k], &b[2 * k], &d0[2 * k], want);
         if (!sameValue(got[0], want[0]) || !sameValue(got[1], want[1])) {
             ++mismatches;
-            ADD_FAILURE() << "element " << k << ": got (" << got[0] << ", " << got[1] << ") want (" << want[0]
-                          << ", " << want[1] << ")";
+            ADD_FAILURE() << "element " << k << ": got (" << got[0] << ", " << got[1] << ") want (" << want[0] << ", "
+                          << want[1] << ")";
         }
         if (k % 7 == 0)
             checkAgainstLongDouble(&a[2 * k], &b[2 * k], op == Op::Product ? nullptr : &d0[2 * k], got, size_t(k));
@@ -308,7 +308,8 @@ protected:
 
 // Floats placed `offsetBytes` past a 64-byte boundary with canaries around.
 struct GuardedFloats {
-    GuardedFloats(size_t floats, size_t offsetBytes) : bytes(256 + offsetBytes + floats * 4, 0xCD), offset(offsetBytes), count(floats) {
+    GuardedFloats(size_t floats, size_t offsetBytes)
+        : bytes(256 + offsetBytes + floats * 4, 0xCD), offset(offsetBytes), count(floats) {
         base = static_cast<unsigned char*>(std::aligned_alloc(64, (bytes.size() + 63) / 64 * 64));
         std::memcpy(base, bytes.data(), bytes.size());
     }
@@ -332,7 +333,8 @@ TEST_P(FloatMultiplyAdd, ExactSumsOverLengthsAndAlignments) {
         for (size_t offA : {0, 4, 8, 12})
             for (size_t offB : {0, 8})
                 for (size_t offD : {0, 4, 8, 12}) {
-                    SCOPED_TRACE(::testing::Message() << "n=" << n << " offsets " << offA << "/" << offB << "/" << offD);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "n=" << n << " offsets " << offA << "/" << offB << "/" << offD);
                     const size_t floats = 2 * size_t(n);
                     GuardedFloats a(floats, offA), b(floats, offB), d(floats, offD);
                     std::vector<float> want(floats);
@@ -364,13 +366,13 @@ TEST_P(FloatMultiplyAdd, RoundingFollowsGroupAlignment) {
         const char* pattern; // per element: 's' adds first, 'p' product first
     };
     const Case cases[] = {
-        {0, 0, 0, 9, "sssssssss"},  // aligned groups, last alone
-        {8, 0, 0, 9, "pppppppps"},  // a unaligned
-        {0, 8, 0, 6, "ppppss"},  // b unaligned, two left alone
-        {8, 8, 8, 9, "sssssssss"},  // first alone, then all aligned
-        {0, 0, 8, 9, "spppppppp"},  // first alone, then a and b unaligned
-        {0, 0, 4, 9, "pppppppps"},  // dst not even 8-byte aligned: no peel
-        {8, 8, 8, 4, "ssss"},       // short vectors: all alone
+        {0, 0, 0, 9, "sssssssss"}, // aligned groups, last alone
+        {8, 0, 0, 9, "pppppppps"}, // a unaligned
+        {0, 8, 0, 6, "ppppss"},    // b unaligned, two left alone
+        {8, 8, 8, 9, "sssssssss"}, // first alone, then all aligned
+        {0, 0, 8, 9, "spppppppp"}, // first alone, then a and b unaligned
+        {0, 0, 4, 9, "pppppppps"}, // dst not even 8-byte aligned: no peel
+        {8, 8, 8, 4, "ssss"},      // short vectors: all alone
     };
     const float tiny = std::ldexp(1.0f, -24);
     for (const Case& c : cases) {

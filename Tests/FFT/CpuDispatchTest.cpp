@@ -17,9 +17,8 @@ using brm::fft::test::ScopedFakeCpu;
 namespace {
 
 // Leaf 1 ECX bits.
-constexpr uint32_t kSse3 = 1u << 0, kPclmul = 1u << 1, kSsse3 = 1u << 9, kSse41 = 1u << 19,
-                   kSse42 = 1u << 20, kMovbe = 1u << 22, kAes = 1u << 25, kOsxsave = 1u << 27,
-                   kAvx = 1u << 28;
+constexpr uint32_t kSse3 = 1u << 0, kPclmul = 1u << 1, kSsse3 = 1u << 9, kSse41 = 1u << 19, kSse42 = 1u << 20,
+                   kMovbe = 1u << 22, kAes = 1u << 25, kOsxsave = 1u << 27, kAvx = 1u << 28;
 
 struct LevelCase {
     const char* name;
@@ -137,7 +136,7 @@ TEST(CpuDispatch, ForcingRefusesLevelsOutOfRangeOrMissing) {
 }
 
 TEST(CpuDispatch, ProductRowsNameEachLevelsMember) {
-    const ComplexProductFn mul[] = {&l0::mulComplex_sse2, &l0::mulComplex_sse2, &l0::mulComplex_sse2,
+    const ComplexProductFn mul[] = {&l0::mulComplex_sse2,  &l0::mulComplex_sse2, &l0::mulComplex_sse2,
                                     &l3::mulComplex_movbe, &l0::mulComplex_sse2, &l5::mulComplex_avx};
     const ComplexProductFn add[] = {&l0::addProductComplex_sse2,  &l0::addProductComplex_sse2,
                                     &l2::addProductComplex_ssse3, &l2::addProductComplex_ssse3,

@@ -75,10 +75,10 @@ TEST(CacheSize, NullPointerLeavesTheDeterminationForLater) {
 TEST(CacheSize, LeafFourTakesTheLargestDataOrUnifiedCache) {
     FakeCpu fake;
     fake.setMaxLeaf(11);
-    fake.set(4, 0, cacheLeaf(1, 8, 1, 64, 64));      // 32 KiB data
-    fake.set(4, 1, cacheLeaf(2, 64, 4, 64, 65536));  // huge instruction cache: never counted
-    fake.set(4, 2, cacheLeaf(3, 4, 1, 64, 1024));    // 256 KiB unified
-    fake.set(4, 3, cacheLeaf(3, 16, 1, 64, 8192));   // 8 MiB shared unified
+    fake.set(4, 0, cacheLeaf(1, 8, 1, 64, 64));     // 32 KiB data
+    fake.set(4, 1, cacheLeaf(2, 64, 4, 64, 65536)); // huge instruction cache: never counted
+    fake.set(4, 2, cacheLeaf(3, 4, 1, 64, 1024));   // 256 KiB unified
+    fake.set(4, 3, cacheLeaf(3, 16, 1, 64, 8192));  // 8 MiB shared unified
     // sub-leaf 4 reports type 0: the walk stops; later sub-leaves are not read.
     fake.set(4, 5, cacheLeaf(3, 16, 2, 64, 16384));
     ScopedFakeCpu scope(fake);
@@ -109,7 +109,7 @@ TEST(CacheSize, LeafBelowTwoIsNotSupported) {
 TEST(CacheSize, LeafTwoDescriptorsAnswerBelowLeafFour) {
     {
         FakeCpu fake;
-    fake.setMaxLeaf(2);
+        fake.setMaxLeaf(2);
         fake.set(2, 0, {0x00432C01, 0, 0, 0}); // 0x2C is no L2/L3 descriptor; 0x43 is 512 KiB
         ScopedFakeCpu scope(fake);
         int32_t size = 0;
@@ -118,7 +118,7 @@ TEST(CacheSize, LeafTwoDescriptorsAnswerBelowLeafFour) {
     }
     {
         FakeCpu fake;
-    fake.setMaxLeaf(3);
+        fake.setMaxLeaf(3);
         fake.set(2, 0, {0x00000002, 0x4D, 0, 0}); // leaf 2 would need two runs
         ScopedFakeCpu scope(fake);
         int32_t size = -1;

@@ -152,10 +152,10 @@ TEST_P(PlanarLevels, EngineMatchesTheReferenceInAnyPlacement) {
         std::vector<double> r = re, i = im;
         std::vector<double> space(2 * un + 4);
         double* w = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(space.data()) + 31) & ~uintptr_t(31));
-        lv().planar[0](r.data(), i.data(), r.data(), i.data(), int32_t(n), tables.twiddles.get(),
-                       tables.bitRev.data(), w);
-        lv().planar[1](r.data(), i.data(), r.data(), i.data(), int32_t(n), tables.twiddles.get(),
-                       tables.bitRev.data(), w);
+        lv().planar[0](r.data(), i.data(), r.data(), i.data(), int32_t(n), tables.twiddles.get(), tables.bitRev.data(),
+                       w);
+        lv().planar[1](r.data(), i.data(), r.data(), i.data(), int32_t(n), tables.twiddles.get(), tables.bitRev.data(),
+                       w);
         LongVec want = toLong(z.data(), z.size());
         for (long double& v : want)
             v *= static_cast<long double>(n);
@@ -238,7 +238,7 @@ TEST(PlanarLevel0, EightPointsNeedNoTables) {
         EXPECT_TRUE(outRe.guardsIntact() && outIm.guardsIntact());
         std::vector<double> interleaved(16);
         (inv ? &l0::fftComplexInverse : &l0::fftComplexForward)(z.data(), interleaved.data(), 8, nullptr, nullptr,
-                                                                 nullptr);
+                                                                nullptr);
         const std::vector<double> got = interleave(outRe.data(), outIm.data(), 8);
         EXPECT_TRUE(sameBits(got.data(), interleaved.data(), 16));
         const LongVec ref = referenceComplexDft(toLong(z.data(), 16), inv ? +1 : -1);

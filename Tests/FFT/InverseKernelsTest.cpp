@@ -42,8 +42,8 @@ const InverseTable kTables[] = {
 struct Entry {
     int level;
     int slot;
-    bool complex;  // complex group
-    int log2Size;  // real: order; complex: log2 of the point count
+    bool complex; // complex group
+    int log2Size; // real: order; complex: log2 of the point count
     bool scaled;
     const RealDftSmallKernelSlot* table;
 
@@ -425,13 +425,13 @@ TEST(InverseKernelBits, InPlaceAndEveryAlignmentGiveTheSameBits) {
         const std::vector<double> base = runApart(e, in, s);
         for (size_t offset : {size_t(0), size_t(8), size_t(16), size_t(24), size_t(32)}) {
             const std::vector<double> got = runInPlace(e, in, s, offset);
-            EXPECT_TRUE(sameBits(got, base)) << e.name() << " in place at +" << offset << ": "
-                                             << firstDifference(got, base);
+            EXPECT_TRUE(sameBits(got, base))
+                << e.name() << " in place at +" << offset << ": " << firstDifference(got, base);
         }
         for (const auto& off : apart) {
             const std::vector<double> got = runApart(e, in, s, off[0], off[1]);
-            EXPECT_TRUE(sameBits(got, base)) << e.name() << " src +" << off[0] << " dst +" << off[1] << ": "
-                                             << firstDifference(got, base);
+            EXPECT_TRUE(sameBits(got, base))
+                << e.name() << " src +" << off[0] << " dst +" << off[1] << ": " << firstDifference(got, base);
         }
     }
 }
@@ -453,8 +453,8 @@ TEST(InverseKernelBits, LevelsAgreeWhereTheyShareTheComputation) {
                 const std::vector<double> in = randomValues(e.doubles(), rng);
                 const double s = e.scaled ? 0.1 + trial : 1.0;
                 const std::vector<double> want = runApart(twin, in, s), got = runApart(e, in, s);
-                EXPECT_TRUE(sameBits(got, want)) << e.name() << " vs " << twin.name() << ": "
-                                                 << firstDifference(got, want);
+                EXPECT_TRUE(sameBits(got, want))
+                    << e.name() << " vs " << twin.name() << ": " << firstDifference(got, want);
             }
         }
     }

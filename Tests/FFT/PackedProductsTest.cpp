@@ -81,9 +81,9 @@ protected:
 TEST_P(PackedSpectraAtLevel, ShortSpectraTakeTheirRealAndComplexBinsFromTheLayout) {
     const double a[] = {2, 3, 5, 7}, b[] = {11, 13, 17, 19};
     const std::vector<double> want[] = {
-        {22},                        // len 1: DC only
-        {22, 39},                    // len 2: DC and Nyquist, no complex bin
-        {22, 3 * 13 - 5 * 17, 5 * 13 + 3 * 17},   // len 3: DC, bin 1 at doubles 1 and 2
+        {22},                                       // len 1: DC only
+        {22, 39},                                   // len 2: DC and Nyquist, no complex bin
+        {22, 3 * 13 - 5 * 17, 5 * 13 + 3 * 17},     // len 3: DC, bin 1 at doubles 1 and 2
         {22, 39, 5 * 17 - 7 * 19, 7 * 17 + 5 * 19}, // len 4: DC, Nyquist, bin 1 at doubles 2 and 3
     };
     for (int32_t len = 1; len <= 4; ++len) {
@@ -105,8 +105,8 @@ TEST_P(PackedSpectraAtLevel, ComplexBinsCarryMulComplexBitsOverLengthsAndAlignme
         for (size_t offA : offsets)
             for (size_t offB : {size_t(0), size_t(8)})
                 for (size_t offD : offsets) {
-                    SCOPED_TRACE(::testing::Message() << "len " << len << " offsets a/b/dst " << offA << "/" << offB
-                                                      << "/" << offD);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "len " << len << " offsets a/b/dst " << offA << "/" << offB << "/" << offD);
                     const size_t n = size_t(len);
                     GuardedDoubles ga(n, offA), gb(n, offB), gd(n, offD);
                     std::vector<double> a(n), b(n);

@@ -37,16 +37,18 @@ struct PassLevel {
 const PassLevel kPassLevels[] = {
     {0, "Level0", 2, &l0::fftRadix8PassForward, &l0::fftRadix4PassForward, &l0::fftRadix8PassInverse,
      &l0::fftRadix4PassInverse},
-    {2, "Level2", 2, &l2::fftRadix8PassForward_ssse3, &l2::fftRadix4PassForward_ssse3,
-     &l2::fftRadix8PassInverse_ssse3, &l2::fftRadix4PassInverse_ssse3},
-    {4, "Level4", 2, &l4::fftRadix8PassForward_sse41, &l4::fftRadix4PassForward_sse41,
-     &l4::fftRadix8PassInverse_sse41, &l4::fftRadix4PassInverse_sse41},
+    {2, "Level2", 2, &l2::fftRadix8PassForward_ssse3, &l2::fftRadix4PassForward_ssse3, &l2::fftRadix8PassInverse_ssse3,
+     &l2::fftRadix4PassInverse_ssse3},
+    {4, "Level4", 2, &l4::fftRadix8PassForward_sse41, &l4::fftRadix4PassForward_sse41, &l4::fftRadix8PassInverse_sse41,
+     &l4::fftRadix4PassInverse_sse41},
     {5, "Level5", 4, &l5::fftRadix8PassForward_avx, &l5::fftRadix4PassForward_avx, &l5::fftRadix8PassInverse_avx,
      &l5::fftRadix4PassInverse_avx},
 };
 
 /// Point p of a lane-split block with `lanes` points per unit.
-double& reOf(std::vector<double>& block, int lanes, int64_t p) { return block[size_t(2 * lanes * (p / lanes) + p % lanes)]; }
+double& reOf(std::vector<double>& block, int lanes, int64_t p) {
+    return block[size_t(2 * lanes * (p / lanes) + p % lanes)];
+}
 double& imOf(std::vector<double>& block, int lanes, int64_t p) {
     return block[size_t(2 * lanes * (p / lanes) + lanes + p % lanes)];
 }
@@ -101,8 +103,8 @@ struct Slice {
 
 /// The long-double result of one pass: every group and column, the twiddled
 /// DFT of the column's inputs. `weights[j][c]` are the twiddles of input j.
-std::vector<LongCx> referencePass(const std::vector<double>& block, int lanes, int radix, int64_t span,
-                                  int32_t groups, const std::vector<std::vector<LongCx>>& weights, bool inverse) {
+std::vector<LongCx> referencePass(const std::vector<double>& block, int lanes, int radix, int64_t span, int32_t groups,
+                                  const std::vector<std::vector<LongCx>>& weights, bool inverse) {
     std::vector<double> in = block;
     std::vector<LongCx> out(size_t(groups * radix * span));
     const long double twoPi = 2.0L * std::acos(-1.0L);
@@ -120,7 +122,8 @@ std::vector<LongCx> referencePass(const std::vector<double>& block, int lanes, i
             for (int q = 0; q < radix; ++q) {
                 LongCx sum = 0;
                 for (int j = 0; j < radix; ++j) {
-                    const long double a = (inverse ? 1 : -1) * twoPi * static_cast<long double>((j * q) % radix) / radix;
+                    const long double a =
+                        (inverse ? 1 : -1) * twoPi * static_cast<long double>((j * q) % radix) / radix;
                     sum += x[j] * LongCx(std::cos(a), std::sin(a));
                 }
                 out[size_t(g * radix * span + q * span + c)] = sum;
@@ -202,7 +205,8 @@ TEST_P(RadixPasses, CompactSliceOfTheLastPassMatchesTheFullSlice) {
             for (int64_t c = 0; c < span; ++c)
                 full.w[3][size_t(c)] = full.w[1][size_t(c)] * full.w[2][size_t(c)];
             Twiddles compact;
-            compact.w = {{}, std::vector<std::complex<double>>(full.w[1].begin(), full.w[1].begin() + half),
+            compact.w = {{},
+                         std::vector<std::complex<double>>(full.w[1].begin(), full.w[1].begin() + half),
                          std::vector<std::complex<double>>(full.w[2].begin(), full.w[2].begin() + half)};
             const Slice compactSlice(compact, 2, half, p().lanes);
             const Slice fullSlice(full, 3, span, p().lanes);
@@ -487,8 +491,8 @@ TEST_P(SplitBlockMoves, GatherBuildsPairedUnitsAndScatterRestores) {
         int64_t stride;
     };
     for (const Case& k : {Case{0, 0, 20}, Case{8, 0, 20}, Case{8, 8, 20}, Case{0, 0, 21}}) {
-        SCOPED_TRACE(::testing::Message() << "misalign " << k.misalignRe << "/" << k.misalignIm << " stride "
-                                          << k.stride);
+        SCOPED_TRACE(::testing::Message()
+                     << "misalign " << k.misalignRe << "/" << k.misalignIm << " stride " << k.stride);
         const int32_t rows = 3, cols = 8;
         const size_t doubles = size_t(k.stride * rows);
         const std::vector<double> re = randomDoubles(doubles, 1), im = randomDoubles(doubles, 2);

@@ -218,7 +218,7 @@ TEST_F(RealDftAvxDriver, WorkBufferIsTheCallersAtAnyAlignmentOrAllocatedForTheCa
                 std::vector<double> data = x;
                 failFftAllocBufferForTest(1);
                 EXPECT_EQ((inverse ? l5::realDftInverseEntry_avx : l5::realDftForwardEntry_avx)(data.data(), plan.spec,
-                                                                                               nullptr),
+                                                                                                nullptr),
                           kFftAllocFailed);
                 failFftAllocBufferForTest(0);
                 EXPECT_TRUE(sameBits(data.data(), x.data(), n));
@@ -250,7 +250,6 @@ TEST_F(RealDftAvxDriver, RefusesBadArgumentsInOrderWithoutTouchingTheData) {
     EXPECT_EQ(l5::realDftForward_avx(x.data(), nullptr, plan.spec, nullptr), kFftNullPointer);
     EXPECT_EQ(l5::realDftInverse_avx(nullptr, data.data(), plan.spec, nullptr), kFftNullPointer);
     EXPECT_TRUE(sameBits(data.data(), x.data(), x.size()));
-
 }
 
 // Longer orders with an exactly known spectrum: a constant and cosines and
@@ -267,8 +266,7 @@ TEST_F(RealDftAvxDriver, LargeOrdersOfExactTones) {
     for (int order : orders) {
         SCOPED_TRACE(::testing::Message() << "order " << order);
         const int64_t n = int64_t(1) << order;
-        const std::vector<RealTone> tones = {
-            {int64_t(0x1F3A5) % (n / 2), 1.0L, -0.5L}, {n / 2 - 1, 0.0L, 0.75L}};
+        const std::vector<RealTone> tones = {{int64_t(0x1F3A5) % (n / 2), 1.0L, -0.5L}, {n / 2 - 1, 0.0L, 0.75L}};
         AvxPlan plan(order, kRealDftNoScale);
         std::vector<double> input(static_cast<size_t>(n));
         writeRealTones(input.data(), order, 0.125L, tones, ExactPhases(order));
@@ -293,11 +291,11 @@ TEST_F(RealDftAvxDriver, DirectOrdersGiveTheBitsOfLevels01) {
             AvxPlan avx(order, flag), base(order, flag, true);
             for (bool inverse : {false, true}) {
                 std::vector<double> a = x, b = x;
-                ASSERT_EQ((inverse ? l5::realDftInverseEntry_avx : l5::realDftForwardEntry_avx)(a.data(), avx.spec,
-                                                                                               nullptr),
-                          kFftOk);
+                ASSERT_EQ(
+                    (inverse ? l5::realDftInverseEntry_avx : l5::realDftForwardEntry_avx)(a.data(), avx.spec, nullptr),
+                    kFftOk);
                 ASSERT_EQ((inverse ? l0::realDftInverseEntry_sse2 : l0::realDftForwardEntry_sse2)(b.data(), base.spec,
-                                                                                                 nullptr),
+                                                                                                  nullptr),
                           kFftOk);
                 EXPECT_TRUE(sameBits(a.data(), b.data(), n))
                     << "order " << order << " flag " << flag << (inverse ? " inverse" : " forward");

@@ -51,7 +51,7 @@ const std::map<int64_t, std::vector<int>> kPassPlans = {
     {131072, {4, 8, 8, 4, 8, 4, 4}},
 };
 
-Cpx plusI(Cpx u, Cpx v) { return {u.re - v.im, u.im + v.re}; }  // u + i v
+Cpx plusI(Cpx u, Cpx v) { return {u.re - v.im, u.im + v.re}; }   // u + i v
 Cpx minusIv(Cpx u, Cpx v) { return {u.re + v.im, u.im - v.re}; } // u - i v
 Cpx scaleC(double c, Cpx a) { return {c * a.re, c * a.im}; }
 
@@ -254,15 +254,13 @@ TEST_F(RealDftAvxRadix, InPlaceOutOfPlaceAndUnalignedGiveTheSameBits) {
             for (size_t misalign : {0, 8, 16, 24}) {
                 GuardedDoubles data(count, misalign), scratch(count, 0);
                 data.assign(x.data());
-                engineOf(inv)(data.data(), data.data(), n, tables.twiddles.get(), tables.bitRev.data(),
-                              scratch.data());
+                engineOf(inv)(data.data(), data.data(), n, tables.twiddles.get(), tables.bitRev.data(), scratch.data());
                 EXPECT_TRUE(sameBits(data.data(), expected.data(), count)) << "in place, misalign " << misalign;
                 EXPECT_TRUE(data.guardsIntact() && scratch.guardsIntact());
                 if (misalign == 0)
                     continue;
                 GuardedDoubles odd(count, misalign), scratch2(count, 0);
-                engineOf(inv)(src.data(), odd.data(), n, tables.twiddles.get(), tables.bitRev.data(),
-                              scratch2.data());
+                engineOf(inv)(src.data(), odd.data(), n, tables.twiddles.get(), tables.bitRev.data(), scratch2.data());
                 EXPECT_TRUE(sameBits(odd.data(), expected.data(), count)) << "unaligned destination " << misalign;
                 EXPECT_TRUE(odd.guardsIntact() && scratch2.guardsIntact());
             }

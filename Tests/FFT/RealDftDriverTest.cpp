@@ -133,7 +133,7 @@ TEST_P(RealDftDriver, OutOfPlaceGivesTheInPlaceBitsAndLeavesTheSource) {
             for (bool inverse : {false, true}) {
                 std::vector<double> inPlace = x;
                 (inverse ? l0::realDftInverseEntry_sse2 : l0::realDftForwardEntry_sse2)(inPlace.data(), plan.spec,
-                                                                                         plan.workBuffer());
+                                                                                        plan.workBuffer());
                 for (size_t misalign : {0, 8, 24}) {
                     GuardedDoubles src(n, 8), dst(n, misalign);
                     src.assign(x.data());
@@ -189,7 +189,8 @@ TEST_P(RealDftDriver, WorkBufferIsTheCallersAtAnyAlignmentOrAllocatedForTheCall)
             for (bool inverse : {false, true}) {
                 data = x;
                 failFftAllocBufferForTest(1);
-                EXPECT_EQ((inverse ? realDftInverse : realDftForward)(data.data(), plan.spec, nullptr), kFftAllocFailed);
+                EXPECT_EQ((inverse ? realDftInverse : realDftForward)(data.data(), plan.spec, nullptr),
+                          kFftAllocFailed);
                 failFftAllocBufferForTest(0);
                 EXPECT_TRUE(sameBits(data.data(), x.data(), n));
             }
@@ -243,7 +244,8 @@ TEST_P(RealDftDriver, LargeOrdersAgainstTheReference) {
                     continue; // the direction does not scale: the unscaled case again
                 GuardedDoubles data(n, 8);
                 data.assign(x.data());
-                ASSERT_EQ((inverse ? realDftInverse : realDftForward)(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+                ASSERT_EQ((inverse ? realDftInverse : realDftForward)(data.data(), plan.spec, plan.workBuffer()),
+                          kFftOk);
                 EXPECT_TRUE(data.guardsIntact());
                 LongVec want = inverse ? inverseRef : forwardRef;
                 for (long double& v : want)

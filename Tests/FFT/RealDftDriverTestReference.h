@@ -159,10 +159,14 @@ inline bool sameBits(const double* a, const double* b, size_t count) {
 inline double expectedScale(int order, int flag, bool inverse) {
     const double n = std::ldexp(1.0, order);
     switch (flag) {
-    case kRealDftScaleForward: return inverse ? 1.0 : 1.0 / n;
-    case kRealDftScaleInverse: return inverse ? 1.0 / n : 1.0;
-    case kRealDftScaleBoth: return 1.0 / std::sqrt(n);
-    default: return 1.0;
+    case kRealDftScaleForward:
+        return inverse ? 1.0 : 1.0 / n;
+    case kRealDftScaleInverse:
+        return inverse ? 1.0 / n : 1.0;
+    case kRealDftScaleBoth:
+        return 1.0 / std::sqrt(n);
+    default:
+        return 1.0;
     }
 }
 

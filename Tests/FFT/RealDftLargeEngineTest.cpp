@@ -36,8 +36,8 @@ struct EngineLevel {
     int level;
     const char* name;
     int lanes;
-    int32_t firstK;       ///< the smallest k of the large class
-    int32_t firstTiledK;  ///< the first k with the tiled bit reversal
+    int32_t firstK;      ///< the smallest k of the large class
+    int32_t firstTiledK; ///< the first k with the tiled bit reversal
     int32_t firstRecursiveK;
     LargeFn forward, inverse;
     StepFn forwardStep, inverseStep;
@@ -55,8 +55,7 @@ const EngineLevel kEngineLevels[] = {
      &l4::realDftLargeForwardStep_sse41, &l4::realDftLargeInverseStep_sse41, &l4::realDftGetSize_sse41,
      &l4::realDftInit_sse41},
     {5, "Level5", 4, 18, 18, 26, &l5::realDftLargeForward_avx, &l5::realDftLargeInverse_avx,
-     &l5::realDftLargeForwardStep_avx, &l5::realDftLargeInverseStep_avx, &l5::realDftGetSize_avx,
-     &l5::realDftInit_avx},
+     &l5::realDftLargeForwardStep_avx, &l5::realDftLargeInverseStep_avx, &l5::realDftGetSize_avx, &l5::realDftInit_avx},
 };
 
 /// A plan of the level for the real order k + 1 and a 32-byte aligned work
@@ -186,10 +185,18 @@ TEST_P(RealDftLargeEngine, LongTransformsOfExactTones) {
 TEST_P(RealDftLargeEngine, OutOfPlaceGivesTheInPlaceBitsAndLeavesTheSource) {
     std::vector<int32_t> ks;
     switch (e().level) {
-    case 2: ks = {17, 18, 22, 24}; break;
-    case 4: ks = {17, 18, 22, 23, 24}; break;
-    case 5: ks = {18, 23, 24}; break;
-    default: ks = {15, 17, 20, 23}; break;
+    case 2:
+        ks = {17, 18, 22, 24};
+        break;
+    case 4:
+        ks = {17, 18, 22, 23, 24};
+        break;
+    case 5:
+        ks = {18, 23, 24};
+        break;
+    default:
+        ks = {15, 17, 20, 23};
+        break;
     }
     for (int32_t k : ks) {
         const bool copiedFirst = e().level == 2 && k == 22; // the unit run's one case of level 2's copy
@@ -203,7 +210,8 @@ TEST_P(RealDftLargeEngine, OutOfPlaceGivesTheInPlaceBitsAndLeavesTheSource) {
             for (bool inverse : {false, true}) {
                 if (reduced && inverse)
                     continue;
-                SCOPED_TRACE(::testing::Message() << "k " << k << " flag " << flag << (inverse ? " inverse" : " forward"));
+                SCOPED_TRACE(::testing::Message()
+                             << "k " << k << " flag " << flag << (inverse ? " inverse" : " forward"));
                 std::vector<double> inPlace = x;
                 engine(inverse)(plan.spec, inPlace.data(), inPlace.data(), k, plan.workArea());
                 for (size_t misalign : {0, 8}) {

@@ -102,7 +102,7 @@ TEST_F(Level3, RadixEngineMatchesTheLongDoubleDft) {
             GuardedDoubles data(size_t(2 * n), 8);
             data.fill(bitReversed(x));
             (inverse ? l3::fftComplexInverse_movbe : l3::fftComplexForward_movbe)(data.data(), int32_t(n),
-                                                                                 twiddles.data());
+                                                                                  twiddles.data());
             EXPECT_TRUE(data.guardsIntact());
             const LongVec ref = referenceComplexDft(toLong(x.data(), x.size()), inverse ? +1 : -1);
             EXPECT_LT(relativeError(data.data(), ref, x.size()), 1e-14);
@@ -368,9 +368,8 @@ TEST_F(Level3, RadixTwoStageCombinesTwoHalves) {
             data[i] = static_cast<double>(e[i]);
             data[size_t(n) + i] = static_cast<double>(o[i]);
         }
-        (inverse ? l3::fftRadix2PassInverse_movbe : l3::fftRadix2Pass_movbe)(data.data(), int32_t(n), int32_t(n / 2),
-                                                                             plan.spec->longTwiddleTable,
-                                                                             inverse ? 0 : 1, 128);
+        (inverse ? l3::fftRadix2PassInverse_movbe : l3::fftRadix2Pass_movbe)(
+            data.data(), int32_t(n), int32_t(n / 2), plan.spec->longTwiddleTable, inverse ? 0 : 1, 128);
         const LongVec ref = referenceComplexDft(toLong(x.data(), x.size()), sign);
         EXPECT_LT(relativeError(data.data(), ref, x.size()), 1e-14) << (inverse ? "inverse" : "forward");
     }
@@ -424,7 +423,8 @@ TEST_F(Level3, LargePlansHoldTheTablesTheEngineReads) {
     const uint8_t* leafEnd = reinterpret_cast<uint8_t*>(t.twiddleTable) + 16 * 512;
     EXPECT_EQ(reinterpret_cast<uint8_t*>(t.passTables[1]), leafEnd);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(t.passTables[0]), leafEnd + 16 * (int64_t(1) << 15));
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(t.splitTableForward), leafEnd + 16 * (int64_t(1) << 15) + 16 * (int64_t(1) << 19));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(t.splitTableForward),
+              leafEnd + 16 * (int64_t(1) << 15) + 16 * (int64_t(1) << 19));
     // Records of depth d: per column block, per pass s, per row q < 4^s and
     // column j: cos/-sin of a, 2a, 3a over 2^(r + 2s + 2), a = q 2^r + j.
     struct Depth {
@@ -495,11 +495,12 @@ TEST_F(Level3, DriversMatchTheReferenceForEveryOrderAndFlag) {
         for (int flag : flagsOf(order)) {
             Plan3 plan(order, flag);
             for (bool inverse : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << "order " << order << " flag " << flag << (inverse ? " inverse" : ""));
+                SCOPED_TRACE(::testing::Message()
+                             << "order " << order << " flag " << flag << (inverse ? " inverse" : ""));
                 GuardedDoubles data(n, 8);
                 data.assign(x.data());
-                ASSERT_EQ((inverse ? l3::realDftInverseEntry_movbe : l3::realDftForwardEntry_movbe)(
-                              data.data(), plan.spec, plan.callersWork()),
+                ASSERT_EQ((inverse ? l3::realDftInverseEntry_movbe
+                                   : l3::realDftForwardEntry_movbe)(data.data(), plan.spec, plan.callersWork()),
                           kFftOk);
                 EXPECT_TRUE(data.guardsIntact());
                 EXPECT_TRUE(plan.workIntact());

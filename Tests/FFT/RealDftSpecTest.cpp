@@ -116,7 +116,8 @@ TEST_P(RealDftSizeQuery, LargeOrdersFollowTheSizeFormula) {
         const int64_t split = n < p.twoLevelSplitFromN ? 4 * n : n / 128 + 8192;
         const int32_t sb = p.blockBits;
         const bool blocked = k >= p.blockedBitRevFromK;
-        const int64_t bitRev = blocked ? 4 * (int64_t(1) << (k - 2 * sb)) + 4 * (int64_t(1) << (2 * sb - 2)) + 32 : m + 32;
+        const int64_t bitRev =
+            blocked ? 4 * (int64_t(1) << (k - 2 * sb)) + 4 * (int64_t(1) << (2 * sb - 2)) + 32 : m + 32;
         int64_t plan = 0, work = blocked ? p.leastBlockedWorkBytes : 0;
         for (int32_t depthOrder = k;;) {
             const int32_t a = largeSplitBits[level()][depthOrder];
@@ -151,16 +152,11 @@ TEST_P(RealDftSizeQuery, LargeOrderSizesByHand) {
         Sizes sizes;
     };
     const Row rows[] = {
-        {0, 16, {852224, 131136, 32800}},
-        {0, 22, {16996608, 8388672, 262176}},
-        {0, 24, {67694848, 33554496, 262176}},
-        {2, 18, {1233152, 524352, 32800}},
-        {4, 18, {3309824, 524352, 32800}},
-        {4, 28, {1082705152, 536870976, 131104}},
-        {5, 19, {2386176, 1048640, 262176}},
-        {3, 14, {237824, 32832, 0}},
-        {3, 15, {542016, 65600, 32800}},
-        {3, 20, {8957184, 2097216, 32800}},
+        {0, 16, {852224, 131136, 32800}},      {0, 22, {16996608, 8388672, 262176}},
+        {0, 24, {67694848, 33554496, 262176}}, {2, 18, {1233152, 524352, 32800}},
+        {4, 18, {3309824, 524352, 32800}},     {4, 28, {1082705152, 536870976, 131104}},
+        {5, 19, {2386176, 1048640, 262176}},   {3, 14, {237824, 32832, 0}},
+        {3, 15, {542016, 65600, 32800}},       {3, 20, {8957184, 2097216, 32800}},
     };
     const int table = level() == 1 ? 0 : level();
     for (const Row& row : rows) {
@@ -181,7 +177,7 @@ TEST_P(RealDftSizeQuery, ChecksArgumentsInOrderAndWritesNothingOnFailure) {
         int32_t status;
     };
     const Case cases[] = {
-        {-1, 8, true, true, true, kFftBadOrder},   // range before pointers
+        {-1, 8, true, true, true, kFftBadOrder}, // range before pointers
         {31, 8, true, false, false, kFftBadOrder},
         {29, 8, true, false, false, kFftNullPointer}, // pointers before flag and level range
         {30, 3, false, true, false, kFftNullPointer},
@@ -194,9 +190,8 @@ TEST_P(RealDftSizeQuery, ChecksArgumentsInOrderAndWritesNothingOnFailure) {
     };
     for (const Case& k : cases) {
         a = b = c = 12345;
-        const int32_t status =
-            members().getSize(k.order, k.flag, 1, k.nullSpec ? nullptr : &a, k.nullInit ? nullptr : &b,
-                              k.nullWork ? nullptr : &c);
+        const int32_t status = members().getSize(k.order, k.flag, 1, k.nullSpec ? nullptr : &a,
+                                                 k.nullInit ? nullptr : &b, k.nullWork ? nullptr : &c);
         EXPECT_EQ(status, k.status) << "order " << k.order << " flag " << k.flag;
         EXPECT_EQ(a, 12345);
         EXPECT_EQ(b, 12345);
@@ -404,9 +399,9 @@ TEST_P(RealDftInitLevel, BuildsLargeOrdersInsideTheirReportedSize) {
             leaf -= largeSplitBits[level()][leaf];
         }
         const bool blocked = k >= p.blockedBitRevFromK;
-        const int64_t bitRevBytes = blocked ? 4 * (int64_t(1) << (k - 2 * p.blockBits)) +
-                                                  4 * ((int64_t(1) << (2 * p.blockBits - 2)) + 1)
-                                            : 4 * (m / 4 + 1);
+        const int64_t bitRevBytes =
+            blocked ? 4 * (int64_t(1) << (k - 2 * p.blockBits)) + 4 * ((int64_t(1) << (2 * p.blockBits - 2)) + 1)
+                    : 4 * (m / 4 + 1);
         const int64_t split = n < p.twoLevelSplitFromN ? 4 * n : n / 128 + 8192;
         std::vector<uint8_t> reference;
         GuardedBlock plan(size_t(s.spec), 0);

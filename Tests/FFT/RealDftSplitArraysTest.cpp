@@ -129,8 +129,8 @@ TEST_P(SplitArrays, SplitEngineMatchesTheReferenceAndTheInterleavedEngine) {
         for (int inv : {0, 1}) {
             SCOPED_TRACE(::testing::Message() << "n=" << n << (inv ? " inverse" : " forward"));
             GuardedDoubles outRe(un, 0), outIm(un, 0), work(un * 2, 0);
-            lv().splitEngine[inv](re.data(), im.data(), outRe.data(), outIm.data(), int32_t(n),
-                                  tables.twiddles.get(), tables.bitRev.data(), n == 8 ? nullptr : work.data());
+            lv().splitEngine[inv](re.data(), im.data(), outRe.data(), outIm.data(), int32_t(n), tables.twiddles.get(),
+                                  tables.bitRev.data(), n == 8 ? nullptr : work.data());
             EXPECT_TRUE(outRe.guardsIntact() && outIm.guardsIntact() && work.guardsIntact());
             const std::vector<double> got = interleave(outRe.data(), outIm.data(), n);
             const LongVec ref = referenceComplexDft(toLong(z.data(), z.size()), inv ? +1 : -1);
@@ -192,8 +192,8 @@ TEST_P(SplitArrays, ImpulseGivesAllOnes) {
         double* w = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(work.data()) + 15) & ~uintptr_t(15));
         for (int inv : {0, 1}) {
             std::vector<double> outRe(static_cast<size_t>(n)), outIm(static_cast<size_t>(n));
-            lv().splitEngine[inv](re.data(), im.data(), outRe.data(), outIm.data(), int32_t(n),
-                                  tables.twiddles.get(), tables.bitRev.data(), w);
+            lv().splitEngine[inv](re.data(), im.data(), outRe.data(), outIm.data(), int32_t(n), tables.twiddles.get(),
+                                  tables.bitRev.data(), w);
             for (int64_t t = 0; t < n; ++t) {
                 ASSERT_EQ(outRe[size_t(t)], 1.0) << "n=" << n << " t=" << t;
                 ASSERT_EQ(outIm[size_t(t)], 0.0) << "n=" << n << " t=" << t;
@@ -330,8 +330,7 @@ TEST_P(SplitArrays, ColumnPairReadsTwoColumnsAndAnyAlignment) {
                                  nullptr);
             EXPECT_TRUE(sameBits(shifted.data(), aligned.data(), 4 * size_t(s))) << "unaligned source";
             GuardedDoubles odd2(4 * size_t(s), 8);
-            lv().columnPair[inv](x.data(), odd2.data(), s, tables.twiddles.get(), tables.bitRev.data(),
-                                 work.data());
+            lv().columnPair[inv](x.data(), odd2.data(), s, tables.twiddles.get(), tables.bitRev.data(), work.data());
             EXPECT_TRUE(sameBits(odd2.data(), aligned.data(), 4 * size_t(s))) << "unaligned destination";
             EXPECT_TRUE(aligned.guardsIntact() && odd2.guardsIntact() && work.guardsIntact());
 
@@ -454,8 +453,8 @@ TEST_P(SplitArrays, RoutinesAllocateNothing) {
     const size_t un = size_t(n);
     const Tables tables(k), full(k + 3);
     const std::vector<double> rows = randomDoubles(16 * un, 5);
-    std::vector<double> re = randomDoubles(8 * un, 6), im = randomDoubles(8 * un, 7), space(4 * un + 2),
-                        outRe(8 * un), outIm(8 * un), pair(16 * un + 1), out(16 * un);
+    std::vector<double> re = randomDoubles(8 * un, 6), im = randomDoubles(8 * un, 7), space(4 * un + 2), outRe(8 * un),
+                        outIm(8 * un), pair(16 * un + 1), out(16 * un);
     double* w = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(space.data()) + 15) & ~uintptr_t(15));
     for (int inv : {0, 1}) {
         brm::test::AllocCounter counter;

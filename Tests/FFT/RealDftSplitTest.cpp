@@ -299,8 +299,9 @@ struct ScaleLevel {
     const char* name;
     ScaleFn scale;
 };
-const ScaleLevel kScaleLevels[] = {
-    {0, "Levels01", &l0::realDftScaleInPlace}, {2, "Ssse3", &l2::realDftScaleInPlace_ssse3}, {5, "Avx", &l5::realDftScaleInPlace_avx}};
+const ScaleLevel kScaleLevels[] = {{0, "Levels01", &l0::realDftScaleInPlace},
+                                   {2, "Ssse3", &l2::realDftScaleInPlace_ssse3},
+                                   {5, "Avx", &l5::realDftScaleInPlace_avx}};
 
 class RealDftScale : public ::testing::TestWithParam<ScaleLevel> {
 protected:
@@ -342,8 +343,8 @@ TEST_P(RealDftScale, SpecialFactorsAndStatuses) {
     const uint64_t payloadNan = 0x7FF8000000000ABCull;
     double odd;
     std::memcpy(&odd, &payloadNan, 8);
-    const std::vector<double> special = {inf, -inf, nan, odd, -0.0, 2.5, -1e300, 4.9e-324,
-                                         1.0, 7.0,  8.0,  9.0, 10.0, 11.0, 12.0, 13.0, 14.0, 15.0};
+    const std::vector<double> special = {inf, -inf, nan, odd,  -0.0, 2.5,  -1e300, 4.9e-324, 1.0,
+                                         7.0, 8.0,  9.0, 10.0, 11.0, 12.0, 13.0,   14.0,     15.0};
     const int32_t n = int32_t(special.size());
 
     std::vector<double> data = special;

@@ -70,8 +70,12 @@ void scalarInverse(const VectorSplitLevel& lv, const double* src, double* dst, i
 /// either operand of a commutative operation).
 std::vector<double> valuesWithSpecials(size_t count, uint32_t seed) {
     std::vector<double> v = randomDoubles(count, seed);
-    const double specials[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                               -0.0, 0.0, 4.9e-324, -2.2e-310};
+    const double specials[] = {std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               -0.0,
+                               0.0,
+                               4.9e-324,
+                               -2.2e-310};
     for (size_t i = 5, s = 0; i < count; i += 37, ++s)
         v[i] = specials[s % 6];
     return v;

@@ -96,8 +96,8 @@ TEST_P(RealDftSseDriver, BothDirectionsGiveTheReferenceForEveryOrderAndFlag) {
         for (int flag : flagsOf(order)) {
             Plan plan(lv(), order, flag);
             for (bool inverse : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << "order " << order << " flag " << flag
-                                                  << (inverse ? " inverse" : " forward"));
+                SCOPED_TRACE(::testing::Message()
+                             << "order " << order << " flag " << flag << (inverse ? " inverse" : " forward"));
                 GuardedDoubles data(n, inverse ? 16 : 8);
                 data.assign(x.data());
                 ASSERT_EQ(lv().entry(inverse)(data.data(), plan.spec, plan.workBuffer()), kFftOk);

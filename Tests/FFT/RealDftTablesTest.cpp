@@ -183,10 +183,13 @@ const char* publishedPassPlan(int level, int k) {
                                          "48884", "4444444", "488484", "44444444", "4884844"};
     switch (level) {
     case 0:
-    case 1: return levels01[k - 6];
+    case 1:
+        return levels01[k - 6];
     case 2:
-    case 4: return levels24[k - 6];
-    case 5: return level5[k - 7];
+    case 4:
+        return levels24[k - 6];
+    case 5:
+        return level5[k - 7];
     }
     return nullptr;
 }
@@ -227,8 +230,8 @@ TEST_P(RealDftPlanTables, TwiddleRecordsFollowThePassPlan) {
                             expectTwiddle(plan, t[slot + lane], ref.cosAt(mult * (first + lane), span), "cos",
                                           slot + lane);
                         for (int lane = 0; lane < lanes; ++lane)
-                            expectTwiddle(plan, t[slot + lanes + lane],
-                                          ref.minusSinAt(mult * (first + lane), span), "-sin", slot + lanes + lane);
+                            expectTwiddle(plan, t[slot + lanes + lane], ref.minusSinAt(mult * (first + lane), span),
+                                          "-sin", slot + lanes + lane);
                         slot += 2 * lanes;
                     }
                 if (HasFailure())
@@ -358,10 +361,22 @@ void longTrig(int64_t a, int64_t period, long double& cosine, long double& minus
         std::swap(c, sn);
     // (c, sn) = (cos, sin) of the angle within its quarter turn.
     switch (turn) {
-    case 0: cosine = c; minusSine = -sn; break;
-    case 1: cosine = -sn; minusSine = -c; break;
-    case 2: cosine = -c; minusSine = sn; break;
-    default: cosine = sn; minusSine = c; break;
+    case 0:
+        cosine = c;
+        minusSine = -sn;
+        break;
+    case 1:
+        cosine = -sn;
+        minusSine = -c;
+        break;
+    case 2:
+        cosine = -c;
+        minusSine = sn;
+        break;
+    default:
+        cosine = sn;
+        minusSine = c;
+        break;
     }
     if (cosine == 0.0L)
         cosine = 0.0L; // +0.0
@@ -379,7 +394,8 @@ bool largeTwiddleOk(BuiltPlan& plan, double got, long double want) {
         return false;
     if (want == 0.0L || std::fabs(want) == 1.0L)
         return bitsOf(got) == bitsOf(static_cast<double>(want));
-    return std::fabs(static_cast<long double>(got) - want) <= 3.5e-16L * std::fabs(want); // 1.5 units in the last place at worst
+    return std::fabs(static_cast<long double>(got) - want) <=
+           3.5e-16L * std::fabs(want); // 1.5 units in the last place at worst
 }
 
 /// The large orders a level's table checks build: all up to the run's limit.
@@ -480,10 +496,16 @@ TEST_P(RealDftLargePlanTables, LeafTwiddlesServeTheLeafRows) {
         std::vector<double> space(size_t(2 * points + 4), std::numeric_limits<double>::quiet_NaN());
         double* want = reinterpret_cast<double*>(alignedUp(reinterpret_cast<uint8_t*>(space.data())));
         switch (level()) {
-        case 0: l0::buildComplexTwiddles(leaf, want, plan.sine(), plan.sineBits()); break;
+        case 0:
+            l0::buildComplexTwiddles(leaf, want, plan.sine(), plan.sineBits());
+            break;
         case 2:
-        case 4: l2::buildComplexTwiddles_ssse3(leaf, want, plan.sine(), plan.sineBits()); break;
-        case 5: l5::buildComplexTwiddles_avx(leaf, want, plan.sine(), plan.sineBits()); break;
+        case 4:
+            l2::buildComplexTwiddles_ssse3(leaf, want, plan.sine(), plan.sineBits());
+            break;
+        case 5:
+            l5::buildComplexTwiddles_avx(leaf, want, plan.sine(), plan.sineBits());
+            break;
         }
         // The builders write every slot up to the records' end; compare those.
         int64_t written = 2 * points;
@@ -532,8 +554,8 @@ int64_t expectColumnPassTable(BuiltPlan& plan, int level, int32_t k, const doubl
                         if (!largeTwiddleOk(plan, gotCos, cosine) || !largeTwiddleOk(plan, gotSin, minusSine)) {
                             if (++failures <= 5)
                                 ADD_FAILURE() << "k " << k << " block " << k0 << " span " << span << " column " << c
-                                              << " input " << j << ": got (" << gotCos << ", " << gotSin
-                                              << ") want (" << double(cosine) << ", " << double(minusSine) << ")";
+                                              << " input " << j << ": got (" << gotCos << ", " << gotSin << ") want ("
+                                              << double(cosine) << ", " << double(minusSine) << ")";
                         }
                     }
                     cursor += 2 * lanes;

@@ -158,7 +158,7 @@ inline int32_t highestTestedOrder() {
 #define BRM_FFT_LONG_ONLY()                                                                                            \
     do {                                                                                                               \
         if (!::brm::fft::test::longRun())                                                                              \
-            GTEST_SKIP() << "runs under the long label (BRM_FFT_LONG set)";                                             \
+            GTEST_SKIP() << "runs under the long label (BRM_FFT_LONG set)";                                            \
     } while (0)
 
 } // namespace brm::fft::test

@@ -22,12 +22,12 @@ namespace {
 // Slots
 
 struct Slot {
-    int table;     // 0..9
-    int index;     // slot within the table
-    int level;     // 0, 2, 3, 4 or 5 (level 1 shares level 0's tables)
+    int table; // 0..9
+    int index; // slot within the table
+    int level; // 0, 2, 3, 4 or 5 (level 1 shares level 0's tables)
     bool inverse;
-    bool complex;  // half-size complex group
-    int log2Size;  // direct: real order; complex: log2 of the point count
+    bool complex; // half-size complex group
+    int log2Size; // direct: real order; complex: log2 of the point count
     bool scaled;
 
     int doubles() const { return complex ? 2 << log2Size : 1 << log2Size; }
@@ -212,15 +212,14 @@ std::vector<long double> reference(const Slot& slot, const std::vector<double>& 
 
 /// Checks every output against the reference times s, within a bound of a
 /// few roundings per stage of the sum of the input magnitudes.
-void expectNearReference(const Slot& slot, const std::vector<double>& in, const std::vector<double>& got,
-                         double s) {
+void expectNearReference(const Slot& slot, const std::vector<double>& in, const std::vector<double>& got, double s) {
     const std::vector<long double> want = reference(slot, in);
     long double magnitude = 0;
     for (double v : in)
         magnitude += std::fabs(v);
     const int stages = slot.log2Size + 1;
-    const long double bound = (4 * stages + 4) * std::ldexp(1.0L, -53) * magnitude * (slot.inverse ? 2 : 1) *
-                              std::fabs((long double)s);
+    const long double bound =
+        (4 * stages + 4) * std::ldexp(1.0L, -53) * magnitude * (slot.inverse ? 2 : 1) * std::fabs((long double)s);
     for (size_t i = 0; i < got.size(); ++i)
         ASSERT_LE(std::fabs(got[i] - want[i] * s), bound)
             << slot.name() << " position " << i << ": got " << got[i] << " want " << double(want[i] * s);
@@ -286,13 +285,13 @@ TEST(SmallKernelTables, InPlaceAndAlignmentsGiveTheSameBits) {
         const std::vector<double> base = runOutOfPlace(slot, in, s);
         for (size_t offset : {size_t(0), size_t(8), size_t(16), size_t(24)}) {
             const std::vector<double> got = runInPlace(slot, in, s, offset);
-            EXPECT_TRUE(sameBits(got, base)) << slot.name() << " in place at +" << offset << ": "
-                                             << firstDifference(got, base);
+            EXPECT_TRUE(sameBits(got, base))
+                << slot.name() << " in place at +" << offset << ": " << firstDifference(got, base);
         }
         for (const auto& off : offsets) {
             const std::vector<double> got = runOutOfPlace(slot, in, s, off[0], off[1]);
-            EXPECT_TRUE(sameBits(got, base)) << slot.name() << " src +" << off[0] << " dst +" << off[1] << ": "
-                                             << firstDifference(got, base);
+            EXPECT_TRUE(sameBits(got, base))
+                << slot.name() << " src +" << off[0] << " dst +" << off[1] << ": " << firstDifference(got, base);
         }
     }
 }
@@ -688,8 +687,9 @@ TEST(SmallKernelBits, ComplexKernelsKeepTheirOrderOfEvaluation) {
             for (const Slot& slot : forwardSlotsOf(true, k, false)) {
                 if (slot.level == 3)
                     continue; // only the transform is promised at level 3
-                const std::vector<double> want =
-                    toDoubles(k == 2 ? formulaComplex4(z) : slot.level == 5 ? formulaComplex8Avx(z) : formulaComplex8(z));
+                const std::vector<double> want = toDoubles(k == 2            ? formulaComplex4(z)
+                                                           : slot.level == 5 ? formulaComplex8Avx(z)
+                                                                             : formulaComplex8(z));
                 const std::vector<double> got = runOutOfPlace(slot, in, 1.0);
                 EXPECT_TRUE(sameBits(got, want)) << slot.name() << ": " << firstDifference(got, want);
             }
@@ -701,8 +701,8 @@ TEST(SmallKernelBits, ComplexKernelsKeepTheirOrderOfEvaluation) {
 
 /// sin(j pi/32) in binary128: pi from three doubles, then the Taylor series.
 __float128 sinPi32(int j) {
-    const __float128 pi = (__float128)3.141592653589793116 + (__float128)1.2246467991473532e-16 +
-                          (__float128)-2.9947698097183397e-33;
+    const __float128 pi =
+        (__float128)3.141592653589793116 + (__float128)1.2246467991473532e-16 + (__float128)-2.9947698097183397e-33;
     const __float128 x = pi * j / 32;
     __float128 term = x, sum = x;
     for (int k = 1; k < 40; ++k) {

@@ -60,7 +60,7 @@ std::vector<F> randomValues(size_t count, std::mt19937_64& rng) {
 }
 
 /// Lengths across the blocks, tails and prefetch thresholds of every loop.
-const int32_t kLengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,   11,   12,  13,
+const int32_t kLengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,   12,   13,
                             15, 16, 17, 19, 31, 32, 33, 63, 64, 65, 1025, 2049, 4133};
 
 // ---------------------------------------------------------------------------
@@ -304,10 +304,10 @@ TEST(Ssse3ComplexFloatSquare, ImaginaryPartFollowsTheStepThatSquaresTheElement) 
         {0, 1, "s"},
         {0, 2, "vv"},
         {0, 3, "vvs"},
-        {0, 7, "vvvvvvs"},           // tails of 4 and 2, then one
-        {0, 11, "vvvvvvvvvvs"},      // a block of 8, a tail of 2, then one
-        {8, 11, "svvvvvvvvvv"},      // the alignment step, then a block and a tail of 2
-        {4, 9, "vvvvvvvvs"},         // no alignment step off an 8-byte boundary
+        {0, 7, "vvvvvvs"},      // tails of 4 and 2, then one
+        {0, 11, "vvvvvvvvvvs"}, // a block of 8, a tail of 2, then one
+        {8, 11, "svvvvvvvvvv"}, // the alignment step, then a block and a tail of 2
+        {4, 9, "vvvvvvvvs"},    // no alignment step off an 8-byte boundary
     };
     const float unit = std::ldexp(1.0f, -149);
     for (const Case& c : cases) {
@@ -346,7 +346,7 @@ int64_t scaledSaturated(int64_t v, int32_t s, int64_t lo, int64_t hi) {
         const int64_t d = int64_t(1) << s;
         q = v / d;
         if (v % d != 0 && v < 0)
-            --q; // floor
+            --q;                     // floor
         const int64_t r = v - q * d; // 0 <= r < d
         if (2 * r > d || (2 * r == d && (q & 1) != 0))
             ++q;
@@ -382,8 +382,8 @@ void PrintTo(const IntegerLoops& loops, std::ostream* os) { *os << loops.name; }
 
 /// Exponents: every value where a range of the rule changes, and the extremes.
 std::vector<int32_t> sweepExponents() {
-    std::vector<int32_t> s = {INT32_MIN, INT32_MIN + 1, -1000, -40, -33, -32, -31, 60, 63, 64, 100, 1000, INT32_MAX - 1,
-                              INT32_MAX};
+    std::vector<int32_t> s = {INT32_MIN, INT32_MIN + 1, -1000, -40,           -33,      -32, -31, 60, 63,
+                              64,        100,           1000,  INT32_MAX - 1, INT32_MAX};
     for (int32_t e = -20; e <= 40; ++e)
         s.push_back(e);
     return s;
@@ -423,16 +423,16 @@ TEST_P(IntegerSquareLoops, DocumentedRows) {
         int32_t s;
         int64_t want;
     };
-    const Row u8[] = {{15, 0, 225},   {16, 0, 255},  {3, 1, 4},      {5, 1, 12},           {3, 4, 1},
-                      {255, 10, 64},  {181, 16, 0},  {182, 16, 1},   {255, 17, 0},         {1, -7, 128},
-                      {2, -7, 255},   {0, -8, 0},    {1, -8, 255},   {0, INT32_MIN, 0},    {1, INT32_MIN, 255},
-                      {255, INT32_MAX, 0}};
-    const Row u16[] = {{255, 0, 65025},   {256, 0, 65535},    {65535, 16, 65534},     {46340, 32, 0},
-                       {46341, 32, 1},    {65535, 33, 0},     {181, -1, 65522},       {182, -1, 65535},
-                       {1, -16, 65535},   {0, -16, 0},        {1, INT32_MIN, 65535},  {65535, INT32_MAX, 0}};
-    const Row s16[] = {{-32768, 0, 32767}, {182, 0, 32767},  {181, 0, 32761},        {-32768, 15, 32767},
+    const Row u8[] = {{15, 0, 225}, {16, 0, 255},      {3, 1, 4},           {5, 1, 12},
+                      {3, 4, 1},    {255, 10, 64},     {181, 16, 0},        {182, 16, 1},
+                      {255, 17, 0}, {1, -7, 128},      {2, -7, 255},        {0, -8, 0},
+                      {1, -8, 255}, {0, INT32_MIN, 0}, {1, INT32_MIN, 255}, {255, INT32_MAX, 0}};
+    const Row u16[] = {{255, 0, 65025}, {256, 0, 65535}, {65535, 16, 65534},    {46340, 32, 0},
+                       {46341, 32, 1},  {65535, 33, 0},  {181, -1, 65522},      {182, -1, 65535},
+                       {1, -16, 65535}, {0, -16, 0},     {1, INT32_MIN, 65535}, {65535, INT32_MAX, 0}};
+    const Row s16[] = {{-32768, 0, 32767},  {182, 0, 32767}, {181, 0, 32761},        {-32768, 15, 32767},
                        {-32767, 15, 32766}, {-32768, 30, 1}, {-32768, 31, 0},        {-32768, 32, 0},
-                       {1, -15, 32767},    {0, -15, 0},      {-1, INT32_MIN, 32767}, {-32768, INT32_MAX, 0}};
+                       {1, -15, 32767},     {0, -15, 0},     {-1, INT32_MIN, 32767}, {-32768, INT32_MAX, 0}};
     for (const Row& row : u8) {
         const std::vector<uint8_t> out = run(loops.sqrU8, std::vector<uint8_t>{uint8_t(row.x)}, 1, row.s, 0, 0);
         EXPECT_EQ(out[0], row.want) << "u8 " << row.x << " s " << row.s;
@@ -458,8 +458,8 @@ TEST_P(IntegerSquareLoops, DocumentedRows) {
         {0, 1, 0, -1, 0},
         {0, -32768, 0, -32768, 0},
         {3, 4, 0, -7, 24},
-        {1, 0, 1, 0, 0},   // the tie 0.5
-        {3, 0, 1, 4, 0},   // 4.5
+        {1, 0, 1, 0, 0}, // the tie 0.5
+        {3, 0, 1, 4, 0}, // 4.5
         {1, 1, 1, 0, 1},
         {100, 50, -1, 15000, 20000},
         {200, 0, -1, 32767, 0},
@@ -495,7 +495,7 @@ TEST_P(IntegerSquareLoops, EveryValueAtEveryExponentRangeMatchesTheExactModel) {
         s16[size_t(x)] = int16_t(x - 32768);
     }
     // Complex: every pair of values near the edges of the ranges, then random pairs.
-    const int16_t corners[] = {-32768, -32767, -256, -255, -182, -181, -3, -2, -1, 0,
+    const int16_t corners[] = {-32768, -32767, -256, -255, -182, -181, -3,  -2,  -1,    0,
                                1,      2,      3,    4,    181,  182,  255, 256, 32766, 32767};
     std::vector<int16_t> c16;
     for (int16_t r : corners)

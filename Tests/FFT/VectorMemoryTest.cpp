@@ -47,8 +47,8 @@ public:
     explicit GuardedPages(size_t bytes) {
         m_page = size_t(sysconf(_SC_PAGESIZE));
         m_inner = (bytes + m_page - 1) / m_page * m_page;
-        m_base = static_cast<uint8_t*>(mmap(nullptr, m_inner + 2 * m_page, PROT_READ | PROT_WRITE,
-                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        m_base = static_cast<uint8_t*>(
+            mmap(nullptr, m_inner + 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         mprotect(m_base, m_page, PROT_NONE);
         mprotect(m_base + m_page + m_inner, m_page, PROT_NONE);
     }
@@ -126,7 +126,8 @@ protected:
         std::memset(block.data(), kCanary, 64 + doff + n + 64);
         uint8_t* dst = block.data() + 64 + doff;
         ASSERT_EQ(m().copyCore(source + so, dst, n), dst);
-        ASSERT_EQ(firstNot(block.data(), 0, 64 + doff, kCanary), -1) << "before, n=" << n << " offsets " << so << "/" << doff;
+        ASSERT_EQ(firstNot(block.data(), 0, 64 + doff, kCanary), -1)
+            << "before, n=" << n << " offsets " << so << "/" << doff;
         ASSERT_EQ(std::memcmp(dst, source + so, n), 0) << "n=" << n << " offsets " << so << "/" << doff;
         ASSERT_EQ(firstNot(block.data(), 64 + doff + n, 64 + doff + n + 64, kCanary), -1)
             << "after, n=" << n << " offsets " << so << "/" << doff;
@@ -150,7 +151,8 @@ TEST_P(VectorMemory, CopiesExactlyTheBytesAtEveryAlignment) {
         for (size_t so = 0; so < 32; ++so)
             for (size_t doff = 0; doff < 32; ++doff)
                 checkCopy(source.data(), block, n, so, doff);
-    const size_t offsets[][2] = {{0, 0}, {4, 0}, {8, 0}, {12, 0}, {1, 0}, {2, 0}, {0, 5}, {3, 17}, {16, 0}, {0, 16}, {20, 8}};
+    const size_t offsets[][2] = {{0, 0}, {4, 0},  {8, 0},  {12, 0}, {1, 0}, {2, 0},
+                                 {0, 5}, {3, 17}, {16, 0}, {0, 16}, {20, 8}};
     for (size_t n : {1000, 4095, 4096, 16383, 16384, 16385, 65573, 131072, 131073, 786472, 1048577, 1310760})
         for (const auto& o : offsets)
             checkCopy(source.data(), block, n, o[0], o[1]);

@@ -276,7 +276,7 @@ TEST_F(ArdourExportTest, AStereoTrackSoundsFollowsASavedOutputGainAndKeepsItAfte
     // -3 dB of output gain, set and saved; the session reopened reads it
     // back, and a fresh export of the saved session is 3 dB quieter.
     const ToolRun set = lua("ArdourSetParameter.lua", {"MORVELANCE_PARAM=" + std::to_string(kOutputGainIndex),
-                                                   "MORVELANCE_VALUE=" + std::to_string(kMinus3dB)});
+                                                       "MORVELANCE_VALUE=" + std::to_string(kMinus3dB)});
     ASSERT_EQ(set.status, 0) << set.output;
     ASSERT_NE(set.output.find("morvelance-saved"), std::string::npos) << set.output;
     const ToolRun reread = lua("ArdourSetParameter.lua", {"MORVELANCE_PARAM=" + std::to_string(kOutputGainIndex)});
@@ -297,7 +297,9 @@ TEST_F(ArdourExportTest, AStereoTrackSoundsFollowsASavedOutputGainAndKeepsItAfte
 TEST_F(ArdourExportTest, ForceTwoChannelsMakesAWidenedTrackSound) {
     const fs::path folder = root / "user/Brumtal/Audio Plug-Ins";
     fs::create_directories(folder);
-    std::string raw("\x01\x00\x00\x00" "1", 5); // u32 byte count, then the text
+    std::string raw("\x01\x00\x00\x00"
+                    "1",
+                    5); // u32 byte count, then the text
     uint8_t length[4] = {uint8_t(raw.size()), 0, 0, 0};
     std::vector<uint8_t> packed(compressBound(uLong(raw.size())));
     uLongf packedSize = uLongf(packed.size());

@@ -39,9 +39,9 @@ TEST(ShippedRequestsTest, ThePictureRequestIsAnsweredAndTheInputRequestOnlyInTes
         instance->dispatch(vst::effEditIdle);
 
         EditorPictureRequest picture;
-        EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, kEditorPictureRequest, kEditorPictureRequestArg, &picture,
-                                     0.0f),
-                  1);
+        EXPECT_EQ(
+            instance->dispatch(vst::effVendorSpecific, kEditorPictureRequest, kEditorPictureRequestArg, &picture, 0.0f),
+            1);
         EXPECT_EQ(picture.width, 770);
         EXPECT_EQ(picture.height, 690);
 

@@ -16,8 +16,7 @@ namespace {
 
 // Masks whose mask number k has every byte equal to k (mod 256) mixed with
 // the row, so a wrong index or size shows.
-std::vector<uint8_t> makeMasks(uint32_t bits, uint32_t size)
-{
+std::vector<uint8_t> makeMasks(uint32_t bits, uint32_t size) {
     const uint32_t count = (1u << bits) * (1u << bits);
     std::vector<uint8_t> m(size_t(count) * size * size);
     for (uint32_t k = 0; k < count; ++k)
@@ -29,8 +28,7 @@ std::vector<uint8_t> makeMasks(uint32_t bits, uint32_t size)
 // The authored set: widths 0, 1.48, 2.5 and 4.5 at 0.8, 1.0 and 1.25, each
 // with centre offset width × scale / 2 + 0.5 and mask size
 // ceil(2 × offset) + 1.
-std::vector<uint8_t> authoredSet()
-{
+std::vector<uint8_t> authoredSet() {
     CBrushSet set;
     for (double width : {0.0, 1.48, 2.5, 4.5}) {
         auto* brush = new CBrush;
@@ -49,16 +47,14 @@ std::vector<uint8_t> authoredSet()
     return bytesOf(out);
 }
 
-CErrorList* readSet(CBrushSet& set, const std::vector<uint8_t>& bytes)
-{
+CErrorList* readSet(CBrushSet& set, const std::vector<uint8_t>& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return set.read(reader);
 }
 
 } // namespace
 
-TEST(CBrushSet, ChoosesTheScaleOfTheUserInterface)
-{
+TEST(CBrushSet, ChoosesTheScaleOfTheUserInterface) {
     const std::vector<uint8_t> bytes = authoredSet();
     struct Case {
         double ui;
@@ -90,8 +86,7 @@ TEST(CBrushSet, ChoosesTheScaleOfTheUserInterface)
     EXPECT_EQ(set.getTypeTag(), uint32_t('b' | 'r' << 8 | 's' << 16 | 'h' << 24));
 }
 
-TEST(CBrushSet, MaskIndexAndCopiedMasks)
-{
+TEST(CBrushSet, MaskIndexAndCopiedMasks) {
     const std::vector<uint8_t> bytes = authoredSet();
     ScopedUiScale one(1.0);
     CBrushSet set;
@@ -113,8 +108,7 @@ TEST(CBrushSet, MaskIndexAndCopiedMasks)
     EXPECT_EQ(bytesOf(out), Bytes().f64(2.5).u32(4).u32(0).v);
 }
 
-TEST(CBrushSet, VersionsFailuresAndBadMasks)
-{
+TEST(CBrushSet, VersionsFailuresAndBadMasks) {
     CBrushSet set;
     const std::vector<uint8_t> good = authoredSet();
     ASSERT_EQ(readSet(set, good), nullptr);

@@ -16,8 +16,7 @@ namespace {
 // A glyph of one coverage-only layer at the three scales: a w × h block
 // whose coverage is (x + y) × 40 (so it holds clear, partial and opaque
 // pixels), advance w + 1.
-CImage* makeGlyph(int w, int h)
-{
+CImage* makeGlyph(int w, int h) {
     std::vector<uint8_t> src;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -30,16 +29,14 @@ CImage* makeGlyph(int w, int h)
     return image;
 }
 
-CErrorList* readFont(CFont& font, const std::vector<uint8_t>& bytes)
-{
+CErrorList* readFont(CFont& font, const std::vector<uint8_t>& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return font.read(reader);
 }
 
 } // namespace
 
-TEST(CFont, SparseGlyphSetRoundTrip)
-{
+TEST(CFont, SparseGlyphSetRoundTrip) {
     CFont font;
     EXPECT_EQ(font.getTypeTag(), uint32_t('f' | 'o' << 8 | 'n' << 16 | 't' << 24));
     const uint32_t codes[] = {32, 65, 97, 228, 8364, 8710};
@@ -66,8 +63,8 @@ TEST(CFont, SparseGlyphSetRoundTrip)
         EXPECT_EQ(layer->advance(), double(w + 1));
         EXPECT_EQ(layer->top(), -6);
         std::vector<RefPixel> decoded;
-        ASSERT_TRUE(referenceDecode(std::vector<uint8_t>(layer->pixels(), layer->pixels() + layer->pixelBytes()), 1,
-                                    w, 6, decoded));
+        ASSERT_TRUE(referenceDecode(std::vector<uint8_t>(layer->pixels(), layer->pixels() + layer->pixelBytes()), 1, w,
+                                    6, decoded));
         for (unsigned y = 0; y < 6; ++y)
             for (unsigned x = 0; x < w; ++x) {
                 const unsigned cov = std::min(255u, (x + y) * 40);
@@ -77,8 +74,7 @@ TEST(CFont, SparseGlyphSetRoundTrip)
     }
 }
 
-TEST(CFont, VersionsAndEarlyEnds)
-{
+TEST(CFont, VersionsAndEarlyEnds) {
     CFont font;
     font.setImage(65, makeGlyph(2, 2));
     font.setMetrics(16, 5, 4);

@@ -18,8 +18,7 @@ using namespace brm::test;
 namespace {
 
 // Encodes in the layer's own form and returns its bytes.
-std::vector<uint8_t> encode(const std::vector<uint8_t>& src, int w, int h, int bits, int bpp)
-{
+std::vector<uint8_t> encode(const std::vector<uint8_t>& src, int w, int h, int bits, int bpp) {
     CImageLayer layer;
     layer.encodePixels(1.0, 0, src.data(), w, h, bits, 0, 0, 0, 0, 0.0, bpp, false);
     EXPECT_EQ(layer.boxWidth(), uint32_t(w));
@@ -28,8 +27,7 @@ std::vector<uint8_t> encode(const std::vector<uint8_t>& src, int w, int h, int b
 }
 
 // A row of 32-bit pixels (b0 = b1 = b2 = shade) with these coverages.
-std::vector<uint8_t> coverageRow(const std::vector<uint8_t>& coverage, uint8_t shade = 0x40)
-{
+std::vector<uint8_t> coverageRow(const std::vector<uint8_t>& coverage, uint8_t shade = 0x40) {
     std::vector<uint8_t> px;
     for (uint8_t c : coverage)
         px.insert(px.end(), {shade, shade, shade, c});
@@ -37,8 +35,7 @@ std::vector<uint8_t> coverageRow(const std::vector<uint8_t>& coverage, uint8_t s
 }
 
 // A random image with runs: segments of one coverage class of random length.
-std::vector<uint8_t> randomImage(std::mt19937& rng, int w, int h, int bits)
-{
+std::vector<uint8_t> randomImage(std::mt19937& rng, int w, int h, int bits) {
     const int stride = bits / 8;
     std::vector<uint8_t> px(size_t(w) * h * stride);
     std::uniform_int_distribution<int> byte(0, 255), cls(0, 2), len(1, 40);
@@ -52,16 +49,16 @@ std::vector<uint8_t> randomImage(std::mt19937& rng, int w, int h, int bits)
         for (int k = 0; k < stride; ++k)
             p[k] = uint8_t(byte(rng));
         if (bits == 32)
-            p[3] = kind == 0 ? uint8_t(byte(rng) % 4) : kind == 2 ? uint8_t(249 + byte(rng) % 7)
-                                                                   : uint8_t(4 + byte(rng) % 245);
+            p[3] = kind == 0   ? uint8_t(byte(rng) % 4)
+                   : kind == 2 ? uint8_t(249 + byte(rng) % 7)
+                               : uint8_t(4 + byte(rng) % 245);
     }
     return px;
 }
 
 } // namespace
 
-TEST(CImageLayerEncode, HandDerivedFixtures)
-{
+TEST(CImageLayerEncode, HandDerivedFixtures) {
     const uint8_t g = 0x5A;
     struct Case {
         const char* what;
@@ -72,23 +69,31 @@ TEST(CImageLayerEncode, HandDerivedFixtures)
     std::vector<Case> cases = {
         // 2 rows: table 10, 13; each row one opaque run of 2 (2·8 + 2 = 18)
         // with the shade bytes.
-        {"2x2 grey, 2 bytes", std::vector<uint8_t>(12, g), 2, 2, 24, 2,
+        {"2x2 grey, 2 bytes",
+         std::vector<uint8_t>(12, g),
+         2,
+         2,
+         24,
+         2,
          {2, 0, 10, 0, 0, 0, 13, 0, 0, 0, 18, g, g, 18, g, g}},
         // 31 opaque: one-byte header 31·8 + 2 = 250, no bytes at 1 byte/pixel.
         {"run of 31", coverageRow(std::vector<uint8_t>(31, 255)), 31, 1, 32, 1, {1, 0, 6, 0, 0, 0, 250}},
         // 32 opaque: two-byte header 32·8 + 4 + 2 = 262 = 0x0106.
         {"run of 32", coverageRow(std::vector<uint8_t>(32, 255)), 32, 1, 32, 1, {1, 0, 6, 0, 0, 0, 0x06, 0x01}},
         // 9000 opaque: 8191·8 + 6 = 0xFFFE, then 809·8 + 6 = 0x194E.
-        {"run of 9000", coverageRow(std::vector<uint8_t>(9000, 255)), 9000, 1, 32, 1,
+        {"run of 9000",
+         coverageRow(std::vector<uint8_t>(9000, 255)),
+         9000,
+         1,
+         32,
+         1,
          {1, 0, 6, 0, 0, 0, 0xFE, 0xFF, 0x4E, 0x19}},
         // Coverage 3 | 4, 248 | 249: clear run of 1 (8), partly covered run
         // of 2 (17, 4, 248), opaque run of 1 (10).
-        {"coverage 3, 4, 248, 249", coverageRow({3, 4, 248, 249}), 4, 1, 32, 1,
-         {1, 0, 6, 0, 0, 0, 8, 17, 4, 248, 10}},
+        {"coverage 3, 4, 248, 249", coverageRow({3, 4, 248, 249}), 4, 1, 32, 1, {1, 0, 6, 0, 0, 0, 8, 17, 4, 248, 10}},
         // 4 bytes per pixel: a partly covered pixel carries b, g, r, coverage;
         // an opaque one b, g, r.
-        {"colour pixels", {1, 2, 3, 100, 4, 5, 6, 255}, 2, 1, 32, 4,
-         {1, 0, 6, 0, 0, 0, 9, 1, 2, 3, 100, 10, 4, 5, 6}},
+        {"colour pixels", {1, 2, 3, 100, 4, 5, 6, 255}, 2, 1, 32, 4, {1, 0, 6, 0, 0, 0, 9, 1, 2, 3, 100, 10, 4, 5, 6}},
         // 2 bytes: the shade is b0.
         {"shade pixels", {7, 8, 9, 50, 7, 8, 9, 250}, 2, 1, 32, 2, {1, 0, 6, 0, 0, 0, 9, 7, 50, 10, 7}},
         // A clear row: its header (3·8 = 24) is written but its table entry
@@ -104,8 +109,7 @@ TEST(CImageLayerEncode, HandDerivedFixtures)
         EXPECT_EQ(encode(c.src, c.w, c.h, c.bits, c.bpp), c.bytes) << c.what;
 }
 
-TEST(CImageLayerEncode, OwnFormAndMapForm)
-{
+TEST(CImageLayerEncode, OwnFormAndMapForm) {
     const std::vector<uint8_t> src = coverageRow({255, 128, 0});
     CImageLayer layer;
     layer.encodePixels(1.0, 5, src.data(), 3, 1, 32, -2, 4, 6, 7, 2.5, 2, false);
@@ -147,8 +151,7 @@ TEST(CImageLayerEncode, OwnFormAndMapForm)
     EXPECT_EQ(layer.boxHeight(), 0u);
 }
 
-TEST(CImageLayerEncode, RandomImagesSurviveEncodeWriteReadDecode)
-{
+TEST(CImageLayerEncode, RandomImagesSurviveEncodeWriteReadDecode) {
     std::mt19937 rng(20261213);
     struct Shape {
         int w, h, bits, bpp;
@@ -208,8 +211,7 @@ TEST(CImageLayerEncode, RandomImagesSurviveEncodeWriteReadDecode)
     }
 }
 
-TEST(CImageLayerEncode, DamagedImageSetStreamsNeverReadOutOfBounds)
-{
+TEST(CImageLayerEncode, DamagedImageSetStreamsNeverReadOutOfBounds) {
     // A small valid set of two images at three scales, then random damage:
     // byte flips, forged counts and cuts. A read may fail; when it succeeds
     // every layer must decode inside its block and box.
@@ -240,10 +242,18 @@ TEST(CImageLayerEncode, DamagedImageSetStreamsNeverReadOutOfBounds)
         for (int d = 0; d < damage; ++d) {
             const size_t at = rng() % bad.size();
             switch (rng() % 4) {
-            case 0: bad[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: bad[at] = uint8_t(rng()); break;
-            case 2: bad[at] = 0xFF; break;
-            default: bad.resize(at); break;
+            case 0:
+                bad[at] ^= uint8_t(1u << (rng() % 8));
+                break;
+            case 1:
+                bad[at] = uint8_t(rng());
+                break;
+            case 2:
+                bad[at] = 0xFF;
+                break;
+            default:
+                bad.resize(at);
+                break;
             }
             if (bad.empty())
                 break;
@@ -266,9 +276,9 @@ TEST(CImageLayerEncode, DamagedImageSetStreamsNeverReadOutOfBounds)
                 if (layer->pixelBytes() == 0)
                     continue;
                 std::vector<RefPixel> decoded;
-                EXPECT_TRUE(referenceDecode(
-                    std::vector<uint8_t>(layer->pixels(), layer->pixels() + layer->pixelBytes()),
-                    layer->bytesPerPixel(), layer->boxWidth(), layer->boxHeight(), decoded))
+                EXPECT_TRUE(
+                    referenceDecode(std::vector<uint8_t>(layer->pixels(), layer->pixels() + layer->pixelBytes()),
+                                    layer->bytesPerPixel(), layer->boxWidth(), layer->boxHeight(), decoded))
                     << "round " << round;
             }
         }

@@ -25,40 +25,41 @@ struct Record {
 };
 
 Bytes& layerStream(Bytes& b, uint32_t slot, uint32_t bpp, const std::vector<double>& scales,
-                   const std::vector<Record>& records)
-{
+                   const std::vector<Record>& records) {
     b.u32(slot).u32(bpp).u32(uint32_t(scales.size()));
     for (double s : scales)
         b.f64(s);
     for (const Record& r : records)
-        b.u32(r.fullWidth).u32(r.fullHeight).f64(r.advance).i32(r.left).i32(r.top).u32(r.boxWidth).u32(r.boxHeight)
+        b.u32(r.fullWidth)
+            .u32(r.fullHeight)
+            .f64(r.advance)
+            .i32(r.left)
+            .i32(r.top)
+            .u32(r.boxWidth)
+            .u32(r.boxHeight)
             .block(r.pixels);
     return b;
 }
 
 // One opaque row of `width` pixels in shade `shade`, 2 bytes per pixel.
-std::vector<uint8_t> opaqueRow(uint32_t width, uint8_t shade)
-{
+std::vector<uint8_t> opaqueRow(uint32_t width, uint8_t shade) {
     Bytes b;
     b.u16(1).u32(6).u8(uint8_t(width * 8 + 2)).fill(width, shade);
     return b.v;
 }
 
-Record opaqueRecord(uint32_t width, uint8_t shade)
-{
+Record opaqueRecord(uint32_t width, uint8_t shade) {
     return {width + 2, 3, 0.0, -1, 1, width, 1, opaqueRow(width, shade)};
 }
 
-CErrorList* readLayer(CImageLayer& layer, const std::vector<uint8_t>& bytes)
-{
+CErrorList* readLayer(CImageLayer& layer, const std::vector<uint8_t>& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return layer.read(reader);
 }
 
 } // namespace
 
-TEST(CImageLayer, KeepsTheResolutionNearestTheUiScaleTiesToTheFirst)
-{
+TEST(CImageLayer, KeepsTheResolutionNearestTheUiScaleTiesToTheFirst) {
     // Scales 0.8, 1.0 and 1.25 with box widths 8, 10 and 12.
     Bytes b;
     layerStream(b, 3, 2, {0.8, 1.0, 1.25}, {opaqueRecord(8, 80), opaqueRecord(10, 100), opaqueRecord(12, 120)});
@@ -95,8 +96,7 @@ TEST(CImageLayer, KeepsTheResolutionNearestTheUiScaleTiesToTheFirst)
     EXPECT_EQ(layer.fillShade(), 128);
 }
 
-TEST(CImageLayer, ResidentPixelsAreBorrowedCopiedOnesOwnedAndAlike)
-{
+TEST(CImageLayer, ResidentPixelsAreBorrowedCopiedOnesOwnedAndAlike) {
     Bytes b;
     layerStream(b, 0, 2, {1.0}, {opaqueRecord(6, 33)});
     CImageLayer inPlace, copied;
@@ -122,8 +122,7 @@ TEST(CImageLayer, ResidentPixelsAreBorrowedCopiedOnesOwnedAndAlike)
     EXPECT_EQ(copied.bytesPerPixel(), 2u);
 }
 
-TEST(CImageLayer, FillShadeIsTheFirstVisiblePixelWithinTenRuns)
-{
+TEST(CImageLayer, FillShadeIsTheFirstVisiblePixelWithinTenRuns) {
     // (pixels, bytes per pixel, box width, box height, expected fill shade)
     struct Case {
         const char* what;
@@ -161,8 +160,7 @@ TEST(CImageLayer, FillShadeIsTheFirstVisiblePixelWithinTenRuns)
     }
 }
 
-TEST(CImageLayer, MalformedPixelsAreRefused)
-{
+TEST(CImageLayer, MalformedPixelsAreRefused) {
     struct Case {
         const char* what;
         std::vector<uint8_t> pixels;
@@ -217,8 +215,7 @@ TEST(CImageLayer, MalformedPixelsAreRefused)
     EXPECT_TRUE(failsWith(readLayer(layer, many.v), "resolution count 1000 exceeds"));
 }
 
-TEST(CImageSet, SparseNumbersRangesAndReplacement)
-{
+TEST(CImageSet, SparseNumbersRangesAndReplacement) {
     // Glyph-like numbers from 32 to 8710 with gaps, written out of order.
     const std::vector<uint32_t> numbers = {8710, 32, 65, 66, 1000, 8364};
     Bytes b;
@@ -267,8 +264,7 @@ TEST(CImageSet, SparseNumbersRangesAndReplacement)
     EXPECT_EQ(bytesOf(out), expected.v);
 }
 
-TEST(CImageSet, OtherVersionsAndBadNumbersAndFailures)
-{
+TEST(CImageSet, OtherVersionsAndBadNumbersAndFailures) {
     CImageSet set;
     set.setImage(3, new CImage);
     for (uint32_t version : {0u, 2u}) {

@@ -20,8 +20,7 @@ using namespace brm::test;
 namespace {
 
 // A recognisable ramp: entry s of channel c is s + 3c + seed (mod 256).
-std::vector<uint8_t> ramps(uint8_t seed)
-{
+std::vector<uint8_t> ramps(uint8_t seed) {
     std::vector<uint8_t> r(768);
     for (int c = 0; c < 3; ++c)
         for (int s = 0; s < 256; ++s)
@@ -29,15 +28,11 @@ std::vector<uint8_t> ramps(uint8_t seed)
     return r;
 }
 
-Bytes& colour(Bytes& b, double opacity, uint8_t seed)
-{
-    return b.f64(opacity).raw(ramps(seed));
-}
+Bytes& colour(Bytes& b, double opacity, uint8_t seed) { return b.f64(opacity).raw(ramps(seed)); }
 
 // Palette stream with the given colours (name, seed) and gradients.
 std::vector<uint8_t> paletteStream(const std::vector<std::pair<std::string, uint8_t>>& colours,
-                                   const std::vector<std::pair<std::string, uint32_t>>& gradients)
-{
+                                   const std::vector<std::pair<std::string, uint32_t>>& gradients) {
     Bytes b;
     b.u32(1).u32(uint32_t(colours.size()));
     for (auto& [name, seed] : colours)
@@ -50,8 +45,7 @@ std::vector<uint8_t> paletteStream(const std::vector<std::pair<std::string, uint
 
 // The 32 steps of "Alarm" (seed = step), a colour and gradient both named
 // "Both", in ascending ordinal order of the names as the writer emits them.
-std::vector<uint8_t> alarmPalette()
-{
+std::vector<uint8_t> alarmPalette() {
     std::vector<std::pair<std::string, uint8_t>> colours;
     for (int k = 0; k < 32; ++k)
         colours.push_back({"Alarm|" + std::to_string(k), uint8_t(k)});
@@ -80,8 +74,7 @@ private:
 
 } // namespace
 
-TEST(CColor, ResidentStreamIsBorrowedFileStreamIsOwned)
-{
+TEST(CColor, ResidentStreamIsBorrowedFileStreamIsOwned) {
     Bytes b;
     colour(b, 0.75, 9);
     colour(b, 0.25, 40);
@@ -128,8 +121,7 @@ TEST(CColor, ResidentStreamIsBorrowedFileStreamIsOwned)
     EXPECT_EQ(std::memcmp(dup.ramps(), owned.ramps(), 768), 0);
 }
 
-TEST(CColor, TruncatedRecordFailsWithItsPositions)
-{
+TEST(CColor, TruncatedRecordFailsWithItsPositions) {
     Bytes b;
     colour(b, 1.0, 0);
     // Too short for the opacity.
@@ -167,8 +159,7 @@ TEST(CColor, TruncatedRecordFailsWithItsPositions)
     EXPECT_EQ(takeLines(c.write(one)).back(), "Sources/Other/CColor( 126 )");
 }
 
-TEST(CPalette, GradientPositionsRoundHalfAwayFromZero)
-{
+TEST(CPalette, GradientPositionsRoundHalfAwayFromZero) {
     const std::vector<uint8_t> bytes = alarmPalette();
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     CPalette palette;
@@ -181,8 +172,8 @@ TEST(CPalette, GradientPositionsRoundHalfAwayFromZero)
         const char* expected; // null: the default colour
     };
     const Case cases[] = {
-        {0.0, "Alarm|0"}, {1.0, "Alarm|31"}, {0.5, "Alarm|16"}, {0.49, "Alarm|15"},
-        {-0.01, "Alarm|0"}, {-0.02, nullptr}, {1.2, nullptr},
+        {0.0, "Alarm|0"},   {1.0, "Alarm|31"}, {0.5, "Alarm|16"}, {0.49, "Alarm|15"},
+        {-0.01, "Alarm|0"}, {-0.02, nullptr},  {1.2, nullptr},
     };
     for (const Case& c : cases) {
         LogLines log;
@@ -202,8 +193,7 @@ TEST(CPalette, GradientPositionsRoundHalfAwayFromZero)
     EXPECT_EQ(step("Alarm|16")->red()[0], 16);
 }
 
-TEST(CPalette, DefaultColourIsTheDefaultEntryOrANeutralGrey)
-{
+TEST(CPalette, DefaultColourIsTheDefaultEntryOrANeutralGrey) {
     {
         LogLines log;
         const std::vector<uint8_t> bytes = paletteStream({{"Red", 1}}, {});
@@ -237,8 +227,7 @@ TEST(CPalette, DefaultColourIsTheDefaultEntryOrANeutralGrey)
     }
 }
 
-TEST(CPalette, WritesBackTheBytesItReadAndSortsOnWrite)
-{
+TEST(CPalette, WritesBackTheBytesItReadAndSortsOnWrite) {
     const std::vector<uint8_t> bytes = alarmPalette();
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     CPalette palette;
@@ -263,8 +252,7 @@ TEST(CPalette, WritesBackTheBytesItReadAndSortsOnWrite)
     EXPECT_EQ(bytesOf(sorted), paletteStream({{"a", 1}, {"b", 3}}, {{"y", 5}, {"z", 6}}));
 }
 
-TEST(CPalette, OtherVersionsAreErrorsThatKeepADefaultColour)
-{
+TEST(CPalette, OtherVersionsAreErrorsThatKeepADefaultColour) {
     // A first read of another version: an error, and still a colour for
     // every name (the default colour is made before the version is read).
     {
@@ -273,8 +261,8 @@ TEST(CPalette, OtherVersionsAreErrorsThatKeepADefaultColour)
         std::vector<uint8_t> bytes = paletteStream({{"Blue", 3}}, {});
         bytes[0] = 2;
         CMemoryReader r(bytes.data(), int32_t(bytes.size()));
-        EXPECT_EQ(takeLines(palette.read(r)),
-                  (std::vector<std::string>{"Invalid palette version 2 (expected 1).", "Sources/Other/CPalette( 22 )"}));
+        EXPECT_EQ(takeLines(palette.read(r)), (std::vector<std::string>{"Invalid palette version 2 (expected 1).",
+                                                                        "Sources/Other/CPalette( 22 )"}));
         ASSERT_NE(palette.defaultColor(), nullptr);
         EXPECT_EQ(palette.findColor(CString("Blue")), palette.defaultColor());
         EXPECT_EQ(palette.defaultColor()->red()[255], 128);
@@ -308,8 +296,7 @@ TEST(CPalette, OtherVersionsAreErrorsThatKeepADefaultColour)
     }
 }
 
-TEST(CPalette, GradientChainsEndEvenWhenNamesHoldAZeroUnit)
-{
+TEST(CPalette, GradientChainsEndEvenWhenNamesHoldAZeroUnit) {
     // Names compare up to their first zero unit, so "A<0>" and "A<0>|0" are
     // the same key: before the chain was bounded the lookup appended "|0"
     // for ever.
@@ -342,8 +329,7 @@ TEST(CPalette, GradientChainsEndEvenWhenNamesHoldAZeroUnit)
     EXPECT_EQ(palette.findColor(CString("C"), 0.7)->opacity(), 0.25);
 }
 
-TEST(CPalette, TruncatedAndForgedStreamsFailCleanly)
-{
+TEST(CPalette, TruncatedAndForgedStreamsFailCleanly) {
     const std::vector<uint8_t> bytes = alarmPalette();
     // Every cut fails (the last byte belongs to the final step count), in
     // place and copying alike.
@@ -372,8 +358,7 @@ TEST(CPalette, TruncatedAndForgedStreamsFailCleanly)
     EXPECT_EQ(palette.colors().find(CString("Two")), nullptr);
 }
 
-TEST(CPalette, LoadsFromResourcesInPlaceAndFromFiles)
-{
+TEST(CPalette, LoadsFromResourcesInPlaceAndFromFiles) {
     // A resource directory made at run time: u32 size, then the stream,
     // 16-byte aligned.
     const std::vector<uint8_t> bytes = paletteStream({{"Red", 1}, {"Blue", 2}}, {{"Blue", 1}});
@@ -387,9 +372,8 @@ TEST(CPalette, LoadsFromResourcesInPlaceAndFromFiles)
     const uint32_t eight = 8;
     std::memcpy(truncated, &eight, 4);
     std::memcpy(truncated + 4, bytes.data(), 8);
-    static const CEmbeddedResource directory[] = {{resource, "../../../Gfx/Palettes/Test.pal"},
-                                                  {truncated, "../../../Gfx/Palettes/Cut.pal"},
-                                                  {nullptr, nullptr}};
+    static const CEmbeddedResource directory[] = {
+        {resource, "../../../Gfx/Palettes/Test.pal"}, {truncated, "../../../Gfx/Palettes/Cut.pal"}, {nullptr, nullptr}};
     CResourceReader::registerResources(directory);
 
     CPalette palette;
@@ -402,7 +386,8 @@ TEST(CPalette, LoadsFromResourcesInPlaceAndFromFiles)
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     CPalette fromFile;
     ASSERT_EQ(CDataSet::load(fromFile, CString(path)), nullptr);
     std::remove(path);

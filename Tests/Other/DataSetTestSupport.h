@@ -18,7 +18,10 @@ namespace brm::test {
 struct Bytes {
     std::vector<uint8_t> v;
 
-    Bytes& u8(uint8_t x) { v.push_back(x); return *this; }
+    Bytes& u8(uint8_t x) {
+        v.push_back(x);
+        return *this;
+    }
     Bytes& u16(uint16_t x) { return u8(uint8_t(x)).u8(uint8_t(x >> 8)); }
     Bytes& u32(uint32_t x) { return u16(uint16_t(x)).u16(uint16_t(x >> 16)); }
     Bytes& i32(int32_t x) { return u32(uint32_t(x)); }
@@ -32,9 +35,15 @@ struct Bytes {
         v.insert(v.end(), s.begin(), s.end());
         return *this;
     }
-    Bytes& raw(const std::vector<uint8_t>& b) { v.insert(v.end(), b.begin(), b.end()); return *this; }
+    Bytes& raw(const std::vector<uint8_t>& b) {
+        v.insert(v.end(), b.begin(), b.end());
+        return *this;
+    }
     Bytes& block(const std::vector<uint8_t>& b) { return u32(uint32_t(b.size())).raw(b); }
-    Bytes& fill(size_t n, uint8_t x) { v.insert(v.end(), n, x); return *this; }
+    Bytes& fill(size_t n, uint8_t x) {
+        v.insert(v.end(), n, x);
+        return *this;
+    }
 };
 
 /// A positioned reader over a copy of some bytes that never hands them out
@@ -57,9 +66,18 @@ public:
         m_pos += size_t(count);
         return nullptr;
     }
-    CErrorList* getPosition(int64_t& position) override { position = int64_t(m_pos); return nullptr; }
-    CErrorList* setPosition(int64_t position) override { m_pos = size_t(position); return nullptr; }
-    CErrorList* getSize(int64_t& size) override { size = int64_t(m_bytes.size()); return nullptr; }
+    CErrorList* getPosition(int64_t& position) override {
+        position = int64_t(m_pos);
+        return nullptr;
+    }
+    CErrorList* setPosition(int64_t position) override {
+        m_pos = size_t(position);
+        return nullptr;
+    }
+    CErrorList* getSize(int64_t& size) override {
+        size = int64_t(m_bytes.size());
+        return nullptr;
+    }
 
     size_t position() const { return m_pos; }
 
@@ -69,8 +87,7 @@ private:
 };
 
 /// The lines of an error list, which is deleted; empty for null.
-inline std::vector<std::string> takeLines(CErrorList* list)
-{
+inline std::vector<std::string> takeLines(CErrorList* list) {
     std::vector<std::string> out;
     if (!list)
         return out;
@@ -86,8 +103,7 @@ inline std::vector<std::string> takeLines(CErrorList* list)
 }
 
 /// Whether any line of the (deleted) list contains `part`; false for null.
-inline bool failsWith(CErrorList* list, const std::string& part)
-{
+inline bool failsWith(CErrorList* list, const std::string& part) {
     for (const std::string& line : takeLines(list))
         if (line.find(part) != std::string::npos)
             return true;
@@ -95,8 +111,7 @@ inline bool failsWith(CErrorList* list, const std::string& part)
 }
 
 /// The bytes written to a memory write buffer.
-inline std::vector<uint8_t> bytesOf(CMemoryWriteBuffer& buffer)
-{
+inline std::vector<uint8_t> bytesOf(CMemoryWriteBuffer& buffer) {
     CBuffer block;
     buffer.getData(block, false);
     return std::vector<uint8_t>(block.data(), block.data() + block.size());

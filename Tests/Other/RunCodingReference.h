@@ -21,8 +21,7 @@ struct RefPixel {
 /// (each row's table entry takes 4 bytes, each run header 1 or 2, each stored
 /// pixel at least 1), never by the box a header claims.
 inline bool referenceDecodeInto(const std::vector<uint8_t>& block, unsigned bytesPerPixel, unsigned width,
-                                unsigned height, std::vector<RefPixel>* out)
-{
+                                unsigned height, std::vector<RefPixel>* out) {
     if (out)
         out->assign(size_t(width) * height, RefPixel{});
     auto byteAt = [&](size_t i, bool& ok) -> uint8_t {
@@ -86,24 +85,20 @@ inline bool referenceDecodeInto(const std::vector<uint8_t>& block, unsigned byte
     return true;
 }
 
-inline bool referenceDecode(const std::vector<uint8_t>& block, unsigned bytesPerPixel, unsigned width,
-                            unsigned height, std::vector<RefPixel>& out)
-{
+inline bool referenceDecode(const std::vector<uint8_t>& block, unsigned bytesPerPixel, unsigned width, unsigned height,
+                            std::vector<RefPixel>& out) {
     return referenceDecodeInto(block, bytesPerPixel, width, height, &out);
 }
 
 /// Whether the block decodes within its box, at a cost bounded by its size.
-inline bool referenceCheck(const std::vector<uint8_t>& block, unsigned bytesPerPixel, unsigned width,
-                           unsigned height)
-{
+inline bool referenceCheck(const std::vector<uint8_t>& block, unsigned bytesPerPixel, unsigned width, unsigned height) {
     return referenceDecodeInto(block, bytesPerPixel, width, height, nullptr);
 }
 
 /// What a source pixel must decode to: coverage below 4 is transparent,
 /// above 248 opaque (255), in between kept; 1 byte per pixel keeps only the
 /// coverage, 2 bytes b0 and the coverage.
-inline RefPixel expectedPixel(const uint8_t* src, int sourceBits, unsigned bytesPerPixel)
-{
+inline RefPixel expectedPixel(const uint8_t* src, int sourceBits, unsigned bytesPerPixel) {
     const unsigned stride = unsigned(sourceBits) / 8;
     const uint8_t c = sourceBits == 32 ? src[3] : 255;
     RefPixel p;

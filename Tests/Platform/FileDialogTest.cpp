@@ -156,8 +156,7 @@ TEST(FileDialogParser, Utf8IsCheckedStrictly) {
 TEST(FileDialogArguments, ZenityAndKdialogGetTheSpecAsAnArgumentVector) {
     const FileDialogSpec save = presetSave();
     EXPECT_EQ(dialogArguments(DialogProgram::Zenity, "zenity", save, true),
-              (Strings{"zenity", "--file-selection", "--save", "--confirm-overwrite",
-                       "--filename=/T/P/Morvelance_Warm",
+              (Strings{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--filename=/T/P/Morvelance_Warm",
                        "--file-filter=Compressed preset files (*.cpf) | *.cpf",
                        "--file-filter=Compressed bank files (*.cbf) | *.cbf", "--attach=44040199"}));
     EXPECT_EQ(dialogArguments(DialogProgram::Zenity, "zenity", save, false).back(),
@@ -190,8 +189,7 @@ TEST(FileDialogArguments, ZenityAndKdialogGetTheSpecAsAnArgumentVector) {
     // an empty extension matches everything.
     FileDialogSpec odd;
     odd.filters = {{"A|B\nC", ""}};
-    EXPECT_EQ(dialogArguments(DialogProgram::Zenity, "zenity", odd, false).back(),
-              "--file-filter=A B C (*) | *");
+    EXPECT_EQ(dialogArguments(DialogProgram::Zenity, "zenity", odd, false).back(), "--file-filter=A B C (*) | *");
 
     EXPECT_EQ(questionArguments(DialogProgram::Zenity, "zenity", "Replace \"<b>x</b>\"?", 7, true),
               (Strings{"zenity", "--question", "--no-markup", "--text=Replace \"<b>x</b>\"?", "--attach=7"}));

@@ -9,8 +9,8 @@ using namespace brm::platform;
 namespace {
 
 // MXCSR bits (Intel SDM vol. 1, 10.2.3), written out independently of the code.
-constexpr uint32_t kFlags = 0x003F;  // IE DE ZE OE UE PE status flags
-constexpr uint32_t kPE = 0x0020;     // precision (inexact) flag
+constexpr uint32_t kFlags = 0x003F; // IE DE ZE OE UE PE status flags
+constexpr uint32_t kPE = 0x0020;    // precision (inexact) flag
 constexpr uint32_t kDAZ = 0x0040;
 constexpr uint32_t kIM = 0x0080, kZM = 0x0200, kOM = 0x0400;
 constexpr uint32_t kAllMasks = 0x1F80;
@@ -80,11 +80,11 @@ TEST_F(FpuGuardTest, SetsRuleInsideAndRestoresHostControlBits) {
         const Observed o = runGuarded(c.host);
         writeMxcsr(original_);
 
-        EXPECT_EQ(o.inside & 0x7F80u, kAllMasks);                 // all masked, nearest
-        EXPECT_EQ(o.inside & ~0x7F80u, c.host & ~0x7F80u);        // FTZ/DAZ/flags untouched
+        EXPECT_EQ(o.inside & 0x7F80u, kAllMasks);          // all masked, nearest
+        EXPECT_EQ(o.inside & ~0x7F80u, c.host & ~0x7F80u); // FTZ/DAZ/flags untouched
         EXPECT_EQ(o.changed, (c.host & 0x7F80u) != kAllMasks);
         EXPECT_EQ(o.quotient, kThirdNearest) << std::hex << o.quotient;
-        EXPECT_EQ(o.after & ~kFlags, c.host & ~kFlags);           // host control restored
+        EXPECT_EQ(o.after & ~kFlags, c.host & ~kFlags); // host control restored
         EXPECT_TRUE(o.after & kPE) << "the inexact flag raised inside stays raised";
     }
 }

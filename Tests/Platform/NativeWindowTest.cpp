@@ -100,7 +100,9 @@ std::string describe(const Seen& s) {
     case kMessageButtonUp:
     case kMessageDoubleClick:
         std::snprintf(b, sizeof b, "%llu %s %s %d,%d state=%02x", w,
-                      s.message == kMessageButtonDown ? "down" : s.message == kMessageButtonUp ? "up" : "dblclk",
+                      s.message == kMessageButtonDown ? "down"
+                      : s.message == kMessageButtonUp ? "up"
+                                                      : "dblclk",
                       buttonName(m.button), m.x, m.y, m.state);
         break;
     case kMessageMouseWheel:
@@ -118,8 +120,8 @@ std::string describe(const Seen& s) {
             units += u;
         }
         std::snprintf(b, sizeof b, "%llu %s 0x%02X vk=0x%02X text=[%s] dead=%d", w,
-                      s.message == kMessageKeyDown ? "keydown" : "keyup", unsigned(s.wParam),
-                      s.key.virtualKey, units.c_str(), int(s.key.isDeadKey));
+                      s.message == kMessageKeyDown ? "keydown" : "keyup", unsigned(s.wParam), s.key.virtualKey,
+                      units.c_str(), int(s.key.isDeadKey));
         break;
     }
     case kMessagePaint:
@@ -400,7 +402,7 @@ TEST_F(NativeWindowTest, InjectedEventsReachTheProcedureInOrderWithExactFields) 
     ASSERT_TRUE(screen.post(a, kMessageAppDeactivate));
     ASSERT_TRUE(screen.post(a, kMessageCloseRequest));
     EXPECT_FALSE(screen.post(a, kMessagePaint)); // messages with a record are not posted by hand
-    screen.pressKey('C', u"\x03");                // no key target: the host's
+    screen.pressKey('C', u"\x03");               // no key target: the host's
     EXPECT_EQ(screen.pump(), 16);
 
     const std::vector<std::string> expected = {
@@ -518,7 +520,7 @@ TEST_F(NativeWindowTest, DoubleClicksFollowTheEventTimesOfTheClockInForce) {
     screen.movePointer(14, 6);
     clock.advanceMs(500);
     screen.pressButton(MouseButton::Left); // 4 pixels, 500 ms: double (no release needed)
-    screen.pump(); // all delivered in one pump: the times are the events' own
+    screen.pump();                         // all delivered in one pump: the times are the events' own
     EXPECT_EQ(seenSince(), (std::vector<std::string>{
                                "1 move 10,10 state=00",
                                "1 down L 10,10 state=01",
@@ -730,10 +732,10 @@ TEST_F(NativeWindowTest, APaintBlitLandsOnlyInsideTheWindowClipAndUpdateRectangl
 }
 
 TEST_F(NativeWindowTest, AChildIsPaintedOnlyWhileItsParentIsShown) {
-    const WindowHandle host = screen.addForeignWindow(Rect{0, 0, 500, 500});  // 1
-    const WindowHandle parent = make(Rect{0, 0, 100, 100}, false);            // 2, hidden
-    const WindowHandle inner = make(Rect{0, 0, 10, 10}, true, parent, true);  // 3
-    make(Rect{0, 0, 20, 20}, true, host, true);                               // 4: a host's window counts as shown
+    const WindowHandle host = screen.addForeignWindow(Rect{0, 0, 500, 500}); // 1
+    const WindowHandle parent = make(Rect{0, 0, 100, 100}, false);           // 2, hidden
+    const WindowHandle inner = make(Rect{0, 0, 10, 10}, true, parent, true); // 3
+    make(Rect{0, 0, 20, 20}, true, host, true);                              // 4: a host's window counts as shown
     screen.pump();
     EXPECT_EQ(seenSince(), std::vector<std::string>{"4 paint 0,0 20x20"});
 
@@ -788,9 +790,8 @@ TEST_F(NativeWindowTest, ManyScatteredInvalidationsRepaintTheirWholeBoundingBox)
 TEST_F(NativeWindowTest, ANewSizeRepaintsTheWholeWindowAndKeepsTheOverlappingPixels) {
     const WindowHandle w = make(Rect{0, 0, 4, 3});
     const uint8_t block[4 * 3 * 4] = {
-        1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
-        33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+        1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+        25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
     };
     bool paint = true;
     g_reaction = [&](const Seen& s, uint64_t lParam) {
@@ -806,10 +807,8 @@ TEST_F(NativeWindowTest, ANewSizeRepaintsTheWholeWindowAndKeepsTheOverlappingPix
     OffscreenWindowSystem::Image image;
     ASSERT_TRUE(screen.image(w, image));
     const std::vector<uint8_t> expected = {
-        1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-        33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+        33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
     };
     EXPECT_EQ(image.pixels, expected);
     // A move alone repaints nothing.
@@ -968,10 +967,10 @@ TEST_F(NativeWindowTest, SetCursorPosYieldsExactlyOneMoveToTheCaptureOrTheWindow
 
 TEST_F(NativeWindowTest, OverlappingWindowsFollowTheStacking) {
     const WindowHandle host = screen.addForeignWindow(Rect{0, 0, 1000, 1000}); // 1
-    const WindowHandle a = make(Rect{0, 0, 300, 300});                        // 2
-    const WindowHandle b = make(Rect{100, 100, 300, 300});                    // 3
-    const WindowHandle c1 = make(Rect{0, 0, 50, 50}, true, host, true);       // 4
-    const WindowHandle c2 = make(Rect{20, 20, 50, 50}, true, host, true);     // 5
+    const WindowHandle a = make(Rect{0, 0, 300, 300});                         // 2
+    const WindowHandle b = make(Rect{100, 100, 300, 300});                     // 3
+    const WindowHandle c1 = make(Rect{0, 0, 50, 50}, true, host, true);        // 4
+    const WindowHandle c2 = make(Rect{20, 20, 50, 50}, true, host, true);      // 5
     settle();
 
     // Newest on top: b, a, host; children of the host likewise.

@@ -20,8 +20,7 @@ using brm::test::TempFolder;
 
 namespace {
 
-const char* const kVars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR", "XDG_DATA_HOME",
-                             "XDG_DATA_DIRS", "HOME"};
+const char* const kVars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR", "XDG_DATA_HOME", "XDG_DATA_DIRS", "HOME"};
 
 // Saves the variables the roots depend on and puts them back afterwards.
 class PathsEnv : public ::testing::Test {
@@ -81,11 +80,11 @@ TEST_F(PathsEnv, UserDataRoot) {
     };
     const Case cases[] = {
         {nullptr, nullptr, h + "/.local/share"},
-        {"", "", h + "/.local/share"},                      // empty counts as unset
+        {"", "", h + "/.local/share"}, // empty counts as unset
         {nullptr, "/xdg/data", "/xdg/data"},
-        {nullptr, "/xdg/data/", "/xdg/data"},               // no trailing '/'
-        {nullptr, "relative/data", h + "/.local/share"},    // relative XDG value ignored
-        {"/over/user", "/xdg/data", "/over/user"},          // override wins
+        {nullptr, "/xdg/data/", "/xdg/data"},            // no trailing '/'
+        {nullptr, "relative/data", h + "/.local/share"}, // relative XDG value ignored
+        {"/over/user", "/xdg/data", "/over/user"},       // override wins
         {"/over/user//", nullptr, "/over/user"},
         {"", "/xdg/data", "/xdg/data"},
     };
@@ -120,7 +119,7 @@ TEST_F(PathsEnv, CommonDataRoot) {
         {nullptr, "", "/usr/local/share"},
         {nullptr, "/a/share:/b/share", "/a/share"},
         {nullptr, "/a/share/:/b/share", "/a/share"},
-        {nullptr, ":rel/share:/b/share", "/b/share"},   // empty and relative entries skipped
+        {nullptr, ":rel/share:/b/share", "/b/share"}, // empty and relative entries skipped
         {nullptr, "rel:other", "/usr/local/share"},
         {"/over/common", "/a/share", "/over/common"},
         {"", "/a/share", "/a/share"},

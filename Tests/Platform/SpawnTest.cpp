@@ -110,8 +110,9 @@ TEST(Spawn, ArgumentsArriveByteForByteWithOnlyTheStandardDescriptorsOpen) {
     // A descriptor of ours that is not close-on-exec: the child must not get it.
     const int leaky = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaky, 3);
-    const std::vector<std::string> arguments{BRM_FAKE_DIALOG, "a & b; rm -rf $(id) `id`", "", "it's \"quoted\"",
-                                             "line\nfeed", "\xC3\xBC\\back\\slash", "--filename=/x y/z"};
+    const std::vector<std::string> arguments{
+        BRM_FAKE_DIALOG,         "a & b; rm -rf $(id) `id`", "", "it's \"quoted\"", "line\nfeed",
+        "\xC3\xBC\\back\\slash", "--filename=/x y/z"};
     SpawnedProcess child;
     ASSERT_EQ(spawnProcess(arguments, false, child), 0);
     ::close(leaky);
@@ -132,9 +133,7 @@ TEST(Spawn, ArgumentsArriveByteForByteWithOnlyTheStandardDescriptorsOpen) {
 
 TEST(Spawn, OutputComesThroughANonBlockingPipeAndTheExitStatusIsReported) {
     TempFolder temp;
-    {
-        std::ofstream(temp / "out", std::ios::binary) << "/T/P/Warm\n";
-    }
+    { std::ofstream(temp / "out", std::ios::binary) << "/T/P/Warm\n"; }
     ScopedEnv output("FAKE_DIALOG_OUTPUT", temp / "out");
     ScopedEnv exitEnv("FAKE_DIALOG_EXIT", "3");
     SpawnedProcess child;

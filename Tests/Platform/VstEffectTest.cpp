@@ -154,9 +154,9 @@ TEST_F(VstEffectTest, VstVersionAndUnlistedOpcodesAnswerWithoutCalls) {
     EXPECT_EQ(dispatch(e, effCanBeAutomated, 2), 1);
     EXPECT_EQ(dispatch(e, effGetTailSize), 0);
     char text[80] = "x";
-    for (int32_t opcode : {9, 16, 17, 18, 20, 21, 22, 28, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40, 41, 43, 46, 53,
-                           54, 55, 57, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 70, 71, 72, 73, 75, 76, 78, 79, 80,
-                           1000, -1}) {
+    for (int32_t opcode :
+         {9,  16, 17, 18, 20, 21, 22, 28, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40, 41, 43, 46, 53,   54,
+          55, 57, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 70, 71, 72, 73, 75, 76, 78, 79, 80, 1000, -1}) {
         EXPECT_EQ(dispatch(e, opcode, 1, 1, text, 1.0f), 0) << opcode;
     }
     EXPECT_TRUE(log.empty());
@@ -184,8 +184,8 @@ TEST_F(VstEffectTest, HostVersionZeroCountsAsOne) {
 TEST_F(VstEffectTest, ProgramIndexOutsideTheCountIsIgnored) {
     FakeEffect effect(&fakeHost, 3, &log);
     AEffect* e = effect.getAeffect();
-    for (intptr_t index : {intptr_t(-1), intptr_t(3), intptr_t(4), std::numeric_limits<intptr_t>::min(),
-                           intptr_t(1) << 40})
+    for (intptr_t index :
+         {intptr_t(-1), intptr_t(3), intptr_t(4), std::numeric_limits<intptr_t>::min(), intptr_t(1) << 40})
         dispatch(e, effSetProgram, 0, index);
     EXPECT_TRUE(log.empty());
     dispatch(e, effSetProgram, 0, 2);
@@ -260,8 +260,8 @@ TEST_F(VstEffectTest, CopyHostTextCutsAndPads) {
         int32_t limit;
         const char* expected;
     };
-    for (const Case& c : {Case{"Threshold", 7, "Thresho"}, Case{"Gain", 7, "Gain"}, Case{"", 7, ""},
-                          Case{"ExactlyS", 8, "ExactlyS"}}) {
+    for (const Case& c :
+         {Case{"Threshold", 7, "Thresho"}, Case{"Gain", 7, "Gain"}, Case{"", 7, ""}, Case{"ExactlyS", 8, "ExactlyS"}}) {
         char buffer[16];
         std::memset(buffer, 'x', sizeof buffer);
         copyHostText(buffer, c.text, c.limit);

@@ -305,8 +305,7 @@ TEST_F(EditorTest, EditsOfTheEditorReachTheHostAndTheHostsChangesReachTheEditorO
     CAudioExtParam* slot = nullptr;
     for (int32_t i = 0; i < a->extParamList()->count(); ++i) {
         CAudioExtParam* entry = a->extParamList()->entry(i);
-        if (entry->param() && narrow(entry->param()->name()) == "plugin.modMain.modOutGain.gain" &&
-            entry->group() == 0)
+        if (entry->param() && narrow(entry->param()->name()) == "plugin.modMain.modOutGain.gain" && entry->group() == 0)
             slot = entry;
     }
     ASSERT_NE(slot, nullptr);
@@ -368,8 +367,7 @@ TEST_F(EditorTest, IdleRendersAndTheWheelReachesTheViewUnderThePointer) {
     CAudioWrapperVSTEditor* editor = editorOf(a);
     // Closed: nothing happens.
     dispatch(a, vst::effEditIdle);
-    EXPECT_EQ(a->vendorSpecific(CAudioWrapperVST::kWheelRequest, CAudioWrapperVST::kWheelRequestArg, nullptr, 1.0f),
-              0);
+    EXPECT_EQ(a->vendorSpecific(CAudioWrapperVST::kWheelRequest, CAudioWrapperVST::kWheelRequestArg, nullptr, 1.0f), 0);
     EXPECT_FALSE(editor->onWheel(1.0f));
 
     ASSERT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 1);
@@ -379,9 +377,9 @@ TEST_F(EditorTest, IdleRendersAndTheWheelReachesTheViewUnderThePointer) {
     for (int i = 0; i < 3; ++i)
         dispatch(a, vst::effEditIdle);
     for (float distance : {1.0f, -2.5f, 0.0f})
-        EXPECT_EQ(a->vendorSpecific(CAudioWrapperVST::kWheelRequest, CAudioWrapperVST::kWheelRequestArg, nullptr,
-                                    distance),
-                  1);
+        EXPECT_EQ(
+            a->vendorSpecific(CAudioWrapperVST::kWheelRequest, CAudioWrapperVST::kWheelRequestArg, nullptr, distance),
+            1);
     EXPECT_EQ(wheelSteps(), (std::vector<std::string>{"a 1", "a -1", "a 1"}));
 
     // The picture request: the size first, then the pixels.
@@ -402,8 +400,7 @@ TEST_F(EditorTest, IdleRendersAndTheWheelReachesTheViewUnderThePointer) {
     dispatch(a, vst::effEditClose);
     wheelSteps().clear();
     dispatch(a, vst::effEditIdle);
-    EXPECT_EQ(a->vendorSpecific(CAudioWrapperVST::kWheelRequest, CAudioWrapperVST::kWheelRequestArg, nullptr, 1.0f),
-              0);
+    EXPECT_EQ(a->vendorSpecific(CAudioWrapperVST::kWheelRequest, CAudioWrapperVST::kWheelRequestArg, nullptr, 1.0f), 0);
     EXPECT_TRUE(wheelSteps().empty());
     EXPECT_EQ(a->vendorSpecific(kEditorPictureRequest, kEditorPictureRequestArg, &request, 0.0f), 0);
 }

@@ -190,8 +190,7 @@ TEST_F(CAudioWrapperVSTTest, ChannelLabelsFollowTheChannelCountAndTheHostsSpeake
     std::strcpy(vst::speakerAt(input, 0)->name, "Left");
     std::memset(vst::speakerAt(input, 1)->name, 'R', 64);
     vst::AEffect* e = eight->getAeffect();
-    ASSERT_EQ(e->dispatcher(e, vst::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(input), out.data(), 0),
-              1);
+    ASSERT_EQ(e->dispatcher(e, vst::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(input), out.data(), 0), 1);
     EXPECT_EQ(labels(*eight), (std::vector<std::string>{"Left", std::string(64, 'R')}));
 }
 
@@ -201,12 +200,11 @@ TEST_F(CAudioWrapperVSTTest, CallLockFromTheSettingOrTheHostProduct) {
         const char* product;
         bool lock;
     };
-    for (const Case& c : {Case{nullptr, "Test Host", false}, Case{"1", "Test Host", true},
-                          Case{"true", "Test Host", true}, Case{"yes", "Test Host", false},
-                          Case{"TRUE", "Test Host", false}, Case{"0", "Test Host", false},
-                          Case{nullptr, "My WaveLab 11", true}, Case{nullptr, "wavelab", false},
-                          Case{nullptr, "Samplitude Pro X", true}, Case{nullptr, "Tracktion", true},
-                          Case{nullptr, "", false}}) {
+    for (const Case& c :
+         {Case{nullptr, "Test Host", false}, Case{"1", "Test Host", true}, Case{"true", "Test Host", true},
+          Case{"yes", "Test Host", false}, Case{"TRUE", "Test Host", false}, Case{"0", "Test Host", false},
+          Case{nullptr, "My WaveLab 11", true}, Case{nullptr, "wavelab", false},
+          Case{nullptr, "Samplitude Pro X", true}, Case{nullptr, "Tracktion", true}, Case{nullptr, "", false}}) {
         setSyncSetting(c.setting);
         g_host.product = c.product;
         CAudioWrapperVST* adapter = create();
@@ -424,8 +422,8 @@ TEST_F(CAudioWrapperVSTTest, EventsAndCallbacksAfterClose) {
         std::vector<intptr_t> storage(offsetof(vst::VstEvents, events) / sizeof(intptr_t) + slots);
         auto* events = reinterpret_cast<vst::VstEvents*>(storage.data());
         events->numEvents = count;
-        auto** pointers = reinterpret_cast<vst::VstEvent**>(storage.data() + offsetof(vst::VstEvents, events) /
-                                                                                  sizeof(intptr_t));
+        auto** pointers =
+            reinterpret_cast<vst::VstEvent**>(storage.data() + offsetof(vst::VstEvents, events) / sizeof(intptr_t));
         for (int32_t i = 0; i < count; ++i)
             pointers[i] = reinterpret_cast<vst::VstEvent*>(&notes[size_t(i)]);
         pointers[slots - 1] = reinterpret_cast<vst::VstEvent*>(intptr_t(8)); // never read

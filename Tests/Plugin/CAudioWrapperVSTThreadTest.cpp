@@ -385,8 +385,7 @@ TEST_F(CAudioWrapperVSTThreadTest, RealTimeCallsNeverWaitForProgramChangesOrABEx
     // for is prepared on the worker under the instance lock too: the
     // instance is free once the switch has ended.
     const COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
-    for (int32_t b = 0; b < 2000 && (oversampling.switching() || oversampling.preparing());
-         ++b) {
+    for (int32_t b = 0; b < 2000 && (oversampling.switching() || oversampling.preparing()); ++b) {
         e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -453,10 +452,10 @@ TEST_F(CAudioWrapperVSTThreadTest, HostValuesSentWhileTheInstanceIsBusyArriveInO
     double differsFromFirst = 0.0;
     for (size_t c = 0; c < buffers.out.size(); ++c)
         for (int32_t i = 0; i < kFrames; ++i) {
-            differsFromDirect = std::max(differsFromDirect, double(std::fabs(buffers.out[c][size_t(i)] -
-                                                                              directBuffers.out[c][size_t(i)])));
-            differsFromFirst = std::max(differsFromFirst, double(std::fabs(buffers.out[c][size_t(i)] -
-                                                                            firstBuffers.out[c][size_t(i)])));
+            differsFromDirect = std::max(
+                differsFromDirect, double(std::fabs(buffers.out[c][size_t(i)] - directBuffers.out[c][size_t(i)])));
+            differsFromFirst = std::max(differsFromFirst,
+                                        double(std::fabs(buffers.out[c][size_t(i)] - firstBuffers.out[c][size_t(i)])));
         }
     EXPECT_LT(differsFromDirect, 1e-6) << "the output is that of the last value";
     EXPECT_GT(differsFromFirst, 1e-3) << "and the gain is heard";
@@ -955,7 +954,8 @@ TEST_F(CAudioWrapperVSTThreadTest, ARetiredSectionGivesItsKernelBuffersBackOnThe
             }
             EXPECT_EQ(inUse, std::vector<int32_t>(inUse.size(), released));
             EXPECT_EQ(rig.kernel->errorFlags(), 0u);
-            EXPECT_EQ(rig.player.offLevel(from, rig.settled), "") << "blocks off the processed level of " << rig.settled;
+            EXPECT_EQ(rig.player.offLevel(from, rig.settled), "")
+                << "blocks off the processed level of " << rig.settled;
         }
     }
 }
@@ -1189,4 +1189,3 @@ TEST_F(CAudioWrapperVSTThreadTest, AResumeEndsWhileAnotherThreadKeepsSendingValu
 
 } // namespace
 } // namespace brm
-

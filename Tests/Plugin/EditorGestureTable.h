@@ -89,9 +89,9 @@ struct Envelope {
 };
 inline const Envelope kEnvelopes[9] = {
     {"threshold", "Threshold", -54.0, -6.0, false}, {"ratio", "Ratio", 0.0, 1.0, false},
-    {"range", "Range", 0.0, 30.0, false},            {"attack", "Attack", 0.1, 400.0, false},
-    {"release", "Release", 1.0, 2000.0, false},      {"chlink", "Chn linking", 0.0, 100.0, false},
-    {"sidemix", "Side chn mix", 0.0, 100.0, false},  {"pan", "Panning", -100.0, 100.0, false},
+    {"range", "Range", 0.0, 30.0, false},           {"attack", "Attack", 0.1, 400.0, false},
+    {"release", "Release", 1.0, 2000.0, false},     {"chlink", "Chn linking", 0.0, 100.0, false},
+    {"sidemix", "Side chn mix", 0.0, 100.0, false}, {"pan", "Panning", -100.0, 100.0, false},
     {"outgain", "Output gain", -24.0, 24.0, false},
 };
 
@@ -449,35 +449,33 @@ inline std::vector<Row> envelopeEditorRows() {
     auto carried = std::make_shared<Carried>();
     std::vector<Row> rows;
 
-    rows.push_back(Row{
-        "envelope: a double click on empty space adds a point there", kSurface,
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            int x = 0, y = 0;
-            c.pixelOf(threshold, Point{600.0, -30.0}, x, y);
-            c.doubleClick(x, y);
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), carried->before.size() + 1);
-            expectPointAt(c, threshold, after, Point{600.0, -30.0});
-        },
-        HostCalls{}, 1, true});
+    rows.push_back(Row{"envelope: a double click on empty space adds a point there", kSurface,
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           int x = 0, y = 0;
+                           c.pixelOf(threshold, Point{600.0, -30.0}, x, y);
+                           c.doubleClick(x, y);
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), carried->before.size() + 1);
+                           expectPointAt(c, threshold, after, Point{600.0, -30.0});
+                       },
+                       HostCalls{}, 1, true});
 
-    rows.push_back(Row{
-        "envelope: a second point, at 200 Hz", kSurface,
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            int x = 0, y = 0;
-            c.pixelOf(threshold, Point{200.0, -40.0}, x, y);
-            c.doubleClick(x, y);
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), carried->before.size() + 1);
-            expectPointAt(c, threshold, after, Point{200.0, -40.0});
-        },
-        HostCalls{}, 1, false});
+    rows.push_back(Row{"envelope: a second point, at 200 Hz", kSurface,
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           int x = 0, y = 0;
+                           c.pixelOf(threshold, Point{200.0, -40.0}, x, y);
+                           c.doubleClick(x, y);
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), carried->before.size() + 1);
+                           expectPointAt(c, threshold, after, Point{200.0, -40.0});
+                       },
+                       HostCalls{}, 1, false});
 
     rows.push_back(Row{
         "envelope: dragging a point moves it with the pointer", kSurface,
@@ -503,160 +501,155 @@ inline std::vector<Row> envelopeEditorRows() {
         },
         HostCalls{}, 1, true});
 
-    rows.push_back(Row{
-        "envelope: a wheel notch over a point raises it", kSurface,
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            int x = 0, y = 0;
-            c.pixelOf(threshold, carried->moved, x, y);
-            c.wheel(x, y, 1);
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), carried->before.size());
-            const int i = nearest(carried->before, threshold, carried->moved);
-            ASSERT_GE(i, 0);
-            EXPECT_NEAR(after[size_t(i)].freq, carried->before[size_t(i)].freq, 1e-6) << "the frequency stays";
-            EXPECT_GT(after[size_t(i)].value, carried->before[size_t(i)].value) << "the point went up";
-            carried->moved = after[size_t(i)];
-        },
-        HostCalls{}, 1, false});
+    rows.push_back(Row{"envelope: a wheel notch over a point raises it", kSurface,
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           int x = 0, y = 0;
+                           c.pixelOf(threshold, carried->moved, x, y);
+                           c.wheel(x, y, 1);
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), carried->before.size());
+                           const int i = nearest(carried->before, threshold, carried->moved);
+                           ASSERT_GE(i, 0);
+                           EXPECT_NEAR(after[size_t(i)].freq, carried->before[size_t(i)].freq, 1e-6)
+                               << "the frequency stays";
+                           EXPECT_GT(after[size_t(i)].value, carried->before[size_t(i)].value) << "the point went up";
+                           carried->moved = after[size_t(i)];
+                       },
+                       HostCalls{}, 1, false});
 
-    rows.push_back(Row{
-        "envelope: a rectangle selects two points and they drag together", kSurface,
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            // From empty space above the curve down past both points.
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            c.pixelOf(threshold, Point{120.0, -8.0}, x0, y0);
-            c.pixelOf(threshold, Point{3000.0, -53.0}, x1, y1);
-            c.drag(x0, y0, x1, y1);
-            int x = 0, y = 0;
-            c.pixelOf(threshold, carried->moved, x, y);
-            c.drag(x, y, x, y - 20);
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), carried->before.size());
-            const double up = 20.0 * c.pixelValue(threshold);
-            for (const Point& p : {Point{200.0, -40.0}, carried->moved}) {
-                const int i = nearest(carried->before, threshold, p);
-                ASSERT_GE(i, 0);
-                EXPECT_NEAR(after[size_t(i)].value - carried->before[size_t(i)].value, up, c.pixelValue(threshold));
-                EXPECT_NEAR(std::log(after[size_t(i)].freq / carried->before[size_t(i)].freq), 0.0,
-                            std::log(c.pixelRatio()));
-            }
-        },
-        HostCalls{}, 1, true});
+    rows.push_back(Row{"envelope: a rectangle selects two points and they drag together", kSurface,
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           // From empty space above the curve down past both points.
+                           int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                           c.pixelOf(threshold, Point{120.0, -8.0}, x0, y0);
+                           c.pixelOf(threshold, Point{3000.0, -53.0}, x1, y1);
+                           c.drag(x0, y0, x1, y1);
+                           int x = 0, y = 0;
+                           c.pixelOf(threshold, carried->moved, x, y);
+                           c.drag(x, y, x, y - 20);
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), carried->before.size());
+                           const double up = 20.0 * c.pixelValue(threshold);
+                           for (const Point& p : {Point{200.0, -40.0}, carried->moved}) {
+                               const int i = nearest(carried->before, threshold, p);
+                               ASSERT_GE(i, 0);
+                               EXPECT_NEAR(after[size_t(i)].value - carried->before[size_t(i)].value, up,
+                                           c.pixelValue(threshold));
+                               EXPECT_NEAR(std::log(after[size_t(i)].freq / carried->before[size_t(i)].freq), 0.0,
+                                           std::log(c.pixelRatio()));
+                           }
+                       },
+                       HostCalls{}, 1, true});
 
-    rows.push_back(Row{
-        "envelope: dragging a line moves both its ends", kSurface,
-        [=](Context& c) {
-            // A click on empty space clears the selection first.
-            int ex = 0, ey = 0;
-            c.pixelOf(threshold, Point{60.0, -50.0}, ex, ey);
-            c.click(ex, ey);
-            carried->before = c.envelope(threshold.name);
-            const int a = nearest(carried->before, threshold, Point{200.0, -40.0});
-            const int b = a + 1;
-            ASSERT_LT(size_t(b), carried->before.size());
-            int xa = 0, ya = 0, xb = 0, yb = 0;
-            c.pixelOf(threshold, carried->before[size_t(a)], xa, ya);
-            c.pixelOf(threshold, carried->before[size_t(b)], xb, yb);
-            const int x = (xa + xb) / 2, y = (ya + yb) / 2;
-            c.drag(x, y, x, y + 15);
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), carried->before.size());
-            const int a = nearest(carried->before, threshold, Point{200.0, -40.0});
-            for (int i : {a, a + 1})
-                EXPECT_NEAR(after[size_t(i)].value - carried->before[size_t(i)].value, -15.0 * c.pixelValue(threshold),
-                            c.pixelValue(threshold))
-                    << "end " << i;
-        },
-        HostCalls{}, 1, true});
+    rows.push_back(Row{"envelope: dragging a line moves both its ends", kSurface,
+                       [=](Context& c) {
+                           // A click on empty space clears the selection first.
+                           int ex = 0, ey = 0;
+                           c.pixelOf(threshold, Point{60.0, -50.0}, ex, ey);
+                           c.click(ex, ey);
+                           carried->before = c.envelope(threshold.name);
+                           const int a = nearest(carried->before, threshold, Point{200.0, -40.0});
+                           const int b = a + 1;
+                           ASSERT_LT(size_t(b), carried->before.size());
+                           int xa = 0, ya = 0, xb = 0, yb = 0;
+                           c.pixelOf(threshold, carried->before[size_t(a)], xa, ya);
+                           c.pixelOf(threshold, carried->before[size_t(b)], xb, yb);
+                           const int x = (xa + xb) / 2, y = (ya + yb) / 2;
+                           c.drag(x, y, x, y + 15);
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), carried->before.size());
+                           const int a = nearest(carried->before, threshold, Point{200.0, -40.0});
+                           for (int i : {a, a + 1})
+                               EXPECT_NEAR(after[size_t(i)].value - carried->before[size_t(i)].value,
+                                           -15.0 * c.pixelValue(threshold), c.pixelValue(threshold))
+                                   << "end " << i;
+                       },
+                       HostCalls{}, 1, true});
 
-    rows.push_back(Row{
-        "envelope: a double click on a point removes it", kSurface,
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            const int i = nearest(carried->before, threshold, Point{200.0, -40.0});
-            ASSERT_GE(i, 0);
-            int x = 0, y = 0;
-            c.pixelOf(threshold, carried->before[size_t(i)], x, y);
-            c.doubleClick(x, y);
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size() + 1, carried->before.size());
-            for (const Point& p : after)
-                EXPECT_GT(std::fabs(std::log(p.freq / 200.0)), 0.2) << "the 200 Hz point is gone";
-        },
-        HostCalls{}, 1, false});
+    rows.push_back(Row{"envelope: a double click on a point removes it", kSurface,
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           const int i = nearest(carried->before, threshold, Point{200.0, -40.0});
+                           ASSERT_GE(i, 0);
+                           int x = 0, y = 0;
+                           c.pixelOf(threshold, carried->before[size_t(i)], x, y);
+                           c.doubleClick(x, y);
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size() + 1, carried->before.size());
+                           for (const Point& p : after)
+                               EXPECT_GT(std::fabs(std::log(p.freq / 200.0)), 0.2) << "the 200 Hz point is gone";
+                       },
+                       HostCalls{}, 1, false});
 
     // The main editor runs in simple x-y mode, where the right button opens
     // no filter-type pop-up: a right click on a point that is not selected
     // selects every point of the edited envelope and changes no value.
-    rows.push_back(Row{
-        "envelope: a right click on a point opens no pop-up and selects every point", kSurface,
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            const int i = nearest(carried->before, threshold, carried->moved);
-            ASSERT_GE(i, 0);
-            int x = 0, y = 0;
-            c.pixelOf(threshold, carried->before[size_t(i)], x, y);
-            carried->knob = float(c.windowCount());
-            c.click(x, y, kRight);
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), carried->before.size());
-            for (size_t i = 0; i < after.size(); ++i) {
-                EXPECT_EQ(after[i].freq, carried->before[i].freq);
-                EXPECT_EQ(after[i].value, carried->before[i].value);
-            }
-            EXPECT_EQ(float(c.windowCount()), carried->knob) << "no pop-up window";
-        },
-        HostCalls{}, 0, false});
+    rows.push_back(Row{"envelope: a right click on a point opens no pop-up and selects every point", kSurface,
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           const int i = nearest(carried->before, threshold, carried->moved);
+                           ASSERT_GE(i, 0);
+                           int x = 0, y = 0;
+                           c.pixelOf(threshold, carried->before[size_t(i)], x, y);
+                           carried->knob = float(c.windowCount());
+                           c.click(x, y, kRight);
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), carried->before.size());
+                           for (size_t i = 0; i < after.size(); ++i) {
+                               EXPECT_EQ(after[i].freq, carried->before[i].freq);
+                               EXPECT_EQ(after[i].value, carried->before[i].value);
+                           }
+                           EXPECT_EQ(float(c.windowCount()), carried->knob) << "no pop-up window";
+                       },
+                       HostCalls{}, 0, false});
 
     // Zooming is off in the shipped document as well: an Alt drag on empty
     // space is an area selection and zooms nothing.
-    rows.push_back(Row{
-        "envelope: an Alt drag (zooming off) selects, moves and zooms nothing", kSurface,
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            c.pixelOf(threshold, Point{30.0, -50.0}, x0, y0);
-            c.pixelOf(threshold, Point{400.0, -7.0}, x1, y1);
-            c.drag(x0, y0, x1, y1, kAlt);
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), carried->before.size());
-            for (size_t i = 0; i < after.size(); ++i)
-                EXPECT_EQ(after[i].value, carried->before[i].value);
-            const EditorDriver::Box s = c.surface();
-            EXPECT_GT(s.width, 600) << "the surface keeps its size";
-        },
-        HostCalls{}, 0, false, true});
+    rows.push_back(Row{"envelope: an Alt drag (zooming off) selects, moves and zooms nothing", kSurface,
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                           c.pixelOf(threshold, Point{30.0, -50.0}, x0, y0);
+                           c.pixelOf(threshold, Point{400.0, -7.0}, x1, y1);
+                           c.drag(x0, y0, x1, y1, kAlt);
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), carried->before.size());
+                           for (size_t i = 0; i < after.size(); ++i)
+                               EXPECT_EQ(after[i].value, carried->before[i].value);
+                           const EditorDriver::Box s = c.surface();
+                           EXPECT_GT(s.width, 600) << "the surface keeps its size";
+                       },
+                       HostCalls{}, 0, false, true});
 
     // Zooming is off in the shipped document: an Alt double click is an
     // ordinary double click and adds a point.
-    rows.push_back(Row{
-        "envelope: an Alt double click (zooming off) adds a point", kSurface,
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            int x = 0, y = 0;
-            c.pixelOf(threshold, Point{5000.0, -45.0}, x, y);
-            c.doubleClick(x, y, kAlt);
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), carried->before.size() + 1);
-            expectPointAt(c, threshold, after, Point{5000.0, -45.0});
-        },
-        HostCalls{}, 1, false, true});
+    rows.push_back(Row{"envelope: an Alt double click (zooming off) adds a point", kSurface,
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           int x = 0, y = 0;
+                           c.pixelOf(threshold, Point{5000.0, -45.0}, x, y);
+                           c.doubleClick(x, y, kAlt);
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), carried->before.size() + 1);
+                           expectPointAt(c, threshold, after, Point{5000.0, -45.0});
+                       },
+                       HostCalls{}, 1, false, true});
 
     // Each curve button switches the envelope the editor edits: a double
     // click then adds its point to that envelope alone.
@@ -666,77 +659,74 @@ inline std::vector<Row> envelopeEditorRows() {
         const int k = n % 9;
         const Envelope& e = kEnvelopes[k];
         const double freq = 40.0 * std::pow(1.9, k);
-        rows.push_back(Row{
-            e.title, kSurface,
-            [=](Context& c) {
-                const EditorDriver::Box button = c.editor.view(std::string(kCurveButtons) + std::to_string(k));
-                ASSERT_GT(button.width, 0) << "curve button " << k;
-                c.click(button.centerX(), button.centerY());
-                c.backend.idleFor(100);
-                carried->before = c.envelope(e.name);
-                const EditorDriver::Box s = c.surface();
-                const int x = int(std::lround(s.x + std::log(freq / 20.0) / std::log(1000.0) * s.width));
-                c.doubleClick(x, s.y + s.height / 4);
-            },
-            [=](Context& c) {
-                const std::vector<double> selected = c.paramValues("plugin.modMain.selected-curve");
-                ASSERT_FALSE(selected.empty());
-                EXPECT_EQ(selected[0], double(k + 1)) << "the curve chosen";
-                const std::vector<Point> after = c.envelope(e.name);
-                ASSERT_EQ(after.size(), carried->before.size() + 1) << e.name << " gained the point";
-                bool found = false;
-                for (const Point& p : after)
-                    found = found || std::fabs(std::log(p.freq / freq)) < 2.0 * std::log(c.pixelRatio());
-                EXPECT_TRUE(found) << "a point at " << freq << " Hz";
-            },
-            HostCalls{}, -1, k == 8});
+        rows.push_back(Row{e.title, kSurface,
+                           [=](Context& c) {
+                               const EditorDriver::Box button =
+                                   c.editor.view(std::string(kCurveButtons) + std::to_string(k));
+                               ASSERT_GT(button.width, 0) << "curve button " << k;
+                               c.click(button.centerX(), button.centerY());
+                               c.backend.idleFor(100);
+                               carried->before = c.envelope(e.name);
+                               const EditorDriver::Box s = c.surface();
+                               const int x = int(std::lround(s.x + std::log(freq / 20.0) / std::log(1000.0) * s.width));
+                               c.doubleClick(x, s.y + s.height / 4);
+                           },
+                           [=](Context& c) {
+                               const std::vector<double> selected = c.paramValues("plugin.modMain.selected-curve");
+                               ASSERT_FALSE(selected.empty());
+                               EXPECT_EQ(selected[0], double(k + 1)) << "the curve chosen";
+                               const std::vector<Point> after = c.envelope(e.name);
+                               ASSERT_EQ(after.size(), carried->before.size() + 1) << e.name << " gained the point";
+                               bool found = false;
+                               for (const Point& p : after)
+                                   found = found || std::fabs(std::log(p.freq / freq)) < 2.0 * std::log(c.pixelRatio());
+                               EXPECT_TRUE(found) << "a point at " << freq << " Hz";
+                           },
+                           HostCalls{}, -1, k == 8});
     }
 
     // The curve row's "Reset": the edited envelope (Threshold, chosen
     // last above) back to its two default points.
-    rows.push_back(Row{
-        "curve row: Reset restores the edited envelope", "graph-area.eq-parametric.curve-row.reset",
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            const EditorDriver::Box reset = c.editor.view("graph-area.eq-parametric.curve-row.reset");
-            c.click(reset.centerX(), reset.centerY());
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), 2u);
-            EXPECT_NEAR(after[0].freq, 20.0, 1e-9);
-            EXPECT_NEAR(after[1].freq, 20000.0, 1e-9);
-            EXPECT_NEAR(after[0].value, -20.0, 1e-9);
-            EXPECT_NEAR(after[1].value, -20.0, 1e-9);
-        },
-        HostCalls{}, 1, true});
+    rows.push_back(Row{"curve row: Reset restores the edited envelope", "graph-area.eq-parametric.curve-row.reset",
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           const EditorDriver::Box reset = c.editor.view("graph-area.eq-parametric.curve-row.reset");
+                           c.click(reset.centerX(), reset.centerY());
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), 2u);
+                           EXPECT_NEAR(after[0].freq, 20.0, 1e-9);
+                           EXPECT_NEAR(after[1].freq, 20000.0, 1e-9);
+                           EXPECT_NEAR(after[0].value, -20.0, 1e-9);
+                           EXPECT_NEAR(after[1].value, -20.0, 1e-9);
+                       },
+                       HostCalls{}, 1, true});
 
     // The history's undo and redo buttons step through that reset.
     const std::string undoButton = "button-row.history.button-undo";
     const std::string redoButton = "button-row.history.button-redo";
-    rows.push_back(Row{
-        "history: undo brings the envelope back", undoButton,
-        [=](Context& c) {
-            carried->moved.freq = double(c.undoPosition());
-            const EditorDriver::Box b = c.editor.view(undoButton);
-            c.click(b.centerX(), b.centerY());
-        },
-        [=](Context& c) {
-            EXPECT_EQ(double(c.undoPosition()), carried->moved.freq - 1.0);
-            EXPECT_EQ(c.envelope(threshold.name).size(), carried->before.size());
-        },
-        HostCalls{}, 0, true});
-    rows.push_back(Row{
-        "history: redo resets it again", redoButton,
-        [=](Context& c) {
-            const EditorDriver::Box b = c.editor.view(redoButton);
-            c.click(b.centerX(), b.centerY());
-        },
-        [=](Context& c) {
-            EXPECT_EQ(double(c.undoPosition()), carried->moved.freq);
-            EXPECT_EQ(c.envelope(threshold.name).size(), 2u);
-        },
-        HostCalls{}, 0, true});
+    rows.push_back(Row{"history: undo brings the envelope back", undoButton,
+                       [=](Context& c) {
+                           carried->moved.freq = double(c.undoPosition());
+                           const EditorDriver::Box b = c.editor.view(undoButton);
+                           c.click(b.centerX(), b.centerY());
+                       },
+                       [=](Context& c) {
+                           EXPECT_EQ(double(c.undoPosition()), carried->moved.freq - 1.0);
+                           EXPECT_EQ(c.envelope(threshold.name).size(), carried->before.size());
+                       },
+                       HostCalls{}, 0, true});
+    rows.push_back(Row{"history: redo resets it again", redoButton,
+                       [=](Context& c) {
+                           const EditorDriver::Box b = c.editor.view(redoButton);
+                           c.click(b.centerX(), b.centerY());
+                       },
+                       [=](Context& c) {
+                           EXPECT_EQ(double(c.undoPosition()), carried->moved.freq);
+                           EXPECT_EQ(c.envelope(threshold.name).size(), 2u);
+                       },
+                       HostCalls{}, 0, true});
 
     return rows;
 }
@@ -748,111 +738,105 @@ inline std::vector<Row> controlRows() {
     std::vector<Row> rows;
 
     // The knob panel's output gain (host parameter 7).
-    rows.push_back(Row{
-        "knob: a drag is one gesture", kOutGainKnobPath,
-        [=](Context& c) {
-            const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
-            carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGainParam);
-            c.drag(knob.centerX(), knob.centerY(), knob.centerX(), knob.centerY() - 40);
-        },
-        [=](Context& c) {
-            vst::AEffect* e = c.instance.effect();
-            const float now = e->getParameter(e, kOutGainParam);
-            EXPECT_GT(now, carried->knob);
-            EXPECT_NEAR(checkHostCalls(c.instance.edits(), HostCalls{kOutGainParam}), now, 1e-6);
-        },
-        HostCalls{kOutGainParam}, 1, false});
-    rows.push_back(Row{
-        "knob: a wheel notch steps it down", kOutGainKnobPath,
-        [=](Context& c) {
-            const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
-            carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGainParam);
-            c.wheel(knob.centerX(), knob.centerY(), -1);
-        },
-        [=](Context& c) {
-            vst::AEffect* e = c.instance.effect();
-            EXPECT_LT(e->getParameter(e, kOutGainParam), carried->knob);
-        },
-        HostCalls{kOutGainParam}, 1, false});
-    rows.push_back(Row{
-        "knob: a click without a move changes nothing", kOutGainKnobPath,
-        [=](Context& c) {
-            const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
-            carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGainParam);
-            c.click(knob.centerX() - 9, knob.centerY());
-        },
-        [=](Context& c) {
-            vst::AEffect* e = c.instance.effect();
-            EXPECT_EQ(e->getParameter(e, kOutGainParam), carried->knob);
-        },
-        // The click leaves an undo step that restores the same value (the
-        // controller's closed drag records its unchanged element); not
-        // counted here.
-        HostCalls{}, -1, false, false, false});
-    rows.push_back(Row{
-        "knob: a double click resets it", kOutGainKnobPath,
-        [=](Context& c) {
-            const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
-            c.doubleClick(knob.centerX() + 9, knob.centerY());
-        },
-        [=](Context& c) {
-            vst::AEffect* e = c.instance.effect();
-            EXPECT_NEAR(e->getParameter(e, kOutGainParam), kOutGainDefault, 1e-6);
-            EXPECT_NEAR(checkHostCalls(c.instance.edits(), HostCalls{kOutGainParam}), kOutGainDefault, 1e-6);
-        },
-        // The reset is one step; the double click's first click adds its own
-        // (see the row above), so the count is not checked.
-        HostCalls{kOutGainParam}, -1, true});
+    rows.push_back(Row{"knob: a drag is one gesture", kOutGainKnobPath,
+                       [=](Context& c) {
+                           const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
+                           carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGainParam);
+                           c.drag(knob.centerX(), knob.centerY(), knob.centerX(), knob.centerY() - 40);
+                       },
+                       [=](Context& c) {
+                           vst::AEffect* e = c.instance.effect();
+                           const float now = e->getParameter(e, kOutGainParam);
+                           EXPECT_GT(now, carried->knob);
+                           EXPECT_NEAR(checkHostCalls(c.instance.edits(), HostCalls{kOutGainParam}), now, 1e-6);
+                       },
+                       HostCalls{kOutGainParam}, 1, false});
+    rows.push_back(Row{"knob: a wheel notch steps it down", kOutGainKnobPath,
+                       [=](Context& c) {
+                           const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
+                           carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGainParam);
+                           c.wheel(knob.centerX(), knob.centerY(), -1);
+                       },
+                       [=](Context& c) {
+                           vst::AEffect* e = c.instance.effect();
+                           EXPECT_LT(e->getParameter(e, kOutGainParam), carried->knob);
+                       },
+                       HostCalls{kOutGainParam}, 1, false});
+    rows.push_back(Row{"knob: a click without a move changes nothing", kOutGainKnobPath,
+                       [=](Context& c) {
+                           const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
+                           carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGainParam);
+                           c.click(knob.centerX() - 9, knob.centerY());
+                       },
+                       [=](Context& c) {
+                           vst::AEffect* e = c.instance.effect();
+                           EXPECT_EQ(e->getParameter(e, kOutGainParam), carried->knob);
+                       },
+                       // The click leaves an undo step that restores the same value (the
+                       // controller's closed drag records its unchanged element); not
+                       // counted here.
+                       HostCalls{}, -1, false, false, false});
+    rows.push_back(Row{"knob: a double click resets it", kOutGainKnobPath,
+                       [=](Context& c) {
+                           const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
+                           c.doubleClick(knob.centerX() + 9, knob.centerY());
+                       },
+                       [=](Context& c) {
+                           vst::AEffect* e = c.instance.effect();
+                           EXPECT_NEAR(e->getParameter(e, kOutGainParam), kOutGainDefault, 1e-6);
+                           EXPECT_NEAR(checkHostCalls(c.instance.edits(), HostCalls{kOutGainParam}), kOutGainDefault,
+                                       1e-6);
+                       },
+                       // The reset is one step; the double click's first click adds its own
+                       // (see the row above), so the count is not checked.
+                       HostCalls{kOutGainParam}, -1, true});
 
     // A/B: the first switch makes B a copy of A; a knob change in B; back
     // to A restores the value, as a gesture the host hears of.
-    rows.push_back(Row{
-        "A/B: switching to B changes nothing yet", kABButtonPath,
-        [=](Context& c) {
-            const EditorDriver::Box ab = c.editor.view(kABButtonPath);
-            carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGainParam);
-            c.click(ab.centerX() - 12, ab.centerY());
-        },
-        [=](Context& c) {
-            vst::AEffect* e = c.instance.effect();
-            EXPECT_NEAR(e->getParameter(e, kOutGainParam), carried->knob, 1e-6);
-        },
-        // Each of A and B keeps its own undo history: not counted.
-        HostCalls{}, -1, false});
-    rows.push_back(Row{
-        "A/B: a knob drag in B", kOutGainKnobPath,
-        [=](Context& c) {
-            const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
-            c.drag(knob.centerX(), knob.centerY(), knob.centerX(), knob.centerY() - 40);
-        },
-        [=](Context& c) {
-            vst::AEffect* e = c.instance.effect();
-            EXPECT_GT(e->getParameter(e, kOutGainParam), carried->knob + 0.01f);
-        },
-        HostCalls{kOutGainParam}, 1, false});
-    rows.push_back(Row{
-        "A/B: switching back to A restores A as a gesture", kABButtonPath,
-        [=](Context& c) {
-            const EditorDriver::Box ab = c.editor.view(kABButtonPath);
-            c.click(ab.centerX() + 12, ab.centerY());
-        },
-        [=](Context& c) {
-            vst::AEffect* e = c.instance.effect();
-            EXPECT_NEAR(e->getParameter(e, kOutGainParam), carried->knob, 1e-6);
-            EXPECT_NEAR(checkHostCalls(c.instance.edits(), HostCalls{kOutGainParam}), carried->knob, 1e-6);
-        },
-        HostCalls{kOutGainParam}, -1, true});
-    rows.push_back(Row{
-        "A/B: copy makes the other state this one", "button-row.copy",
-        [=](Context& c) {
-            const EditorDriver::Box copy = c.editor.view("button-row.copy");
-            c.click(copy.centerX(), copy.centerY());
-        },
-        [=](Context& c) {
-            vst::AEffect* e = c.instance.effect();
-            EXPECT_NEAR(e->getParameter(e, kOutGainParam), carried->knob, 1e-6);
-        },
-        HostCalls{}, -1, false});
+    rows.push_back(Row{"A/B: switching to B changes nothing yet", kABButtonPath,
+                       [=](Context& c) {
+                           const EditorDriver::Box ab = c.editor.view(kABButtonPath);
+                           carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGainParam);
+                           c.click(ab.centerX() - 12, ab.centerY());
+                       },
+                       [=](Context& c) {
+                           vst::AEffect* e = c.instance.effect();
+                           EXPECT_NEAR(e->getParameter(e, kOutGainParam), carried->knob, 1e-6);
+                       },
+                       // Each of A and B keeps its own undo history: not counted.
+                       HostCalls{}, -1, false});
+    rows.push_back(Row{"A/B: a knob drag in B", kOutGainKnobPath,
+                       [=](Context& c) {
+                           const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
+                           c.drag(knob.centerX(), knob.centerY(), knob.centerX(), knob.centerY() - 40);
+                       },
+                       [=](Context& c) {
+                           vst::AEffect* e = c.instance.effect();
+                           EXPECT_GT(e->getParameter(e, kOutGainParam), carried->knob + 0.01f);
+                       },
+                       HostCalls{kOutGainParam}, 1, false});
+    rows.push_back(Row{"A/B: switching back to A restores A as a gesture", kABButtonPath,
+                       [=](Context& c) {
+                           const EditorDriver::Box ab = c.editor.view(kABButtonPath);
+                           c.click(ab.centerX() + 12, ab.centerY());
+                       },
+                       [=](Context& c) {
+                           vst::AEffect* e = c.instance.effect();
+                           EXPECT_NEAR(e->getParameter(e, kOutGainParam), carried->knob, 1e-6);
+                           EXPECT_NEAR(checkHostCalls(c.instance.edits(), HostCalls{kOutGainParam}), carried->knob,
+                                       1e-6);
+                       },
+                       HostCalls{kOutGainParam}, -1, true});
+    rows.push_back(Row{"A/B: copy makes the other state this one", "button-row.copy",
+                       [=](Context& c) {
+                           const EditorDriver::Box copy = c.editor.view("button-row.copy");
+                           c.click(copy.centerX(), copy.centerY());
+                       },
+                       [=](Context& c) {
+                           vst::AEffect* e = c.instance.effect();
+                           EXPECT_NEAR(e->getParameter(e, kOutGainParam), carried->knob, 1e-6);
+                       },
+                       HostCalls{}, -1, false});
     // Every knob of the knob panel: a drag up raises its value, as one
     // gesture for the host where it is a host parameter.
     struct Knob {
@@ -870,50 +854,47 @@ inline std::vector<Row> controlRows() {
     };
     for (const Knob& knob : kKnobs) {
         const std::string path = std::string("graph-area.knob-panel.") + knob.name + ".knob.knob-base";
-        rows.push_back(Row{
-            knob.name, path,
-            [=](Context& c) {
-                const std::vector<double> v = c.paramValues(knob.param);
-                ASSERT_FALSE(v.empty()) << knob.param;
-                carried->moved.value = v[0];
-                const EditorDriver::Box b = c.editor.view(path);
-                c.drag(b.centerX(), b.centerY(), b.centerX(), b.centerY() - 30);
-            },
-            [=](Context& c) {
-                const std::vector<double> v = c.paramValues(knob.param);
-                ASSERT_FALSE(v.empty());
-                EXPECT_GT(v[0], carried->moved.value) << knob.param;
-            },
-            // The meters' times are no host parameters and keep no undo
-            // steps (settings of the display).
-            HostCalls{knob.host}, knob.host >= 0 ? 1 : -1, false});
+        rows.push_back(Row{knob.name, path,
+                           [=](Context& c) {
+                               const std::vector<double> v = c.paramValues(knob.param);
+                               ASSERT_FALSE(v.empty()) << knob.param;
+                               carried->moved.value = v[0];
+                               const EditorDriver::Box b = c.editor.view(path);
+                               c.drag(b.centerX(), b.centerY(), b.centerX(), b.centerY() - 30);
+                           },
+                           [=](Context& c) {
+                               const std::vector<double> v = c.paramValues(knob.param);
+                               ASSERT_FALSE(v.empty());
+                               EXPECT_GT(v[0], carried->moved.value) << knob.param;
+                           },
+                           // The meters' times are no host parameters and keep no undo
+                           // steps (settings of the display).
+                           HostCalls{knob.host}, knob.host >= 0 ? 1 : -1, false});
     }
     // The buttons of the button row that open a window: a click opens it
     // (the window opener makes it on its timer), a second click closes it.
     for (const char* name : {"preset-manager", "settings", "routing"}) {
         const std::string path = std::string("button-row.") + name;
-        rows.push_back(Row{
-            name, path,
-            [=](Context& c) {
-                const EditorDriver::Box b = c.editor.view(path);
-                carried->before.assign(2, Point{});
-                carried->before[0].freq = c.windowCount();
-                c.click(b.centerX(), b.centerY());
-                c.backend.idleFor(450);
-                carried->before[0].value = c.windowCount();
-                c.click(b.centerX(), b.centerY());
-                c.backend.idleFor(450);
-                carried->before[1].freq = c.windowCount();
-            },
-            [=](Context& c) {
-                EXPECT_GT(carried->before[0].value, carried->before[0].freq) << "a window opened";
-                EXPECT_EQ(carried->before[1].freq, carried->before[0].freq) << "and closed again";
-            },
-            HostCalls{}, 0, false});
+        rows.push_back(Row{name, path,
+                           [=](Context& c) {
+                               const EditorDriver::Box b = c.editor.view(path);
+                               carried->before.assign(2, Point{});
+                               carried->before[0].freq = c.windowCount();
+                               c.click(b.centerX(), b.centerY());
+                               c.backend.idleFor(450);
+                               carried->before[0].value = c.windowCount();
+                               c.click(b.centerX(), b.centerY());
+                               c.backend.idleFor(450);
+                               carried->before[1].freq = c.windowCount();
+                           },
+                           [=](Context& c) {
+                               EXPECT_GT(carried->before[0].value, carried->before[0].freq) << "a window opened";
+                               EXPECT_EQ(carried->before[1].freq, carried->before[0].freq) << "and closed again";
+                           },
+                           HostCalls{}, 0, false});
     }
     return rows;
 }
-
 
 // ---- The settings window ----
 
@@ -937,7 +918,8 @@ inline std::vector<EditorDriver::Box> selectorButtons(Context& c, const std::str
 /// open (or closed), seen through the view `probe` in it.
 inline Row windowToggleRow(const char* name, const std::string& button, const std::string& buttonWindow,
                            const std::string& window, const std::string& probe, bool opens) {
-    return Row{name, button,
+    return Row{name,
+               button,
                [=](Context& c) {
                    const EditorDriver::Box b = c.editor.view(button, buttonWindow);
                    c.click(b.centerX(), b.centerY());
@@ -950,7 +932,13 @@ inline Row windowToggleRow(const char* name, const std::string& button, const st
                    EXPECT_EQ(c.editor.view(probe, window).width > 0, opens)
                        << "the window \"" << window << "\" " << (opens ? "opened" : "closed");
                },
-               HostCalls{}, 0, false, false, true, buttonWindow, false};
+               HostCalls{},
+               0,
+               false,
+               false,
+               true,
+               buttonWindow,
+               false};
 }
 
 /// The settings window's rows, opened from the main window's button and
@@ -958,79 +946,78 @@ inline Row windowToggleRow(const char* name, const std::string& button, const st
 inline std::vector<Row> settingsWindowRows() {
     std::vector<Row> rows;
     const std::string w = kSettingsWindow;
-    rows.push_back(windowToggleRow("settings: the button opens the window", "button-row.settings", "", w,
-                                   "row-ui-scale", true));
+    rows.push_back(
+        windowToggleRow("settings: the button opens the window", "button-row.settings", "", w, "row-ui-scale", true));
 
     // The colour scheme: a click on another palette's button makes it the
     // editor's palette (the whole window takes its colours).
     const std::string palettes = "row-color-scheme.palette-selector";
     auto palette = std::make_shared<std::string>();
-    rows.push_back(Row{
-        "settings: a colour scheme button sets the palette", palettes,
-        [=](Context& c) {
-            *palette = c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name");
-            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, palettes, w);
-            ASSERT_GE(buttons.size(), 2u) << "palettes to choose from";
-            // The first button that is not the palette in use.
-            for (const EditorDriver::Box& b : buttons) {
-                c.click(b.centerX(), b.centerY());
-                if (c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name") != *palette)
-                    break;
-            }
-        },
-        [=](Context& c) {
-            const std::string now = c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name");
-            EXPECT_FALSE(now.empty());
-            EXPECT_NE(now, *palette) << "the palette changed";
-            EXPECT_EQ(c.editor.attribute("ui.main-window#1", "palette"), now) << "the main window's palette";
-        },
-        HostCalls{}, 0, false, false, true, w});
+    rows.push_back(Row{"settings: a colour scheme button sets the palette", palettes,
+                       [=](Context& c) {
+                           *palette = c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name");
+                           const std::vector<EditorDriver::Box> buttons = selectorButtons(c, palettes, w);
+                           ASSERT_GE(buttons.size(), 2u) << "palettes to choose from";
+                           // The first button that is not the palette in use.
+                           for (const EditorDriver::Box& b : buttons) {
+                               c.click(b.centerX(), b.centerY());
+                               if (c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name") != *palette)
+                                   break;
+                           }
+                       },
+                       [=](Context& c) {
+                           const std::string now = c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name");
+                           EXPECT_FALSE(now.empty());
+                           EXPECT_NE(now, *palette) << "the palette changed";
+                           EXPECT_EQ(c.editor.attribute("ui.main-window#1", "palette"), now)
+                               << "the main window's palette";
+                       },
+                       HostCalls{}, 0, false, false, true, w});
 
     // The interface scale: 80 %, 100 %, 125 % (used from the next start).
     const std::string scales = "row-ui-scale.ui-scale-selector";
-    rows.push_back(Row{
-        "settings: a scale button stores the scale", scales,
-        [=](Context& c) {
-            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, scales, w);
-            ASSERT_EQ(buttons.size(), 3u) << "80 %, 100 %, 125 %";
-            c.click(buttons[2].centerX(), buttons[2].centerY());
-        },
-        [=](Context& c) {
-            EXPECT_NEAR(std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str()), 1.25, 1e-9);
-        },
-        HostCalls{}, 0, false, false, true, w});
-    rows.push_back(Row{
-        "settings: and back to 100 %", scales,
-        [=](Context& c) {
-            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, scales, w);
-            ASSERT_EQ(buttons.size(), 3u);
-            c.click(buttons[1].centerX(), buttons[1].centerY());
-        },
-        [=](Context& c) {
-            EXPECT_NEAR(std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str()), 1.0, 1e-9);
-        },
-        HostCalls{}, 0, false, false, true, w});
+    rows.push_back(Row{"settings: a scale button stores the scale", scales,
+                       [=](Context& c) {
+                           const std::vector<EditorDriver::Box> buttons = selectorButtons(c, scales, w);
+                           ASSERT_EQ(buttons.size(), 3u) << "80 %, 100 %, 125 %";
+                           c.click(buttons[2].centerX(), buttons[2].centerY());
+                       },
+                       [=](Context& c) {
+                           EXPECT_NEAR(std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str()), 1.25,
+                                       1e-9);
+                       },
+                       HostCalls{}, 0, false, false, true, w});
+    rows.push_back(Row{"settings: and back to 100 %", scales,
+                       [=](Context& c) {
+                           const std::vector<EditorDriver::Box> buttons = selectorButtons(c, scales, w);
+                           ASSERT_EQ(buttons.size(), 3u);
+                           c.click(buttons[1].centerX(), buttons[1].centerY());
+                       },
+                       [=](Context& c) {
+                           EXPECT_NEAR(std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str()), 1.0,
+                                       1e-9);
+                       },
+                       HostCalls{}, 0, false, false, true, w});
 
     // Oversampling: minimum or linear phase, the plug-in's own setting.
     const std::string oversampling = "row-oversampling.selector-shared-attr";
     auto phase = std::make_shared<double>(0.0);
-    rows.push_back(Row{
-        "settings: the oversampling buttons switch linear phase", oversampling,
-        [=](Context& c) {
-            const std::vector<double> v = c.paramValues("plugin.modMain.lp-oversampling-enable");
-            ASSERT_FALSE(v.empty());
-            *phase = v[0];
-            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, oversampling, w);
-            ASSERT_EQ(buttons.size(), 2u) << "Min-Phase, Lin-Phase";
-            const EditorDriver::Box& b = buttons[v[0] > 0.5 ? 0 : 1];
-            c.click(b.centerX(), b.centerY());
-        },
-        [=](Context& c) {
-            const std::vector<double> v = c.paramValues("plugin.modMain.lp-oversampling-enable");
-            ASSERT_FALSE(v.empty());
-            EXPECT_EQ(v[0], *phase > 0.5 ? 0.0 : 1.0) << "linear phase switched";
-        },
-        HostCalls{}, -1, false, false, true, w});
+    rows.push_back(Row{"settings: the oversampling buttons switch linear phase", oversampling,
+                       [=](Context& c) {
+                           const std::vector<double> v = c.paramValues("plugin.modMain.lp-oversampling-enable");
+                           ASSERT_FALSE(v.empty());
+                           *phase = v[0];
+                           const std::vector<EditorDriver::Box> buttons = selectorButtons(c, oversampling, w);
+                           ASSERT_EQ(buttons.size(), 2u) << "Min-Phase, Lin-Phase";
+                           const EditorDriver::Box& b = buttons[v[0] > 0.5 ? 0 : 1];
+                           c.click(b.centerX(), b.centerY());
+                       },
+                       [=](Context& c) {
+                           const std::vector<double> v = c.paramValues("plugin.modMain.lp-oversampling-enable");
+                           ASSERT_FALSE(v.empty());
+                           EXPECT_EQ(v[0], *phase > 0.5 ? 0.0 : 1.0) << "linear phase switched";
+                       },
+                       HostCalls{}, -1, false, false, true, w});
 
     // The windows opened from here: each button opens its window (centred
     // over this one); closing the settings window from the main window's
@@ -1052,11 +1039,10 @@ inline std::vector<Row> settingsWindowRows() {
                                        "row-ui-scale", true));
     }
 
-    rows.push_back(windowToggleRow("settings: the button closes the window", "button-row.settings", "", w,
-                                   "row-ui-scale", false));
+    rows.push_back(
+        windowToggleRow("settings: the button closes the window", "button-row.settings", "", w, "row-ui-scale", false));
     return rows;
 }
-
 
 // ---- The preset manager ----
 
@@ -1091,92 +1077,87 @@ inline std::vector<Row> presetManagerRows() {
     const std::string w = kPresetWindow;
     const std::string banks = "c.banks.frame.list";
     const std::string presets = "c.presets.frame.list";
-    rows.push_back(windowToggleRow("presets: the button opens the preset manager", "button-row.preset-manager", "",
-                                   w, presets, true));
+    rows.push_back(windowToggleRow("presets: the button opens the preset manager", "button-row.preset-manager", "", w,
+                                   presets, true));
 
     // The bank list's line 0 holds the session's programs: one of them
     // selected and activated becomes the current program, and the host
     // hears of it (audioMasterUpdateDisplay) to show the program it now has.
     auto displays = std::make_shared<int32_t>(0);
-    rows.push_back(Row{
-        "presets: a program chosen here becomes the host's current program", presets,
-        [=](Context& c) {
-            *displays = c.instance.counters().updateDisplay.load();
-            ASSERT_NE(c.instance.dispatch(vst::effGetProgram), 3);
-            int x = 0, y = 0;
-            listLine(c, banks, 0, x, y);
-            c.click(x, y);
-            listLine(c, presets, 3, x, y);
-            c.click(x, y);
-            const EditorDriver::Box b = c.editor.view("c.presets.buttons.activate", kPresetWindow);
-            c.click(b.centerX(), b.centerY());
-            for (int waited = 0; waited < 1500 && c.instance.dispatch(vst::effGetProgram) != 3; waited += 50)
-                c.backend.idleFor(50);
-        },
-        [=](Context& c) {
-            EXPECT_EQ(c.instance.dispatch(vst::effGetProgram), 3);
-            EXPECT_GT(c.instance.counters().updateDisplay.load(), *displays) << "the host was not told";
-        },
-        // The host reads the program's values back on the notice.
-        HostCalls{}, -1, false, false, true, w, false});
+    rows.push_back(Row{"presets: a program chosen here becomes the host's current program", presets,
+                       [=](Context& c) {
+                           *displays = c.instance.counters().updateDisplay.load();
+                           ASSERT_NE(c.instance.dispatch(vst::effGetProgram), 3);
+                           int x = 0, y = 0;
+                           listLine(c, banks, 0, x, y);
+                           c.click(x, y);
+                           listLine(c, presets, 3, x, y);
+                           c.click(x, y);
+                           const EditorDriver::Box b = c.editor.view("c.presets.buttons.activate", kPresetWindow);
+                           c.click(b.centerX(), b.centerY());
+                           for (int waited = 0; waited < 1500 && c.instance.dispatch(vst::effGetProgram) != 3;
+                                waited += 50)
+                               c.backend.idleFor(50);
+                       },
+                       [=](Context& c) {
+                           EXPECT_EQ(c.instance.dispatch(vst::effGetProgram), 3);
+                           EXPECT_GT(c.instance.counters().updateDisplay.load(), *displays) << "the host was not told";
+                       },
+                       // The host reads the program's values back on the notice.
+                       HostCalls{}, -1, false, false, true, w, false});
 
     // The bank list's line 1 is the factory bank: choosing it lists the
     // factory presets in place of the session's programs.
-    rows.push_back(Row{
-        "presets: choosing the factory bank lists its presets", presets,
-        [=](Context& c) {
-            int x = 0, y = 0;
-            listLine(c, banks, 1, x, y);
-            c.click(x, y);
-        },
-        nullptr, HostCalls{}, 0, false, false, true, w});
+    rows.push_back(Row{"presets: choosing the factory bank lists its presets", presets,
+                       [=](Context& c) {
+                           int x = 0, y = 0;
+                           listLine(c, banks, 1, x, y);
+                           c.click(x, y);
+                       },
+                       nullptr, HostCalls{}, 0, false, false, true, w});
     // A preset line: the list shows it selected.
-    rows.push_back(Row{
-        "presets: a click selects a preset", presets,
-        [=](Context& c) {
-            int x = 0, y = 0;
-            listLine(c, presets, 2, x, y);
-            c.click(x, y);
-        },
-        nullptr, HostCalls{}, 0, false, false, true, w});
+    rows.push_back(Row{"presets: a click selects a preset", presets,
+                       [=](Context& c) {
+                           int x = 0, y = 0;
+                           listLine(c, presets, 2, x, y);
+                           c.click(x, y);
+                       },
+                       nullptr, HostCalls{}, 0, false, false, true, w});
     // "Activate" loads the selected factory preset into the plug-in: its
     // parameters take the preset's values.
     auto values = std::make_shared<std::vector<float>>();
-    rows.push_back(Row{
-        "presets: Activate loads the selected preset", "c.presets.buttons.activate",
-        [=](Context& c) {
-            *values = hostValues(c);
-            const EditorDriver::Box b = c.editor.view("c.presets.buttons.activate", kPresetWindow);
-            c.click(b.centerX(), b.centerY());
-            // The preset arrives from the audio side.
-            for (int waited = 0; waited < 1500 && hostValues(c) == *values; waited += 50)
-                c.backend.idleFor(50);
-        },
-        [=](Context& c) {
-            const std::vector<float> now = hostValues(c);
-            ASSERT_EQ(now.size(), values->size());
-            int changed = 0;
-            for (size_t i = 0; i < now.size(); ++i)
-                changed += std::fabs(now[i] - (*values)[i]) > 1e-6f ? 1 : 0;
-            EXPECT_GT(changed, 0) << "the preset's values reached the plug-in";
-        },
-        // The host hears of every changed parameter, each bracketed.
-        HostCalls{-1, true}, -1, true, false, true, w, false});
+    rows.push_back(Row{"presets: Activate loads the selected preset", "c.presets.buttons.activate",
+                       [=](Context& c) {
+                           *values = hostValues(c);
+                           const EditorDriver::Box b = c.editor.view("c.presets.buttons.activate", kPresetWindow);
+                           c.click(b.centerX(), b.centerY());
+                           // The preset arrives from the audio side.
+                           for (int waited = 0; waited < 1500 && hostValues(c) == *values; waited += 50)
+                               c.backend.idleFor(50);
+                       },
+                       [=](Context& c) {
+                           const std::vector<float> now = hostValues(c);
+                           ASSERT_EQ(now.size(), values->size());
+                           int changed = 0;
+                           for (size_t i = 0; i < now.size(); ++i)
+                               changed += std::fabs(now[i] - (*values)[i]) > 1e-6f ? 1 : 0;
+                           EXPECT_GT(changed, 0) << "the preset's values reached the plug-in";
+                       },
+                       // The host hears of every changed parameter, each bracketed.
+                       HostCalls{-1, true}, -1, true, false, true, w, false});
 
     // A new shared bank: the bank list gains its line.
-    rows.push_back(Row{
-        "presets: Add makes a shared bank", banks,
-        [=](Context& c) {
-            const EditorDriver::Box b = c.editor.view("c.banks.buttons.add", kPresetWindow);
-            c.click(b.centerX(), b.centerY());
-        },
-        nullptr, HostCalls{}, 0, false, false, true, w});
+    rows.push_back(Row{"presets: Add makes a shared bank", banks,
+                       [=](Context& c) {
+                           const EditorDriver::Box b = c.editor.view("c.banks.buttons.add", kPresetWindow);
+                           c.click(b.centerX(), b.centerY());
+                       },
+                       nullptr, HostCalls{}, 0, false, false, true, w});
 
-    rows.push_back(windowToggleRow("presets: the close button closes the window", "window-title.close-button", w,
-                                   w, presets, false));
+    rows.push_back(windowToggleRow("presets: the close button closes the window", "window-title.close-button", w, w,
+                                   presets, false));
     return rows;
 }
-
 
 // ---- The main window's remaining controls ----
 
@@ -1194,103 +1175,98 @@ inline std::vector<Row> mainWindowMoreRows() {
     const std::string drag = std::string(kScaleControls) + ".scale-drag";
 
     // A point off the middle first, so that scaling shows.
-    rows.push_back(Row{
-        "scale: a point to scale", kSurface,
-        [=](Context& c) {
-            int x = 0, y = 0;
-            c.pixelOf(threshold, Point{1000.0, -45.0}, x, y);
-            c.doubleClick(x, y);
-        },
-        nullptr, HostCalls{}, 1, false});
+    rows.push_back(Row{"scale: a point to scale", kSurface,
+                       [=](Context& c) {
+                           int x = 0, y = 0;
+                           c.pixelOf(threshold, Point{1000.0, -45.0}, x, y);
+                           c.doubleClick(x, y);
+                       },
+                       nullptr, HostCalls{}, 1, false});
     // Inv mirrors every value about the middle of the value range: the
     // threshold at the tone's frequency moves, which is heard.
-    rows.push_back(Row{
-        "scale: Inv mirrors the edited envelope", kSurface,
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            const EditorDriver::Box b = c.editor.view(inv);
-            c.click(b.centerX(), b.centerY());
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), carried->before.size());
-            // Every value moves to the other side of one middle value.
-            ASSERT_GE(after.size(), 2u);
-            const double middle = (after[0].value + carried->before[0].value) / 2.0;
-            for (size_t i = 0; i < after.size(); ++i) {
-                EXPECT_NEAR(after[i].freq, carried->before[i].freq, 1e-6);
-                EXPECT_NEAR((after[i].value + carried->before[i].value) / 2.0, middle, 0.01) << "point " << i;
-            }
-            EXPECT_NE(after[0].value, carried->before[0].value);
-        },
-        HostCalls{}, 1, true, false, true, "", false});
-    rows.push_back(Row{
-        "scale: a drag on the scale button scales the envelope", kSurface,
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            const EditorDriver::Box b = c.editor.view(drag);
-            c.drag(b.centerX(), b.centerY(), b.centerX(), b.centerY() - 40);
-        },
-        [=](Context& c) {
-            const std::vector<Point> after = c.envelope(threshold.name);
-            ASSERT_EQ(after.size(), carried->before.size());
-            double spreadBefore = 0.0, spreadAfter = 0.0;
-            for (size_t i = 1; i < after.size(); ++i) {
-                spreadBefore += std::fabs(carried->before[i].value - carried->before[0].value);
-                spreadAfter += std::fabs(after[i].value - after[0].value);
-            }
-            EXPECT_NE(spreadAfter, spreadBefore) << "the envelope's spread changed";
-        },
-        HostCalls{}, 1, false, false, true, "", false});
+    rows.push_back(Row{"scale: Inv mirrors the edited envelope", kSurface,
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           const EditorDriver::Box b = c.editor.view(inv);
+                           c.click(b.centerX(), b.centerY());
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), carried->before.size());
+                           // Every value moves to the other side of one middle value.
+                           ASSERT_GE(after.size(), 2u);
+                           const double middle = (after[0].value + carried->before[0].value) / 2.0;
+                           for (size_t i = 0; i < after.size(); ++i) {
+                               EXPECT_NEAR(after[i].freq, carried->before[i].freq, 1e-6);
+                               EXPECT_NEAR((after[i].value + carried->before[i].value) / 2.0, middle, 0.01)
+                                   << "point " << i;
+                           }
+                           EXPECT_NE(after[0].value, carried->before[0].value);
+                       },
+                       HostCalls{}, 1, true, false, true, "", false});
+    rows.push_back(Row{"scale: a drag on the scale button scales the envelope", kSurface,
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           const EditorDriver::Box b = c.editor.view(drag);
+                           c.drag(b.centerX(), b.centerY(), b.centerX(), b.centerY() - 40);
+                       },
+                       [=](Context& c) {
+                           const std::vector<Point> after = c.envelope(threshold.name);
+                           ASSERT_EQ(after.size(), carried->before.size());
+                           double spreadBefore = 0.0, spreadAfter = 0.0;
+                           for (size_t i = 1; i < after.size(); ++i) {
+                               spreadBefore += std::fabs(carried->before[i].value - carried->before[0].value);
+                               spreadAfter += std::fabs(after[i].value - after[0].value);
+                           }
+                           EXPECT_NE(spreadAfter, spreadBefore) << "the envelope's spread changed";
+                       },
+                       HostCalls{}, 1, false, false, true, "", false});
 
     // The history's list button opens the change log; a click on its
     // first line goes back to the start.
     const std::string select = "button-row.history.button-select";
     rows.push_back(windowToggleRow("history: the list button opens the change log", select, "", kPopup, "list", true));
-    rows.push_back(Row{
-        "history: the log's first line goes back to the start", "list",
-        [=](Context& c) {
-            carried->before = c.envelope(threshold.name);
-            carried->knob = float(c.undoPosition());
-            const EditorDriver::Box list = c.editor.view("list", kPopup);
-            c.click(list.x + list.width / 2, list.y + 8);
-            // The chosen line closes the log (on its window's timers).
-            for (int waited = 0; waited < 1500 && c.editor.view("list", kPopup).width > 0; waited += 30)
-                c.backend.idleFor(30);
-        },
-        [=](Context& c) {
-            EXPECT_EQ(c.editor.view("list", kPopup).width, 0) << "the log closed";
-            EXPECT_LT(float(c.undoPosition()), carried->knob) << "the history went back";
-            EXPECT_EQ(c.envelope(threshold.name).size(), carried->before.size() - 1) << "the added point is gone";
-        },
-        HostCalls{}, 0, false, false, true, kPopup, false});
-
+    rows.push_back(Row{"history: the log's first line goes back to the start", "list",
+                       [=](Context& c) {
+                           carried->before = c.envelope(threshold.name);
+                           carried->knob = float(c.undoPosition());
+                           const EditorDriver::Box list = c.editor.view("list", kPopup);
+                           c.click(list.x + list.width / 2, list.y + 8);
+                           // The chosen line closes the log (on its window's timers).
+                           for (int waited = 0; waited < 1500 && c.editor.view("list", kPopup).width > 0; waited += 30)
+                               c.backend.idleFor(30);
+                       },
+                       [=](Context& c) {
+                           EXPECT_EQ(c.editor.view("list", kPopup).width, 0) << "the log closed";
+                           EXPECT_LT(float(c.undoPosition()), carried->knob) << "the history went back";
+                           EXPECT_EQ(c.envelope(threshold.name).size(), carried->before.size() - 1)
+                               << "the added point is gone";
+                       },
+                       HostCalls{}, 0, false, false, true, kPopup, false});
 
     // The underlay: its drop-down lists the envelopes to show under the
     // edited one; a line chooses one (the parameter "underlay-curve").
     const std::string underlay = "graph-area.eq-parametric.curve-row.underlay.underlay-selector";
     rows.push_back(windowToggleRow("underlay: the drop-down opens its list", underlay, "", kPopup, "list", true));
-    rows.push_back(Row{
-        "underlay: a line chooses the envelope under the edited one", "list",
-        [=](Context& c) {
-            const std::vector<double> v = c.paramValues("plugin.modMain.underlay-curve");
-            ASSERT_FALSE(v.empty());
-            carried->moved.value = v[0];
-            const EditorDriver::Box list = c.editor.view("list", kPopup);
-            c.click(list.x + list.width / 2, list.y + 16 * 2 + 8);
-            for (int waited = 0; waited < 1500 && c.editor.view("list", kPopup).width > 0; waited += 30)
-                c.backend.idleFor(30);
-        },
-        [=](Context& c) {
-            const std::vector<double> v = c.paramValues("plugin.modMain.underlay-curve");
-            ASSERT_FALSE(v.empty());
-            EXPECT_NE(v[0], carried->moved.value) << "the underlay chosen";
-            EXPECT_EQ(c.editor.view("list", kPopup).width, 0) << "the list closed";
-        },
-        HostCalls{}, -1, false, false, true, kPopup, false});
+    rows.push_back(Row{"underlay: a line chooses the envelope under the edited one", "list",
+                       [=](Context& c) {
+                           const std::vector<double> v = c.paramValues("plugin.modMain.underlay-curve");
+                           ASSERT_FALSE(v.empty());
+                           carried->moved.value = v[0];
+                           const EditorDriver::Box list = c.editor.view("list", kPopup);
+                           c.click(list.x + list.width / 2, list.y + 16 * 2 + 8);
+                           for (int waited = 0; waited < 1500 && c.editor.view("list", kPopup).width > 0; waited += 30)
+                               c.backend.idleFor(30);
+                       },
+                       [=](Context& c) {
+                           const std::vector<double> v = c.paramValues("plugin.modMain.underlay-curve");
+                           ASSERT_FALSE(v.empty());
+                           EXPECT_NE(v[0], carried->moved.value) << "the underlay chosen";
+                           EXPECT_EQ(c.editor.view("list", kPopup).width, 0) << "the list closed";
+                       },
+                       HostCalls{}, -1, false, false, true, kPopup, false});
     return rows;
 }
-
 
 /// The preset manager's Save and Load through the file dialog: a dialog
 /// program that answers the path in the file `answer` (a stand-in the
@@ -1304,48 +1280,47 @@ inline std::vector<Row> presetFileRows(const std::string& answer, const std::str
     const std::string save = "c.presets.buttons.save";
     const std::string load = "c.presets.buttons.load";
     constexpr int32_t kOutGain = 7;
-    rows.push_back(windowToggleRow("preset file: the button opens the preset manager", "button-row.preset-manager",
-                                   "", w, "c.presets.frame.list", true));
-    rows.push_back(Row{
-        "preset file: Save writes the chosen file", save,
-        [=](Context& c) {
-            std::ofstream(answer) << file << "\n";
-            std::remove(file.c_str());
-            carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGain);
-            const EditorDriver::Box b = c.editor.view(save, kPresetWindow);
-            c.click(b.centerX(), b.centerY());
-            // The dialog program answers; the preset comes from the audio side.
-            for (int waited = 0; waited < 3000 && !std::ifstream(file).good(); waited += 50)
-                c.backend.idleFor(50);
-            c.backend.idleFor(100);
-        },
-        [=](Context& c) {
-            std::ifstream in(file, std::ios::binary | std::ios::ate);
-            ASSERT_TRUE(in.good()) << "the preset file was written: " << file;
-            EXPECT_GT(int64_t(in.tellg()), 16) << "it holds a preset";
-        },
-        HostCalls{}, 0, false, false, true, w, false});
-    rows.push_back(Row{
-        "preset file: Load brings the saved state back", load,
-        [=](Context& c) {
-            vst::AEffect* e = c.instance.effect();
-            e->setParameter(e, kOutGain, carried->knob > 0.5f ? 0.2f : 0.8f);
-            c.backend.idleFor(50);
-            c.instance.clearEdits();
-            std::ofstream(answer) << file << "\n";
-            const EditorDriver::Box b = c.editor.view(load, kPresetWindow);
-            c.click(b.centerX(), b.centerY());
-            for (int waited = 0;
-                 waited < 3000 && std::fabs(e->getParameter(e, kOutGain) - carried->knob) > 1e-6f; waited += 50)
-                c.backend.idleFor(50);
-        },
-        [=](Context& c) {
-            vst::AEffect* e = c.instance.effect();
-            EXPECT_NEAR(e->getParameter(e, kOutGain), carried->knob, 1e-6) << "the saved output gain";
-        },
-        HostCalls{-1, true}, -1, false, false, true, w, false});
-    rows.push_back(windowToggleRow("preset file: the close button closes the window", "window-title.close-button", w,
-                                   w, "c.presets.frame.list", false));
+    rows.push_back(windowToggleRow("preset file: the button opens the preset manager", "button-row.preset-manager", "",
+                                   w, "c.presets.frame.list", true));
+    rows.push_back(Row{"preset file: Save writes the chosen file", save,
+                       [=](Context& c) {
+                           std::ofstream(answer) << file << "\n";
+                           std::remove(file.c_str());
+                           carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGain);
+                           const EditorDriver::Box b = c.editor.view(save, kPresetWindow);
+                           c.click(b.centerX(), b.centerY());
+                           // The dialog program answers; the preset comes from the audio side.
+                           for (int waited = 0; waited < 3000 && !std::ifstream(file).good(); waited += 50)
+                               c.backend.idleFor(50);
+                           c.backend.idleFor(100);
+                       },
+                       [=](Context& c) {
+                           std::ifstream in(file, std::ios::binary | std::ios::ate);
+                           ASSERT_TRUE(in.good()) << "the preset file was written: " << file;
+                           EXPECT_GT(int64_t(in.tellg()), 16) << "it holds a preset";
+                       },
+                       HostCalls{}, 0, false, false, true, w, false});
+    rows.push_back(Row{"preset file: Load brings the saved state back", load,
+                       [=](Context& c) {
+                           vst::AEffect* e = c.instance.effect();
+                           e->setParameter(e, kOutGain, carried->knob > 0.5f ? 0.2f : 0.8f);
+                           c.backend.idleFor(50);
+                           c.instance.clearEdits();
+                           std::ofstream(answer) << file << "\n";
+                           const EditorDriver::Box b = c.editor.view(load, kPresetWindow);
+                           c.click(b.centerX(), b.centerY());
+                           for (int waited = 0;
+                                waited < 3000 && std::fabs(e->getParameter(e, kOutGain) - carried->knob) > 1e-6f;
+                                waited += 50)
+                               c.backend.idleFor(50);
+                       },
+                       [=](Context& c) {
+                           vst::AEffect* e = c.instance.effect();
+                           EXPECT_NEAR(e->getParameter(e, kOutGain), carried->knob, 1e-6) << "the saved output gain";
+                       },
+                       HostCalls{-1, true}, -1, false, false, true, w, false});
+    rows.push_back(windowToggleRow("preset file: the close button closes the window", "window-title.close-button", w, w,
+                                   "c.presets.frame.list", false));
     return rows;
 }
 
@@ -1399,40 +1374,39 @@ inline std::vector<Row> hoverLeaveRows() {
     const Case cases[] = {
         {"leave: after a click on a knob, its scale ring goes", knob, 0.5, 0.5, false},
         {"leave: after a click on the envelope editor, its crosshair goes", kSurface, 0.8, 0.12, false},
-        {"leave: a drag on the envelope editor released outside takes its crosshair along", kSurface, 0.8, 0.12,
-         true},
+        {"leave: a drag on the envelope editor released outside takes its crosshair along", kSurface, 0.8, 0.12, true},
     };
     std::vector<Row> rows;
     for (const Case& k : cases) {
-        rows.push_back(Row{
-            k.name, k.view,
-            [k](Context& c) {
-                // Outside: beyond the main window's right edge, over the
-                // host's window.
-                const EditorDriver::Box status = c.editor.view("window-status");
-                ASSERT_GT(status.width, 0);
-                const int outX = status.x + status.width + 40, outY = 200;
-                c.backend.moveTo(outX, outY, false);
-                c.backend.idleFor(400);
-                int32_t w0 = 0, h0 = 0, w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-                const std::vector<uint8_t> untouched = c.backend.picture(w0, h0);
-                const EditorDriver::Box b = c.editor.view(k.view);
-                const int x = b.x + int(b.width * k.fx), y = b.y + int(b.height * k.fy);
-                c.backend.moveTo(x, y, false);
-                c.backend.idleFor(400);
-                const std::vector<uint8_t> hovered = c.backend.picture(w1, h1);
-                ASSERT_GT(differingPixels(untouched, hovered), 0) << "hovering shows nothing";
-                if (k.dragsOut) {
-                    c.drag(x, y, outX, y, kNone, 8);
-                } else {
-                    c.click(x, y);
-                    c.backend.moveTo(outX, outY, false);
-                }
-                c.backend.idleFor(500);
-                const std::vector<uint8_t> left = c.backend.picture(w2, h2);
-                EXPECT_EQ(stayedPixels(untouched, hovered, left), 0) << "what hovering showed stayed after the leave";
-            },
-            nullptr, HostCalls{}, -1, false, false, false, "", false});
+        rows.push_back(Row{k.name, k.view,
+                           [k](Context& c) {
+                               // Outside: beyond the main window's right edge, over the
+                               // host's window.
+                               const EditorDriver::Box status = c.editor.view("window-status");
+                               ASSERT_GT(status.width, 0);
+                               const int outX = status.x + status.width + 40, outY = 200;
+                               c.backend.moveTo(outX, outY, false);
+                               c.backend.idleFor(400);
+                               int32_t w0 = 0, h0 = 0, w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+                               const std::vector<uint8_t> untouched = c.backend.picture(w0, h0);
+                               const EditorDriver::Box b = c.editor.view(k.view);
+                               const int x = b.x + int(b.width * k.fx), y = b.y + int(b.height * k.fy);
+                               c.backend.moveTo(x, y, false);
+                               c.backend.idleFor(400);
+                               const std::vector<uint8_t> hovered = c.backend.picture(w1, h1);
+                               ASSERT_GT(differingPixels(untouched, hovered), 0) << "hovering shows nothing";
+                               if (k.dragsOut) {
+                                   c.drag(x, y, outX, y, kNone, 8);
+                               } else {
+                                   c.click(x, y);
+                                   c.backend.moveTo(outX, outY, false);
+                               }
+                               c.backend.idleFor(500);
+                               const std::vector<uint8_t> left = c.backend.picture(w2, h2);
+                               EXPECT_EQ(stayedPixels(untouched, hovered, left), 0)
+                                   << "what hovering showed stayed after the leave";
+                           },
+                           nullptr, HostCalls{}, -1, false, false, false, "", false});
     }
     return rows;
 }

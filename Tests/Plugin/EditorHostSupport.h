@@ -66,8 +66,8 @@ public:
         std::strncpy(r.windowName, window.c_str(), sizeof r.windowName - 1);
         Box box;
         if (ask(r))
-            box = Box{r.viewX, r.viewY, r.viewWidth, r.viewHeight, r.viewVisible != 0, r.viewWindow, r.windowX,
-                      r.windowY};
+            box = Box{r.viewX,      r.viewY,   r.viewWidth, r.viewHeight, r.viewVisible != 0,
+                      r.viewWindow, r.windowX, r.windowY};
         return box;
     }
     /// The attribute's text of the object at `path` below the editor's root
@@ -113,8 +113,8 @@ public:
     /// The main window's picture request (size and pending count only).
     bool pictureState(EditorPictureRequest& request) {
         request = EditorPictureRequest();
-        return m_instance.dispatch(vst::effVendorSpecific, kEditorPictureRequest, kEditorPictureRequestArg,
-                                   &request, 0.0f) == 1;
+        return m_instance.dispatch(vst::effVendorSpecific, kEditorPictureRequest, kEditorPictureRequestArg, &request,
+                                   0.0f) == 1;
     }
     /// Idles until nothing waits to be drawn (at most 100 idles); false when
     /// the picture never completed or is not answered.
@@ -203,8 +203,8 @@ inline uint32_t pixelAt(const std::vector<uint8_t>& pixels, int32_t width, int32
 }
 
 /// Whether any pixel of the box differs between two pictures of one size.
-inline bool boxDiffers(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width,
-                       int32_t x, int32_t y, int32_t w, int32_t h) {
+inline bool boxDiffers(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width, int32_t x,
+                       int32_t y, int32_t w, int32_t h) {
     for (int32_t row = y; row < y + h; ++row)
         for (int32_t col = x; col < x + w; ++col)
             if (pixelAt(a, width, col, row) != pixelAt(b, width, col, row))

@@ -120,12 +120,12 @@ TEST_F(PluginHostTest, EveryRateAndBlockSizeGivesFiniteAgreeingOutput) {
         for (bool doublePrecision : {false, true}) {
             std::vector<std::vector<double>> reference;
             for (int32_t block : {512, 1, 63, 1300, 4096}) {
-                SCOPED_TRACE(::testing::Message() << rate << " Hz, block " << block
-                                                  << (doublePrecision ? ", double" : ", float"));
+                SCOPED_TRACE(::testing::Message()
+                             << rate << " Hz, block " << block << (doublePrecision ? ", double" : ", float"));
                 auto instance = ready(library, rate, block, doublePrecision);
                 ASSERT_NE(instance, nullptr);
-                const auto out = doublePrecision ? run<double>(*instance, signal, block)
-                                                 : run<float>(*instance, signal, block);
+                const auto out =
+                    doublePrecision ? run<double>(*instance, signal, block) : run<float>(*instance, signal, block);
                 ASSERT_TRUE(allFinite(out)) << "every frame written, none NaN or infinite";
                 EXPECT_GT(maxAbs(out), 0.01) << "the signal comes through";
                 if (reference.empty())

@@ -134,9 +134,7 @@ TEST_F(OffscreenGestureTest, TheSettingsWindowAnswersAPersonsGestures) {
     runOnTheEditor(gestures::settingsWindowRows());
 }
 
-TEST_F(OffscreenGestureTest, ThePresetManagerAnswersAPersonsGestures) {
-    runOnTheEditor(gestures::presetManagerRows());
-}
+TEST_F(OffscreenGestureTest, ThePresetManagerAnswersAPersonsGestures) { runOnTheEditor(gestures::presetManagerRows()); }
 
 TEST_F(OffscreenGestureTest, TheScaleButtonsTheHistoryListAndTheUnderlayAnswerAPersonsGestures) {
     runOnTheEditor(gestures::mainWindowMoreRows());

@@ -369,8 +369,8 @@ TEST_F(OffscreenEditorTest, TheReportedSizeIsTheDrawnSizeAtEveryScale) {
         ASSERT_NO_FATAL_FAILURE(clickIn(editor->view("button-row.settings")));
         for (int waited = 0; waited < 2000 && editor->view("row-ui-scale", "settings").width == 0; waited += 30)
             editor->idleFor(30);
-        ASSERT_NO_FATAL_FAILURE(
-            clickIn(editor->view("row-ui-scale.ui-scale-selector.button#+" + std::to_string(round.button), "settings")));
+        ASSERT_NO_FATAL_FAILURE(clickIn(
+            editor->view("row-ui-scale.ui-scale-selector.button#+" + std::to_string(round.button), "settings")));
         ASSERT_NEAR(std::atof(editor->attribute("ui.local-data.ui-scale", "scale").c_str()), round.scale, 1e-9);
         // The host closes the plug-in and loads the library again.
         instance->dispatch(vst::effEditClose);

@@ -18,7 +18,7 @@
 namespace brm::vsthost {
 namespace {
 
-constexpr int32_t kWheelRequest = 0x73744341;   // 'stCA'
+constexpr int32_t kWheelRequest = 0x73744341;     // 'stCA'
 constexpr intptr_t kWheelRequestArg = 0x57686565; // 'Whee'
 
 TEST_F(PluginHostTest, EditorOpcodesOnTheShippedDocument) {
@@ -40,9 +40,8 @@ TEST_F(PluginHostTest, EditorOpcodesOnTheShippedDocument) {
     instance->dispatch(vst::effEditIdle);
     EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, kWheelRequest, kWheelRequestArg, nullptr, 1.0f), 0);
     EditorPictureRequest request;
-    EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, kEditorPictureRequest, kEditorPictureRequestArg, &request,
-                                 0.0f),
-              0);
+    EXPECT_EQ(
+        instance->dispatch(vst::effVendorSpecific, kEditorPictureRequest, kEditorPictureRequestArg, &request, 0.0f), 0);
     EXPECT_EQ(request.width, 0);
     instance->dispatch(vst::effEditClose);
     instance->close();

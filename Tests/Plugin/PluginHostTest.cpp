@@ -86,10 +86,10 @@ TEST_F(PluginHostTest, NamesVersionCategoryAndCapabilities) {
         const char* text;
         intptr_t answer;
     };
-    for (const Capability& c : {Capability{"hasCockosExtensions", intptr_t(int32_t(0xBEEF0000u))},
-                                Capability{"receiveVstMidiEvent", 1}, Capability{"receiveVstTimeInfo", 1},
-                                Capability{"receiveVstEvents", 0}, Capability{"ReceiveVstMidiEvent", 0},
-                                Capability{"", 0}}) {
+    for (const Capability& c :
+         {Capability{"hasCockosExtensions", intptr_t(int32_t(0xBEEF0000u))}, Capability{"receiveVstMidiEvent", 1},
+          Capability{"receiveVstTimeInfo", 1}, Capability{"receiveVstEvents", 0}, Capability{"ReceiveVstMidiEvent", 0},
+          Capability{"", 0}}) {
         char text[64] = {};
         std::strcpy(text, c.text);
         EXPECT_EQ(instance->dispatch(vst::effCanDo, 0, 0, text), c.answer) << c.text;

@@ -140,7 +140,8 @@ void expectDelayPathAtTheReport(VstInstance& instance, const char* filters, cons
             // to 20 kHz: at 48 kHz, 2x, 4.51 samples (this white noise up to
             // 24 kHz peaks at 4.31), one more than the whole samples counted.
             const bool roundedUp = reports == kHalfBandReports && rate == 48000.0 && i == 1;
-            EXPECT_EQ(r.reported, reports[i] + (roundedUp ? 1 : 0)) << filters << " filters, " << rate << " Hz, " << name;
+            EXPECT_EQ(r.reported, reports[i] + (roundedUp ? 1 : 0))
+                << filters << " filters, " << rate << " Hz, " << name;
             if (roundedUp)
                 continue;
             const Peak p = correlationPeak(noise, r.out, r.reported - kSearch, r.reported + kSearch);
@@ -193,8 +194,8 @@ TEST_F(PluginHostTest, BelowThresholdTheBandFiltersMoveTheLagByTheirOwnPhaseOnly
             std::printf("  %6d Hz %s: reported %d, delay path %s, band filters %s, in to out %s\n", int(rate), name,
                         wet.reported, path.text().c_str(), shape.text().c_str(), total.text().c_str());
             const std::string where = std::to_string(int(rate)) + " Hz, " + name + ": in to out " + total.text() +
-                                      ", delay path " + path.text() + ", band filters " + shape.text() +
-                                      ", reported " + std::to_string(wet.reported);
+                                      ", delay path " + path.text() + ", band filters " + shape.text() + ", reported " +
+                                      std::to_string(wet.reported);
             // The band filters delay, never advance, by less than a sample.
             // Where the report counts their delay within the 502, the
             // processed path's own line is shorter by that delay rounded:

@@ -75,9 +75,8 @@ std::vector<std::pair<std::string, std::map<std::string, std::string>>> readFact
 // Host parameter names ("1OGain" … "4OGain" are groups 1 to 4) and the bank
 // keys they show.
 const std::map<std::string, std::string> kBankKeyOf = {
-    {"Oversmp", "oversampling"},        {"Downw", "modMorvelance.inverse"},
-    {"RMS", "modMorvelance.rms"},       {"ISlope", "modMorvelance.slope"},
-    {"OSlope", "modMorvelance.slopeout"}, {"GDispl", "modMorvelance.gainrange"},
+    {"Oversmp", "oversampling"},       {"Downw", "modMorvelance.inverse"},   {"RMS", "modMorvelance.rms"},
+    {"ISlope", "modMorvelance.slope"}, {"OSlope", "modMorvelance.slopeout"}, {"GDispl", "modMorvelance.gainrange"},
     {"OGain", "modOutGain.gain"},
 };
 
@@ -145,8 +144,8 @@ TEST_F(PluginHostTest, DiscreteParametersReadBackTheChosenStepAsARestoredInstanc
         float step;
     };
     const Case cases[] = {
-        {3, 0.6647f, "On", 1.0f},  {3, 0.3f, "Off", 0.0f}, {1, 0.8f, "4x", 0.75f},
-        {1, 0.6f, "2x", 0.5f},     {6, 0.55f, "9 dB", 0.6f}, {15, 0.51f, "On", 1.0f},
+        {3, 0.6647f, "On", 1.0f}, {3, 0.3f, "Off", 0.0f},   {1, 0.8f, "4x", 0.75f},
+        {1, 0.6f, "2x", 0.5f},    {6, 0.55f, "9 dB", 0.6f}, {15, 0.51f, "On", 1.0f},
     };
     for (const Case& c : cases) {
         e->setParameter(e, c.index, c.written);
@@ -170,13 +169,13 @@ TEST_F(PluginHostTest, HostValuesOutsideTheRangeAreTakenAtItsEndsAndNaNIsIgnored
         float written;
         float expected;
     };
-    const Case cases[] = {{0.25f, 0.25f}, {2.0f, 1.0f},  {-3.0f, 0.0f},
-                          {0.75f, 0.75f}, {inf, 1.0f},   {-inf, 0.0f},
-                          {0.5f, 0.5f},   {std::numeric_limits<float>::quiet_NaN(), 0.5f}};
+    const Case cases[] = {{0.25f, 0.25f}, {2.0f, 1.0f}, {-3.0f, 0.0f}, {0.75f, 0.75f},
+                          {inf, 1.0f},    {-inf, 0.0f}, {0.5f, 0.5f},  {std::numeric_limits<float>::quiet_NaN(), 0.5f}};
     for (const Case& c : cases) {
         e->setParameter(e, kOutputGain, c.written);
         EXPECT_EQ(e->getParameter(e, kOutputGain), c.expected) << c.written;
-        EXPECT_EQ(paramText(*instance, vst::effGetParamDisplay, kOutputGain), displayFor(*instance, kOutputGain, c.expected))
+        EXPECT_EQ(paramText(*instance, vst::effGetParamDisplay, kOutputGain),
+                  displayFor(*instance, kOutputGain, c.expected))
             << c.written;
     }
 }

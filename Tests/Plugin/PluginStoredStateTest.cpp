@@ -142,8 +142,8 @@ TEST_F(PluginHostTest, ChunksHoldingValuesThatAreNotFiniteLoadAndTheOutputStaysF
 // A 1 kHz sine of amplitude `a` on every input, "Oversmp" (host parameter 1)
 // set to each of `settings` in turn for `blocks` blocks of kFrames: the
 // output of each channel.
-std::vector<std::vector<double>> sineThroughSettings(VstInstance& instance, double a, const std::vector<float>& settings,
-                                                     int32_t blocks) {
+std::vector<std::vector<double>> sineThroughSettings(VstInstance& instance, double a,
+                                                     const std::vector<float>& settings, int32_t blocks) {
     vst::AEffect* e = instance.effect();
     const double f = 1000.0, fs = 48000.0;
     PlanarBuffers<float> in(e->numInputs, kFrames), out(e->numOutputs, kFrames);

@@ -99,8 +99,8 @@ TEST_F(ChannelGroupsTest, EveryGroupProcessesItsChannelsAsGroupOneDoes) {
         ASSERT_EQ(out.info.channels, c.channels);
         for (size_t g = 0; g < c.groups.size(); ++g) {
             const std::vector<int>& channels = c.groups[g];
-            SCOPED_TRACE(::testing::Message() << c.program << ", " << (c.routing ? c.routing : "the tool's routing")
-                                              << ", group " << g + 1);
+            SCOPED_TRACE(::testing::Message()
+                         << c.program << ", " << (c.routing ? c.routing : "the tool's routing") << ", group " << g + 1);
             const Audio reference = read(path(alone[{channels, c.program}]));
             ASSERT_EQ(reference.info.frames, out.info.frames);
             for (size_t k = 0; k < channels.size(); ++k) {
@@ -114,9 +114,8 @@ TEST_F(ChannelGroupsTest, EveryGroupProcessesItsChannelsAsGroupOneDoes) {
                 }
                 // The reference follows its input: group 1 works.
                 EXPECT_NEAR(20.0 * std::log10(rms(b) / rms(in)), 0.0, 15.0) << "IN channel " << channels[k];
-                EXPECT_LE(worst, 1e-5 * std::max(1e-3, rms(b)))
-                    << "IN channel " << channels[k] << ": RMS " << rms(a) << " in its group, " << rms(b)
-                    << " through group 1";
+                EXPECT_LE(worst, 1e-5 * std::max(1e-3, rms(b))) << "IN channel " << channels[k] << ": RMS " << rms(a)
+                                                                << " in its group, " << rms(b) << " through group 1";
             }
         }
     }

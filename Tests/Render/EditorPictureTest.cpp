@@ -180,8 +180,8 @@ using EditorPictureTest = EditorPictureFixture;
 
 TEST_F(EditorPictureTest, ThePngIsTheEditorsPictureAtItsSize) {
     const fs::path png = root / "editor.png";
-    const std::string command =
-        std::string(BRM_RENDER_TOOL) + " --editor-png " + png.string() + " --plugin " + BRM_PLUGIN_PATH + " >/dev/null 2>&1";
+    const std::string command = std::string(BRM_RENDER_TOOL) + " --editor-png " + png.string() + " --plugin " +
+                                BRM_PLUGIN_PATH + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     Picture written;

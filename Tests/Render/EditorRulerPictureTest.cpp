@@ -21,7 +21,8 @@ using EditorRulerPictureTest = EditorPictureFixture;
 
 TEST_F(EditorRulerPictureTest, TheFrequencyRulerDrawsItsDecadeLabelsUnderTheGraph) {
     Shot shot;
-    ASSERT_NO_FATAL_FAILURE(shoot({"graph-area.eq-parametric.main-container", "graph-area.eq-parametric.ruler-freq"}, shot));
+    ASSERT_NO_FATAL_FAILURE(
+        shoot({"graph-area.eq-parametric.main-container", "graph-area.eq-parametric.ruler-freq"}, shot));
     const std::vector<uint8_t>& pixels = shot.pixels;
     const int32_t width = shot.width, height = shot.height;
     const EditorDriver::Box graph = shot.views[0];
@@ -53,7 +54,8 @@ TEST_F(EditorRulerPictureTest, TheFrequencyRulerDrawsItsDecadeLabelsUnderTheGrap
 // the panel's (0x78 against at most 0x55).
 TEST_F(EditorRulerPictureTest, TheGainRulerLabelsEveryOneOfItsThirteenLines) {
     Shot shot;
-    ASSERT_NO_FATAL_FAILURE(shoot({"graph-area.eq-parametric.main-container", "graph-area.eq-parametric.ruler-gain"}, shot));
+    ASSERT_NO_FATAL_FAILURE(
+        shoot({"graph-area.eq-parametric.main-container", "graph-area.eq-parametric.ruler-gain"}, shot));
     const std::vector<uint8_t>& pixels = shot.pixels;
     const int32_t width = shot.width, height = shot.height;
     const EditorDriver::Box graph = shot.views[0];

@@ -38,8 +38,9 @@ double referenceLoudness(const Stereo& s) {
     struct Stage {
         double b[3], a[3];
     };
-    const Stage stages[2] = {{{1.53512485958697, -2.69169618940638, 1.19839281085285}, {1.0, -1.69065929318241, 0.73248077421585}},
-                             {{1.0, -2.0, 1.0}, {1.0, -1.99004745483398, 0.99007225036621}}};
+    const Stage stages[2] = {
+        {{1.53512485958697, -2.69169618940638, 1.19839281085285}, {1.0, -1.69065929318241, 0.73248077421585}},
+        {{1.0, -2.0, 1.0}, {1.0, -1.99004745483398, 0.99007225036621}}};
     std::vector<double> power(s.frames());
     for (const auto* ch : {&s.left, &s.right}) {
         std::vector<double> x = *ch;
@@ -272,7 +273,8 @@ TEST(ProgramMeasureReadingTest, LoudnessThdAndTruePeakAgreeWithReferences) {
     for (size_t i = 0; i < tone.frames(); ++i) {
         const double t = double(i) / kRate;
         tone.left[i] = tone.right[i] = a * (std::sin(2 * kPi * 1000 * t) + 0.01 * std::sin(2 * kPi * 3000 * t + 1.0) +
-                                            0.001 * std::sin(2 * kPi * 5000 * t + 2.0)) + 0.003;
+                                            0.001 * std::sin(2 * kPi * 5000 * t + 2.0)) +
+                                       0.003;
     }
     const double expected = 10.0 * std::log10(1e-4 + 1e-6);
     EXPECT_NEAR(thdNoiseDb(tone, 1000.0, kToneFrames - kToneReadFrames, kToneFrames), expected, 0.01);
@@ -353,7 +355,8 @@ TEST_F(FactoryBankMeasureTest, TonalProgramsTiltTheOctavesTheirNamesSay) {
             materials.push_back({"drum loop", &f.octaveDrums, &c.mixOctaves});
         for (const Material& m : materials)
             for (double centre : *m.octaves)
-                EXPECT_GE(c.sign * (*m.changes)[octave(centre)], 1.0) << c.program << " at " << centre << " Hz, " << m.name;
+                EXPECT_GE(c.sign * (*m.changes)[octave(centre)], 1.0)
+                    << c.program << " at " << centre << " Hz, " << m.name;
     }
 }
 
@@ -363,7 +366,10 @@ TEST_F(FactoryBankMeasureTest, TonalProgramsTiltTheOctavesTheirNamesSay) {
 TEST_F(FactoryBankMeasureTest, OpenHighsTiltsTheTopOctavesAboveTheLowsOnEveryMaterial) {
     const ProgramFigures& f = program("Open Highs");
     const std::pair<const char*, const std::array<double, kOctaves.size()>*> materials[] = {
-        {"pink -20 dBFS", &f.octaveQuiet}, {"pink -6 dBFS", &f.octaveLoud}, {"drum loop", &f.octaveDrums}, {"bass-heavy mix", &f.octaveBass}};
+        {"pink -20 dBFS", &f.octaveQuiet},
+        {"pink -6 dBFS", &f.octaveLoud},
+        {"drum loop", &f.octaveDrums},
+        {"bass-heavy mix", &f.octaveBass}};
     for (const auto& [name, changes] : materials) {
         const double lows = ((*changes)[octave(62.5)] + (*changes)[octave(125)] + (*changes)[octave(250)]) / 3.0;
         for (double centre : {8000.0, 16000.0})
@@ -399,7 +405,8 @@ TEST_F(FactoryBankMeasureTest, SpatialProgramsWidenTheUpperOctaves) {
         for (const auto* changes : {&f.sideMidWide, &f.sideMidBass})
             for (double centre : {4000.0, 8000.0, 16000.0})
                 EXPECT_GE((*changes)[octave(centre)], 1.0)
-                    << name << " at " << centre << " Hz, " << (changes == &f.sideMidWide ? "wide drum loop" : "bass-heavy mix");
+                    << name << " at " << centre << " Hz, "
+                    << (changes == &f.sideMidWide ? "wide drum loop" : "bass-heavy mix");
     }
 }
 

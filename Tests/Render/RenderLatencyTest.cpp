@@ -25,8 +25,8 @@
 namespace brm::vsthost {
 namespace {
 
-const int kAllRates[] = {8000,   11025,  16000,  22050,  32000,  44100,  48000,  64000,  88200,
-                         96000,  176400, 192000, 352800, 384000, 400000, 500000, 705600, 768000};
+const int kAllRates[] = {8000,  11025,  16000,  22050,  32000,  44100,  48000,  64000,  88200,
+                         96000, 176400, 192000, 352800, 384000, 400000, 500000, 705600, 768000};
 const char* const kOversampling[] = {"1x", "2x", "4x", "8x"};
 // Silence long enough for an oversampling chain to settle and fade in
 // (about twice its latency and 15 ms), then 2,048 frames of noise.
@@ -51,7 +51,8 @@ double peakLag(const Audio& in, const Audio& out, sf_count_t from, sf_count_t to
     constexpr int kTaps = 48;
     auto at = [&](double x) {
         long double sum = 0.0L;
-        for (int k = std::max(0, int(std::floor(x)) - kTaps); k <= std::min(int(score.size()) - 1, int(std::floor(x)) + kTaps); ++k) {
+        for (int k = std::max(0, int(std::floor(x)) - kTaps);
+             k <= std::min(int(score.size()) - 1, int(std::floor(x)) + kTaps); ++k) {
             const double d = x - k;
             const double sinc = std::fabs(d) < 1e-12 ? 1.0 : std::sin(M_PI * d) / (M_PI * d);
             const double window = std::fabs(d) >= kTaps + 1 ? 0.0 : 0.5 + 0.5 * std::cos(M_PI * d / (kTaps + 1));
@@ -110,7 +111,8 @@ protected:
         const int kHalf = std::max(96, rate / 100);
         std::vector<double> taps(2 * kHalf + 1);
         for (int k = -kHalf; k <= kHalf; ++k) {
-            const double w = 0.42 + 0.5 * std::cos(M_PI * k / (kHalf + 1)) + 0.08 * std::cos(2 * M_PI * k / (kHalf + 1));
+            const double w =
+                0.42 + 0.5 * std::cos(M_PI * k / (kHalf + 1)) + 0.08 * std::cos(2 * M_PI * k / (kHalf + 1));
             taps[size_t(k + kHalf)] = (k == 0 ? 2 * cut : std::sin(2 * M_PI * cut * k) / (M_PI * k)) * w;
         }
         for (sf_count_t j = 0; j < kNoise; ++j) {
@@ -145,7 +147,8 @@ protected:
                     const std::string out = "out" + std::to_string(rate) + o + (halfBand ? "h" : "l") + ".wav";
                     runs.push_back({inName(rate), out, "--set", std::string("Oversmp=") + o});
                     runs.back().insert(runs.back().end(), extra.begin(), extra.end());
-                    environments.push_back(halfBand ? std::map<std::string, std::string>{{"BRM_USER_DATA_DIR", (root / "halfband").string()}}
+                    environments.push_back(halfBand ? std::map<std::string, std::string>{{"BRM_USER_DATA_DIR",
+                                                                                          (root / "halfband").string()}}
                                                     : std::map<std::string, std::string>{});
                     cases.push_back({rate, o, halfBand, start, out});
                 }
@@ -207,8 +210,7 @@ TEST_F(RenderLatencyTest, AnotherBandLayoutLinesUpToo) {
     // threshold: the delay counted is the filters' with the compressors at
     // rest (a fast compressor at work moves the correlation's peak by up to
     // 0.2 samples more).
-    const std::vector<Measured> measured =
-        measure(ratesToRun({384000}), true, {"--preset", "Mastering Compression"});
+    const std::vector<Measured> measured = measure(ratesToRun({384000}), true, {"--preset", "Mastering Compression"});
     printTable(measured);
     for (const Measured& m : measured) {
         SCOPED_TRACE(describe(m));

@@ -74,13 +74,27 @@ TEST_F(RenderToolCommandsTest, CommandLinesExitMessagesAndOutputs) {
         // A long OUT name (the temporary name must still fit).
         {{"in.wav", longName + ".wav"}, 0, {"latency"}, nullptr, 2, 3000, SF_FORMAT_WAV},
         // Clipping into an integer format is reported; a float file is not clipped.
-        {{"loud.wav", "clip.wav", "--set", "1OGain=12"}, 0, {"OUT clipped: ", "samples beyond full scale (peak +"},
-         "clip.wav", 2, 3000, SF_FORMAT_WAV},
+        {{"loud.wav", "clip.wav", "--set", "1OGain=12"},
+         0,
+         {"OUT clipped: ", "samples beyond full scale (peak +"},
+         "clip.wav",
+         2,
+         3000,
+         SF_FORMAT_WAV},
         // Channels beyond group 1 get a routing that covers them.
-        {{"in4.wav", "o4.wav"}, 0, {"routing chosen for 4 channels: IN channels 1-2 in group 1, 3-4 in group 2"},
-         "o4.wav", 4, 3000, SF_FORMAT_WAV},
-        {{"in4.wav", "o5.wav", "--routing", "Default Stereo"}, 0,
-         {"IN channel 3 is not processed", "OUT channel 4 is silent", "routing \"Default Stereo\""}, "o5.wav", 4, 3000},
+        {{"in4.wav", "o4.wav"},
+         0,
+         {"routing chosen for 4 channels: IN channels 1-2 in group 1, 3-4 in group 2"},
+         "o4.wav",
+         4,
+         3000,
+         SF_FORMAT_WAV},
+        {{"in4.wav", "o5.wav", "--routing", "Default Stereo"},
+         0,
+         {"IN channel 3 is not processed", "OUT channel 4 is silent", "routing \"Default Stereo\""},
+         "o5.wav",
+         4,
+         3000},
         {{"in.wav", "o6.wav", "--routing", "Surround"}, 2, {"unknown routing preset \"Surround\"", "\"5.1 Surround\""}},
         // --set: an unknown name exits 2 with the nearest names and the usage.
         {{"in.wav", "o7.wav", "--set", "1OGian=3"}, 2, {"unknown parameter \"1OGian\"", "\"1OGain\"", "usage:"}},
@@ -92,8 +106,10 @@ TEST_F(RenderToolCommandsTest, CommandLinesExitMessagesAndOutputs) {
         {{"--preset-file", "bad.cpf", "--list"}, 1, {"cannot read preset file bad.cpf: its length field is damaged"}},
         {{"--preset-file", "in.wav", "--list"}, 1, {"does not start with a preset block"}},
         // --list and --help say what OUT keeps and what --set takes.
-        {{"--list"}, 0, {"OUT keeps IN's frames, channels, rate and sample format", "--set NAME=TEXT: TEXT is",
-                         "Routing presets", "5.1 Surround"}},
+        {{"--list"},
+         0,
+         {"OUT keeps IN's frames, channels, rate and sample format", "--set NAME=TEXT: TEXT is", "Routing presets",
+          "5.1 Surround"}},
         {{"--help"}, 0, {"OUT keeps IN's frames, channels, rate and sample format", "./demo-out.wav"}},
         {{"in.wav", "o9.wav", "--seed", "x"}, 2, {"--seed needs a whole number"}},
         {{"--editor-png", "e.png", "--scale", "2"}, 2, {"--scale takes 0.8, 1 or 1.25"}},
@@ -122,7 +138,8 @@ TEST_F(RenderToolCommandsTest, CommandLinesExitMessagesAndOutputs) {
                 EXPECT_EQ(written.info.format & SF_FORMAT_TYPEMASK, c.major);
             }
         } else if (c.status != 0 && c.args.size() >= 2 && c.args[0] != "--preset-file" && c.args[1].back() != '/') {
-            EXPECT_FALSE(fs::exists(root / c.args[1]) && fs::is_regular_file(root / c.args[1])) << "no OUT after a failure";
+            EXPECT_FALSE(fs::exists(root / c.args[1]) && fs::is_regular_file(root / c.args[1]))
+                << "no OUT after a failure";
         }
     }
     EXPECT_LE(results[0].output.size(), 600u) << "a folder as OUT fails before any rendering";
@@ -195,8 +212,9 @@ TEST_F(RenderToolCommandsTest, OutThroughASymbolicLinkAndThePluginByItsName) {
 TEST_F(RenderToolCommandsTest, EditorPictureAtEachScaleIgnoresTheStoredScale) {
     // A stored scale of 1.25 is not what --editor-png draws at.
     storeText(root / "user" / "Brumtal" / "Audio Plug-Ins" / "Morvelance" / "ui-scale", "1.25");
-    const std::vector<std::vector<std::string>> runs = {
-        {"--editor-png", "s1.png"}, {"--editor-png", "s08.png", "--scale", "0.8"}, {"--editor-png", "s125.png", "--scale", "1.25"}};
+    const std::vector<std::vector<std::string>> runs = {{"--editor-png", "s1.png"},
+                                                        {"--editor-png", "s08.png", "--scale", "0.8"},
+                                                        {"--editor-png", "s125.png", "--scale", "1.25"}};
     const std::vector<Result> results = runAll(runs);
     const char* const sizes[] = {"770 x 690", "616 x 552", "963 x 863"};
     for (size_t i = 0; i < runs.size(); ++i) {

@@ -33,7 +33,9 @@ struct Result {
 struct Audio {
     SF_INFO info{};
     std::vector<double> samples; // interleaved
-    double at(sf_count_t frame, int channel) const { return samples[size_t(frame) * size_t(info.channels) + size_t(channel)]; }
+    double at(sf_count_t frame, int channel) const {
+        return samples[size_t(frame) * size_t(info.channels) + size_t(channel)];
+    }
 };
 
 class RenderToolTest : public ::testing::Test {
@@ -196,11 +198,11 @@ protected:
         ASSERT_EQ(compress(packed.data(), &room, raw.data(), uLong(raw.size())), Z_OK);
         block.insert(block.end(), packed.begin(), packed.begin() + std::ptrdiff_t(room));
         fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
     }
 
     fs::path root;
 };
-
 
 } // namespace brm::vsthost

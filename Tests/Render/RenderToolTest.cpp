@@ -125,8 +125,8 @@ TEST_F(RenderToolTest, ANaNSampleInTheFileRendersAsSilence) {
     write(path("zero.wav"), in);
     in.samples[2 * 20000] = std::numeric_limits<double>::quiet_NaN();
     write(path("nan.wav"), in);
-    for (const Result& r : runAll({{"nan.wav", "nan-out.wav", "--set", "Oversmp=8x"},
-                                   {"zero.wav", "zero-out.wav", "--set", "Oversmp=8x"}}))
+    for (const Result& r : runAll(
+             {{"nan.wav", "nan-out.wav", "--set", "Oversmp=8x"}, {"zero.wav", "zero-out.wav", "--set", "Oversmp=8x"}}))
         ASSERT_EQ(r.status, 0) << r.output;
     const Audio nan = read(path("nan-out.wav")), zero = read(path("zero-out.wav"));
     ASSERT_EQ(nan.info.frames, 30000);
@@ -209,8 +209,8 @@ TEST_F(RenderToolTest, PresetFileAndParameterTexts) {
     EXPECT_GT(maxDiff(named, plain), 1e-3) << "the program changes the output";
 
     // A parameter text changes the output and the listed display text.
-    const Result set = run({"in.wav", "set.wav", "--set", "1OGain=3", "--set", "2OGain=3", "--set", "3OGain=3",
-                            "--set", "4OGain=3", "--list"});
+    const Result set = run({"in.wav", "set.wav", "--set", "1OGain=3", "--set", "2OGain=3", "--set", "3OGain=3", "--set",
+                            "4OGain=3", "--list"});
     ASSERT_EQ(set.status, 0) << set.output;
     EXPECT_NE(set.output.find("1OGain   3.0"), std::string::npos) << set.output;
     EXPECT_GT(maxDiff(read(path("set.wav")), plain), 1e-3);
@@ -226,11 +226,11 @@ TEST_F(RenderToolTest, SetTakesWhatTheDisplayShowsAndRefusesTheRestWithItsForms)
         const char* shown;
     };
     const Taken taken[] = {
-        {"Bypass", "On", "On"},       {"1RMS", "on", "On"},          {"2RMS", "ON", "On"},
-        {"Oversmp", "8x", "8x"},      {"1GDispl", "9 dB", "9 dB"},   {"2GDispl", "6", "6 dB"},
-        {"1OGain", "-3 dB", "-3.0"},  {"2OGain", "-3dB", "-3.0"},    {"3OGain", " 2.5 ", "2.5"},
-        {"4OGain", "-12.0 dB", "-12.0"}, {"1ISlope", "3.00", "3.00"}, {"2ISlope", "-3", "-3.00"},
-        {"3ISlope", "+4.5", "4.50"},  {"3GDispl", "18 DB", "18 dB"},
+        {"Bypass", "On", "On"},          {"1RMS", "on", "On"},          {"2RMS", "ON", "On"},
+        {"Oversmp", "8x", "8x"},         {"1GDispl", "9 dB", "9 dB"},   {"2GDispl", "6", "6 dB"},
+        {"1OGain", "-3 dB", "-3.0"},     {"2OGain", "-3dB", "-3.0"},    {"3OGain", " 2.5 ", "2.5"},
+        {"4OGain", "-12.0 dB", "-12.0"}, {"1ISlope", "3.00", "3.00"},   {"2ISlope", "-3", "-3.00"},
+        {"3ISlope", "+4.5", "4.50"},     {"3GDispl", "18 DB", "18 dB"},
     };
     std::vector<std::string> args;
     for (const Taken& t : taken) {
@@ -261,15 +261,21 @@ TEST_F(RenderToolTest, SetTakesWhatTheDisplayShowsAndRefusesTheRestWithItsForms)
         const char* forms;
     };
     const Refused refused[] = {
-        {"Oversmp", "16x", "Auto, 1x, 2x, 4x, 8x"}, {"Oversmp", "3", "Auto, 1x, 2x, 4x, 8x"},
-        {"1RMS", "yes", "Off, On"},                 {"1RMS", "2", "Off, On"},
+        {"Oversmp", "16x", "Auto, 1x, 2x, 4x, 8x"},
+        {"Oversmp", "3", "Auto, 1x, 2x, 4x, 8x"},
+        {"1RMS", "yes", "Off, On"},
+        {"1RMS", "2", "Off, On"},
         {"1GDispl", "10 dB", "3 dB, 4 dB, 6 dB, 9 dB, 12 dB, 18 dB"},
-        {"1OGain", "-3 dBFS", "a number from -12.0 to 12.0"}, {"1OGain", "30", "a number from -12.0 to 12.0"},
-        {"1OGain", "loud", "a number from -12.0 to 12.0"},    {"1ISlope", "1e1", "a number from -3.00 to 9.00"},
+        {"1OGain", "-3 dBFS", "a number from -12.0 to 12.0"},
+        {"1OGain", "30", "a number from -12.0 to 12.0"},
+        {"1OGain", "loud", "a number from -12.0 to 12.0"},
+        {"1ISlope", "1e1", "a number from -3.00 to 9.00"},
         {"Bypass", "", "Off, On"},
         // One rule: no step numbers, no decimal comma, no unit of another kind.
-        {"2RMS", "1", "Off, On"},                   {"Oversmp", "8", "Auto, 1x, 2x, 4x, 8x"},
-        {"1OGain", "3,5", "a number from -12.0 to 12.0"}, {"1OGain", "++3", "a number from -12.0 to 12.0"},
+        {"2RMS", "1", "Off, On"},
+        {"Oversmp", "8", "Auto, 1x, 2x, 4x, 8x"},
+        {"1OGain", "3,5", "a number from -12.0 to 12.0"},
+        {"1OGain", "++3", "a number from -12.0 to 12.0"},
         {"1OGain", "3 dB dB", "a number from -12.0 to 12.0"},
     };
     std::vector<std::vector<std::string>> runs;
@@ -305,7 +311,8 @@ TEST_F(RenderToolTest, FailuresEndWithAMessageAndNoOutput) {
         {{"text.wav", "out.wav"}, "cannot read text.wav"},
         {{"nine.wav", "out.wav"}, "channels"},
         {{"in.wav", "out.wav", "--plugin", "/nonexistent/Morvelance.so"}, "cannot load the plug-in"},
-        {{"in.wav", "out.wav", "--preset-file", "bad.cpf"}, "cannot read preset file bad.cpf: its length field is damaged"},
+        {{"in.wav", "out.wav", "--preset-file", "bad.cpf"},
+         "cannot read preset file bad.cpf: its length field is damaged"},
         {{"in.wav", "out.wav", "--preset-file", "missing.cpf"}, "cannot read preset file"},
         {{"in.wav", "out.wav", "--block", "0"}, "--block"},
         {{"in.wav", "out.wav", "--block", "65537"}, "--block"},

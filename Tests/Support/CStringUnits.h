@@ -9,8 +9,7 @@ namespace brm::test {
 
 /// A string of the given units, 16-bit if wide and 8-bit otherwise (units of
 /// an 8-bit string must be below 256: each is stored as its low byte).
-inline CString stringOf(std::u16string_view units, bool wide)
-{
+inline CString stringOf(std::u16string_view units, bool wide) {
     CString s;
     if (wide)
         s.makeWide();

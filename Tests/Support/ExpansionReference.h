@@ -15,16 +15,14 @@
 
 namespace brm::test {
 
-inline CString stringOfUnits(const std::u16string& text)
-{
+inline CString stringOfUnits(const std::u16string& text) {
     bool wide = false;
     for (char16_t c : text)
         wide = wide || c > 255;
     return stringOf(text, wide);
 }
 
-inline std::u16string unitsOf(const CString& s)
-{
+inline std::u16string unitsOf(const CString& s) {
     std::u16string out;
     for (int32_t i = 0; i < s.length(); ++i)
         out += char16_t(s.at(i));
@@ -37,8 +35,7 @@ inline std::u16string unitsOf(const CString& s)
 // reference, and a literal expansion's units are marked literal. At most
 // kMaxExpansionPasses replacements; a replacement that would pass
 // kMaxExpandedLength units ends the expansion before it is made.
-inline bool referenceExpand(CObject& object, const CString& name, const std::u16string& text, std::u16string& out)
-{
+inline bool referenceExpand(CObject& object, const CString& name, const std::u16string& text, std::u16string& out) {
     std::u16string w = text;
     std::vector<char> literal(w.size(), 0);
     bool replaced = false;

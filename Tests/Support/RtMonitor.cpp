@@ -51,8 +51,9 @@ struct Stack {
 Stack g_stacks[RtMonitor::KindCount][RtMonitor::kStacksPerKind];
 
 const char* const kNames[RtMonitor::KindCount] = {
-    "malloc",   "realloc", "memalign", "free",  "mutex lock", "mutex wait", "rwlock", "cond wait", "sem wait", "futex",
-    "syscall",  "write",   "read",     "open/close", "sleep", "sched_yield", "poll/select", "mmap", "pthread_create"};
+    "malloc",    "realloc",     "memalign",    "free",    "mutex lock",    "mutex wait", "rwlock",
+    "cond wait", "sem wait",    "futex",       "syscall", "write",         "read",       "open/close",
+    "sleep",     "sched_yield", "poll/select", "mmap",    "pthread_create"};
 
 // Counts one call and keeps the stack of the first few of its kind. The
 // stack walk runs under the guard (the unwinder was loaded and warmed before

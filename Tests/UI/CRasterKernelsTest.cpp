@@ -31,8 +31,7 @@ using brm::raster::RasterKernels;
 using brm::raster::RasterLevel;
 
 // Levels this processor can run.
-std::vector<RasterLevel> runnableLevels()
-{
+std::vector<RasterLevel> runnableLevels() {
     std::vector<RasterLevel> levels;
     for (int32_t l = 0; l <= int32_t(raster::highestRasterLevel()); ++l)
         levels.push_back(RasterLevel(l));
@@ -47,30 +46,21 @@ struct LevelGuard {
 // --- the formulas -----------------------------------------------------------------------
 
 // floor(q / 2^n) of a signed value.
-int64_t floorShift(int64_t q, int n)
-{
+int64_t floorShift(int64_t q, int n) {
     const int64_t d = int64_t(1) << n;
     return q >= 0 ? q / d : -((-q + d - 1) / d);
 }
 
-uint8_t fillFormula(int64_t d, int64_t c, int64_t a)
-{
-    return uint8_t(floorShift(d * 256 + c * a - d * a, 8));
-}
+uint8_t fillFormula(int64_t d, int64_t c, int64_t a) { return uint8_t(floorShift(d * 256 + c * a - d * a, 8)); }
 
-uint8_t blendFormula(int64_t d, int64_t s, int64_t w)
-{
+uint8_t blendFormula(int64_t d, int64_t s, int64_t w) {
     return uint8_t(floorShift(d * 65536 + (s - d) * w + 32768, 16));
 }
 
-uint8_t layerFormula(int64_t d, int64_t c, int64_t a)
-{
-    return uint8_t(floorShift(d * 256 + (c - d) * a, 8));
-}
+uint8_t layerFormula(int64_t d, int64_t c, int64_t a) { return uint8_t(floorShift(d * 256 + (c - d) * a, 8)); }
 
 // A coverage pixel a at weight op / 32768.
-uint8_t coverageFormula(int64_t d, int64_t c, int64_t a, int64_t op)
-{
+uint8_t coverageFormula(int64_t d, int64_t c, int64_t a, int64_t op) {
     return uint8_t(floorShift(d * (int64_t(1) << 23) + (c - d) * a * op, 23));
 }
 
@@ -87,8 +77,7 @@ struct GuardedRow {
     std::vector<uint8_t> storage;
     uint8_t* base = nullptr;
     int64_t start = 0, bytes = 0;
-    GuardedRow(int64_t start_, int64_t bytes_, std::mt19937& rng) : start(start_), bytes(bytes_)
-    {
+    GuardedRow(int64_t start_, int64_t bytes_, std::mt19937& rng) : start(start_), bytes(bytes_) {
         storage.resize(size_t(bytes + start + 3 * kGuard));
         for (uint8_t& b : storage)
             b = uint8_t(rng());
@@ -98,14 +87,12 @@ struct GuardedRow {
     uint8_t* row() { return base + kGuard + start; }
 };
 
-std::string where(RasterLevel level, int64_t start, int64_t width, int64_t weight)
-{
+std::string where(RasterLevel level, int64_t start, int64_t width, int64_t weight) {
     return "level " + std::to_string(int(level)) + ", start " + std::to_string(start) + ", width " +
            std::to_string(width) + ", weight " + std::to_string(weight);
 }
 
-TEST(CRasterKernels, FillsMatchTheFormulasAtEveryLevelWidthAndStart)
-{
+TEST(CRasterKernels, FillsMatchTheFormulasAtEveryLevelWidthAndStart) {
     std::mt19937 rng(11);
     const uint32_t colour = 0xC13FA7u; // blue 0xA7, green 0x3F, red 0xC1
     for (RasterLevel level : runnableLevels()) {
@@ -132,8 +119,7 @@ TEST(CRasterKernels, FillsMatchTheFormulasAtEveryLevelWidthAndStart)
     }
 }
 
-TEST(CRasterKernels, BlendsMatchTheFormulaAtEveryLevelWidthAndStart)
-{
+TEST(CRasterKernels, BlendsMatchTheFormulaAtEveryLevelWidthAndStart) {
     std::mt19937 rng(12);
     for (RasterLevel level : runnableLevels()) {
         const RasterKernels& k = raster::rasterKernels(level);
@@ -160,8 +146,7 @@ TEST(CRasterKernels, BlendsMatchTheFormulaAtEveryLevelWidthAndStart)
 // Every pair of target and source bytes, at weights through both signed
 // forms: the vector loops round through a halved product and a rounded mean,
 // whose faults show only on particular pairs.
-TEST(CRasterKernels, BlendsMatchTheFormulaForEveryBytePair)
-{
+TEST(CRasterKernels, BlendsMatchTheFormulaForEveryBytePair) {
     constexpr int64_t kPairs = 65536;
     std::vector<uint8_t> target(kPairs), source(kPairs);
     for (int64_t i = 0; i < kPairs; ++i) {
@@ -180,8 +165,7 @@ TEST(CRasterKernels, BlendsMatchTheFormulaForEveryBytePair)
     }
 }
 
-TEST(CRasterKernels, TranslucentLayerPixelsMatchTheFormulaAtEveryAlphaEdge)
-{
+TEST(CRasterKernels, TranslucentLayerPixelsMatchTheFormulaAtEveryAlphaEdge) {
     std::mt19937 rng(13);
     constexpr uint8_t kEdges[] = {0, 255, 1, 254};
     for (RasterLevel level : runnableLevels()) {
@@ -202,16 +186,14 @@ TEST(CRasterKernels, TranslucentLayerPixelsMatchTheFormulaAtEveryAlphaEdge)
                     uint8_t* e = expected.data() + (row.row() - row.storage.data());
                     for (int64_t i = 0; i < width; ++i)
                         for (int c = 0; c < 3; ++c)
-                            e[i * 4 + c] =
-                                layerFormula(e[i * 4 + c], source.row()[i * 4 + c], source.row()[i * 4 + 3]);
+                            e[i * 4 + c] = layerFormula(e[i * 4 + c], source.row()[i * 4 + c], source.row()[i * 4 + 3]);
                     k.drawTranslucent4(row.row(), source.row(), width);
                     ASSERT_EQ(row.storage, expected) << where(level, start, width, pattern);
                 }
     }
 }
 
-TEST(CRasterKernels, CoveragePixelsMatchTheFormulaAtEveryLevelWidthAndStart)
-{
+TEST(CRasterKernels, CoveragePixelsMatchTheFormulaAtEveryLevelWidthAndStart) {
     std::mt19937 rng(16);
     const uint32_t colour = 0x5AF00Cu; // blue 0x0C, green 0xF0, red 0x5A
     for (RasterLevel level : runnableLevels()) {
@@ -241,8 +223,7 @@ TEST(CRasterKernels, CoveragePixelsMatchTheFormulaAtEveryLevelWidthAndStart)
 
 // Every pair of target byte and coverage, towards black and towards white
 // at once (blue 0, red 255), at weights up to the largest partial one.
-TEST(CRasterKernels, CoveragePixelsMatchTheFormulaForEveryTargetAndCoverage)
-{
+TEST(CRasterKernels, CoveragePixelsMatchTheFormulaForEveryTargetAndCoverage) {
     constexpr int64_t kPairs = 65536;
     std::vector<uint8_t> target(size_t(kPairs) * 4), cover(kPairs);
     for (int64_t i = 0; i < kPairs; ++i) {
@@ -258,8 +239,8 @@ TEST(CRasterKernels, CoveragePixelsMatchTheFormulaForEveryTargetAndCoverage)
             for (int64_t i = 0; i < kPairs; ++i)
                 for (int c = 0; c < 4; ++c) {
                     const uint8_t want = c == 3 ? target[size_t(i) * 4 + 3]
-                                                : coverageFormula(target[size_t(i) * 4 + c],
-                                                                  (colour >> (8 * c)) & 0xFF, cover[size_t(i)], op);
+                                                : coverageFormula(target[size_t(i) * 4 + c], (colour >> (8 * c)) & 0xFF,
+                                                                  cover[size_t(i)], op);
                     ASSERT_EQ(row[size_t(i) * 4 + c], want) << where(level, 0, i, op) << " byte " << c;
                 }
         }
@@ -271,8 +252,7 @@ TEST(CRasterKernels, CoveragePixelsMatchTheFormulaForEveryTargetAndCoverage)
 // The bilinear interpolation of `grid` at magnified pixel (x, y), sampled at
 // ((x + 0.5) / m − 0.5, (y + 0.5) / m − 0.5), 0 outside the grid, rounded
 // to the nearest whole value (halves up), in long double.
-int referenceMagnified(const std::vector<uint8_t>& grid, int width, int height, int m, int64_t x, int64_t y)
-{
+int referenceMagnified(const std::vector<uint8_t>& grid, int width, int height, int m, int64_t x, int64_t y) {
     const long double u = (x + 0.5L) / m - 0.5L, v = (y + 0.5L) / m - 0.5L;
     const long double fu = std::floor(u), fv = std::floor(v);
     const long double tu = u - fu, tv = v - fv;
@@ -286,8 +266,7 @@ int referenceMagnified(const std::vector<uint8_t>& grid, int width, int height, 
     return int(std::floor(value + 0.5L));
 }
 
-TEST(CRasterMagnify, RowsMatchTheBilinearInterpolationAtEveryFactorAndOffset)
-{
+TEST(CRasterMagnify, RowsMatchTheBilinearInterpolationAtEveryFactorAndOffset) {
     std::mt19937 rng(21);
     struct Grid {
         int width, height;
@@ -317,8 +296,7 @@ TEST(CRasterMagnify, RowsMatchTheBilinearInterpolationAtEveryFactorAndOffset)
     }
 }
 
-TEST(CRasterMagnify, FarOrMalformedRequestsGiveZerosAndNegativeCountsNothing)
-{
+TEST(CRasterMagnify, FarOrMalformedRequestsGiveZerosAndNegativeCountsNothing) {
     const std::vector<uint8_t> grid(4, 200);
     std::vector<uint8_t> out(8, 0xA5);
     const std::vector<uint8_t> zeros(8, 0);
@@ -352,15 +330,13 @@ TEST(CRasterMagnify, FarOrMalformedRequestsGiveZerosAndNegativeCountsNothing)
 struct PageEnd {
     size_t page = size_t(sysconf(_SC_PAGESIZE));
     uint8_t* base = nullptr;
-    PageEnd()
-    {
+    PageEnd() {
         void* p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         base = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
         if (base)
             mprotect(base + page, page, PROT_NONE);
     }
-    ~PageEnd()
-    {
+    ~PageEnd() {
         if (base)
             munmap(base, 2 * page);
     }
@@ -368,8 +344,7 @@ struct PageEnd {
     uint8_t* endingAt(int64_t bytes) { return base + page - bytes; }
 };
 
-TEST(CRasterKernels, OpaqueLayerPixelsTakeTheColourAndReadNothingPastTheRun)
-{
+TEST(CRasterKernels, OpaqueLayerPixelsTakeTheColourAndReadNothingPastTheRun) {
     std::mt19937 rng(15);
     PageEnd end;
     ASSERT_NE(end.base, nullptr);
@@ -397,11 +372,8 @@ TEST(CRasterKernels, OpaqueLayerPixelsTakeTheColourAndReadNothingPastTheRun)
 class PosedCpu final : public platform::CpuProvider {
 public:
     PosedCpu(uint32_t maxLeaf, uint32_t ecx1, uint32_t edx1, uint32_t ebx7, uint64_t xcr0)
-        : m_maxLeaf(maxLeaf), m_ecx1(ecx1), m_edx1(edx1), m_ebx7(ebx7), m_xcr0(xcr0)
-    {
-    }
-    platform::CpuidRegs cpuid(uint32_t leaf, uint32_t) const override
-    {
+        : m_maxLeaf(maxLeaf), m_ecx1(ecx1), m_edx1(edx1), m_ebx7(ebx7), m_xcr0(xcr0) {}
+    platform::CpuidRegs cpuid(uint32_t leaf, uint32_t) const override {
         platform::CpuidRegs r;
         if (leaf == 0)
             r.eax = m_maxLeaf;
@@ -412,8 +384,7 @@ public:
             r.ebx = m_ebx7;
         return r;
     }
-    uint64_t xgetbv(uint32_t) const override
-    {
+    uint64_t xgetbv(uint32_t) const override {
         ++xgetbvCalls;
         return m_xcr0;
     }
@@ -424,8 +395,7 @@ private:
     uint64_t m_xcr0;
 };
 
-TEST(CRasterKernels, TheLevelFollowsTheProcessorAndTheSystem)
-{
+TEST(CRasterKernels, TheLevelFollowsTheProcessorAndTheSystem) {
     constexpr uint32_t sse2 = 1u << 26;
     constexpr uint32_t osxsaveAvx = 1u << 27 | 1u << 28;
     constexpr uint32_t avx2 = 1u << 5;

@@ -121,8 +121,7 @@ protected:
         }
         registerWithRecord("test:meter-viz-exchange", &CVizExchange::create, &CVizExchange::registerEvents);
         registerTag("test:meter-viz-param-def", &createObjectOf<CAudioParamDef>);
-        registerWithRecord("test:meter-listener", &CLevelMeterListener::create,
-                           &CLevelMeterListener::registerEvents);
+        registerWithRecord("test:meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::registerEvents);
         registerWithRecord("test:meter-base", &CLevelMeterBase::create, &CLevelMeterBase::registerEvents);
         registerWithRecord("test:meter-value-list", &CValueList::create, &CValueList::registerEvents);
         registerWithRecord("test:meter-view", &CView::create, &CView::registerEvents);
@@ -145,11 +144,12 @@ protected:
         ASSERT_EQ(takeLines(viz->init()), Lines{});
 
         add(ui, "palette", "test:meter-palette");
-        exchange = make<CVizExchange>(ui, "test:meter-viz-exchange", "viz-exchange",
-                                      {{"timer-tag", "test:meter-timer"}, {"viz-fps", "30.0"},
-                                       {"interface-client", "^interface-client"}});
+        exchange = make<CVizExchange>(
+            ui, "test:meter-viz-exchange", "viz-exchange",
+            {{"timer-tag", "test:meter-timer"}, {"viz-fps", "30.0"}, {"interface-client", "^interface-client"}});
         selector = make<TestSelector>(ui, "test:group-selector", "groupsel");
-        rootView = make<CView>(ui, "test:meter-view", "root", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}});
+        rootView =
+            make<CView>(ui, "test:meter-view", "root", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}});
         ASSERT_NE(exchange, nullptr);
         ASSERT_NE(selector, nullptr);
         ASSERT_NE(rootView, nullptr);
@@ -189,8 +189,11 @@ protected:
 
     /// The document's listener attributes, with `more` added or replacing.
     static Attrs listenerAttrs(const Attrs& more = {}) {
-        Attrs out = {{"viz-name", "m"},           {"group-selector", "ui.groupsel"}, {"timer-tag", "test:meter-timer"},
-                     {"inactive-timeout", "0.250"}, {"init-band-count", "0"}};
+        Attrs out = {{"viz-name", "m"},
+                     {"group-selector", "ui.groupsel"},
+                     {"timer-tag", "test:meter-timer"},
+                     {"inactive-timeout", "0.250"},
+                     {"init-band-count", "0"}};
         for (const auto& [key, value] : more) {
             bool replaced = false;
             for (auto& entry : out)
@@ -205,7 +208,9 @@ protected:
     }
     /// A listener node with its group-per-channel list.
     static Node listenerNode(const char* name = "listener", const Attrs& more = {}) {
-        return Node{"test:meter-listener", name, listenerAttrs(more),
+        return Node{"test:meter-listener",
+                    name,
+                    listenerAttrs(more),
                     {Node{"test:meter-value-list", "group-per-channel-values", {}, {}}}};
     }
 

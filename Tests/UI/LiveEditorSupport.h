@@ -59,9 +59,8 @@ inline void makeMainWindow(CObject* editor, int32_t width, int32_t height, bool 
     size.setText(CString("width"), CString(std::to_string(width).c_str()));
     size.setText(CString("height"), CString(std::to_string(height).c_str()));
     made = nullptr;
-    CErrorList* e =
-        editor->resolvePath(CString("ui"))->createChild(made, CString("main-window"), CString("main"), checkExists,
-                                                        nullptr, &size);
+    CErrorList* e = editor->resolvePath(CString("ui"))
+                        ->createChild(made, CString("main-window"), CString("main"), checkExists, nullptr, &size);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
 }
 

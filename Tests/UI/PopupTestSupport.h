@@ -151,7 +151,9 @@ public:
     CWindowSharedData& shared() { return *object<CWindowSharedData>("ui.window-shared-data"); }
     CWindowOpener& opener() { return *object<CWindowOpener>("ui.window-shared-data.window-opener"); }
     PopView* view(const std::string& path) { return object<PopView>("ui." + path); }
-    CWindowRenderer* window(const std::string& root) { return object<CWindowRenderer>("ui." + root + ".window-renderer"); }
+    CWindowRenderer* window(const std::string& root) {
+        return object<CWindowRenderer>("ui." + root + ".window-renderer");
+    }
     Lines logged() const { return logLines(log); }
 
     /// Runs "popup-toggle" on a view with text arguments; the error lines.

@@ -91,8 +91,7 @@ public:
 
     /// Unloads whatever an earlier test left started, then starts the library
     /// over a fresh folder made from `pattern` (a mkdtemp pattern).
-    void start(CDebugLogCollector& log, const char* pattern,
-               const CEmbeddedResource* resources = productResources()) {
+    void start(CDebugLogCollector& log, const char* pattern, const CEmbeddedResource* resources = productResources()) {
         unloadLibrary();
         setDebugLogSink(&log);
         setFatalErrorPresenter(&dropPresented);

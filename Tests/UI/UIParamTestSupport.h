@@ -38,10 +38,10 @@
 namespace brm::uiparamtest {
 
 using Lines = std::vector<std::string>;
-using test::takeLines;
-using test::text;
 using test::NullWrapper;
 using test::registerWithRecord;
+using test::takeLines;
+using test::text;
 
 /// What the owners and listeners heard, one line each, in order.
 inline Lines& heard() {
@@ -73,8 +73,8 @@ public:
         std::vector<uint8_t> bytes(p, p + (p ? size - start : 0));
         Command c;
         if (bytes.size() >= 4) {
-            const uint32_t n = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                               uint32_t(bytes[3]) << 24;
+            const uint32_t n =
+                uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
             if (n + 4 <= bytes.size()) {
                 c.name.assign(bytes.begin() + 4, bytes.begin() + 4 + n);
                 c.args.assign(bytes.begin() + 4 + n, bytes.end());
@@ -190,8 +190,7 @@ protected:
                            &CAudioInterfaceClientConnector::registerEvents);
         registerWithRecord("test:interface-client", &createObjectOf<CAudioInterfaceClient>,
                            &CAudioInterfaceClient::registerEvents);
-        registerWithRecord("test:param-bridge", &createObjectOf<CParamBridgeAudio>,
-                           &CParamBridgeAudio::registerEvents);
+        registerWithRecord("test:param-bridge", &createObjectOf<CParamBridgeAudio>, &CParamBridgeAudio::registerEvents);
         registerWithRecord("test:ui-param", &CUIParam::create, &CUIParam::registerEvents);
         registerTag("test:direct-owner", &createObjectOf<DirectOwner>);
         registerTag("test:registering-owner", &createObjectOf<RegisteringOwner>);
@@ -277,8 +276,8 @@ protected:
     }
 
     /// A UI parameter "name" under `owner`.
-    CUIParam* param(CObject* owner, const char* name, const std::vector<std::pair<const char*, const char*>>& attributes,
-                    Lines* error = nullptr) {
+    CUIParam* param(CObject* owner, const char* name,
+                    const std::vector<std::pair<const char*, const char*>>& attributes, Lines* error = nullptr) {
         return make<CUIParam>(owner, "test:ui-param", name, attributes, error);
     }
 

@@ -30,8 +30,7 @@ struct Seen {
 
 class FatalErrorWindowX11 : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Display* display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "x11 tests need a display (run them under xvfb-run)";
         XCloseDisplay(display);
@@ -39,15 +38,13 @@ protected:
     void TearDown() override { platform::setErrorWindowShownHook({}); }
 };
 
-CErrorList* twoLineList()
-{
+CErrorList* twoLineList() {
     return makeError(nullptr, "Sources/Core/CObject", 1106, "plugin.modMain", "@brmstr_X_y_z Something failed.");
 }
 
 // Asks for the CLIPBOARD selection as UTF-8 on a connection of our own and
 // returns what arrives ("" after a few seconds without an answer).
-std::string readClipboard(Display* display)
-{
+std::string readClipboard(Display* display) {
     const Window receiver = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -81,8 +78,7 @@ std::string readClipboard(Display* display)
 
 } // namespace
 
-TEST_F(FatalErrorWindowX11, OpensCentredOnTheWorkAreaAndClosesOnRequest)
-{
+TEST_F(FatalErrorWindowX11, OpensCentredOnTheWorkAreaAndClosesOnRequest) {
     Seen seen;
     platform::setErrorWindowShownHook([&](ErrorWindowProbe& probe) {
         ++seen.calls;
@@ -105,8 +101,7 @@ TEST_F(FatalErrorWindowX11, OpensCentredOnTheWorkAreaAndClosesOnRequest)
     EXPECT_EQ(seen.calls, 2);
 }
 
-TEST_F(FatalErrorWindowX11, CtrlInsertCopiesTheDetails)
-{
+TEST_F(FatalErrorWindowX11, CtrlInsertCopiesTheDetails) {
     std::string clip;
     std::thread user;
     platform::setErrorWindowShownHook([&](ErrorWindowProbe& probe) {

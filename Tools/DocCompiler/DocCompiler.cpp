@@ -28,8 +28,7 @@ public:
         const ptrdiff_t offset = node.offset_debug();
         if (offset < 0)
             return 0;
-        return size_t(std::count(m_xml.begin(), m_xml.begin() + std::min<size_t>(size_t(offset), m_xml.size()),
-                                 '\n')) +
+        return size_t(std::count(m_xml.begin(), m_xml.begin() + std::min<size_t>(size_t(offset), m_xml.size()), '\n')) +
                1;
     }
 
@@ -221,8 +220,8 @@ void writeElementNode(Writer& w, const pugi::xml_node& element) {
 
 bool compileDocument(const std::string& xml, std::vector<uint8_t>& out, std::string& error) {
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default,
-                                                          pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
         const size_t offset = std::min<size_t>(size_t(std::max<ptrdiff_t>(parsed.offset, 0)), xml.size());
         const size_t line = size_t(std::count(xml.begin(), xml.begin() + offset, '\n')) + 1;

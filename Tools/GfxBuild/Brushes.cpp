@@ -56,7 +56,7 @@ double discRectArea(double cx, double cy, double r, double x0, double y0, double
             continue;
         const double m = 0.5 * (u + v);
         const double s = std::sqrt(std::max(0.0, r * r - m * m));
-        const bool topIsArc = s < hi, bottomIsArc = -s > lo;
+        const bool topIsArc = s<hi, bottomIsArc = -s> lo;
         const double top = topIsArc ? s : hi, bottom = bottomIsArc ? -s : lo;
         if (top <= bottom)
             continue;

@@ -96,8 +96,8 @@ bool buildFont(const std::string& ttfPath, const BakedFont& baked, Bytes& out, s
             const double advance = double(slot->advance.x) / 64.0;
             const int32_t fullWidth = int32_t(std::lround(advance));
             font.image(code)->layer(0)->encodePixels(scale, 0, pixels.empty() ? nullptr : pixels.data(), width, rows,
-                                                     32, slot->bitmap_left, -slot->bitmap_top,
-                                                     fullWidth - width, lineHeight - rows, advance, 1, true);
+                                                     32, slot->bitmap_left, -slot->bitmap_top, fullWidth - width,
+                                                     lineHeight - rows, advance, 1, true);
         }
     }
     out = dataSetBytes(font);

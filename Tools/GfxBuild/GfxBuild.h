@@ -48,11 +48,8 @@ struct BakedFont {
     int32_t ascentInset;
 };
 inline constexpr BakedFont kFonts[5] = {
-    {"base", 12.0, 14, 3, 3},
-    {"micro", 9.0, 10, 3, 2},
-    {"micro-sm", 8.0, 9, 2, 2},
-    {"small", 10.0, 12, 3, 3},
-    {"title", 15.0, 16, 5, 4},
+    {"base", 12.0, 14, 3, 3},  {"micro", 9.0, 10, 3, 2},  {"micro-sm", 8.0, 9, 2, 2},
+    {"small", 10.0, 12, 3, 3}, {"title", 15.0, 16, 5, 4},
 };
 
 /// The 189 character codes every font holds, ascending: printable ASCII,

@@ -101,13 +101,13 @@ private:
 // --- Nine-piece frames ------------------------------------------------------------
 
 struct FrameStyle {
-    double border = 4;       // corner size, nominal pixels
-    double radius = 3;       // corner radius
-    double line = 1;         // outline width
-    double fillShade = 255;  // inside
-    double lineShade = 170;  // outline
-    double topLight = 0;     // added to the fill shade at the top, fading to 0 at the bottom
-    double softness = 0;     // > 0: a shadow fading over this many nominal pixels, no outline
+    double border = 4;      // corner size, nominal pixels
+    double radius = 3;      // corner radius
+    double line = 1;        // outline width
+    double fillShade = 255; // inside
+    double lineShade = 170; // outline
+    double topLight = 0;    // added to the fill shade at the top, fading to 0 at the bottom
+    double softness = 0;    // > 0: a shadow fading over this many nominal pixels, no outline
 };
 
 // The frame's full picture, (2b + 1) pixels square, cut into its eight border
@@ -139,10 +139,11 @@ void addFrame(SetBuilder& set, uint32_t first, const FrameStyle& style, uint32_t
                        });
         }
         // Piece boxes (x, y, w, h) in image order.
-        const int32_t boxes[8][4] = {{b, b + 1, 1, b}, {0, b, b, 1},     {b + 1, b, b, 1}, {b, 0, 1, b},
+        const int32_t boxes[8][4] = {{b, b + 1, 1, b}, {0, b, b, 1},         {b + 1, b, b, 1}, {b, 0, 1, b},
                                      {0, b + 1, b, b}, {b + 1, b + 1, b, b}, {0, 0, b, b},     {b + 1, 0, b, b}};
         for (int i = 0; i < 8; ++i)
-            SetBuilder::encode(layers[i], scale, slot, 2, full.crop(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3]));
+            SetBuilder::encode(layers[i], scale, slot, 2,
+                               full.crop(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3]));
     }
 }
 
@@ -170,8 +171,8 @@ void addButtonSet(SetBuilder& set, bool real) {
         const char* range;
         double fill, line;
     };
-    const State states[] = {{"", 225, 150}, {"Hover", 245, 170}, {"Active", 255, 200}, {"Pushed", 200, 140},
-                            {"Error", 255, 120}};
+    const State states[] = {
+        {"", 225, 150}, {"Hover", 245, 170}, {"Active", 255, 200}, {"Pushed", 200, 140}, {"Error", 255, 120}};
     uint32_t first = 0;
     for (const State& s : states) {
         FrameStyle style;
@@ -186,32 +187,39 @@ void addButtonSet(SetBuilder& set, bool real) {
     }
     set.layer(40, 0, 2, picture(6, 9, [](Canvas& c, double) { arrowHead(c, 1, 0.5); }));
     set.range("DynListArrow", 40, 40);
-    set.layer(41, 0, 2, picture(10, 14, [](Canvas& c, double s) {
-        const double w = c.width, h = c.height;
-        c.paint([&](double x, double y) { return std::fabs(roundRectDistance(x, y, 1, 1, w - 1, h - 1, w / 2)) - 0.5 * s; },
+    set.layer(
+        41, 0, 2, picture(10, 14, [](Canvas& c, double s) {
+            const double w = c.width, h = c.height;
+            c.paint([&](double x,
+                        double y) { return std::fabs(roundRectDistance(x, y, 1, 1, w - 1, h - 1, w / 2)) - 0.5 * s; },
+                    255.0);
+            c.paint(
+                [&](double x, double y) { return roundRectDistance(x, y, w / 2, 1.5 * s, w - 1.5 * s, h * 0.45, s); },
                 255.0);
-        c.paint([&](double x, double y) { return roundRectDistance(x, y, w / 2, 1.5 * s, w - 1.5 * s, h * 0.45, s); },
-                255.0);
-    }));
+        }));
     set.range("IconRMB", 41, 41);
-    set.layer(42, 0, 2, picture(16, 1, [](Canvas& c, double) {
-        c.paint([](double, double) { return -1.0; }, 200.0);
-    }));
+    set.layer(42, 0, 2, picture(16, 1, [](Canvas& c, double) { c.paint([](double, double) { return -1.0; }, 200.0); }));
     set.range("HR", 42, 42);
     set.layer(43, 0, 2, picture(7, 7, [](Canvas& c, double s) {
-        const double m = c.width / 2.0;
-        c.paint([&](double x, double y) { return circleDistance(x, y, m, m, 2.5 * s); }, 255.0);
-    }));
+                  const double m = c.width / 2.0;
+                  c.paint([&](double x, double y) { return circleDistance(x, y, m, m, 2.5 * s); }, 255.0);
+              }));
     set.range("DynListCircle", 43, 43);
     set.layer(44, 0, 2, picture(9, 9, [](Canvas& c, double s) {
-        const double h = c.height;
-        c.paint([&](double x, double y) { return segmentDistance(x, y, 1 * s, h / 2, c.width - 2.5 * s, h / 2, 0.6 * s); },
-                255.0);
-        c.paint([&](double x, double y) {
-            return std::min(segmentDistance(x, y, c.width - 1.5 * s, h / 2, c.width - 4.5 * s, 1.5 * s, 0.6 * s),
-                            segmentDistance(x, y, c.width - 1.5 * s, h / 2, c.width - 4.5 * s, h - 1.5 * s, 0.6 * s));
-        }, 255.0);
-    }));
+                  const double h = c.height;
+                  c.paint(
+                      [&](double x, double y) {
+                          return segmentDistance(x, y, 1 * s, h / 2, c.width - 2.5 * s, h / 2, 0.6 * s);
+                      },
+                      255.0);
+                  c.paint(
+                      [&](double x, double y) {
+                          return std::min(
+                              segmentDistance(x, y, c.width - 1.5 * s, h / 2, c.width - 4.5 * s, 1.5 * s, 0.6 * s),
+                              segmentDistance(x, y, c.width - 1.5 * s, h / 2, c.width - 4.5 * s, h - 1.5 * s, 0.6 * s));
+                      },
+                      255.0);
+              }));
     set.range("ArrowRight", 44, 44);
 }
 
@@ -235,46 +243,54 @@ void addKnob(SetBuilder& set) {
         const double turn = std::fmod(zoneStart + along, 1.0);
         const double angle = (turn - 0.5) * 2.0 * kPi;
         set.layer(uint32_t(k), 0, 2, picture(60, 66, [](Canvas& c, double s) {
-            const double cx = 30.0 * s, cy = 29.5 * s;
-            c.paint([&](double x, double y) { return circleDistance(x, y, cx, cy, 17 * s); },
-                    [&](double, double y) { return 255.0 - 60.0 * (y - (cy - 17 * s)) / (34 * s); });
-        }));
+                      const double cx = 30.0 * s, cy = 29.5 * s;
+                      c.paint([&](double x, double y) { return circleDistance(x, y, cx, cy, 17 * s); },
+                              [&](double, double y) { return 255.0 - 60.0 * (y - (cy - 17 * s)) / (34 * s); });
+                  }));
         set.layer(uint32_t(k), 1, 2, picture(60, 66, [angle](Canvas& c, double s) {
-            const double cx = 30.0 * s, cy = 29.5 * s, dx = std::cos(angle), dy = std::sin(angle);
-            c.paint([&](double x, double y) {
-                return segmentDistance(x, y, cx + 7 * s * dx, cy + 7 * s * dy, cx + 15 * s * dx, cy + 15 * s * dy, 1.25 * s);
-            }, 255.0);
-        }));
+                      const double cx = 30.0 * s, cy = 29.5 * s, dx = std::cos(angle), dy = std::sin(angle);
+                      c.paint(
+                          [&](double x, double y) {
+                              return segmentDistance(x, y, cx + 7 * s * dx, cy + 7 * s * dy, cx + 15 * s * dx,
+                                                     cy + 15 * s * dy, 1.25 * s);
+                          },
+                          255.0);
+                  }));
         set.layer(uint32_t(k), 2, 2, picture(60, 66, [=](Canvas& c, double s) {
-            const double cx = 30.0 * s, cy = 29.5 * s, r = 23.0 * s, half = 1.5 * s;
-            const double startAngle = (zoneStart - 0.5) * 2.0 * kPi;
-            c.paint([&](double x, double y) {
-                const double dx = x - cx, dy = y - cy;
-                if (sweep(turnOf(dx, dy)) <= along)
-                    return std::fabs(std::hypot(dx, dy) - r) - half;
-                // Outside the swept angle: the distance to the arc's ends.
-                const double sx = cx + r * std::cos(startAngle), sy = cy + r * std::sin(startAngle);
-                const double ex = cx + r * std::cos(angle), ey = cy + r * std::sin(angle);
-                return std::min(std::hypot(x - sx, y - sy), std::hypot(x - ex, y - ey)) - half;
-            }, 255.0);
-        }));
+                      const double cx = 30.0 * s, cy = 29.5 * s, r = 23.0 * s, half = 1.5 * s;
+                      const double startAngle = (zoneStart - 0.5) * 2.0 * kPi;
+                      c.paint(
+                          [&](double x, double y) {
+                              const double dx = x - cx, dy = y - cy;
+                              if (sweep(turnOf(dx, dy)) <= along)
+                                  return std::fabs(std::hypot(dx, dy) - r) - half;
+                              // Outside the swept angle: the distance to the arc's ends.
+                              const double sx = cx + r * std::cos(startAngle), sy = cy + r * std::sin(startAngle);
+                              const double ex = cx + r * std::cos(angle), ey = cy + r * std::sin(angle);
+                              return std::min(std::hypot(x - sx, y - sy), std::hypot(x - ex, y - ey)) - half;
+                          },
+                          255.0);
+                  }));
     }
     set.range("", 0, frames - 1);
     set.layer(100, 0, 2, picture(40, 40, [](Canvas& c, double s) {
-        const double m = c.width / 2.0;
-        c.paint([&](double x, double y) { return std::fabs(circleDistance(x, y, m, m, 19 * s)) - 0.5 * s; }, 255.0);
-    }));
+                  const double m = c.width / 2.0;
+                  c.paint([&](double x, double y) { return std::fabs(circleDistance(x, y, m, m, 19 * s)) - 0.5 * s; },
+                          255.0);
+              }));
     set.range("LabelBG", 100, 100);
 }
 
 void addScroller(SetBuilder& set) {
     // Tracks: a band across the bar's thickness, tiled along it.
     set.layer(0, 0, 2, picture(1, 10, [](Canvas& c, double) {
-        c.paint([](double, double) { return -1.0; }, [&](double, double y) { return 200.0 + 40.0 * y / c.height; });
-    }));
+                  c.paint([](double, double) { return -1.0; },
+                          [&](double, double y) { return 200.0 + 40.0 * y / c.height; });
+              }));
     set.layer(1, 0, 2, picture(10, 1, [](Canvas& c, double) {
-        c.paint([](double, double) { return -1.0; }, [&](double x, double) { return 200.0 + 40.0 * x / c.width; });
-    }));
+                  c.paint([](double, double) { return -1.0; },
+                          [&](double x, double) { return 200.0 + 40.0 * x / c.width; });
+              }));
     set.range("HBase", 0, 0);
     set.range("VBase", 1, 1);
     for (int vertical = 0; vertical < 2; ++vertical) {
@@ -289,11 +305,15 @@ void addScroller(SetBuilder& set) {
             const auto shape = [=](double a, double b, double along, double across, double s) {
                 const double r = across / 2;
                 switch (i) {
-                case 1: return roundRectDistance(a, b, -r, 0, along, across, r); // end cap: round at its end
-                case 2: return roundRectDistance(a, b, 0, 0, along + r, across, r); // start cap
+                case 1:
+                    return roundRectDistance(a, b, -r, 0, along, across, r); // end cap: round at its end
+                case 2:
+                    return roundRectDistance(a, b, 0, 0, along + r, across, r); // start cap
                 case 3:
-                case 4: return roundRectDistance(a, b, 0.5 * s, 0.5 * s, along - 0.5 * s, across - 0.5 * s, s);
-                default: return std::max(-b, b - across); // the body: a band across
+                case 4:
+                    return roundRectDistance(a, b, 0.5 * s, 0.5 * s, along - 0.5 * s, across - 0.5 * s, s);
+                default:
+                    return std::max(-b, b - across); // the body: a band across
                 }
             };
             for (int edge = 0; edge < 2; ++edge) {
@@ -301,13 +321,15 @@ void addScroller(SetBuilder& set) {
                           picture(vertical ? 8 : len, vertical ? len : 8, [=](Canvas& c, double s) {
                               const double along = vertical ? c.height : c.width;
                               const double across = vertical ? c.width : c.height;
-                              c.paint([&](double x, double y) {
-                                  const double a = vertical ? y : x, b = vertical ? x : y;
-                                  const double d = shape(a, b, along, across, s);
-                                  // The handles are rings; the edge is a one-pixel line inside the outline.
-                                  const double ring = i >= 3 ? std::fabs(d) - 0.5 * s : d;
-                                  return edge ? std::max(ring, -(ring + s)) : ring;
-                              }, 255.0);
+                              c.paint(
+                                  [&](double x, double y) {
+                                      const double a = vertical ? y : x, b = vertical ? x : y;
+                                      const double d = shape(a, b, along, across, s);
+                                      // The handles are rings; the edge is a one-pixel line inside the outline.
+                                      const double ring = i >= 3 ? std::fabs(d) - 0.5 * s : d;
+                                      return edge ? std::max(ring, -(ring + s)) : ring;
+                                  },
+                                  255.0);
                           }));
             }
         }
@@ -318,17 +340,17 @@ void addScroller(SetBuilder& set) {
     for (int k = 0; k < 4; ++k) {
         const bool vertical = k >= 2, next = k % 2 == 1;
         set.layer(30 + uint32_t(k), 0, 2, picture(8, 8, [=](Canvas& c, double s) {
-            const double w = c.width, h = c.height, m = 1.5 * s;
-            double p[6];
-            if (!vertical) {
-                const double tip = next ? w - m : m, base = next ? m : w - m;
-                p[0] = base, p[1] = m, p[2] = tip, p[3] = h / 2, p[4] = base, p[5] = h - m;
-            } else {
-                const double tip = next ? h - m : m, base = next ? m : h - m;
-                p[0] = m, p[1] = base, p[2] = w / 2, p[3] = tip, p[4] = w - m, p[5] = base;
-            }
-            c.paint([&](double x, double y) { return triangleDistance(x, y, p); }, 255.0);
-        }));
+                      const double w = c.width, h = c.height, m = 1.5 * s;
+                      double p[6];
+                      if (!vertical) {
+                          const double tip = next ? w - m : m, base = next ? m : w - m;
+                          p[0] = base, p[1] = m, p[2] = tip, p[3] = h / 2, p[4] = base, p[5] = h - m;
+                      } else {
+                          const double tip = next ? h - m : m, base = next ? m : h - m;
+                          p[0] = m, p[1] = base, p[2] = w / 2, p[3] = tip, p[4] = w - m, p[5] = base;
+                      }
+                      c.paint([&](double x, double y) { return triangleDistance(x, y, p); }, 255.0);
+                  }));
         set.range(names[k], 30 + uint32_t(k), 30 + uint32_t(k));
     }
 }
@@ -392,7 +414,7 @@ void addControlSurface(SetBuilder& set) {
     const Shape diamond = [](double x, double y, double m, double r) {
         return (std::fabs(x - m) + std::fabs(y - m) - 1.3 * r) / std::sqrt(2.0);
     };
-    const Mark marks[6] = {{0, circle, 6.5, 4.5}, {1, circle, 7.5, 0}, {2, circle, 7.5, 3.0},
+    const Mark marks[6] = {{0, circle, 6.5, 4.5},  {1, circle, 7.5, 0},  {2, circle, 7.5, 3.0},
                            {3, diamond, 6.5, 4.5}, {4, diamond, 7.5, 0}, {7, diamond, 7.5, 3.0}};
     for (const Mark& mark : marks)
         for (int variant = 0; variant < 4; ++variant) {
@@ -401,17 +423,19 @@ void addControlSurface(SetBuilder& set) {
             const double outer = mark.outer, inner = mark.inner;
             const uint32_t n = uint32_t(mark.mode * 10 + variant);
             set.layer(n, kSurfaceSlot, 2, centred(picture(17, 17, [=](Canvas& c, double s) {
-                const double m = c.width / 2.0;
-                if (inner > 0) {
-                    c.paint([&](double x, double y) { return shape(x - sx, y - sy, m, outer * s); }, 120.0);
-                    c.paint([&](double x, double y) { return shape(x - sx, y - sy, m, inner * s); }, 255.0);
-                } else {
-                    // A ring one and a half pixels wide.
-                    c.paint([&](double x, double y) {
-                        return std::fabs(shape(x - sx, y - sy, m, outer * s - 0.75 * s)) - 0.75 * s;
-                    }, 255.0);
-                }
-            })));
+                          const double m = c.width / 2.0;
+                          if (inner > 0) {
+                              c.paint([&](double x, double y) { return shape(x - sx, y - sy, m, outer * s); }, 120.0);
+                              c.paint([&](double x, double y) { return shape(x - sx, y - sy, m, inner * s); }, 255.0);
+                          } else {
+                              // A ring one and a half pixels wide.
+                              c.paint(
+                                  [&](double x, double y) {
+                                      return std::fabs(shape(x - sx, y - sy, m, outer * s - 0.75 * s)) - 0.75 * s;
+                                  },
+                                  255.0);
+                          }
+                      })));
         }
     // Dashed selection edges: two pixels, one drawn.
     set.layer(50, kSurfaceSlot, 1, [](double) {
@@ -445,21 +469,22 @@ void addControlSurface(SetBuilder& set) {
         // Near cap before the anchor's track start, far cap ending at its anchor.
         set.layer(b + 2, kSurfaceSlot, 2, vertical ? shifted(cap, -0.5, 0.0) : shifted(cap, 0.0, -0.5));
         set.layer(b + 3, kSurfaceSlot, 2,
-                  shifted(picture(vertical ? 4 : 1024, vertical ? 1024 : 4, [](Canvas& c, double) {
-                              for (int32_t y = 0; y < c.height; ++y)
-                                  for (int32_t x = 0; x < c.width; ++x)
-                                      c.blend(x, y, 1.0, 255);
-                          }),
+                  shifted(picture(vertical ? 4 : 1024, vertical ? 1024 : 4,
+                                  [](Canvas& c, double) {
+                                      for (int32_t y = 0; y < c.height; ++y)
+                                          for (int32_t x = 0; x < c.width; ++x)
+                                              c.blend(x, y, 1.0, 255);
+                                  }),
                           vertical ? -0.5 : 0.0, vertical ? 0.0 : -0.5));
         set.layer(b + 4, kSurfaceSlot, 2, vertical ? shifted(cap, -0.5, -1.0) : shifted(cap, -1.0, -0.5));
         set.layer(b + 5, kSurfaceSlot, 1, centred(picture(kw + 4, kh + 4, [](Canvas& c, double s) {
-            for (int32_t y = 0; y < c.height; ++y)
-                for (int32_t x = 0; x < c.width; ++x) {
-                    const double d = roundRectDistance(x + 0.5, y + 0.5, 0, 0, c.width, c.height, 3 * s);
-                    const double t = std::clamp(-d / (2.0 * s), 0.0, 1.0);
-                    c.blend(x, y, t, 255);
-                }
-        })));
+                      for (int32_t y = 0; y < c.height; ++y)
+                          for (int32_t x = 0; x < c.width; ++x) {
+                              const double d = roundRectDistance(x + 0.5, y + 0.5, 0, 0, c.width, c.height, 3 * s);
+                              const double t = std::clamp(-d / (2.0 * s), 0.0, 1.0);
+                              c.blend(x, y, t, 255);
+                          }
+                  })));
     }
 }
 
@@ -476,40 +501,55 @@ using Drawer = void (*)(SetBuilder&);
 
 const std::map<std::string, Drawer>& drawers() {
     static const std::map<std::string, Drawer> table = {
-        {"autoscroll", [](SetBuilder& set) {
+        {"autoscroll",
+         [](SetBuilder& set) {
              set.layer(0, 0, 2, picture(8, 12, [](Canvas& c, double s) { arrowHead(c, -1, s); }));
              set.layer(1, 0, 2, picture(8, 12, [](Canvas& c, double s) { arrowHead(c, 1, s); }));
              set.range("Left", 0, 0);
              set.range("Right", 1, 1);
          }},
-        {"brumtal", [](SetBuilder& set) {
+        {"brumtal",
+         [](SetBuilder& set) {
              set.layer(0, 0, 2, picture(72, 24, [](Canvas& c, double s) {
-                 c.paint([&](double x, double y) {
-                     return std::fabs(roundRectDistance(x, y, s, s, c.width - s, c.height - s, 8 * s)) - 0.75 * s;
-                 }, 255.0);
-             }));
+                           c.paint(
+                               [&](double x, double y) {
+                                   return std::fabs(roundRectDistance(x, y, s, s, c.width - s, c.height - s, 8 * s)) -
+                                          0.75 * s;
+                               },
+                               255.0);
+                       }));
              set.layer(0, 1, 2, picture(72, 24, [](Canvas& c, double s) {
-                 for (int i = 0; i < 3; ++i) {
-                     const double x0 = (20 + 12 * i) * s, h = (6 + 3 * i) * s;
-                     c.paint([&](double x, double y) {
-                         return roundRectDistance(x, y, x0, c.height / 2.0 - h / 2, x0 + 6 * s, c.height / 2.0 + h / 2, s);
-                     }, 255.0);
-                 }
-             }));
+                           for (int i = 0; i < 3; ++i) {
+                               const double x0 = (20 + 12 * i) * s, h = (6 + 3 * i) * s;
+                               c.paint(
+                                   [&](double x, double y) {
+                                       return roundRectDistance(x, y, x0, c.height / 2.0 - h / 2, x0 + 6 * s,
+                                                                c.height / 2.0 + h / 2, s);
+                                   },
+                                   255.0);
+                           }
+                       }));
          }},
         {"button", [](SetBuilder& set) { addButtonSet(set, false); }},
-        {"buttonab", [](SetBuilder& set) {
+        {"buttonab",
+         [](SetBuilder& set) {
              for (int b = 0; b < 2; ++b)
                  set.layer(uint32_t(b), 0, 2, picture(36, 16, [b](Canvas& c, double s) {
-                     const double w = c.width, h = c.height;
-                     c.paint([&](double x, double y) {
-                         return std::fabs(roundRectDistance(x, y, 0.5 * s, 0.5 * s, w - 0.5 * s, h - 0.5 * s, h / 2)) -
-                                0.5 * s;
-                     }, 200.0);
-                     const double x0 = b ? w / 2 : 2 * s, x1 = b ? w - 2 * s : w / 2;
-                     c.paint([&](double x, double y) { return roundRectDistance(x, y, x0, 2 * s, x1, h - 2 * s, h / 2); },
-                             255.0);
-                 }));
+                               const double w = c.width, h = c.height;
+                               c.paint(
+                                   [&](double x, double y) {
+                                       return std::fabs(roundRectDistance(x, y, 0.5 * s, 0.5 * s, w - 0.5 * s,
+                                                                          h - 0.5 * s, h / 2)) -
+                                              0.5 * s;
+                                   },
+                                   200.0);
+                               const double x0 = b ? w / 2 : 2 * s, x1 = b ? w - 2 * s : w / 2;
+                               c.paint(
+                                   [&](double x, double y) {
+                                       return roundRectDistance(x, y, x0, 2 * s, x1, h - 2 * s, h / 2);
+                                   },
+                                   255.0);
+                           }));
              // "" shows A; the base button's states find their ranges too.
              set.range("", 0, 0);
              set.range("B", 1, 1);
@@ -517,35 +557,50 @@ const std::map<std::string, Drawer>& drawers() {
              set.range("Pushed", 0, 0);
          }},
         {"buttonreal", [](SetBuilder& set) { addButtonSet(set, true); }},
-        {"checkbox", [](SetBuilder& set) {
+        {"checkbox",
+         [](SetBuilder& set) {
              set.layer(0, 0, 2, picture(12, 12, [](Canvas& c, double s) {
-                 c.paint([&](double x, double y) {
-                     return std::min(segmentDistance(x, y, 2 * s, 6 * s, 5 * s, 9 * s, 1.2 * s),
-                                     segmentDistance(x, y, 5 * s, 9 * s, 10 * s, 3 * s, 1.2 * s));
-                 }, 255.0);
-             }));
+                           c.paint(
+                               [&](double x, double y) {
+                                   return std::min(segmentDistance(x, y, 2 * s, 6 * s, 5 * s, 9 * s, 1.2 * s),
+                                                   segmentDistance(x, y, 5 * s, 9 * s, 10 * s, 3 * s, 1.2 * s));
+                               },
+                               255.0);
+                       }));
          }},
-        {"close", [](SetBuilder& set) {
+        {"close",
+         [](SetBuilder& set) {
              set.layer(0, 0, 2, picture(10, 10, [](Canvas& c, double s) {
-                 const double a = 2 * s, b = c.width - 2 * s;
-                 c.paint([&](double x, double y) {
-                     return std::min(segmentDistance(x, y, a, a, b, b, s), segmentDistance(x, y, a, b, b, a, s));
-                 }, 255.0);
-             }));
+                           const double a = 2 * s, b = c.width - 2 * s;
+                           c.paint(
+                               [&](double x, double y) {
+                                   return std::min(segmentDistance(x, y, a, a, b, b, s),
+                                                   segmentDistance(x, y, a, b, b, a, s));
+                               },
+                               255.0);
+                       }));
          }},
         {"csurface", &addControlSurface},
-        {"csurfacebg", [](SetBuilder& set) {
+        {"csurfacebg",
+         [](SetBuilder& set) {
              set.layer(0, 0, 1, picture(16, 16, [](Canvas& c, double) {
-                 for (int32_t i = 0; i < c.width; ++i) {
-                     c.blend(i, 0, 0.15, 255);
-                     if (i > 0)
-                         c.blend(0, i, 0.15, 255);
-                 }
-             }));
+                           for (int32_t i = 0; i < c.width; ++i) {
+                               c.blend(i, 0, 0.15, 255);
+                               if (i > 0)
+                                   c.blend(0, i, 0.15, 255);
+                           }
+                       }));
          }},
-        {"editbox", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{3, 2, 1, 255, 160, 0, 0}); }},
-        {"frame", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{5, 4, 1, 255, 190, 0, 0}); }},
-        {"globallight", [](SetBuilder& set) {
+        {"editbox",
+         [](SetBuilder& set) {
+             addFrame(set, 0, FrameStyle{3, 2, 1, 255, 160, 0, 0});
+         }},
+        {"frame",
+         [](SetBuilder& set) {
+             addFrame(set, 0, FrameStyle{5, 4, 1, 255, 190, 0, 0});
+         }},
+        {"globallight",
+         [](SetBuilder& set) {
              // The editor's light (ui:overlay-global-light): a broad, even
              // glow drawn 16 times this size, so it reaches across the whole
              // window from its point at 100 % (radius 800 pixels). Stored
@@ -555,98 +610,140 @@ const std::map<std::string, Drawer>& drawers() {
              // view lays it on at opacity 0.15, so the panels lighten by at
              // most a few levels and the texts keep their contrast.
              set.layer(0, 0, 1, picture(kGlobalLightSize, kGlobalLightSize, [](Canvas& c, double) {
-                 const double m = c.width / 2.0;
-                 for (int32_t y = 0; y < c.height; ++y)
-                     for (int32_t x = 0; x < c.width; ++x) {
-                         const double r = std::min(1.0, std::hypot(x + 0.5 - m, y + 0.5 - m) / m);
-                         c.blend(x, y, kGlobalLightPeak * (0.5 + 0.5 * std::cos(kPi * r)), 255);
-                     }
-             }));
+                           const double m = c.width / 2.0;
+                           for (int32_t y = 0; y < c.height; ++y)
+                               for (int32_t x = 0; x < c.width; ++x) {
+                                   const double r = std::min(1.0, std::hypot(x + 0.5 - m, y + 0.5 - m) / m);
+                                   c.blend(x, y, kGlobalLightPeak * (0.5 + 0.5 * std::cos(kPi * r)), 255);
+                               }
+                       }));
          }},
-        {"groupcaption", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{4, 3, 1, 235, 180, 20, 0}); }},
-        {"history", [](SetBuilder& set) {
+        {"groupcaption",
+         [](SetBuilder& set) {
+             addFrame(set, 0, FrameStyle{4, 3, 1, 235, 180, 20, 0});
+         }},
+        {"history",
+         [](SetBuilder& set) {
              for (int i = 0; i < 3; ++i)
                  set.layer(uint32_t(i), 0, 2, picture(16, 16, [i](Canvas& c, double s) {
-                     if (i == 1) {
-                         for (int row = 0; row < 3; ++row)
-                             c.paint([&](double x, double y) {
-                                 return segmentDistance(x, y, 3 * s, (4 + 4 * row) * s, 13 * s, (4 + 4 * row) * s, s);
-                             }, 255.0);
-                         return;
-                     }
-                     const double dir = i == 0 ? -1 : 1, m = c.width / 2.0;
-                     c.paint([&](double x, double y) {
-                         return segmentDistance(x, y, m - 4 * s * dir, 9 * s, m + 3 * s * dir, 9 * s, 1.2 * s);
-                     }, 255.0);
-                     const double p[6] = {m + 7 * s * dir, 9 * s, m + 2 * s * dir, 4.5 * s, m + 2 * s * dir, 13.5 * s};
-                     c.paint([&](double x, double y) { return triangleDistance(x, y, p); }, 255.0);
-                 }));
+                               if (i == 1) {
+                                   for (int row = 0; row < 3; ++row)
+                                       c.paint(
+                                           [&](double x, double y) {
+                                               return segmentDistance(x, y, 3 * s, (4 + 4 * row) * s, 13 * s,
+                                                                      (4 + 4 * row) * s, s);
+                                           },
+                                           255.0);
+                                   return;
+                               }
+                               const double dir = i == 0 ? -1 : 1, m = c.width / 2.0;
+                               c.paint(
+                                   [&](double x, double y) {
+                                       return segmentDistance(x, y, m - 4 * s * dir, 9 * s, m + 3 * s * dir, 9 * s,
+                                                              1.2 * s);
+                                   },
+                                   255.0);
+                               const double p[6] = {m + 7 * s * dir, 9 * s,           m + 2 * s * dir,
+                                                    4.5 * s,         m + 2 * s * dir, 13.5 * s};
+                               c.paint([&](double x, double y) { return triangleDistance(x, y, p); }, 255.0);
+                           }));
          }},
-        {"instancename", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{4, 3, 1, 245, 170, 0, 0}); }},
+        {"instancename",
+         [](SetBuilder& set) {
+             addFrame(set, 0, FrameStyle{4, 3, 1, 245, 170, 0, 0});
+         }},
         {"knob", &addKnob},
-        {"levelmeter", [](SetBuilder& set) {
+        {"levelmeter",
+         [](SetBuilder& set) {
              addFrame(set, 0, FrameStyle{2, 1, 1, 80, 40, 0, 0});
-             set.layer(8, 0, 2, picture(6, 2, [](Canvas& c, double) {
-                 c.paint([](double, double) { return -1.0; }, 255.0);
-             }));
+             set.layer(8, 0, 2,
+                       picture(6, 2, [](Canvas& c, double) { c.paint([](double, double) { return -1.0; }, 255.0); }));
              set.range("", 0, 7);
              set.range("Peak", 8, 8);
          }},
-        {"listoutline", [](SetBuilder& set) {
+        {"listoutline",
+         [](SetBuilder& set) {
              addFrame(set, 0, FrameStyle{3, 2, 1, 250, 170, 0, 0});
              set.layer(8, 0, 2, picture(6, 9, [](Canvas& c, double) { arrowHead(c, 1, 0.5); }));
              set.range("", 0, 7);
              set.range("Arrow", 8, 8);
          }},
-        {"multichange", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{6, 5, 1, 250, 160, 0, 0}); }},
-        {"palicon", [](SetBuilder& set) {
+        {"multichange",
+         [](SetBuilder& set) {
+             addFrame(set, 0, FrameStyle{6, 5, 1, 250, 160, 0, 0});
+         }},
+        {"palicon",
+         [](SetBuilder& set) {
              // Four layers in the colour slots of a palette icon: the tile,
              // its outer and inner discs, and a ring in the text colour.
              const double radii[4] = {7.5, 5, 2, 3.5};
              for (uint32_t slot = 0; slot < 4; ++slot)
                  set.layer(0, slot, 2, picture(16, 16, [r = radii[slot], slot](Canvas& c, double s) {
-                     const double m = c.width / 2.0;
-                     c.paint([&](double x, double y) {
-                         if (slot == 0)
-                             return roundRectDistance(x, y, m - r * s, m - r * s, m + r * s, m + r * s, 3 * s);
-                         if (slot == 3)
-                             return std::fabs(circleDistance(x, y, m, m, r * s)) - 0.5 * s;
-                         return circleDistance(x, y, m, m, r * s);
-                     }, 255.0);
-                 }));
+                               const double m = c.width / 2.0;
+                               c.paint(
+                                   [&](double x, double y) {
+                                       if (slot == 0)
+                                           return roundRectDistance(x, y, m - r * s, m - r * s, m + r * s, m + r * s,
+                                                                    3 * s);
+                                       if (slot == 3)
+                                           return std::fabs(circleDistance(x, y, m, m, r * s)) - 0.5 * s;
+                                       return circleDistance(x, y, m, m, r * s);
+                                   },
+                                   255.0);
+                           }));
          }},
-        {"popup", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{6, 4, 1, 250, 150, 0, 0}); }},
-        {"popup2", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{7, 6, 1, 240, 140, 15, 0}); }},
+        {"popup",
+         [](SetBuilder& set) {
+             addFrame(set, 0, FrameStyle{6, 4, 1, 250, 150, 0, 0});
+         }},
+        {"popup2",
+         [](SetBuilder& set) {
+             addFrame(set, 0, FrameStyle{7, 6, 1, 240, 140, 15, 0});
+         }},
         {"ruler", &addRuler},
         {"scroller", &addScroller},
-        {"shadow", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{8, 4, 0, 255, 255, 0, 7}); }},
-        {"shadowhard", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{3, 3, 0, 255, 255, 0, 2}); }},
-        {"shadowknob", [](SetBuilder& set) {
+        {"shadow",
+         [](SetBuilder& set) {
+             addFrame(set, 0, FrameStyle{8, 4, 0, 255, 255, 0, 7});
+         }},
+        {"shadowhard",
+         [](SetBuilder& set) {
+             addFrame(set, 0, FrameStyle{3, 3, 0, 255, 255, 0, 2});
+         }},
+        {"shadowknob",
+         [](SetBuilder& set) {
              set.layer(0, 0, 1, picture(48, 48, [](Canvas& c, double s) {
-                 const double m = c.width / 2.0, soft = 6 * s;
-                 for (int32_t y = 0; y < c.height; ++y)
-                     for (int32_t x = 0; x < c.width; ++x) {
-                         const double t = std::clamp(-circleDistance(x + 0.5, y + 0.5, m, m, 22 * s) / soft, 0.0, 1.0);
-                         c.blend(x, y, t * t * (3 - 2 * t), 255);
-                     }
-             }));
+                           const double m = c.width / 2.0, soft = 6 * s;
+                           for (int32_t y = 0; y < c.height; ++y)
+                               for (int32_t x = 0; x < c.width; ++x) {
+                                   const double t =
+                                       std::clamp(-circleDistance(x + 0.5, y + 0.5, m, m, 22 * s) / soft, 0.0, 1.0);
+                                   c.blend(x, y, t * t * (3 - 2 * t), 255);
+                               }
+                       }));
          }},
-        {"statusbar", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{2, 0, 1, 235, 170, 0, 0}); }},
-        {"texture", [](SetBuilder& set) {
+        {"statusbar",
+         [](SetBuilder& set) {
+             addFrame(set, 0, FrameStyle{2, 0, 1, 235, 170, 0, 0});
+         }},
+        {"texture",
+         [](SetBuilder& set) {
              set.layer(0, 0, 1, picture(64, 64, [](Canvas& c, double) {
-                 for (int32_t y = 0; y < c.height; ++y)
-                     for (int32_t x = 0; x < c.width; ++x)
-                         c.blend(x, y, (8 + noise(uint32_t(x), uint32_t(y)) / 8) / 255.0, 255);
-             }));
+                           for (int32_t y = 0; y < c.height; ++y)
+                               for (int32_t x = 0; x < c.width; ++x)
+                                   c.blend(x, y, (8 + noise(uint32_t(x), uint32_t(y)) / 8) / 255.0, 255);
+                       }));
          }},
-        {"winresize", [](SetBuilder& set) {
+        {"winresize",
+         [](SetBuilder& set) {
              set.layer(0, 0, 2, picture(12, 12, [](Canvas& c, double s) {
-                 for (int i = 0; i < 3; ++i)
-                     for (int j = 0; j <= i; ++j) {
-                         const double cx = (10 - 3.5 * j) * s, cy = (10 - 3.5 * (i - j)) * s;
-                         c.paint([&](double x, double y) { return circleDistance(x, y, cx, cy, 1.1 * s); }, 255.0);
-                     }
-             }));
+                           for (int i = 0; i < 3; ++i)
+                               for (int j = 0; j <= i; ++j) {
+                                   const double cx = (10 - 3.5 * j) * s, cy = (10 - 3.5 * (i - j)) * s;
+                                   c.paint([&](double x, double y) { return circleDistance(x, y, cx, cy, 1.1 * s); },
+                                           255.0);
+                               }
+                       }));
          }},
     };
     return table;

@@ -56,8 +56,7 @@ bool parseCell(const std::string& text, Rgb& from, Rgb& to, bool& fromBlack) {
         return parseRgb(text, to);
     }
     fromBlack = false;
-    return text.size() == 15 && text[7] == '-' && parseRgb(text.substr(0, 7), from) &&
-           parseRgb(text.substr(8), to);
+    return text.size() == 15 && text[7] == '-' && parseRgb(text.substr(0, 7), from) && parseRgb(text.substr(8), to);
 }
 
 // a + (b − a) × k / n, rounded half up, in integers.

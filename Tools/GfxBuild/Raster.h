@@ -18,8 +18,7 @@ struct Canvas {
     int32_t fullWidth = 0, fullHeight = 0; ///< the image's nominal size at its scale
     std::vector<uint8_t> px;
 
-    Canvas(int32_t w, int32_t h)
-        : width(w), height(h), fullWidth(w), fullHeight(h), px(size_t(w) * size_t(h) * 4, 0) {}
+    Canvas(int32_t w, int32_t h) : width(w), height(h), fullWidth(w), fullHeight(h), px(size_t(w) * size_t(h) * 4, 0) {}
 
     uint8_t* at(int32_t x, int32_t y) { return px.data() + (size_t(y) * width + x) * 4; }
 

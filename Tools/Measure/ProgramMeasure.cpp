@@ -273,8 +273,8 @@ std::array<Biquad, 2> kWeighting(double rate) {
     double k = std::tan(kPi * shelfHz / rate);
     const double vh = std::pow(10.0, shelfDb / 20.0), vb = std::pow(vh, 0.4996667741545416);
     double a0 = 1.0 + k / shelfQ + k * k;
-    const Biquad shelf{(vh + vb * k / shelfQ + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / shelfQ + k * k) / a0,
-                       2.0 * (k * k - 1.0) / a0, (1.0 - k / shelfQ + k * k) / a0};
+    const Biquad shelf{(vh + vb * k / shelfQ + k * k) / a0, 2.0 * (k * k - vh) / a0,
+                       (vh - vb * k / shelfQ + k * k) / a0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / shelfQ + k * k) / a0};
     k = std::tan(kPi * highPassHz / rate);
     a0 = 1.0 + k / highPassQ + k * k;
     const Biquad highPass{1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / highPassQ + k * k) / a0};
@@ -423,8 +423,10 @@ ProgramFigures measureProgram(VstInstance& instance, const std::string& name, co
     }
     const size_t tone = size_t(Material::ToneSteps);
     f.curve = staticCurve(materials[tone], outs[tone]);
-    for (auto [material, target] : {std::pair{Material::PinkQuiet, &f.octaveQuiet}, {Material::PinkLoud, &f.octaveLoud},
-                                    {Material::Drums, &f.octaveDrums}, {Material::BassMix, &f.octaveBass}}) {
+    for (auto [material, target] : {std::pair{Material::PinkQuiet, &f.octaveQuiet},
+                                    {Material::PinkLoud, &f.octaveLoud},
+                                    {Material::Drums, &f.octaveDrums},
+                                    {Material::BassMix, &f.octaveBass}}) {
         const size_t m = size_t(material);
         const auto& in = inputs.octaves[m];
         const auto out = octaveLevelsDb(slice(outs[m], kPinkSettleFrames));
@@ -435,7 +437,8 @@ ProgramFigures measureProgram(VstInstance& instance, const std::string& name, co
         const size_t m = size_t(material);
         *target = bandLevelDb(slice(outs[m], kPinkSettleFrames), kBassLowHz, kBassHighHz) - inputs.bass[m];
     }
-    for (auto [material, target] : {std::pair{Material::WideDrums, &f.sideMidWide}, {Material::BassMix, &f.sideMidBass}}) {
+    for (auto [material, target] :
+         {std::pair{Material::WideDrums, &f.sideMidWide}, {Material::BassMix, &f.sideMidBass}}) {
         const size_t m = size_t(material);
         const auto& in = inputs.sideOctaves[m];
         const auto out = sideMidOctaves(slice(outs[m], kPinkSettleFrames));
@@ -455,37 +458,53 @@ ProgramFigures measureProgram(VstInstance& instance, const std::string& name, co
 
 const char* materialName(Material m) {
     switch (m) {
-    case Material::Drums: return "drum loop";
-    case Material::PinkQuiet: return "pink noise -20 dBFS";
-    case Material::PinkLoud: return "pink noise -6 dBFS";
-    case Material::ToneSteps: return "1 kHz steps";
-    case Material::WideDrums: return "wide drum loop";
-    case Material::BassMix: return "bass-heavy mix";
-    case Material::ToneQuiet: return "1 kHz -20 dBFS";
-    case Material::ToneLoud: return "1 kHz -6 dBFS";
-    case Material::Click: return "click";
+    case Material::Drums:
+        return "drum loop";
+    case Material::PinkQuiet:
+        return "pink noise -20 dBFS";
+    case Material::PinkLoud:
+        return "pink noise -6 dBFS";
+    case Material::ToneSteps:
+        return "1 kHz steps";
+    case Material::WideDrums:
+        return "wide drum loop";
+    case Material::BassMix:
+        return "bass-heavy mix";
+    case Material::ToneQuiet:
+        return "1 kHz -20 dBFS";
+    case Material::ToneLoud:
+        return "1 kHz -6 dBFS";
+    case Material::Click:
+        return "click";
     }
     return "?";
 }
 
 Stereo makeMaterial(Material m) {
     switch (m) {
-    case Material::Drums: return drums(false);
-    case Material::PinkQuiet: return pink(-20.0);
-    case Material::PinkLoud: return pink(-6.0);
-    case Material::ToneSteps: return toneSteps();
-    case Material::WideDrums: return drums(true);
-    case Material::BassMix: return bassMix();
-    case Material::ToneQuiet: return toneSteady(kToneQuietDb);
-    case Material::ToneLoud: return toneSteady(kToneLoudDb);
-    case Material::Click: return click();
+    case Material::Drums:
+        return drums(false);
+    case Material::PinkQuiet:
+        return pink(-20.0);
+    case Material::PinkLoud:
+        return pink(-6.0);
+    case Material::ToneSteps:
+        return toneSteps();
+    case Material::WideDrums:
+        return drums(true);
+    case Material::BassMix:
+        return bassMix();
+    case Material::ToneQuiet:
+        return toneSteady(kToneQuietDb);
+    case Material::ToneLoud:
+        return toneSteady(kToneLoudDb);
+    case Material::Click:
+        return click();
     }
     return {};
 }
 
-double toDb(double linear) {
-    return linear > 0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity();
-}
+double toDb(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity(); }
 
 double samplePeakDb(const Stereo& s) {
     double peak = 0;
@@ -495,9 +514,7 @@ double samplePeakDb(const Stereo& s) {
     return toDb(peak);
 }
 
-double truePeakDb(const Stereo& s) {
-    return toDb(std::max(channelTruePeak(s.left), channelTruePeak(s.right)));
-}
+double truePeakDb(const Stereo& s) { return toDb(std::max(channelTruePeak(s.left), channelTruePeak(s.right))); }
 
 double rmsDb(const Stereo& s, size_t from, size_t to) {
     to = std::min(to, s.frames());

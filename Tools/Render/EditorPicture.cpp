@@ -30,8 +30,8 @@ using brm::vsthost::VstLibrary;
 constexpr int kMaxIdles = 100;
 
 bool askPicture(VstInstance& instance, EditorPictureRequest& request) {
-    return instance.dispatch(vst::effVendorSpecific, kEditorPictureRequest, kEditorPictureRequestArg, &request,
-                             0.0f) == 1;
+    return instance.dispatch(vst::effVendorSpecific, kEditorPictureRequest, kEditorPictureRequestArg, &request, 0.0f) ==
+           1;
 }
 
 /// Writes rows of blue, green, red, unused as 8-bit RGB.

@@ -157,7 +157,8 @@ std::optional<uint64_t> wholeNumber(const std::string& text, size_t digits) {
 int32_t parseBlock(const std::string& text) {
     const std::optional<uint64_t> value = wholeNumber(text, 9);
     if (!value)
-        throw Failure("--block needs a whole number from 1 to " + std::to_string(kMaxBlock) + ", not \"" + text + "\"", 2);
+        throw Failure("--block needs a whole number from 1 to " + std::to_string(kMaxBlock) + ", not \"" + text + "\"",
+                      2);
     if (*value < 1 || *value > uint64_t(kMaxBlock))
         throw Failure("--block must be from 1 to " + std::to_string(kMaxBlock) + ", not " + text, 2);
     return int32_t(*value);
@@ -225,8 +226,7 @@ Options parseOptions(int argc, char** argv) {
     if (o.preset && o.presetFile)
         throw Failure("--preset and --preset-file exclude each other", 2);
     if (o.editorPng) {
-        if (!positional.empty() || o.preset || o.presetFile || !o.sets.empty() || o.list || o.savePreset ||
-            o.routing)
+        if (!positional.empty() || o.preset || o.presetFile || !o.sets.empty() || o.list || o.savePreset || o.routing)
             throw Failure("--editor-png takes no audio files and no audio options", 2);
         return o;
     }
@@ -312,8 +312,8 @@ private:
         chunk.data = data;
         if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR)
             return;
-        const sf_count_t frames = sf_count_t(data[0]) | sf_count_t(data[1]) << 8 | sf_count_t(data[2]) << 16 |
-                                  sf_count_t(data[3]) << 24;
+        const sf_count_t frames =
+            sf_count_t(data[0]) | sf_count_t(data[1]) << 8 | sf_count_t(data[2]) << 16 | sf_count_t(data[3]) << 24;
         // Only the last block's padding is dropped: a count further off is
         // not trusted.
         const sf_count_t perBlock = samplesPerBlock();
@@ -395,9 +395,9 @@ struct Container {
     int major;
 };
 constexpr Container kContainers[] = {
-    {"wav", SF_FORMAT_WAV},   {"wave", SF_FORMAT_WAV}, {"flac", SF_FORMAT_FLAC}, {"aif", SF_FORMAT_AIFF},
-    {"aiff", SF_FORMAT_AIFF}, {"aifc", SF_FORMAT_AIFF}, {"au", SF_FORMAT_AU},    {"snd", SF_FORMAT_AU},
-    {"caf", SF_FORMAT_CAF},   {"w64", SF_FORMAT_W64},  {"rf64", SF_FORMAT_RF64}, {"ogg", SF_FORMAT_OGG},
+    {"wav", SF_FORMAT_WAV},   {"wave", SF_FORMAT_WAV},  {"flac", SF_FORMAT_FLAC}, {"aif", SF_FORMAT_AIFF},
+    {"aiff", SF_FORMAT_AIFF}, {"aifc", SF_FORMAT_AIFF}, {"au", SF_FORMAT_AU},     {"snd", SF_FORMAT_AU},
+    {"caf", SF_FORMAT_CAF},   {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}, {"ogg", SF_FORMAT_OGG},
     {"oga", SF_FORMAT_OGG},
 };
 
@@ -621,8 +621,7 @@ std::string nearest(const std::string& name, const std::vector<std::string>& nam
     std::vector<std::pair<size_t, std::string>> ranked;
     for (const std::string& n : names)
         ranked.emplace_back(distance(name, n), n);
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     std::string text;
     for (size_t i = 0; i < ranked.size() && i < 3; ++i)
         text += std::string(i ? ", " : "") + "\"" + ranked[i].second + "\"";
@@ -651,7 +650,9 @@ int32_t findParameter(VstInstance& instance, const std::string& name) {
 constexpr size_t kChunkHeader = 16;
 constexpr size_t kBlockHeader = 12;
 
-uint32_t readU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 void appendU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -663,7 +664,7 @@ void appendU32(std::vector<uint8_t>& out, uint32_t v) {
 std::optional<std::vector<uint8_t>> inflateBlock(const uint8_t* block, size_t size, std::string& why) {
     if (size < kBlockHeader || std::memcmp(block, "aprs", 4) != 0) {
         why = size >= 4 && std::memcmp(block, "abnk", 4) == 0 ? "it is a bank file (.cbf), not a preset file"
-                                                                : "it does not start with a preset block (\"aprs\")";
+                                                              : "it does not start with a preset block (\"aprs\")";
         return std::nullopt;
     }
     const uint32_t length = readU32(block + 4);
@@ -922,8 +923,7 @@ std::string trimmed(const std::string& text) {
 
 /// `text` without the unit `label` at its end (any case, spaces before it).
 std::string withoutUnit(const std::string& text, const std::string& label) {
-    if (label.empty() || text.size() <= label.size() ||
-        !sameLetters(text.substr(text.size() - label.size()), label))
+    if (label.empty() || text.size() <= label.size() || !sameLetters(text.substr(text.size() - label.size()), label))
         return text;
     return trimmed(text.substr(0, text.size() - label.size()));
 }
@@ -984,9 +984,8 @@ void applySet(VstInstance& instance, const std::string& name, const std::string&
     const int32_t index = findParameter(instance, name);
     const ParamForms forms = formsOf(instance, index);
     const auto refused = [&] {
-        return Failure("--set " + name + ": \"" + typed + "\" is not a value of " + name + "; it takes " +
-                           forms.describe(),
-                       2);
+        return Failure(
+            "--set " + name + ": \"" + typed + "\" is not a value of " + name + "; it takes " + forms.describe(), 2);
     };
     const std::optional<std::string> text = displayedText(forms, typed);
     if (!text || text->size() >= 64)
@@ -1120,7 +1119,8 @@ Routing currentRouting(Program& program) {
 /// Writes the routing into the program and sends it back to the plug-in.
 void applyRouting(VstInstance& instance, const Routing& r) {
     Program program = currentProgram(instance);
-    std::vector<std::pair<const char*, const Channels*>> lists = {{kInRouting, &r.in}, {kOutRouting, &r.out}, {kGrouping, &r.grouping}};
+    std::vector<std::pair<const char*, const Channels*>> lists = {
+        {kInRouting, &r.in}, {kOutRouting, &r.out}, {kGrouping, &r.grouping}};
     if (r.msPairs)
         lists.emplace_back(kMsPairs, &*r.msPairs);
     for (const auto& [key, values] : lists) {
@@ -1154,7 +1154,8 @@ std::string chooseRouting(VstInstance& instance, const std::optional<std::string
     std::string description;
     if (name) {
         const std::vector<Routing> presets = routingPresets();
-        const auto found = std::find_if(presets.begin(), presets.end(), [&](const Routing& p) { return p.name == *name; });
+        const auto found =
+            std::find_if(presets.begin(), presets.end(), [&](const Routing& p) { return p.name == *name; });
         if (found == presets.end()) {
             std::vector<std::string> names;
             for (const Routing& p : presets)
@@ -1238,8 +1239,8 @@ struct Engine {
     PlanarBuffers<double> inD, outD;
     Engine(int32_t c, int32_t ins, int32_t outs, int32_t b, bool dbl)
         : channels(c), inputs(ins), outputs(outs), block(b), inInterleaved(size_t(c) * size_t(b)),
-          outInterleaved(size_t(c) * size_t(b)), inF(dbl ? 0 : ins, b), outF(dbl ? 0 : outs, b),
-          inD(dbl ? ins : 0, b), outD(dbl ? outs : 0, b) {}
+          outInterleaved(size_t(c) * size_t(b)), inF(dbl ? 0 : ins, b), outF(dbl ? 0 : outs, b), inD(dbl ? ins : 0, b),
+          outD(dbl ? outs : 0, b) {}
 };
 
 /// The editor's picture at a user-interface scale, with application-data
@@ -1418,7 +1419,8 @@ int run(const Options& options) {
             for (int32_t c = 0; c < engine.inputs; ++c) {
                 double* d = engine.inD.data[size_t(c)].data();
                 for (int32_t j = 0; j < count; ++j)
-                    d[j] = (c < channels && j < got) ? engine.inInterleaved[size_t(j) * size_t(channels) + size_t(c)] : 0.0;
+                    d[j] = (c < channels && j < got) ? engine.inInterleaved[size_t(j) * size_t(channels) + size_t(c)]
+                                                     : 0.0;
             }
             instance->processDouble(engine.inD.get(), engine.outD.get(), count);
         } else {

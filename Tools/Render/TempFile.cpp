@@ -54,7 +54,7 @@ void forget(const std::string& path) {
 } // namespace
 
 void installInterruptCleanup() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = &onInterrupt;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);

@@ -28,14 +28,12 @@ struct Entry {
 // and below 2^31.
 constexpr uint64_t kMaxResourceSize = 0x7FFFFFFFu - 4;
 
-bool fail(const std::string& message)
-{
+bool fail(const std::string& message) {
     std::fprintf(stderr, "ResourcePacker: %s\n", message.c_str());
     return false;
 }
 
-bool isIdentifier(const std::string& s)
-{
+bool isIdentifier(const std::string& s) {
     if (s.empty() || (s[0] >= '0' && s[0] <= '9'))
         return false;
     for (char c : s) {
@@ -46,8 +44,7 @@ bool isIdentifier(const std::string& s)
     return true;
 }
 
-bool readManifest(const std::string& manifest, std::vector<Entry>& entries)
-{
+bool readManifest(const std::string& manifest, std::vector<Entry>& entries) {
     std::ifstream in(manifest, std::ios::binary);
     if (!in)
         return fail("cannot open manifest '" + manifest + "'");
@@ -74,8 +71,7 @@ bool readManifest(const std::string& manifest, std::vector<Entry>& entries)
 // Bytes as a string literal: printable characters as they are, everything
 // else as three-digit octal escapes (an octal escape ends after three
 // digits, so a following digit is never swallowed as a hex escape would be).
-void appendLiteralBytes(std::ostringstream& out, const unsigned char* bytes, size_t count)
-{
+void appendLiteralBytes(std::ostringstream& out, const unsigned char* bytes, size_t count) {
     constexpr size_t kPerLine = 40;
     for (size_t i = 0; i < count; i += kPerLine) {
         out << "    \"";
@@ -93,8 +89,7 @@ void appendLiteralBytes(std::ostringstream& out, const unsigned char* bytes, siz
     }
 }
 
-bool emitEntry(std::ostringstream& out, size_t index, const Entry& e)
-{
+bool emitEntry(std::ostringstream& out, size_t index, const Entry& e) {
     std::ifstream in(e.path, std::ios::binary);
     if (!in)
         return fail("cannot open resource file '" + e.path + "'");
@@ -115,8 +110,7 @@ bool emitEntry(std::ostringstream& out, size_t index, const Entry& e)
     return true;
 }
 
-void appendNameLiteral(std::ostringstream& out, const std::string& name)
-{
+void appendNameLiteral(std::ostringstream& out, const std::string& name) {
     out << '"';
     for (unsigned char c : name) {
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '?') {
@@ -130,8 +124,7 @@ void appendNameLiteral(std::ostringstream& out, const std::string& name)
     out << '"';
 }
 
-bool writeOutput(const std::string& path, const std::string& content)
-{
+bool writeOutput(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     out.close();
@@ -142,8 +135,7 @@ bool writeOutput(const std::string& path, const std::string& content)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: ResourcePacker <manifest> <output.cpp> <directory symbol>\n");
         return 2;

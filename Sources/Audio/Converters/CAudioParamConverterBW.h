@@ -17,8 +17,7 @@ public:
     /// The decimal syntax, clamped; the minimum on failure.
     double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// The decimal syntax; 0.001 on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                bool* ok) const override;
+    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// The value with 2 decimals, in every mode.
     CString plainToText(const CAudioParamInfo& info, int32_t c, double value, const CAudioParamData& data,
                         int32_t mode) const override;

@@ -30,8 +30,7 @@ public:
     /// The integer of the text (an optional '-', then "0x", "0X", "#" or "$"
     /// and hexadecimal digits, or decimal digits) as a plain value; 0.0 on
     /// failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                bool* ok) const override;
+    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// The state at index = value rounded − minimum rounded (its short name
     /// in mode 2); "Reserve" outside the states; the index in decimal when
     /// there are no states. A value that is not finite counts as the

@@ -17,8 +17,7 @@ public:
     /// before parsing), clamped; the minimum on failure.
     double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// The same without clamping; 0.0 on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                bool* ok) const override;
+    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// formatHz of the value; a value that is not finite or not above 0
     /// shows the minimum instead.
     CString plainToText(const CAudioParamInfo& info, int32_t c, double value, const CAudioParamData& data,

@@ -23,8 +23,7 @@ public:
     /// the minimum on failure.
     double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// The same without clamping; 1.0 (0 dB) on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                bool* ok) const override;
+    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// K × ln(value) with decimals decimals, 0 in mode 1. A value that is
     /// not finite or not above 0 shows the minimum instead.
     CString plainToText(const CAudioParamInfo& info, int32_t c, double value, const CAudioParamData& data,

@@ -18,8 +18,7 @@ public:
     /// a percentage p of left (−p × 0.01) or right (p × 0.01); other text is
     /// a percentage whole. Text that does not parse, and the empty text,
     /// fail and give the minimum.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                bool* ok) const override;
+    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// Mode 1: r = 100 × value rounded; "C" for 0, else 'L' or 'R' and |r|.
     /// Other modes: "C" when 1000 × value rounds to 0, else 'L ' or 'R ' and
     /// |100 × value| with 0 decimals.

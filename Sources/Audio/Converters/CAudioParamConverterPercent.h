@@ -15,8 +15,7 @@ public:
     /// on failure.
     double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// The same without clamping; 0.0 on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                bool* ok) const override;
+    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// 100 × value with 1 decimal, 0 in mode 1.
     CString plainToText(const CAudioParamInfo& info, int32_t c, double value, const CAudioParamData& data,
                         int32_t mode) const override;

@@ -23,8 +23,7 @@ public:
     /// parseRatio, clamped; the minimum on failure.
     double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// parseRatio; 0.5 on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                bool* ok) const override;
+    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// With d = 1 in mode 1, else decimals, inv = 1 / value and a = 1000 ×
     /// inv rounded: a above 1000 shows inv and ":1" (d − 1 decimals from a
     /// of 10000), otherwise "1:" and the value (d − 1 decimals from 10 ×

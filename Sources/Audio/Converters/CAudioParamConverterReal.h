@@ -19,8 +19,7 @@ public:
     /// The decimal syntax, clamped; the minimum on failure.
     double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// The decimal syntax; 0.0 on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                bool* ok) const override;
+    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// The value with decimals decimals, 0 in mode 1.
     CString plainToText(const CAudioParamInfo& info, int32_t c, double value, const CAudioParamData& data,
                         int32_t mode) const override;

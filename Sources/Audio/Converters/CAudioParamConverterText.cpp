@@ -11,8 +11,7 @@ double CAudioParamConverterText::textToPlain(const CAudioParamInfo&, int32_t, co
     return 0.0;
 }
 
-double CAudioParamConverterText::textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString&,
-                                                      bool* ok) const {
+double CAudioParamConverterText::textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString&, bool* ok) const {
     if (ok)
         *ok = true;
     return 0.0;

@@ -16,8 +16,7 @@ public:
     /// 0.0 with success, whatever the text.
     double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// 0.0 with success, whatever the text.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                bool* ok) const override;
+    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// The string of the data item whose id is the value rounded half away
     /// from zero (CAudioParamData::getString: empty when there is no such
     /// string item), in every mode.

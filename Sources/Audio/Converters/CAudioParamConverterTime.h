@@ -26,8 +26,7 @@ public:
     /// minimum on failure.
     double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// The same without clamping; 0.0 on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                bool* ok) const override;
+    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// t = value / scale, with a = |t| rounded. Mode 1: a below 10, t with 1
     /// decimal; below 100, 0 decimals; else value × 0.001 / scale with 1
     /// decimal and '*'. Other modes, P = is-precise: a of 100 or more, P

@@ -215,8 +215,8 @@ void CAudioFilterFIRLPGen::generate(CFilterGenResult* result, double sampleRate,
     if (!findValue(values, valueCount, valueIndex, "length", length) ||
         !findValue(values, valueCount, valueIndex, "freq", freq))
         return;
-    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || !(freq > 0.0) || !std::isfinite(freq) ||
-        !(length > 0.0) || !std::isfinite(length))
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || !(freq > 0.0) || !std::isfinite(freq) || !(length > 0.0) ||
+        !std::isfinite(length))
         return;
 
     double power = 0.0;

@@ -167,8 +167,7 @@ bool CAudioFilterGen::provideFactories() {
     ok = CFactoryTable::provide("audio:fltgen-serial", &createObjectOf<CAudioFilterSerialGen>, plain) && ok;
     ok = CFactoryTable::provide("audio:fltgen-array", &createObjectOf<CAudioFilterGenArray>, plain) && ok;
     ok = CFactoryTable::provide("audio:fltgen-array-item", &createObjectOf<CAudioFilterGenArrayItem>, plain) && ok;
-    ok = CFactoryTable::provide("audio:fltgen-serial-item", &createObjectOf<CAudioFilterSerialGenItem>, plain) &&
-         ok;
+    ok = CFactoryTable::provide("audio:fltgen-serial-item", &createObjectOf<CAudioFilterSerialGenItem>, plain) && ok;
     return ok;
 }
 

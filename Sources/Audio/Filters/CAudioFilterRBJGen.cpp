@@ -151,7 +151,7 @@ void rbjDesign10(CRBJDesign& d) {
 
 using DesignFunction = void (*)(CRBJDesign&);
 const DesignFunction kDesigns[CAudioFilterRBJGen::kTypeCount] = {
-    &rbjLowPass, &rbjHighPass, &rbjBandPass,  &rbjBandPassSkirt, &rbjNotch,         &rbjAllPass,
+    &rbjLowPass, &rbjHighPass, &rbjBandPass,  &rbjBandPassSkirt, &rbjNotch,    &rbjAllPass,
     &rbjPeaking, &rbjLowShelf, &rbjHighShelf, &rbjRadiusAllPass, &rbjDesign10,
 };
 
@@ -176,9 +176,8 @@ void CAudioFilterRBJGen::design(int32_t type, CRBJDesign& d) {
         kDesigns[type](d);
 }
 
-void CAudioFilterRBJGen::generate(CFilterGenResult* result, double sampleRate, const double* values,
-                                  int32_t valueCount, const CNamedIntMap* valueIndex, CZEPTAContext* context,
-                                  const double*) const {
+void CAudioFilterRBJGen::generate(CFilterGenResult* result, double sampleRate, const double* values, int32_t valueCount,
+                                  const CNamedIntMap* valueIndex, CZEPTAContext* context, const double*) const {
     if (!result || m_type < 0 || m_type >= kTypeCount)
         return;
     double freq = 0.0;

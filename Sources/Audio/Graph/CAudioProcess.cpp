@@ -114,9 +114,7 @@ void CAudioProcess::prepare() {
         process->prepare();
 }
 
-void CAudioProcess::preparePorts() {
-    applyParamEvents();
-}
+void CAudioProcess::preparePorts() { applyParamEvents(); }
 
 void CAudioProcess::processBlock() {
     if (!scheduleBlock())

@@ -642,7 +642,8 @@ bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, 
         m_limitFlags |= kLimitChannels;
         return false;
     }
-    putLayoutEntry(m_channels, m_channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
+    putLayoutEntry(m_channels, m_channelCount++, CAudioProcessChannelFormat{channel, group, latency},
+                   kMaxOutputChannels);
     for (int32_t j = 0; j < m_links.count(); ++j) {
         if (m_links[j].block != nullptr && !m_links[j].block->addRing(channel, group, latency, ringRoom()))
             m_limitFlags |= kLimitChannels;
@@ -687,8 +688,7 @@ CAudioProcessBlockRecord* CAudioProcessBase::renewForwardBlock(CAudioProcessSour
     return spare ? view->appendBlock(spare) : view->appendBlock(rate);
 }
 
-CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber, uint32_t fromPort,
-                                                            double writerTime) {
+CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber, uint32_t fromPort, double writerTime) {
     const double offset = writerTime - time();
     if (std::fabs(offset) >= kTimeEpsilon)
         ++m_realignCount;
@@ -728,7 +728,7 @@ void CAudioProcessBase::realignSources() {
                     m_kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(n - held), 0.0, {lead});
                 if (held > 0)
                     m_kernel->submitOp(ZEPTA_filld, static_cast<uint32_t>(held), 0.0,
-                                     {zeptaAdvance(lead, n - held), head->buffer});
+                                       {zeptaAdvance(lead, n - held), head->buffer});
                 if (source->leadInTable == nullptr) {
                     source->leadInTable =
                         static_cast<CZEPTABufferRef*>(CMemoryPool::alloc(32 * sizeof(CZEPTABufferRef)));
@@ -927,7 +927,7 @@ void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
         line->submit(r, copy, step);
     if (n->frames > step)
         m_kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(n->frames - step), 0.0,
-                         {zeptaAdvance(copy, step), zeptaAdvance(r, step)});
+                           {zeptaAdvance(copy, step), zeptaAdvance(r, step)});
     m_kernel->releaseBuffer(r);
     n->buffer = copy;
 }
@@ -1150,10 +1150,10 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
     // definition is global. The collector keeps the answer under the
     // allocation, which every band, group and copy of the definition binds
     // again under the same name.
-    CAudioParam* param = collector ? collector->acquireBindableParam(alloc, m_name ? *m_name : CString::empty(),
-                                                                     alloc->paramName(),
-                                                                     paramDef && paramDef->info().isGlobal())
-                                   : nullptr;
+    CAudioParam* param =
+        collector ? collector->acquireBindableParam(alloc, m_name ? *m_name : CString::empty(), alloc->paramName(),
+                                                    paramDef && paramDef->info().isGlobal())
+                  : nullptr;
     if (param) {
         bool added = false;
         auto* node = m_bindings.getOrAdd(param, &added);
@@ -1168,7 +1168,8 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
         b.wholeElement = e0;
         const int32_t group = m_isGroupScoped && !m_useAllParamGroups && !g0 ? int32_t(m_groupIndex) : -1;
         const int32_t element = m_useAllParamElements || e0 ? -1 : int32_t(m_elementIndex);
-        CAudioParamListener* listener = collector->addListener(param, &events, &b.storage, &m_paramsChanged, group, element);
+        CAudioParamListener* listener =
+            collector->addListener(param, &events, &b.storage, &m_paramsChanged, group, element);
         listener->nextInProcess = m_listenerChain;
         m_listenerChain = listener;
         return;
@@ -1192,8 +1193,8 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
     b.wholeElement = e0;
 }
 
-void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParamBinding& record,
-                                    bool forceAllElements, bool forceAllGroups) {
+void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParamBinding& record, bool forceAllElements,
+                                    bool forceAllGroups) {
     CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     if (!collector)
         return;
@@ -1205,7 +1206,8 @@ void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParam
     record.wholeElement = e0;
     const int32_t group = forceAllGroups || g0 ? -1 : int32_t(m_groupIndex);
     const int32_t element = forceAllElements || e0 ? -1 : int32_t(m_elementIndex);
-    CAudioParamListener* listener = collector->addListener(param, &events, &record.storage, &m_paramsChanged, group, element);
+    CAudioParamListener* listener =
+        collector->addListener(param, &events, &record.storage, &m_paramsChanged, group, element);
     listener->nextInProcess = m_listenerChain;
     m_listenerChain = listener;
 }

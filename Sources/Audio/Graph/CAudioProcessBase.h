@@ -576,9 +576,7 @@ public:
     const CArray<CAudioProcessBase*, 1>& instances() const { return m_instances; }
     /// The block record this process fills for outgoing link j (its
     /// record's block); null past the links.
-    CAudioProcessBlockRecord* linkQueue(int32_t j) const {
-        return j < m_links.count() ? m_links[j].block : nullptr;
-    }
+    CAudioProcessBlockRecord* linkQueue(int32_t j) const { return j < m_links.count() ? m_links[j].block : nullptr; }
     /// Outgoing links in order of creation, their count, and the index of
     /// the one added last.
     const CArray<CAudioProcessLink, 1>& links() const { return m_links; }

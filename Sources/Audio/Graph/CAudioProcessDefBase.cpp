@@ -27,28 +27,20 @@ std::atomic<CAudioProcessDefBase::ProcessFactory> g_multibandFactory{nullptr};
 std::atomic<CAudioProcessDefBase::ProcessFactory> g_stackFactory{nullptr};
 std::atomic<uint64_t> g_instantiations{0};
 
-const CString& nameOf(CObject* object) {
-    return object->getAttr("name");
-}
+const CString& nameOf(CObject* object) { return object->getAttr("name"); }
 
 } // namespace
 
-CAudioProcessDefBase::~CAudioProcessDefBase() {
-    paramDefs.deleteAll();
-}
+CAudioProcessDefBase::~CAudioProcessDefBase() { paramDefs.deleteAll(); }
 
 CAudioParamAllocDef* CAudioProcessDefBase::findParamAlloc(int32_t index) const {
     auto* node = paramAllocs.find(index);
     return node ? node->value : nullptr;
 }
 
-void CAudioProcessDefBase::setMultibandFactory(ProcessFactory factory) {
-    g_multibandFactory.store(factory);
-}
+void CAudioProcessDefBase::setMultibandFactory(ProcessFactory factory) { g_multibandFactory.store(factory); }
 
-void CAudioProcessDefBase::setStackFactory(ProcessFactory factory) {
-    g_stackFactory.store(factory);
-}
+void CAudioProcessDefBase::setStackFactory(ProcessFactory factory) { g_stackFactory.store(factory); }
 
 uint64_t CAudioProcessDefBase::instantiations() { return g_instantiations.load(std::memory_order_relaxed); }
 
@@ -163,8 +155,7 @@ CString CAudioProcessDefBase::resolveName(const CString& name, const CString& ba
     return current;
 }
 
-void CAudioProcessDefBase::createGlobalParams(const CString& base, CAudioParamCollector* collector,
-                                              double time) const {
+void CAudioProcessDefBase::createGlobalParams(const CString& base, CAudioParamCollector* collector, double time) const {
     if (!collector)
         return;
     for (const CAudioParamDefRef* ref : paramDefs) {

@@ -87,8 +87,8 @@ public:
     /// process keeps the flag (isTwin), and what it makes of its own are
     /// twins too.
     CErrorList* instantiate(CAudioProcessBase** ownerSlot, const CString* name, CAudioProcessContext* context,
-                            double time, uint32_t groupIndex, uint32_t elementBase, bool isCopy,
-                            bool isGroupScoped, bool isPlain, bool isTwin = false);
+                            double time, uint32_t groupIndex, uint32_t elementBase, bool isCopy, bool isGroupScoped,
+                            bool isPlain, bool isTwin = false);
 
     /// A name written in a definition as a full name seen from the process
     /// whose full name is `base`: "/x" is absolute, each leading "^" goes up

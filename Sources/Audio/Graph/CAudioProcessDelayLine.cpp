@@ -16,9 +16,8 @@ constexpr int32_t kStateBytes = 3 * static_cast<int32_t>(sizeof(double));
 void* CAudioProcessDelayLine::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
 void CAudioProcessDelayLine::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
-CAudioProcessDelayLine::CAudioProcessDelayLine(CZEPTAContext* context_, int32_t chunkFrames_,
-                                               int32_t crossfadeFrames_, double fillValue_, bool useHold_,
-                                               int32_t minFrames_)
+CAudioProcessDelayLine::CAudioProcessDelayLine(CZEPTAContext* context_, int32_t chunkFrames_, int32_t crossfadeFrames_,
+                                               double fillValue_, bool useHold_, int32_t minFrames_)
     : context(context_), chunkFrames(chunkFrames_ > 0 ? chunkFrames_ : 1), crossfadeFrames(crossfadeFrames_),
       fillValue(fillValue_), useHold(useHold_), minFrames(minFrames_), buffers(context_) {
     if (useHold)

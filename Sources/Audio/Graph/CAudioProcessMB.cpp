@@ -212,9 +212,7 @@ void CAudioProcessMB::stopListening() {
     CAudioProcessBase::stopListening();
 }
 
-CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) {
-    runList.add(nullptr);
-}
+CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) { runList.add(nullptr); }
 
 CAudioProcessMB::~CAudioProcessMB() {
     retireStaged(0);
@@ -222,9 +220,7 @@ CAudioProcessMB::~CAudioProcessMB() {
     bands.deleteAll();
 }
 
-void CAudioProcessMB::provideFactory() {
-    CAudioProcessDefBase::setMultibandFactory(&makeSplit);
-}
+void CAudioProcessMB::provideFactory() { CAudioProcessDefBase::setMultibandFactory(&makeSplit); }
 
 CErrorList* CAudioProcessMB::init() {
     const CString& base = name() ? *name() : CString::empty();
@@ -241,8 +237,7 @@ CErrorList* CAudioProcessMB::init() {
     if (!CBackgroundWorker::inRealtimeScope())
         prepareBandTally();
     listenParam(CAudioProcessDefBase::resolveName(definition()->multibandFreqParam, base), freqStorage, false, false);
-    listenParam(CAudioProcessDefBase::resolveName(definition()->multibandCountParam, base), countStorage, false,
-                false);
+    listenParam(CAudioProcessDefBase::resolveName(definition()->multibandCountParam, base), countStorage, false, false);
     runList.setCount(0);
     runList.add(nullptr);
 
@@ -375,9 +370,7 @@ void CAudioProcessMB::forEachChild(void (*fn)(void*, CAudioProcessBase*), void* 
         fn(arg, *p);
 }
 
-CAudioParamCollector* CAudioProcessMB::collector() const {
-    return context() ? context()->collector : nullptr;
-}
+CAudioParamCollector* CAudioProcessMB::collector() const { return context() ? context()->collector : nullptr; }
 
 void CAudioProcessMB::applyStructure() {
     // Bands and filters made or deleted here bind parameters and add or drop
@@ -397,8 +390,7 @@ void CAudioProcessMB::applyStructure() {
     // are left out of it, or every start that meets a band change would
     // raise the stock kept for starts.
     struct TallyPause {
-        CMemoryPool::Tally* paused =
-            CBackgroundWorker::inRealtimeScope() ? CMemoryPool::pauseTally() : nullptr;
+        CMemoryPool::Tally* paused = CBackgroundWorker::inRealtimeScope() ? CMemoryPool::pauseTally() : nullptr;
         ~TallyPause() { CMemoryPool::resumeTally(paused); }
     } tallyPause;
 
@@ -624,8 +616,8 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
                                   uint32_t k) {
     if (def == nullptr)
         return;
-    if (CErrorList* error =
-            def->instantiate(slot, procName, context(), time(), groupIndex(), k, true, isGroupScoped(), true, isTwin())) {
+    if (CErrorList* error = def->instantiate(slot, procName, context(), time(), groupIndex(), k, true, isGroupScoped(),
+                                             true, isTwin())) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither wired nor run.
         if (CAudioProcessBase* process = *slot) {

@@ -190,8 +190,7 @@ void CAudioProcessBlockRecord::reset(double rate_) {
     rate = rate_;
 }
 
-CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t group, uint32_t latency,
-                                                     int32_t room) {
+CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t group, uint32_t latency, int32_t room) {
     if (channel >= static_cast<uint32_t>(kMaxRings) || ringCount >= static_cast<uint32_t>(kMaxRings))
         return nullptr;
     if (ringCount == static_cast<uint32_t>(kInlineRings) && rings == m_inlineRings) {

@@ -40,9 +40,7 @@ CAudioProcessStack::~CAudioProcessStack() {
     retired.deleteAll();
 }
 
-void CAudioProcessStack::provideFactory() {
-    CAudioProcessDefBase::setStackFactory(&makeStack);
-}
+void CAudioProcessStack::provideFactory() { CAudioProcessDefBase::setStackFactory(&makeStack); }
 
 CErrorList* CAudioProcessStack::init() {
     if (!definition()->stackParam.isEmpty())
@@ -151,9 +149,7 @@ void CAudioProcessStack::applyParamEvents() {
     applyStructure();
 }
 
-CAudioParamCollector* CAudioProcessStack::collector() const {
-    return context() ? context()->collector : nullptr;
-}
+CAudioParamCollector* CAudioProcessStack::collector() const { return context() ? context()->collector : nullptr; }
 
 void CAudioProcessStack::applyStructure() {
     // Processes made here bind parameters and add remaps under the parameter

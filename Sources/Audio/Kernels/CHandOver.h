@@ -53,9 +53,7 @@ public:
 
     /// Preparing thread: `prepared` waits for the audio thread; an earlier
     /// one it never took is deleted here.
-    void publish(T* prepared) {
-        delete m_incoming.exchange(prepared, std::memory_order_acq_rel);
-    }
+    void publish(T* prepared) { delete m_incoming.exchange(prepared, std::memory_order_acq_rel); }
     /// Audio thread, at a block boundary: the waiting object, or null.
     T* adopt() {
         if (m_incoming.load(std::memory_order_relaxed) == nullptr)

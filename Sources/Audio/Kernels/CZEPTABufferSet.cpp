@@ -22,8 +22,8 @@ CZEPTABufferSet::~CZEPTABufferSet() {
 CZEPTABufferList CZEPTABufferSet::makeList(int32_t nodeCount) {
     if (nodeCount < 1)
         nodeCount = 1;
-    auto* nodes = static_cast<CZEPTABufferListNode*>(
-        CMemoryPool::alloc(uint64_t(nodeCount) * sizeof(CZEPTABufferListNode)));
+    auto* nodes =
+        static_cast<CZEPTABufferListNode*>(CMemoryPool::alloc(uint64_t(nodeCount) * sizeof(CZEPTABufferListNode)));
     for (int32_t i = 0; i < nodeCount; ++i)
         nodes[i] = {kZEPTANoBuffer, 0, i + 1 < nodeCount ? &nodes[i + 1] : nullptr};
     return {nodes, nodes};

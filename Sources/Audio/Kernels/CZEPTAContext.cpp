@@ -407,8 +407,8 @@ void CZEPTAContext::finishOp(CZEPTAOp* op, int32_t operandCount, bool complete) 
 // same checks and flags as submitOp(op), whose second half they share): a
 // block runs hundreds of ops, so the bookkeeping around each kernel counts.
 
-void CZEPTAContext::submitOp3(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar,
-                              CZEPTABufferRef r0, CZEPTABufferRef r1, CZEPTABufferRef r2) {
+void CZEPTAContext::submitOp3(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar, CZEPTABufferRef r0,
+                              CZEPTABufferRef r1, CZEPTABufferRef r2) {
     submitOp(kernel, length, scalar, {r0, r1, r2});
 }
 

@@ -495,13 +495,11 @@ private:
     // a reservation (see the file comment), linked as the main list: list k
     // holds blocks of 2^k to 2^(k+1) - 1 bytes; bit k of m_smallLists is set
     // while list k is not empty.
-    uint32_t m_smallHeads[32] = {kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
-                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
-                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
-                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
-                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
-                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
-                                 kFreeListEnd, kFreeListEnd};
+    uint32_t m_smallHeads[32] = {
+        kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+        kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+        kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+        kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd};
     uint32_t m_smallLists = 0;
     CZEPTAOp* m_freeOps = nullptr;
     WorkspaceMap m_workspaces;

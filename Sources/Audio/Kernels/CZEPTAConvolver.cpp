@@ -19,8 +19,8 @@ constexpr int32_t kLineStage = 71;
 // Per-stage cost of the partition search by size index, and the cost of one
 // partition.
 constexpr double kStageCost[10] = {
-    0.002119005,      0.00217909125,    0.00232524140625,   0.00255607734375,     0.00267597421875,
-    0.002956078125,   0.00316796484375, 0.004176580078125,  0.0059840771484375,   0.00685213439941406,
+    0.002119005,    0.00217909125,    0.00232524140625,  0.00255607734375,   0.00267597421875,
+    0.002956078125, 0.00316796484375, 0.004176580078125, 0.0059840771484375, 0.00685213439941406,
 };
 constexpr double kPartitionCost = 0.000994214904606;
 
@@ -129,8 +129,7 @@ int32_t CZEPTAConvolverStage::frameCount() const {
     return (m_inFrame ? 1 : 0) + (m_outBlock ? 1 : 0) + m_filters.length() + m_accums.length() + m_spare.length();
 }
 
-bool CZEPTAConvolverStage::init(CZEPTAContext* context, int32_t order, int32_t count, bool isFirst,
-                                Cursor& cursor) {
+bool CZEPTAConvolverStage::init(CZEPTAContext* context, int32_t order, int32_t count, bool isFirst, Cursor& cursor) {
     m_context = context;
     m_order = order;
     m_size = int32_t(1) << order;

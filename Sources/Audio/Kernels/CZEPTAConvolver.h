@@ -97,8 +97,8 @@ public:
     struct Cursor {
         const CZEPTASampleChainPiece* piece = nullptr;
         CZEPTABufferRef ref = kZEPTANoBuffer;
-        int32_t left = 0;     ///< samples left in the piece
-        uint32_t unread = 0;  ///< samples of the response not read yet
+        int32_t left = 0;    ///< samples left in the piece
+        uint32_t unread = 0; ///< samples of the response not read yet
     };
 
     /// Sets the stage up: plan of order o + 1, history, frame records, the

@@ -92,8 +92,9 @@ bool CZEPTARealDftWorkspace::initPlan(CZEPTARealDftPlan* plan, CZEPTAContext* co
     ok = ok && (initBytes == 0 || init.samples() != nullptr);
     uint8_t* block = ok ? static_cast<uint8_t*>(context->bufferData(plan->specHolder.ref())) : nullptr;
     fft::RealDftSpec* spec = nullptr;
-    if (block && fft::realDftInit(&spec, q, fft::kRealDftNoScale, 1, block,
-                                  static_cast<uint8_t*>(context->bufferData(init.ref()))) == fft::kFftOk &&
+    if (block &&
+        fft::realDftInit(&spec, q, fft::kRealDftNoScale, 1, block,
+                         static_cast<uint8_t*>(context->bufferData(init.ref()))) == fft::kFftOk &&
         spec) {
         const int32_t offset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(spec) - block);
         plan->specRef = plan->specHolder.ref() + static_cast<uint32_t>(offset) * 4096u;

@@ -34,14 +34,15 @@ inline void eachSample(CZEPTAOp* op, F f) {
     double* o = op->samples(0);
     const std::array<const double*, sizeof...(Inputs)> in{op->samples(Inputs)...};
     for (int32_t i = 0; i < n; ++i)
-        o[i] = [&]<size_t... J>(std::index_sequence<J...>) {
-            return f(in[J][i]...);
-        }(std::make_index_sequence<sizeof...(Inputs)>{});
+        o[i] = [&]<size_t... J>(std::index_sequence<J...>) { return f(in[J][i]...); }
+    (std::make_index_sequence<sizeof...(Inputs)>{});
 }
 
 } // namespace
 
-void copy(CZEPTAOp* op) { eachSample<1>(op, [](double a) { return a; }); }
+void copy(CZEPTAOp* op) {
+    eachSample<1>(op, [](double a) { return a; });
+}
 
 void addcid(CZEPTAOp* op) {
     if (op->count() < 1)
@@ -50,29 +51,37 @@ void addcid(CZEPTAOp* op) {
     eachSample<0>(op, [k](double o) { return o + k; });
 }
 
-void add2(CZEPTAOp* op) { eachSample<1, 2>(op, [](double a, double b) { return a + b; }); }
-void add2i(CZEPTAOp* op) { eachSample<0, 1>(op, [](double o, double a) { return o + a; }); }
-void add3(CZEPTAOp* op) { eachSample<1, 2, 3>(op, [](double a, double b, double c) { return (a + b) + c; }); }
+void add2(CZEPTAOp* op) {
+    eachSample<1, 2>(op, [](double a, double b) { return a + b; });
+}
+void add2i(CZEPTAOp* op) {
+    eachSample<0, 1>(op, [](double o, double a) { return o + a; });
+}
+void add3(CZEPTAOp* op) {
+    eachSample<1, 2, 3>(op, [](double a, double b, double c) { return (a + b) + c; });
+}
 void add4(CZEPTAOp* op) {
     eachSample<1, 2, 3, 4>(op, [](double a, double b, double c, double d) { return ((a + b) + c) + d; });
 }
 
-void max2(CZEPTAOp* op) { eachSample<1, 2>(op, [](double a, double b) { return maxOf(a, b); }); }
+void max2(CZEPTAOp* op) {
+    eachSample<1, 2>(op, [](double a, double b) { return maxOf(a, b); });
+}
 void max3(CZEPTAOp* op) {
     eachSample<1, 2, 3>(op, [](double a, double b, double c) { return maxOf(maxOf(a, b), c); });
 }
 void max4(CZEPTAOp* op) {
-    eachSample<1, 2, 3, 4>(op,
-                           [](double a, double b, double c, double d) { return maxOf(maxOf(a, b), maxOf(c, d)); });
+    eachSample<1, 2, 3, 4>(op, [](double a, double b, double c, double d) { return maxOf(maxOf(a, b), maxOf(c, d)); });
 }
 
-void min2(CZEPTAOp* op) { eachSample<1, 2>(op, [](double a, double b) { return minOf(a, b); }); }
+void min2(CZEPTAOp* op) {
+    eachSample<1, 2>(op, [](double a, double b) { return minOf(a, b); });
+}
 void min3(CZEPTAOp* op) {
     eachSample<1, 2, 3>(op, [](double a, double b, double c) { return minOf(minOf(a, b), c); });
 }
 void min4(CZEPTAOp* op) {
-    eachSample<1, 2, 3, 4>(op,
-                           [](double a, double b, double c, double d) { return minOf(minOf(a, b), minOf(c, d)); });
+    eachSample<1, 2, 3, 4>(op, [](double a, double b, double c, double d) { return minOf(minOf(a, b), minOf(c, d)); });
 }
 
 void mix(CZEPTAOp* op) {
@@ -100,19 +109,24 @@ void mulci(CZEPTAOp* op) {
     eachSample<0>(op, [s](double o) { return o * s; });
 }
 
-void mul2(CZEPTAOp* op) { eachSample<1, 2>(op, [](double a, double b) { return a * b; }); }
+void mul2(CZEPTAOp* op) {
+    eachSample<1, 2>(op, [](double a, double b) { return a * b; });
+}
 void mul2addi(CZEPTAOp* op) {
     eachSample<0, 1, 2>(op, [](double o, double a, double b) { return o + a * b; });
 }
-void div2(CZEPTAOp* op) { eachSample<1, 2>(op, [](double a, double b) { return a / b; }); }
-
-void abs(CZEPTAOp* op) {
-    eachSample<1>(op, [](double a) {
-        return std::bit_cast<double>(std::bit_cast<uint64_t>(a) & 0x7FFFFFFFFFFFFFFFull);
-    });
+void div2(CZEPTAOp* op) {
+    eachSample<1, 2>(op, [](double a, double b) { return a / b; });
 }
 
-void fill0(CZEPTAOp* op) { eachSample<>(op, [] { return 0.0; }); }
+void abs(CZEPTAOp* op) {
+    eachSample<1>(op,
+                  [](double a) { return std::bit_cast<double>(std::bit_cast<uint64_t>(a) & 0x7FFFFFFFFFFFFFFFull); });
+}
+
+void fill0(CZEPTAOp* op) {
+    eachSample<>(op, [] { return 0.0; });
+}
 
 void fillc(CZEPTAOp* op) {
     const double s = op->scalar;

@@ -45,17 +45,17 @@ struct CZEPTABiquadCoeffs {
 /// Words of the biquad state block. A coefficient set is five words b0, b1,
 /// b2, −a1, −a2.
 struct CZEPTABiquadState {
-    static constexpr int32_t kActive = 0;      ///< 0–4 active set
-    static constexpr int32_t kMemory = 5;      ///< 5, 6 main memory w[n−1], w[n−2]
-    static constexpr int32_t kOldMemory = 7;   ///< 7, 8 old-filter memory during a fade
-    static constexpr int32_t kTarget = 9;      ///< 9–13 target set of the running fade
+    static constexpr int32_t kActive = 0;    ///< 0–4 active set
+    static constexpr int32_t kMemory = 5;    ///< 5, 6 main memory w[n−1], w[n−2]
+    static constexpr int32_t kOldMemory = 7; ///< 7, 8 old-filter memory during a fade
+    static constexpr int32_t kTarget = 9;    ///< 9–13 target set of the running fade
     static constexpr int32_t kReserved = 14;
-    static constexpr int32_t kFade = 15;       ///< oscillator value c
-    static constexpr int32_t kFadePrevious = 16; ///< its previous value
+    static constexpr int32_t kFade = 15;           ///< oscillator value c
+    static constexpr int32_t kFadePrevious = 16;   ///< its previous value
     static constexpr int32_t kFadeMultiplier = 17; ///< 2·cos(π/L)
-    static constexpr int32_t kCount = 18;      ///< first 4 bytes: i32 fade samples left
-    static constexpr int32_t kPending = 19;    ///< 19–23 pending set
-    static constexpr int32_t kFlags = 24;      ///< byte 0: pending flag; bytes 4–7: i32 L
+    static constexpr int32_t kCount = 18;          ///< first 4 bytes: i32 fade samples left
+    static constexpr int32_t kPending = 19;        ///< 19–23 pending set
+    static constexpr int32_t kFlags = 24;          ///< byte 0: pending flag; bytes 4–7: i32 L
     /// Doubles in a state block.
     static constexpr int32_t kWords = 25;
     /// Fade length in seconds.

@@ -218,14 +218,13 @@ void runSubBlocks(CZEPTAMeterState& st, double* history, int32_t n, Steps steps)
 
 // The three forms over a block of n samples (none for n below 1).
 void runLevel(double* history, CZEPTAMeterState& st, const double* in, int32_t n) {
-    runSubBlocks<Form::level>(st, history, n,
-                              [&](int32_t offset, int32_t k) { levelSteps(st, in + offset, k); });
+    runSubBlocks<Form::level>(st, history, n, [&](int32_t offset, int32_t k) { levelSteps(st, in + offset, k); });
 }
 
 void runCompression(double* history, CZEPTAMeterState& st, const double* in, int32_t n) {
     if (st.biasFlag != 0)
-        runSubBlocks<Form::compression>(
-            st, history, n, [&](int32_t offset, int32_t k) { compressionSteps<true>(st, in + offset, k); });
+        runSubBlocks<Form::compression>(st, history, n,
+                                        [&](int32_t offset, int32_t k) { compressionSteps<true>(st, in + offset, k); });
     else
         runSubBlocks<Form::compression>(
             st, history, n, [&](int32_t offset, int32_t k) { compressionSteps<false>(st, in + offset, k); });

@@ -80,43 +80,43 @@ namespace brm {
 /// run kernels keep the rest. "First half" of a word is its lower address.
 struct CZEPTAMeterState {
     // Settings, written by the caller.
-    double startLevel;                  ///< 0: where followers, hold and history start
-    uint32_t historyLength;             ///< 1: H, sub-blocks in the history (0: none kept)
-    uint32_t subBlockLength;            ///< 1: S, samples per sub-block (1 or more)
-    double integrationTime;             ///< 2: seconds
-    double releaseTime;                 ///< 3: seconds
-    double biasTime;                    ///< 4: seconds
-    uint8_t biasFlag;                   ///< 5: 1 on; compression and difference forms only
-    uint8_t reserved5[7];               ///< 5
+    double startLevel;       ///< 0: where followers, hold and history start
+    uint32_t historyLength;  ///< 1: H, sub-blocks in the history (0: none kept)
+    uint32_t subBlockLength; ///< 1: S, samples per sub-block (1 or more)
+    double integrationTime;  ///< 2: seconds
+    double releaseTime;      ///< 3: seconds
+    double biasTime;         ///< 4: seconds
+    uint8_t biasFlag;        ///< 5: 1 on; compression and difference forms only
+    uint8_t reserved5[7];    ///< 5
     // Followers and hold, kept by the kernels.
-    double meanSquare;                  ///< 6: mean square (difference form: of A)
-    double meanSquareB;                 ///< 7: mean square of B (difference form)
-    double release;                     ///< 8: release follower; ratio q (difference form with bias)
-    double bias;                        ///< 9: bias follower
-    double publishedHold;               ///< 10: the hold as of the last closed sub-block
-    double integrationCoefficient;      ///< 11
-    double releaseCoefficient;          ///< 12
-    double biasCoefficient;             ///< 13
-    double runningExtreme;              ///< 14: extreme of the current sub-block
-    uint32_t reserved15;                ///< 15
-    uint32_t samplesLeft;               ///< 15: samples left in the current sub-block
-    double reserved16;                  ///< 16
-    double hold;                        ///< 17: extreme of the history
-    uint32_t holdCountdown;             ///< 18: sub-blocks until the held entry leaves
-    uint32_t writeIndex;                ///< 18: next history entry to write
-    uint32_t reserved19;                ///< 19
-    uint32_t lastIndex;                 ///< 19: H − 1
+    double meanSquare;             ///< 6: mean square (difference form: of A)
+    double meanSquareB;            ///< 7: mean square of B (difference form)
+    double release;                ///< 8: release follower; ratio q (difference form with bias)
+    double bias;                   ///< 9: bias follower
+    double publishedHold;          ///< 10: the hold as of the last closed sub-block
+    double integrationCoefficient; ///< 11
+    double releaseCoefficient;     ///< 12
+    double biasCoefficient;        ///< 13
+    double runningExtreme;         ///< 14: extreme of the current sub-block
+    uint32_t reserved15;           ///< 15
+    uint32_t samplesLeft;          ///< 15: samples left in the current sub-block
+    double reserved16;             ///< 16
+    double hold;                   ///< 17: extreme of the history
+    uint32_t holdCountdown;        ///< 18: sub-blocks until the held entry leaves
+    uint32_t writeIndex;           ///< 18: next history entry to write
+    uint32_t reserved19;           ///< 19
+    uint32_t lastIndex;            ///< 19: H − 1
 };
 static_assert(sizeof(CZEPTAMeterState) == 160);
 
 /// The state of a correlation meter: six doubles.
 struct CZEPTACorrMeterState {
-    double frequency;      ///< 0: corner frequency in Hz, written by the caller
-    double coefficient;    ///< 1: smoothing coefficient
-    double meanLL;         ///< 2: mean of l²
-    double meanRR;         ///< 3: mean of r²
-    double meanLR;         ///< 4: mean of l·r
-    double correlation;    ///< 5
+    double frequency;   ///< 0: corner frequency in Hz, written by the caller
+    double coefficient; ///< 1: smoothing coefficient
+    double meanLL;      ///< 2: mean of l²
+    double meanRR;      ///< 3: mean of r²
+    double meanLR;      ///< 4: mean of l·r
+    double correlation; ///< 5
 };
 static_assert(sizeof(CZEPTACorrMeterState) == 6 * sizeof(double));
 

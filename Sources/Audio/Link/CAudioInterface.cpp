@@ -95,7 +95,7 @@ CErrorList* CAudioInterfaceClientConnector::init() {
 }
 
 int64_t CAudioInterfaceClientConnector::wakeProc(platform::DispatchHandle window, uint32_t message, uint64_t,
-                                                  uint64_t) {
+                                                 uint64_t) {
     if (message != kWakeMessage && message != platform::Dispatcher::kPollMessage)
         return 0;
     auto* self = static_cast<CAudioInterfaceClientConnector*>(platform::windowUserData(window));
@@ -279,8 +279,8 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData() {
                 if (message.size() == 0)
                     continue; // replaced by a later notice of its parameter
                 if (CErrorList* error = m_client->runMessage(message.data(), message.size())) {
-                    result = makeError(error, kAudioInterfaceSource, kLineOnProcessBaseData, fullName(),
-                                       CString::empty());
+                    result =
+                        makeError(error, kAudioInterfaceSource, kLineOnProcessBaseData, fullName(), CString::empty());
                     break;
                 }
             }

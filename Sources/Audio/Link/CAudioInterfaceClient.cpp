@@ -68,7 +68,6 @@ const NoticeRow kNotices[] = {
     {"import-channel-labels", &entry<&CAudioInterfaceClient::onImportChannelLabels>},
 };
 
-
 // Bytes the reader has left.
 int64_t bytesLeft(CMemoryReader& reader) {
     int64_t position = 0, size = 0;
@@ -86,8 +85,7 @@ CAudioInterfaceClient::CAudioInterfaceClient() { m_groupNamesListener.client = t
 CAudioInterfaceClient::~CAudioInterfaceClient() = default;
 
 bool CAudioInterfaceClient::provideFactory() {
-    return CFactoryTable::provide(kTag, &createObjectOf<CAudioInterfaceClient>,
-                                  &CAudioInterfaceClient::registerEvents);
+    return CFactoryTable::provide(kTag, &createObjectOf<CAudioInterfaceClient>, &CAudioInterfaceClient::registerEvents);
 }
 
 void CAudioInterfaceClient::registerEvents(CObjectClassRecord* record) {

@@ -24,9 +24,7 @@ bool groupSoloed(const CAudioParamStorage& s, int32_t g) {
 
 CModBypassModule::~CModBypassModule() = default;
 
-void CModBypassModule::releaseKernelState() {
-    seed.reset();
-}
+void CModBypassModule::releaseKernelState() { seed.reset(); }
 
 void CModBypassModule::registerParams() {
     registerSlot(0, enable);

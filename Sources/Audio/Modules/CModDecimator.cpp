@@ -14,9 +14,7 @@ void CModDecimator::releaseKernelState() {
         line->releaseKernelState();
 }
 
-CModDecimator::~CModDecimator() {
-    lines.deleteAll();
-}
+CModDecimator::~CModDecimator() { lines.deleteAll(); }
 
 CErrorList* CModDecimator::init() {
     phase = 0;

@@ -198,8 +198,8 @@ void CModFilterFIRModule::updateParams() {
     taps.setCount(0);
     const int32_t count = std::clamp(modfilter::roundToInt(readParam(countSlot, 1.0)), 0, kMaxCount);
     for (int32_t i = 0; i < count; ++i) {
-        const double indexValue = modfilter::isSetUp(indexSlot) ? readParamAt(indexSlot, group, element + i, -1.0)
-                                                                : 0.0;
+        const double indexValue =
+            modfilter::isSetUp(indexSlot) ? readParamAt(indexSlot, group, element + i, -1.0) : 0.0;
         CAudioFilterGen* gen = genArray->getGen(modfilter::roundToInt(indexValue));
         if (gen == nullptr)
             continue;

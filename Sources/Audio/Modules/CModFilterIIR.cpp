@@ -40,8 +40,8 @@ void CModFilterIIRModule::configure() {
         auto* def = dynamic_cast<CModFilterIIRDef*>(definition);
         sharedValueIndex = def ? def->valueIndex() : nullptr;
         genArray = def ? def->genArray(*this) : modfilter::findGenArray(*this);
-        modfilter::bindGenValues(*this, &isFixedName, sharedValueIndex ? nullptr : &valueIndex, genSlots,
-                                 genSlotCount, genValuesChanged);
+        modfilter::bindGenValues(*this, &isFixedName, sharedValueIndex ? nullptr : &valueIndex, genSlots, genSlotCount,
+                                 genValuesChanged);
     }
     clearFilter();
     fullRefresh = 1;
@@ -88,8 +88,7 @@ void CModFilterIIRModule::updateFilter() {
     if (genArray == nullptr)
         return;
     // A value that is no number selects no generator.
-    const int32_t index =
-        modfilter::isSetUp(indexSlot) ? modfilter::roundToInt(readParam(indexSlot, NAN)) : 0;
+    const int32_t index = modfilter::isSetUp(indexSlot) ? modfilter::roundToInt(readParam(indexSlot, NAN)) : 0;
     bool changed = false;
     if (fullRefresh) {
         fullRefresh = 0;

@@ -54,8 +54,7 @@ CAudioFilterGenArray* findGenArray(const CAudioModule& module) {
     return array;
 }
 
-void buildValueIndex(const CAudioProcessDefBase& definition, bool (*isOwn)(const CString&),
-                     CNamedIntMap& valueIndex) {
+void buildValueIndex(const CAudioProcessDefBase& definition, bool (*isOwn)(const CString&), CNamedIntMap& valueIndex) {
     int32_t count = 0;
     for (auto it = definition.paramAllocs.begin(); !it.atEnd(); ++it) {
         const CAudioParamAllocDef* alloc = it->value;

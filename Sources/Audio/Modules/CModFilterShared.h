@@ -45,8 +45,7 @@ void bindGenValues(CAudioModule& module, bool (*isOwn)(const CString&), CNamedIn
 /// no value bound, made from the definition alone: every allocation whose
 /// name `isOwn` does not claim, in allocation order, the first
 /// CAudioModule::kMaxSlots of them, under its name at its position.
-void buildValueIndex(const CAudioProcessDefBase& definition, bool (*isOwn)(const CString&),
-                     CNamedIntMap& valueIndex);
+void buildValueIndex(const CAudioProcessDefBase& definition, bool (*isOwn)(const CString&), CNamedIntMap& valueIndex);
 
 } // namespace modfilter
 } // namespace brm

@@ -11,9 +11,7 @@ namespace brm {
 
 CModGainModule::~CModGainModule() = default;
 
-void CModGainModule::releaseKernelState() {
-    noise.reset();
-}
+void CModGainModule::releaseKernelState() { noise.reset(); }
 
 void CModGainModule::registerParams() {
     registerSlot(0, gain);

@@ -104,8 +104,8 @@ void bandResponse(const CUnreportedDelayInput& in, int32_t k, double inner, cons
 
 // The half-band filters, once on the way up and once on the way down, less
 // the whole samples of their rate they count; false when none runs.
-bool halfBandResponse(const CUnreportedDelayInput& in, int32_t octaves, const double* freqs,
-                      CFilterGenResult& scratch, Complex* out) {
+bool halfBandResponse(const CUnreportedDelayInput& in, int32_t octaves, const double* freqs, CFilterGenResult& scratch,
+                      Complex* out) {
     bool any = false;
     Complex z1[kGridPoints];
     for (int32_t i = 0; i < kGridPoints; ++i)
@@ -623,8 +623,9 @@ void CModLatencyUniformerModule::updateParams() {
     if (!fullUpdate) {
         // A band layout, bypass or filter change moves the delay counted
         // here; a new reported latency is announced with the ports.
-        if (line != nullptr && (bandCountSlot.changed || bandFreqsSlot.changed || bandWidthSlot.changed ||
-                                bypassSlot.changed || lpFiltersSlot.changed || bandGainsSlot.changed) &&
+        if (line != nullptr &&
+            (bandCountSlot.changed || bandFreqsSlot.changed || bandWidthSlot.changed || bypassSlot.changed ||
+             lpFiltersSlot.changed || bandGainsSlot.changed) &&
             retarget(false) && process != nullptr)
             process->portsChanged = 1;
         if (octaves < 0)
@@ -829,8 +830,7 @@ void CModLatencyUniformerModule::startHandover() {
     handover = Handover::Priming;
     const int64_t reported = channelCount > 0 ? channels[0].latency : 0;
     const int64_t own = (*incoming)->latency;
-    const int32_t delay =
-        static_cast<int32_t>(std::clamp<int64_t>(reported - own - countedSamples, 0, reservedDelay));
+    const int32_t delay = static_cast<int32_t>(std::clamp<int64_t>(reported - own - countedSamples, 0, reservedDelay));
     incomingLatency = static_cast<uint32_t>(std::max<int64_t>(own + delay + countedSamples, 0));
     const double fade = roundNearest(kCrossfadeSeconds * sampleRate);
     incomingLine->reset();
@@ -948,8 +948,7 @@ CErrorList* CModLatencyUniformerDef::init() {
     return nullptr;
 }
 
-CAudioProcessBase* CModLatencyUniformerDef::createProcess(CAudioProcessBase**, const CString*,
-                                                          CAudioProcessContext*) {
+CAudioProcessBase* CModLatencyUniformerDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {
     return new CModLatencyUniformer;
 }
 

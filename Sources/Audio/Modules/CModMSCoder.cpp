@@ -29,8 +29,7 @@ void CModMSCoder::rebuildPairs() {
     const CAudioParamStorage* s = pairs ? &pairs->storage : nullptr;
     for (int32_t j = 0; j < n; ++j) {
         const uint32_t c = mainInput()->channels[j].channel;
-        if (s == nullptr || !s->formatValid() || s->groupCount() < 1 ||
-            static_cast<uint32_t>(s->elementCount(0)) <= c)
+        if (s == nullptr || !s->formatValid() || s->groupCount() < 1 || static_cast<uint32_t>(s->elementCount(0)) <= c)
             continue;
         const double* v = s->elementValues(0, static_cast<int32_t>(c));
         if (v == nullptr || !std::isfinite(v[0]))
@@ -68,7 +67,8 @@ void CModMSCoder::readMode() {
     if (mode != nullptr) {
         const CAudioParamStorage& s = mode->storage;
         if (s.formatValid()) {
-            const double* v = s.groupCount() >= 1 && s.elementCount(0) > 0 ? s.elementValues(0, 0) : s.defaultElement(0);
+            const double* v =
+                s.groupCount() >= 1 && s.elementCount(0) > 0 ? s.elementValues(0, 0) : s.defaultElement(0);
             if (v != nullptr)
                 m = v[0];
         }

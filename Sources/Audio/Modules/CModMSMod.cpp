@@ -11,9 +11,7 @@ namespace brm {
 
 CModMSModModule::~CModMSModModule() = default;
 
-void CModMSModModule::releaseKernelState() {
-    coefficients.reset();
-}
+void CModMSModModule::releaseKernelState() { coefficients.reset(); }
 
 void CModMSModModule::registerParams() {
     registerSlot(0, mode);

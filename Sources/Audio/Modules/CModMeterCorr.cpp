@@ -10,9 +10,7 @@
 
 namespace brm {
 
-CModMeterCorrModule::~CModMeterCorrModule() {
-    state.reset();
-}
+CModMeterCorrModule::~CModMeterCorrModule() { state.reset(); }
 
 void CModMeterCorrModule::releaseKernelState() {
     // The base gives back the records still on their way.
@@ -21,13 +19,9 @@ void CModMeterCorrModule::releaseKernelState() {
     resting = false;
 }
 
-void CModMeterCorrModule::registerParams() {
-    registerSlot(0, avgTime);
-}
+void CModMeterCorrModule::registerParams() { registerSlot(0, avgTime); }
 
-void CModMeterCorrModule::configure() {
-    configureStats();
-}
+void CModMeterCorrModule::configure() { configureStats(); }
 
 void CModMeterCorrModule::updateParams() {
     if (!fullUpdate && !avgTime.changed)

@@ -11,9 +11,7 @@ namespace brm {
 
 CModMorvCompModule::~CModMorvCompModule() = default;
 
-void CModMorvCompModule::releaseKernelState() {
-    state.reset();
-}
+void CModMorvCompModule::releaseKernelState() { state.reset(); }
 
 void CModMorvCompModule::registerParams() {
     registerSlot(0, threshold);

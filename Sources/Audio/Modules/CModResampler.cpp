@@ -41,7 +41,8 @@ CErrorList* CModResampler::init() {
                                    : "shared::audio.modDownsamplerDecimator");
     if (CErrorList* e = definition()->findObjectChecked(rateChangerDef, rate))
         return makeError(e, CString(kSource), kLineRateChanger, CString::empty(), CString::empty());
-    if (CErrorList* e = definition()->findObjectChecked(steepFilterDef, CString("shared::audio.modResamplerFilterSteep")))
+    if (CErrorList* e =
+            definition()->findObjectChecked(steepFilterDef, CString("shared::audio.modResamplerFilterSteep")))
         return makeError(e, CString(kSource), kLineSteepFilter, CString::empty(), CString::empty());
     if (CErrorList* e = definition()->findObjectChecked(softFilterDef, CString("shared::audio.modResamplerFilterSoft")))
         return makeError(e, CString(kSource), kLineSoftFilter, CString::empty(), CString::empty());

@@ -189,8 +189,7 @@ void CModStatsModule::post(CAudioVizCollector* viz, CAudioVizData* record, int64
     hasPostedReading = record->kind == CAudioVizData::kKindMeter;
     if (hasPostedReading) {
         const auto* meter = static_cast<const CAudioVizDataMeter*>(record);
-        postedReading = CAudioVizReading{record->channel, record->group, record->element, meter->value1,
-                                         meter->value2};
+        postedReading = CAudioVizReading{record->channel, record->group, record->element, meter->value1, meter->value2};
     }
     heldBack = false;
     aliveEpoch = epoch;

@@ -97,8 +97,7 @@ public:
     /// Computes element `element` of group `group` for the base apply: writes
     /// the values of destinations 0 ... k - 1 to `out` and returns k (at most
     /// the destination count). The base computes nothing (0).
-    virtual int32_t computeElement(const CAudioParamFilterSlot* sources, int32_t group, int32_t element,
-                                   double* out);
+    virtual int32_t computeElement(const CAudioParamFilterSlot* sources, int32_t group, int32_t element, double* out);
 
     /// Registers the filter on every source (CAudioParam::addFilter, which
     /// runs it once with the defaults and once per existing group, directly

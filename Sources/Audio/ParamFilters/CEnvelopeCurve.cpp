@@ -15,9 +15,7 @@ namespace {
 constexpr double kIndexLimit = 1073741824.0;
 
 // The rounded sample index of a position, limited to kIndexLimit.
-int64_t indexOf(double position) {
-    return int64_t(std::clamp(roundNearest(position), -kIndexLimit, kIndexLimit));
-}
+int64_t indexOf(double position) { return int64_t(std::clamp(roundNearest(position), -kIndexLimit, kIndexLimit)); }
 
 bool isEmpty(double sample) { return std::isnan(sample); }
 

@@ -56,8 +56,7 @@ bool startsWithPrefix(const CString& text, const CString& prefix) {
 
 // --- Notify scopes ----------------------------------------------------------------
 
-CAudioParamNotifyScope::CAudioParamNotifyScope(CAudioParam& param, CAudioParamNotifyScope* outer,
-                                               bool takeInstanceLock)
+CAudioParamNotifyScope::CAudioParamNotifyScope(CAudioParam& param, CAudioParamNotifyScope* outer, bool takeInstanceLock)
     : m_outer(outer), m_param(&param) {
     if (takeInstanceLock && param.collector()) {
         m_instanceLock = &param.collector()->instanceLock();
@@ -216,8 +215,8 @@ void CAudioParam::updateWithGrowth(const CAudioParamUpdate& record, int32_t grou
         double* out = values.data() + e * size;
         for (int64_t k = 0; k < size; ++k) {
             const double value = source && k < storedSize ? source[k] : 0.0;
-            out[k] = holdsItems && source ? items.importItem(CAudioParamData::idOfValue(value), m_storage.data())
-                                          : value;
+            out[k] =
+                holdsItems && source ? items.importItem(CAudioParamData::idOfValue(value), m_storage.data()) : value;
         }
     }
     if (record.valueCount() > 0)
@@ -436,7 +435,8 @@ bool CAudioParam::removeLinkedParam(CAudioParam* param) {
 
 CAudioParamListener* CAudioParam::takeListener() {
     if (!m_freeListeners) {
-        auto* block = static_cast<CAudioParamListener*>(CMemoryPool::alloc(sizeof(CAudioParamListener) * kListenerBlock));
+        auto* block =
+            static_cast<CAudioParamListener*>(CMemoryPool::alloc(sizeof(CAudioParamListener) * kListenerBlock));
         for (int32_t i = kListenerBlock; i-- > 0;) {
             new (&block[i]) CAudioParamListener{};
             block[i].nextInParam = m_freeListeners;
@@ -497,8 +497,7 @@ void CAudioParam::save(CBuffer& block, CAudioParamNotifyScope* scope, int32_t gr
 }
 
 CErrorList* CAudioParam::load(const CBuffer& block, CAudioParamNotifyScope* scope, bool toDefaults,
-                              const CAudioParamUpdateContext& context, int32_t group, int32_t element,
-                              bool replacing) {
+                              const CAudioParamUpdateContext& context, int32_t group, int32_t element, bool replacing) {
     std::optional<CAudioParamNotifyScope> own;
     if (!scope)
         scope = &own.emplace(*this, nullptr, !context.direct);
@@ -668,9 +667,9 @@ void CAudioParam::updateWithCopy(uint32_t group, int32_t offset, int32_t count, 
     if (holdsItems) {
         // Only the items the values name travel.
         for (int64_t i = 0; i < n; ++i)
-            copy[int32_t(i)] = values && items ? double(ownItems.importItem(CAudioParamData::idOfValue(copy[int32_t(i)]),
-                                                                             *items))
-                                               : double(ownItems.addString(CString::empty()));
+            copy[int32_t(i)] = values && items
+                                   ? double(ownItems.importItem(CAudioParamData::idOfValue(copy[int32_t(i)]), *items))
+                                   : double(ownItems.addString(CString::empty()));
     }
     CAudioParamUpdate record;
     record.group = group;
@@ -730,8 +729,8 @@ void CAudioParam::loadDefaults(int32_t group, int32_t element, bool replacing, C
         value.setCount(size);
         if (defaults > 0)
             std::memcpy(value.data(), list.data(), size_t(size) * sizeof(double));
-        updateWithCopy(target, element, 1, replacing, format, defaults > 0 ? value.data() : nullptr, &listItems,
-                       *scope, context);
+        updateWithCopy(target, element, 1, replacing, format, defaults > 0 ? value.data() : nullptr, &listItems, *scope,
+                       context);
         return;
     }
     if (element == 0) {
@@ -755,9 +754,10 @@ void CAudioParam::loadDefaults(int32_t group, int32_t element, bool replacing, C
     for (int32_t i = 0; i < values.count(); ++i) {
         const bool fromList = i < defaults * size;
         const double value = fromList ? list[i] : infoFirst->at(source * size + (i - defaults * size));
-        values[i] = holdsItems ? double(items.importItem(CAudioParamData::idOfValue(value),
-                                                         fromList ? listItems : m_info.data()))
-                               : value;
+        values[i] =
+            holdsItems
+                ? double(items.importItem(CAudioParamData::idOfValue(value), fromList ? listItems : m_info.data()))
+                : value;
     }
     updateWithCopy(target, 0, defaults + 1, true, format, values.data(), &items, *scope, context);
 }

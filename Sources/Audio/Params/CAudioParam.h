@@ -226,7 +226,8 @@ public:
 
     /// The central change routine (see above). Records that
     /// CAudioParamUpdate::isWellFormed refuses are ignored whole.
-    void update(const CAudioParamUpdate& record, CAudioParamNotifyScope* scope, const CAudioParamUpdateContext& context);
+    void update(const CAudioParamUpdate& record, CAudioParamNotifyScope* scope,
+                const CAudioParamUpdateContext& context);
 
     /// Defines or redefines the parameter: nothing when the information is
     /// set with the same name, element size and data type; otherwise a deep
@@ -361,9 +362,9 @@ private:
                   const CAudioParamUpdateContext& context, bool tellRegistry);
     // update of a record built from copies of `values` and `items` (which
     // may belong to this parameter's storages), source this parameter.
-    void updateWithCopy(uint32_t group, int32_t offset, int32_t count, bool replacing,
-                        const CAudioParamFormat& format, const double* values, const CAudioParamData* items,
-                        CAudioParamNotifyScope& scope, const CAudioParamUpdateContext& context);
+    void updateWithCopy(uint32_t group, int32_t offset, int32_t count, bool replacing, const CAudioParamFormat& format,
+                        const double* values, const CAudioParamData* items, CAudioParamNotifyScope& scope,
+                        const CAudioParamUpdateContext& context);
     // load's parts with the scope open.
     void recordGroupsBefore(CAudioParamUndoData& undo, int32_t before);
     void recordGroupsAfter(CAudioParamUndoData& undo, int32_t before);

@@ -559,12 +559,13 @@ bool preparedLike(const CAudioParamStorage& storage, const CAudioParamStorage& a
         return false; // item ids of two storages say nothing
     const int32_t count = storage.templateCount();
     return count == audio.templateCount() &&
-           (count == 0 || std::memcmp(storage.templateValues(), audio.templateValues(), size_t(count) * sizeof(double)) == 0);
+           (count == 0 ||
+            std::memcmp(storage.templateValues(), audio.templateValues(), size_t(count) * sizeof(double)) == 0);
 }
 
 // A listener record's subscription (its place in lists aside).
-void setUp(CAudioParamListener* listener, CAudioParam* param, CParamChangeList* changeList,
-           CAudioParamStorage* storage, bool* dirty, int32_t group, int32_t element, bool loose) {
+void setUp(CAudioParamListener* listener, CAudioParam* param, CParamChangeList* changeList, CAudioParamStorage* storage,
+           bool* dirty, int32_t group, int32_t element, bool loose) {
     listener->param = param;
     listener->changeList = changeList;
     listener->storage = storage;

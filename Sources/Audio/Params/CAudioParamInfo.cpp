@@ -394,8 +394,8 @@ CErrorList* CAudioParamInfo::loadComponents(CInputStream& stream) {
     m_minValues.setCount(0);
     m_maxValues.setCount(0);
     const int32_t size = m_format.elementSize;
-    if (CErrorList* e = checkCount(uint32_t(size), kMinComponentBytes, CAudioParamData::bytesLeft(stream),
-                                   kLineComponentCount))
+    if (CErrorList* e =
+            checkCount(uint32_t(size), kMinComponentBytes, CAudioParamData::bytesLeft(stream), kLineComponentCount))
         return e;
     CString name;
     for (int32_t k = 0; k < size; ++k) {

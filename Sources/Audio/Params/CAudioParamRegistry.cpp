@@ -149,8 +149,7 @@ CString joined(const CString& a, const char* b) {
 // Holds the collector's instance lock.
 class CAudioParamRegistry::InstanceLock {
 public:
-    explicit InstanceLock(CAudioParamCollector* collector)
-        : m_lock(collector ? &collector->instanceLock() : nullptr) {
+    explicit InstanceLock(CAudioParamCollector* collector) : m_lock(collector ? &collector->instanceLock() : nullptr) {
         if (m_lock)
             m_lock->enter();
     }
@@ -1253,7 +1252,8 @@ void CAudioParamRegistry::activateRomPreset(int32_t index) {
     CriticalSectionLock lock(m_presetLock);
     if (index < 0 || index >= m_factoryBank->count())
         return;
-    CAudioParamUndoData* changeSet = m_undo ? new CAudioParamUndoData(CString("ROM preset activate"), false, -1) : nullptr;
+    CAudioParamUndoData* changeSet =
+        m_undo ? new CAudioParamUndoData(CString("ROM preset activate"), false, -1) : nullptr;
     const CAudioPreset& preset = *m_factoryBank->preset(index);
     CAudioParamUpdateContext context;
     context.undo = changeSet;

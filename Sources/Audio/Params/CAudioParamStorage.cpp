@@ -368,8 +368,7 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
             return trail(error, kLineLoadFormat);
     }
     // An element size below 1 holds no values: no storage can take it.
-    if (int32_t(format[0]) != m_format.elementSize || int32_t(format[1]) != m_format.dataType ||
-        int32_t(format[0]) < 1)
+    if (int32_t(format[0]) != m_format.elementSize || int32_t(format[1]) != m_format.dataType || int32_t(format[0]) < 1)
         return makeError(nullptr, kSource, kLineFormatError, CString::empty(),
                          "@brmstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
                          "dtype=%2; should be: esize=%3, dtype=%4).",

@@ -138,8 +138,8 @@ CErrorList* CAudioParamUpdate::read(CAudioParamUpdateBuffer& buffer, CInputStrea
         return makeError(nullptr, kSource, kLineInvalidRecord, CString::empty(),
                          "@brmstr_CAudioParamUpdate_read_InvalidRecord Invalid parameter update record (group %1, "
                          "offset %2, count %3, esize %4, dtype %5).",
-                         decimalText(int32_t(group)), decimalText(offset), decimalText(count),
-                         decimalText(elementSize), decimalText(dataType));
+                         decimalText(int32_t(group)), decimalText(offset), decimalText(count), decimalText(elementSize),
+                         decimalText(dataType));
 
     const bool itemsType = dataType == kParamString || dataType == kParamRaw;
     const int64_t valueCount = int64_t(count) * elementSize;

@@ -85,7 +85,9 @@ CParamChangeList::Node* CParamChangeList::growAndTakeNode(bool fromStock) {
     const uint32_t needed = uint32_t(std::bit_width(m_nodeCapacity + 1));
     if (needed > m_blockLimit)
         return nullptr;
-    auto take = [fromStock](uint64_t bytes) { return fromStock ? CMemoryPool::allocFromStock(bytes) : CMemoryPool::alloc(bytes); };
+    auto take = [fromStock](uint64_t bytes) {
+        return fromStock ? CMemoryPool::allocFromStock(bytes) : CMemoryPool::alloc(bytes);
+    };
     while (m_blockCount < needed) {
         const uint32_t k = m_blockCount;
         // The table moves once; a stock that then had no node block for it
@@ -170,7 +172,6 @@ CParamChangeRecord* CParamChangeList::makeRecord(CAudioParam* target, const CAud
         return nullptr;
     return new CParamChangeRecord(target, update, time);
 }
-
 
 bool CParamChangeList::coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time) {
     if (update.group == CAudioParamUpdate::kAllGroups || !m_head)

@@ -28,14 +28,9 @@ bool CParamChangeRecord::acceptsUpdate(const CAudioParamUpdate& update) {
 }
 
 CParamChangeRecord::CParamChangeRecord(CAudioParam* target, const CAudioParamUpdate& update, double time)
-    : m_time(time),
-      m_target(target),
-      m_group(static_cast<int32_t>(update.group)),
-      m_elementOffset(update.elementOffset),
-      m_elementCount(update.elementCount),
-      m_isReplacing(update.isReplacing),
-      m_originator(update.originator),
-      m_format(update.format) {
+    : m_time(time), m_target(target), m_group(static_cast<int32_t>(update.group)),
+      m_elementOffset(update.elementOffset), m_elementCount(update.elementCount), m_isReplacing(update.isReplacing),
+      m_originator(update.originator), m_format(update.format) {
     if (m_elementCount < 1)
         return;
     reserve(valueCount(), 0);

@@ -63,9 +63,7 @@ CAudioWrapper::~CAudioWrapper() { teardown(); }
 
 bool CAudioWrapper::resizeWindow(int32_t, int32_t) { return false; }
 
-bool CAudioWrapper::parseInteger(const CString& text, int32_t& out) {
-    return text.toInt32(out);
-}
+bool CAudioWrapper::parseInteger(const CString& text, int32_t& out) { return text.toInt32(out); }
 
 int32_t CAudioWrapper::scaledPixels(double value) {
     const double pixels = roundNearest(value * userInterfaceScale());
@@ -77,8 +75,9 @@ int32_t CAudioWrapper::scaledPixels(double value) {
 CErrorList* CAudioWrapper::acquirePluginCode() {
     const CString text(m_project ? m_project->getAttr("plugin-code") : CString::empty());
     if (text.length() != 4)
-        return fail(kLineCode, "@brmstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in "
-                               "string '%1'.",
+        return fail(kLineCode,
+                    "@brmstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in "
+                    "string '%1'.",
                     text);
     m_pluginCode = (uint32_t(text.at(0)) << 24) + (uint32_t(text.at(1)) << 16) + (uint32_t(text.at(2)) << 8) +
                    uint32_t(text.at(3));

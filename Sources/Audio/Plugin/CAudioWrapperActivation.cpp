@@ -281,12 +281,12 @@ void CAudioWrapper::stockPoolForChanges() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         // A staged growth is a structure change: its bands come out of the
         // same stock, which holds at least the builds of kStockedBands of them.
-        const int32_t blocks = std::max(2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
-                                            2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
-                                            kChainStock * g_chainBlocks[c].load(std::memory_order_relaxed) +
-                                            2 * CAudioVizCollector::meterStartBlocks(c),
-                                        std::max(CAudioProcessMB::kStockedBands * CAudioProcessMB::stagedBandBlocks(c),
-                                                 growthStockBlocks(c)));
+        const int32_t blocks = std::max(
+            2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
+                2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
+                kChainStock * g_chainBlocks[c].load(std::memory_order_relaxed) +
+                2 * CAudioVizCollector::meterStartBlocks(c),
+            std::max(CAudioProcessMB::kStockedBands * CAudioProcessMB::stagedBandBlocks(c), growthStockBlocks(c)));
         if (blocks > 0)
             CMemoryPool::stock(c, blocks);
     }
@@ -465,8 +465,8 @@ void CAudioWrapper::reserveStepBuffers(int32_t takenAtLeast) {
     // A step of the host's largest block at the highest rate inside the
     // graph (the oversampling sections run at up to 2^kMaxOctaves times the
     // host rate), in doubles.
-    const int64_t bytes = int64_t(m_env->maxBlockSize()) * (int64_t(1) << CModResampler::kMaxOctaves) *
-                          int64_t(sizeof(double));
+    const int64_t bytes =
+        int64_t(m_env->maxBlockSize()) * (int64_t(1) << CModResampler::kMaxOctaves) * int64_t(sizeof(double));
     if (bytes > int64_t(INT32_MAX))
         return;
     // The free list's head down to the most descriptors the graph has taken

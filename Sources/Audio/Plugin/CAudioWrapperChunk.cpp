@@ -64,7 +64,8 @@ CErrorList* writeHostChunk(CAudioParamRegistry& registry, CBuffer& chunk, bool i
             if (CErrorList* e = packed.writeUInt32(0))
                 return trail(e, kLinePrefix);
     }
-    if (CErrorList* e = packed.writeCompressedData(data, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
+    if (CErrorList* e =
+            packed.writeCompressedData(data, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
         return trail(e, kLineCompress);
     packed.getData(chunk, false);
     return nullptr;
@@ -86,7 +87,8 @@ CErrorList* readHostChunk(CAudioParamRegistry& registry, const void* data, int32
     // a byte of it.
     CBuffer block;
     CMemoryReader reader(bytes, size);
-    if (CErrorList* e = reader.readCompressedData(block, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
+    if (CErrorList* e =
+            reader.readCompressedData(block, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
         return trail(e, kLineBlock);
     if (holdsState(registry, block, isProgram))
         return nullptr;

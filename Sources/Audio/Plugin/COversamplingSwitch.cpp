@@ -268,8 +268,7 @@ void COversamplingSwitch::step() {
             if (CBackgroundWorker::inRealtimeScope()) {
                 m_preparing.store(true, std::memory_order_release);
                 m_job->request();
-            }
-            else
+            } else
                 prepare();
         }
     }

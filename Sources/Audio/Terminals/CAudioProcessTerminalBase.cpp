@@ -266,7 +266,8 @@ void CAudioProcessTerminalBase::prepareModule(CAudioModule* m) {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput()->buffers);
         const CAudioProcessChannel& c = mainInput()->channels[k];
-        putLayoutEntry(m->channels, i, CTerminalChannel{static_cast<int32_t>(c.channel), c.group, inputLatency(), kZEPTANoBuffer},
+        putLayoutEntry(m->channels, i,
+                       CTerminalChannel{static_cast<int32_t>(c.channel), c.group, inputLatency(), kZEPTANoBuffer},
                        CAudioModule::kMaxChannels);
     }
     m->outputRate = sampleRate;
@@ -465,7 +466,8 @@ void CAudioProcessTerminalBase::preparePorts() {
             changed = true;
             if (b.smooth || isSmoothUpdate)
                 smooth = true;
-            const bool all = (b.binding && b.binding->wholeGroup) || (isGroup0 && (b.changeMask & 1u)) || useAllParamGroups();
+            const bool all =
+                (b.binding && b.binding->wholeGroup) || (isGroup0 && (b.changeMask & 1u)) || useAllParamGroups();
             for (CTerminalElement* e : elements) {
                 CAudioModule* m = e->module;
                 if (!all && !(b.changeMask & (1u << (static_cast<uint32_t>(m->group) & 31u))))
@@ -527,7 +529,8 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
     for (int32_t i = 0; i < old->channelCount; ++i) {
         const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput()->buffers);
         const CAudioProcessChannel& c = mainInput()->channels[k];
-        putLayoutEntry(m->channels, i, CTerminalChannel{static_cast<int32_t>(c.channel), c.group, old->latency, kZEPTANoBuffer},
+        putLayoutEntry(m->channels, i,
+                       CTerminalChannel{static_cast<int32_t>(c.channel), c.group, old->latency, kZEPTANoBuffer},
                        CAudioModule::kMaxChannels);
     }
     m->outputRate = sampleRate;
@@ -590,18 +593,19 @@ void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
             e->delay -= take;
             for (int32_t p = 0; p < n; ++p)
                 kernel()->submitOp(ZEPTA_copy, static_cast<uint32_t>(take), 0.0,
-                                 {zeptaAdvance(out[p], s), zeptaAdvance(prev->channels[p].buffer, s)});
+                                   {zeptaAdvance(out[p], s), zeptaAdvance(prev->channels[p].buffer, s)});
         } else if (e->fadeLeft >= 1) {
             take = std::min(e->fadeLeft, L - s);
             e->fadeLeft -= take;
             for (int32_t p = 0; p < n; ++p)
                 kernel()->submitOp(ZEPTA_xfade, static_cast<uint32_t>(take), 0.0,
-                                 {zeptaAdvance(out[p], s), e->fadeStates[p].buffer,
-                                  zeptaAdvance(cur->channels[p].buffer, s), zeptaAdvance(prev->channels[p].buffer, s)});
+                                   {zeptaAdvance(out[p], s), e->fadeStates[p].buffer,
+                                    zeptaAdvance(cur->channels[p].buffer, s),
+                                    zeptaAdvance(prev->channels[p].buffer, s)});
         } else {
             for (int32_t p = 0; p < n; ++p)
                 kernel()->submitOp(ZEPTA_copy, static_cast<uint32_t>(L - s), 0.0,
-                                 {zeptaAdvance(out[p], s), zeptaAdvance(cur->channels[p].buffer, s)});
+                                   {zeptaAdvance(out[p], s), zeptaAdvance(cur->channels[p].buffer, s)});
             break;
         }
         s += take;

@@ -49,7 +49,6 @@
 
 namespace brm {
 
-
 /// One parameter allocation of the definition, as the process binds it.
 struct CTerminalBinding {
     /// The allocation's "index".

@@ -10,9 +10,7 @@ namespace brm {
 
 CModProcessSeq::CModProcessSeq() : CAudioProcessBase(false) {}
 
-CModProcessSeq::~CModProcessSeq() {
-    children.deleteAll();
-}
+CModProcessSeq::~CModProcessSeq() { children.deleteAll(); }
 
 void CModProcessSeq::prepare() {
     CAudioProcessBase::prepare();

@@ -112,10 +112,10 @@ void CAudioVizRing::clear() {
 }
 
 CAudioVizSlot::CAudioVizSlot(CAudioVizCollector* ownerCollector, const CString& slotName)
-    : owner(ownerCollector), name(slotName), m_posting(newRing()), m_spare(newRing()),
-      m_keepAlive(newKeepAlive()), m_keepAliveSpare(newKeepAlive()),
-      m_release(newKeepAlive(CAudioVizData::kKindRelease)), m_releaseSpare(newKeepAlive(CAudioVizData::kKindRelease)),
-      m_rest(newKeepAlive()), m_restEpoch(new int64_t[CAudioVizCollector::kKeepAliveCapacity]()) {}
+    : owner(ownerCollector), name(slotName), m_posting(newRing()), m_spare(newRing()), m_keepAlive(newKeepAlive()),
+      m_keepAliveSpare(newKeepAlive()), m_release(newKeepAlive(CAudioVizData::kKindRelease)),
+      m_releaseSpare(newKeepAlive(CAudioVizData::kKindRelease)), m_rest(newKeepAlive()),
+      m_restEpoch(new int64_t[CAudioVizCollector::kKeepAliveCapacity]()) {}
 
 CAudioVizSlot::~CAudioVizSlot() {
     deleteRing(m_posting);
@@ -768,7 +768,9 @@ void CAudioVizCollector::clearData() {
 
 // --- Export slots ----------------------------------------------------------------
 
-void CAudioVizCollector::CParamListener::notify(CBridgeRecord* record) { m_owner->onParamChange(record, m_exportSlots); }
+void CAudioVizCollector::CParamListener::notify(CBridgeRecord* record) {
+    m_owner->onParamChange(record, m_exportSlots);
+}
 
 void CAudioVizCollector::onParamChange(CBridgeRecord* record, bool exportSlots) {
     // The updating thread holds the parameter's lock (and maybe others):

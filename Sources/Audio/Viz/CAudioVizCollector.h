@@ -65,9 +65,8 @@
 // releasing it; the keep-alive records (kKeepAliveCapacity readings each,
 // also made with the slot) are swapped the same way. The audio thread only tries postLock: a record that finds it
 // held waits in a small array of the collector (64, oldest dropped) and is
-// posted, in order, before the next record that finds it free. Listener changes are kept in the slots themselves, linked in
-// order of first change. Export copies, queue entries and map nodes come
-// from the pool.
+// posted, in order, before the next record that finds it free. Listener changes are kept in the slots themselves,
+// linked in order of first change. Export copies, queue entries and map nodes come from the pool.
 //
 // Locks: slotLock (the slot list), clientLock (listener changes), postLock
 // (posted records), exportLock (the export-slot dirty flag), listenLock

@@ -126,19 +126,27 @@ private:
 
 CErrorList* CAudioVizData::writeHeader(COutputStream& stream) const {
     CErrorList* error = stream.writeUInt32(channel);
-    if (!error) error = stream.writeUInt32(group);
-    if (!error) error = stream.writeUInt32(element);
-    if (!error) error = stream.writeDouble(time);
-    if (!error) error = stream.writeUInt32(exportSlot);
+    if (!error)
+        error = stream.writeUInt32(group);
+    if (!error)
+        error = stream.writeUInt32(element);
+    if (!error)
+        error = stream.writeDouble(time);
+    if (!error)
+        error = stream.writeUInt32(exportSlot);
     return error ? trail(error, kLineHeaderWrite) : nullptr;
 }
 
 CErrorList* CAudioVizData::readHeader(CInputStream& stream) {
     CErrorList* error = stream.readUInt32(channel);
-    if (!error) error = stream.readUInt32(group);
-    if (!error) error = stream.readUInt32(element);
-    if (!error) error = stream.readDouble(time);
-    if (!error) error = stream.readUInt32(exportSlot);
+    if (!error)
+        error = stream.readUInt32(group);
+    if (!error)
+        error = stream.readUInt32(element);
+    if (!error)
+        error = stream.readDouble(time);
+    if (!error)
+        error = stream.readUInt32(exportSlot);
     return error ? trail(error, kLineHeaderRead) : nullptr;
 }
 
@@ -156,15 +164,19 @@ CErrorList* CAudioVizData::read(CInputStream& stream) { return readHeader(stream
 
 CErrorList* CAudioVizDataMeter::write(COutputStream& stream) const {
     CErrorList* error = writeHeader(stream);
-    if (!error) error = stream.writeDouble(value1);
-    if (!error) error = stream.writeDouble(value2);
+    if (!error)
+        error = stream.writeDouble(value1);
+    if (!error)
+        error = stream.writeDouble(value2);
     return error ? trail(error, kLineMeterWrite) : nullptr;
 }
 
 CErrorList* CAudioVizDataMeter::read(CInputStream& stream) {
     CErrorList* error = readHeader(stream);
-    if (!error) error = stream.readDouble(value1);
-    if (!error) error = stream.readDouble(value2);
+    if (!error)
+        error = stream.readDouble(value1);
+    if (!error)
+        error = stream.readDouble(value2);
     return error ? trail(error, kLineMeterRead) : nullptr;
 }
 
@@ -172,15 +184,19 @@ CErrorList* CAudioVizDataMeter::read(CInputStream& stream) {
 
 CErrorList* CAudioVizDataInfo::write(COutputStream& stream) const {
     CErrorList* error = writeHeader(stream);
-    if (!error) error = stream.writeString(text);
-    if (!error) error = stream.writeUInt32(value);
+    if (!error)
+        error = stream.writeString(text);
+    if (!error)
+        error = stream.writeUInt32(value);
     return error ? trail(error, kLineInfoWrite) : nullptr;
 }
 
 CErrorList* CAudioVizDataInfo::read(CInputStream& stream) {
     CErrorList* error = readHeader(stream);
-    if (!error) error = stream.readString(text);
-    if (!error) error = stream.readUInt32(value);
+    if (!error)
+        error = stream.readString(text);
+    if (!error)
+        error = stream.readUInt32(value);
     return error ? trail(error, kLineInfoRead) : nullptr;
 }
 
@@ -210,20 +226,26 @@ void CAudioVizDataSpectrum::setValues(const double* source, int32_t count) {
 
 CErrorList* CAudioVizDataSpectrum::write(COutputStream& stream) const {
     CErrorList* error = writeHeader(stream);
-    if (!error) error = stream.writeUInt32(uint32_t(m_count));
+    if (!error)
+        error = stream.writeUInt32(uint32_t(m_count));
     for (int32_t i = 0; !error && i < m_count; ++i)
         error = stream.writeDouble(m_values[i]);
-    if (!error) error = stream.writeDouble(aux1);
-    if (!error) error = stream.writeUInt32(aux2);
-    if (!error) error = stream.writeUInt32(aux3);
-    if (!error) error = stream.writeDouble(aux4);
+    if (!error)
+        error = stream.writeDouble(aux1);
+    if (!error)
+        error = stream.writeUInt32(aux2);
+    if (!error)
+        error = stream.writeUInt32(aux3);
+    if (!error)
+        error = stream.writeDouble(aux4);
     return error ? trail(error, kLineSpectrumWrite) : nullptr;
 }
 
 CErrorList* CAudioVizDataSpectrum::read(CInputStream& stream) {
     uint32_t count = 0;
     CErrorList* error = readHeader(stream);
-    if (!error) error = stream.readUInt32(count);
+    if (!error)
+        error = stream.readUInt32(count);
     if (error)
         return trail(error, kLineSpectrumRead);
     releaseValues();
@@ -265,10 +287,14 @@ CErrorList* CAudioVizDataSpectrum::read(CInputStream& stream) {
         }
         m_count = have;
     }
-    if (!error) error = stream.readDouble(aux1);
-    if (!error) error = stream.readUInt32(aux2);
-    if (!error) error = stream.readUInt32(aux3);
-    if (!error) error = stream.readDouble(aux4);
+    if (!error)
+        error = stream.readDouble(aux1);
+    if (!error)
+        error = stream.readUInt32(aux2);
+    if (!error)
+        error = stream.readUInt32(aux3);
+    if (!error)
+        error = stream.readDouble(aux4);
     return error ? trail(error, kLineSpectrumRead) : nullptr;
 }
 
@@ -276,17 +302,23 @@ CErrorList* CAudioVizDataSpectrum::read(CInputStream& stream) {
 
 CErrorList* CAudioVizDataRGB::write(COutputStream& stream) const {
     CErrorList* error = writeHeader(stream);
-    if (!error) error = stream.writeDouble(red);
-    if (!error) error = stream.writeDouble(green);
-    if (!error) error = stream.writeDouble(blue);
+    if (!error)
+        error = stream.writeDouble(red);
+    if (!error)
+        error = stream.writeDouble(green);
+    if (!error)
+        error = stream.writeDouble(blue);
     return error ? trail(error, kLineRGBWrite) : nullptr;
 }
 
 CErrorList* CAudioVizDataRGB::read(CInputStream& stream) {
     CErrorList* error = readHeader(stream);
-    if (!error) error = stream.readDouble(red);
-    if (!error) error = stream.readDouble(green);
-    if (!error) error = stream.readDouble(blue);
+    if (!error)
+        error = stream.readDouble(red);
+    if (!error)
+        error = stream.readDouble(green);
+    if (!error)
+        error = stream.readDouble(blue);
     return error ? trail(error, kLineRGBRead) : nullptr;
 }
 
@@ -356,7 +388,8 @@ double getF64(const uint8_t*& at) {
 
 CErrorList* CAudioVizDataKeepAlive::write(COutputStream& stream) const {
     CErrorList* error = writeHeader(stream);
-    if (!error) error = stream.writeUInt32(uint32_t(m_count));
+    if (!error)
+        error = stream.writeUInt32(uint32_t(m_count));
     uint8_t piece[kReadingsPerPiece * kReadingBytes];
     for (int32_t i = 0; !error && i < m_count; i += kReadingsPerPiece) {
         const int32_t n = m_count - i < kReadingsPerPiece ? m_count - i : kReadingsPerPiece;
@@ -377,7 +410,8 @@ CErrorList* CAudioVizDataKeepAlive::write(COutputStream& stream) const {
 CErrorList* CAudioVizDataKeepAlive::read(CInputStream& stream) {
     uint32_t count = 0;
     CErrorList* error = readHeader(stream);
-    if (!error) error = stream.readUInt32(count);
+    if (!error)
+        error = stream.readUInt32(count);
     if (error)
         return trail(error, kLineKeepAliveRead);
     m_count = 0;
@@ -417,13 +451,19 @@ CErrorList* CAudioVizDataKeepAlive::read(CInputStream& stream) {
 
 CAudioVizData* CAudioVizData::create(uint32_t kindCode) {
     switch (kindCode) {
-    case kKindMeter: return new CAudioVizDataMeter();
-    case kKindInfo: return new CAudioVizDataInfo();
-    case kKindSpectrum: return new CAudioVizDataSpectrum();
-    case kKindRGB: return new CAudioVizDataRGB();
+    case kKindMeter:
+        return new CAudioVizDataMeter();
+    case kKindInfo:
+        return new CAudioVizDataInfo();
+    case kKindSpectrum:
+        return new CAudioVizDataSpectrum();
+    case kKindRGB:
+        return new CAudioVizDataRGB();
     case kKindKeepAlive:
-    case kKindRelease: return new CAudioVizDataKeepAlive(kindCode);
-    default: return nullptr;
+    case kKindRelease:
+        return new CAudioVizDataKeepAlive(kindCode);
+    default:
+        return nullptr;
     }
 }
 
@@ -488,7 +528,8 @@ CErrorList* CAudioVizData::readVizData(CInputStream& stream, CAudioVizData*& slo
     uint32_t kindCode = 0;
     uint32_t size = 0;
     CErrorList* error = stream.readUInt32(kindCode);
-    if (!error) error = stream.readUInt32(size);
+    if (!error)
+        error = stream.readUInt32(size);
     if (error)
         return trail(error, kLineFrameHeader);
     if (size >= 0x80000000u)

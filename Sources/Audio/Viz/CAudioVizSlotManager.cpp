@@ -228,8 +228,8 @@ void CAudioVizSlotManager::removeListen(int32_t index, const CString& name) {
     m_slots[index].pendingListens.add(name, -1);
 }
 
-void CAudioVizSlotManager::pushEntry(CAudioVizExportSlot* slot, const CString& name, CAudioVizData* record,
-                                     double time, uint32_t expectedReaders) {
+void CAudioVizSlotManager::pushEntry(CAudioVizExportSlot* slot, const CString& name, CAudioVizData* record, double time,
+                                     uint32_t expectedReaders) {
     if (!slot) {
         delete record;
         return;

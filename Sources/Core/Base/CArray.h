@@ -134,7 +134,8 @@ public:
     void removeAt(int32_t i) {
         const int32_t after = m_count - i - 1;
         if (after > 0)
-            std::memmove(static_cast<void*>(m_storage.data() + i), m_storage.data() + i + 1, uint64_t(after) * sizeof(T));
+            std::memmove(static_cast<void*>(m_storage.data() + i), m_storage.data() + i + 1,
+                         uint64_t(after) * sizeof(T));
         --m_count;
     }
 

@@ -35,15 +35,15 @@ using platform::LockFreeStack;
 // a refill installs a chunk once the one before is carved to its end.
 class alignas(64) CMemoryPool::CSizeClass {
 public:
-    CriticalSection section;          // serialises refills of this class
-    int32_t chunkLimit = 0;           // most blocks one refill makes
-    int32_t stride = 0;               // bytes from one block to the next
-    uint8_t classIndex = 0;           // tag written before each block
-    LockFreeStack freeList;           // free blocks; link in their first 8 bytes
-    std::atomic<int32_t> freeCount{0}; // blocks on the free list (a relaxed count: stock's measure)
-    int32_t blocksPerNextChunk = 1;   // 1, 2, 4 … chunkLimit
+    CriticalSection section;              // serialises refills of this class
+    int32_t chunkLimit = 0;               // most blocks one refill makes
+    int32_t stride = 0;                   // bytes from one block to the next
+    uint8_t classIndex = 0;               // tag written before each block
+    LockFreeStack freeList;               // free blocks; link in their first 8 bytes
+    std::atomic<int32_t> freeCount{0};    // blocks on the free list (a relaxed count: stock's measure)
+    int32_t blocksPerNextChunk = 1;       // 1, 2, 4 … chunkLimit
     unsigned char* newestChunk = nullptr; // chain of every chunk, newest first
-    size_t blocksMade = 0;            // blocks of all chunks (diagnostics)
+    size_t blocksMade = 0;                // blocks of all chunks (diagnostics)
     // The newest chunk's next uncarved block and the end of its blocks
     // (first block + blocks × stride), replaced as one 16-byte word: a
     // carver that read a torn pair fails its exchange and reads again.
@@ -83,8 +83,7 @@ constexpr unsigned kHeaderReach = 10; // a block starts at least this far into i
 constexpr size_t kOverhead = 25;      // bytes a chunk or heap block takes beyond its payload
 
 [[noreturn]] void outOfMemory(uint64_t bytes) {
-    std::fprintf(stderr, "brm: out of memory: the C heap refused %llu bytes\n",
-                 static_cast<unsigned long long>(bytes));
+    std::fprintf(stderr, "brm: out of memory: the C heap refused %llu bytes\n", static_cast<unsigned long long>(bytes));
     std::abort();
 }
 

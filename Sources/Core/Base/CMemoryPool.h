@@ -97,9 +97,7 @@ public:
     static uint64_t capacity(const void* block);
 
     /// The tag byte of a live block: its size class, or kHeapTag.
-    static unsigned tag(const void* block) {
-        return static_cast<const unsigned char*>(block)[-1];
-    }
+    static unsigned tag(const void* block) { return static_cast<const unsigned char*>(block)[-1]; }
 
     /// How often the pool has gone to the C heap since the library loaded:
     /// refills of size classes (one chunk each) and heap blocks (requests
@@ -118,14 +116,14 @@ public:
     /// does not count down, and blocks given back meanwhile do not hide
     /// those the work holds.
     struct Tally {
-        int32_t inUse[kClassCount] = {};  ///< taken and not yet released
-        int32_t peak[kClassCount] = {};   ///< the highest inUse reached
-        int32_t heapBlocks = 0;           ///< blocks above 4080 bytes taken
+        int32_t inUse[kClassCount] = {}; ///< taken and not yet released
+        int32_t peak[kClassCount] = {};  ///< the highest inUse reached
+        int32_t heapBlocks = 0;          ///< blocks above 4080 bytes taken
         /// Of those, the ones kept sizes serve, per size (2^(kLargeMinShift + i)
         /// bytes): taken, releases not counted (a tally errs high).
         int32_t largeTaken[kLargeSizes] = {};
         struct TakenSet;
-        TakenSet* taken = nullptr;        ///< the blocks counted in inUse (while running)
+        TakenSet* taken = nullptr; ///< the blocks counted in inUse (while running)
     };
     /// Counts this thread's takes and releases into `tally` until stopTally
     /// (one tally per thread at a time; the other threads are not counted).
@@ -220,14 +218,14 @@ public:
     /// A snapshot of one size class's bookkeeping, for tests and diagnostics.
     /// Only meaningful while no other thread uses that class.
     struct ClassState {
-        unsigned classIndex = 0;     ///< the tag written before each block
-        int32_t stride = 0;          ///< distance between blocks of a chunk
-        int32_t chunkLimit = 0;      ///< most blocks one refill makes
+        unsigned classIndex = 0; ///< the tag written before each block
+        int32_t stride = 0;      ///< distance between blocks of a chunk
+        int32_t chunkLimit = 0;  ///< most blocks one refill makes
         int32_t blocksPerNextChunk = 0;
-        size_t chunkCount = 0;       ///< chunks taken so far
-        size_t blocksInChunks = 0;   ///< blocks made by all those chunks
-        size_t freeBlocks = 0;       ///< blocks on the free list now
-        size_t cachedBlocks = 0;     ///< free blocks in the cache now
+        size_t chunkCount = 0;     ///< chunks taken so far
+        size_t blocksInChunks = 0; ///< blocks made by all those chunks
+        size_t freeBlocks = 0;     ///< blocks on the free list now
+        size_t cachedBlocks = 0;   ///< free blocks in the cache now
         const void* newestChunk = nullptr;
         const void* newestChunkFirstBlock = nullptr;
     };

@@ -57,7 +57,8 @@ CErrorList* CAttrDoubler::init() {
         m_targets.add(target);
     }
     if (!any)
-        return makeError(nullptr, kSource, 20, fullName(), "@brmstr_CAttrDoubler_init_NoTargets No target objects specified.");
+        return makeError(nullptr, kSource, 20, fullName(),
+                         "@brmstr_CAttrDoubler_init_NoTargets No target objects specified.");
     m_attributeName = getAttr("attr");
     return nullptr;
 }

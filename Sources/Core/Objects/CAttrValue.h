@@ -117,10 +117,22 @@ public:
     const CString* toText();
 
     /// The same reads with a default of false, 0, 0.0 or null on failure.
-    bool getBool() { bool v = false; return toBool(v) ? v : false; }
-    int32_t getInt() { int32_t v = 0; return toInt(v) ? v : 0; }
-    double getDouble() { double v = 0.0; return toDouble(v) ? v : 0.0; }
-    void* getPointer() { void* v = nullptr; return toPointer(v) ? v : nullptr; }
+    bool getBool() {
+        bool v = false;
+        return toBool(v) ? v : false;
+    }
+    int32_t getInt() {
+        int32_t v = 0;
+        return toInt(v) ? v : 0;
+    }
+    double getDouble() {
+        double v = 0.0;
+        return toDouble(v) ? v : 0.0;
+    }
+    void* getPointer() {
+        void* v = nullptr;
+        return toPointer(v) ? v : nullptr;
+    }
 
     // --- State -------------------------------------------------------------
 
@@ -134,9 +146,7 @@ public:
     CAttrValue* pendingLink() const noexcept { return m_pendingLink; }
     void setPendingLink(CAttrValue* next) noexcept { m_pendingLink = next; }
     /// Marks the value queued (or not) for its deferred handler.
-    void setQueued(bool queued) noexcept {
-        m_flags = queued ? (m_flags | kQueued) : (m_flags & ~kQueued);
-    }
+    void setQueued(bool queued) noexcept { m_flags = queued ? (m_flags | kQueued) : (m_flags & ~kQueued); }
 
     /// The cached class attribute handler; meaningful only after
     /// setHandler (isHandlerLookedUp).

@@ -270,11 +270,11 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
             recipient = dispatch->recipients[int32_t(dispatch->cursor)];
             ++dispatch->cursor;
         }
-        CErrorList* error = recipient.handler.takesArguments
-                                ? (recipient.handler.handlerWithArgs
-                                       ? recipient.handler.handlerWithArgs(recipient.listener, args)
-                                       : nullptr)
-                                : (recipient.handler.handler ? recipient.handler.handler(recipient.listener) : nullptr);
+        CErrorList* error =
+            recipient.handler.takesArguments
+                ? (recipient.handler.handlerWithArgs ? recipient.handler.handlerWithArgs(recipient.listener, args)
+                                                     : nullptr)
+                : (recipient.handler.handler ? recipient.handler.handler(recipient.listener) : nullptr);
         if (error) {
             makeError(error, kSource, recipient.handler.takesArguments ? kLineHandlerWithArgs : kLineHandler,
                       CString::empty(), CString::empty());
@@ -288,8 +288,8 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
     return nullptr;
 }
 
-CErrorList* CNotifyServer::notifyInstance(uint32_t instanceNumber, const CString& senderName,
-                                          const CString& eventName, CAttrList* args) {
+CErrorList* CNotifyServer::notifyInstance(uint32_t instanceNumber, const CString& senderName, const CString& eventName,
+                                          CAttrList* args) {
     InstanceMap& map = instanceMap();
     CriticalSectionLock lock(map.lock);
     auto* node = map.servers.find(instanceNumber);

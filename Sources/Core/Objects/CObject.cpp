@@ -247,9 +247,7 @@ void CObject::setNotifyServer(CNotifyServer* server) {
     m_listenerId = server ? server->takeSerial() : -1;
 }
 
-int32_t CObject::getInstanceNumber() const {
-    return m_notifyServer ? int32_t(m_notifyServer->instanceNumber()) : 0;
-}
+int32_t CObject::getInstanceNumber() const { return m_notifyServer ? int32_t(m_notifyServer->instanceNumber()) : 0; }
 
 void CObject::setTemplateBody(CTemplateBody* body, CTemplateBodyDeleter deleter, const CString& tag) {
     m_templateBody.reset();

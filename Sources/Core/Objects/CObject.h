@@ -199,8 +199,9 @@ public:
     CErrorList* createChild(T*& child, const CString& templateName, const CString& name, bool checkExists,
                             CAttrList* pending = nullptr, const CAttrList* attributes = nullptr) {
         CObject* made = nullptr;
-        CErrorList* error = createChildChecked(made, templateName, name, checkExists, pending, attributes,
-                                               [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; }, false);
+        CErrorList* error = createChildChecked(
+            made, templateName, name, checkExists, pending, attributes,
+            [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; }, false);
         child = static_cast<T*>(made);
         return error;
     }
@@ -210,15 +211,15 @@ public:
     /// expanded, never retyped, marked literal); values of other types are
     /// stored as they are. The template's own attributes are document text
     /// and are stored as usual.
-    CErrorList* createChildLiteral(CObject*& child, const CString& templateName, const CString& name,
-                                   bool checkExists, CAttrList* pending = nullptr,
-                                   const CAttrList* attributes = nullptr);
+    CErrorList* createChildLiteral(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
+                                   CAttrList* pending = nullptr, const CAttrList* attributes = nullptr);
     template <class T>
     CErrorList* createChildLiteral(T*& child, const CString& templateName, const CString& name, bool checkExists,
                                    CAttrList* pending = nullptr, const CAttrList* attributes = nullptr) {
         CObject* made = nullptr;
-        CErrorList* error = createChildChecked(made, templateName, name, checkExists, pending, attributes,
-                                               [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; }, true);
+        CErrorList* error = createChildChecked(
+            made, templateName, name, checkExists, pending, attributes,
+            [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; }, true);
         child = static_cast<T*>(made);
         return error;
     }
@@ -492,9 +493,9 @@ protected:
 
     /// createChild with a class test of the made object; `literal` stores
     /// the text values of both lists literally (createChildLiteral).
-    CErrorList* createChildChecked(CObject*& child, const CString& templateName, const CString& name,
-                                   bool checkExists, CAttrList* pending, const CAttrList* attributes,
-                                   bool (*isOfClass)(CObject*), bool literal);
+    CErrorList* createChildChecked(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
+                                   CAttrList* pending, const CAttrList* attributes, bool (*isOfClass)(CObject*),
+                                   bool literal);
 
     /// Adds a position line of this object's source with its full name.
     CErrorList* trail(CErrorList* list, int32_t line) const;
@@ -533,31 +534,31 @@ private:
 
     // Fields in their documented order; members are destroyed in reverse,
     // which is the order the destructor releases them in.
-    CObjectClassRecord* m_classRecord = nullptr;        // 1
-    CAttrList m_attributes;                             // 2
-    CAttrValue* m_deferredQueue = nullptr;              // 3
-    ChildList m_children;                               // 4
-    CObjectEventBridge* m_eventBridge = nullptr;        // 5
-    const CEventHandlerMap* m_eventHandlers = nullptr;  // 6
-    CString m_fullName;                                 // 7
-    uint32_t m_stage = kStageMade;                      // 8
-    uint8_t m_readOnly = 0;                             // 9
-    TemplateBodyHolder m_templateBody;                  // 10
-    CAttrList* m_pendingAttributes = nullptr;           // 11
-    CObject* m_templateSource = nullptr;                // 12
-    NameCounters m_nameCounters;                        // 13
-    ChildrenByName m_childrenByName;                    // 14
-    ListenedObjects m_listenedObjects;                  // 15
-    CNotifyServer* m_notifyServer = nullptr;            // 16
-    CObject* m_parent = nullptr;                        // 17
-    CObject* m_root = nullptr;                          // 18
-    int32_t m_listenerId = -1;                          // 19
-    CString m_tag;                                      // 20
-    TemplateMap m_templates;                            // 21
-    uint64_t m_bridgeThreadId = 0;                      // 22
-    uint8_t m_notAnEventBridge = 1;                     // 23
-    ListenerMap m_listenerMap;                          // 24
-    BoundSources m_boundSources;                        // 25
+    CObjectClassRecord* m_classRecord = nullptr;       // 1
+    CAttrList m_attributes;                            // 2
+    CAttrValue* m_deferredQueue = nullptr;             // 3
+    ChildList m_children;                              // 4
+    CObjectEventBridge* m_eventBridge = nullptr;       // 5
+    const CEventHandlerMap* m_eventHandlers = nullptr; // 6
+    CString m_fullName;                                // 7
+    uint32_t m_stage = kStageMade;                     // 8
+    uint8_t m_readOnly = 0;                            // 9
+    TemplateBodyHolder m_templateBody;                 // 10
+    CAttrList* m_pendingAttributes = nullptr;          // 11
+    CObject* m_templateSource = nullptr;               // 12
+    NameCounters m_nameCounters;                       // 13
+    ChildrenByName m_childrenByName;                   // 14
+    ListenedObjects m_listenedObjects;                 // 15
+    CNotifyServer* m_notifyServer = nullptr;           // 16
+    CObject* m_parent = nullptr;                       // 17
+    CObject* m_root = nullptr;                         // 18
+    int32_t m_listenerId = -1;                         // 19
+    CString m_tag;                                     // 20
+    TemplateMap m_templates;                           // 21
+    uint64_t m_bridgeThreadId = 0;                     // 22
+    uint8_t m_notAnEventBridge = 1;                    // 23
+    ListenerMap m_listenerMap;                         // 24
+    BoundSources m_boundSources;                       // 25
     // Names of attributes whose current value was stored literally.
     COrderedMap<CString, int32_t> m_literalAttrs;
     // Whether init stores the text values of the pending attributes

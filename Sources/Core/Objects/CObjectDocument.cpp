@@ -192,9 +192,8 @@ CErrorList* CObject::loadFromResource(const CString& document, bool runLifeCycle
     return nullptr;
 }
 
-CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident,
-                                 bool runLifeCycle, bool skipRecordNumber, bool skipAttributes,
-                                 bool attributesOnly) {
+CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident, bool runLifeCycle,
+                                 bool skipRecordNumber, bool skipAttributes, bool attributesOnly) {
     if (skipRecordNumber && !skip(cursor, 4))
         return malformed(m_fullName, "a record is cut short");
     uint8_t kind = 0;
@@ -342,8 +341,8 @@ CErrorList* CObject::readTemplateChildren() {
 
 // --- createChild ------------------------------------------------------------------------------
 
-CErrorList* CObject::createChild(CObject*& child, const CString& templateName, const CString& name,
-                                 bool checkExists, CAttrList* pending, const CAttrList* attributes) {
+CErrorList* CObject::createChild(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
+                                 CAttrList* pending, const CAttrList* attributes) {
     return createChildChecked(child, templateName, name, checkExists, pending, attributes, nullptr, false);
 }
 
@@ -357,8 +356,7 @@ CErrorList* CObject::createChildChecked(CObject*& child, const CString& template
                                         bool (*isOfClass)(CObject*), bool literal) {
     if (checkExists && !findTemplate(templateName)) {
         return makeError(nullptr, kSource, kLineCreateChildNoTemplate, m_fullName,
-                         "@brmstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.",
-                         templateName);
+                         "@brmstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.", templateName);
     }
     child = nullptr;
     CObject* made = nullptr;

@@ -55,9 +55,7 @@ public:
     uint32_t count() const { return m_count; }
     bool isResident() const { return m_resident != 0; }
     /// String `index`, or null when the index is not below count().
-    const CString* at(uint32_t index) const {
-        return index < m_count ? m_strings.at(int32_t(index)) : nullptr;
-    }
+    const CString* at(uint32_t index) const { return index < m_count ? m_strings.at(int32_t(index)) : nullptr; }
 
 private:
     CDocumentStringTable() = default;

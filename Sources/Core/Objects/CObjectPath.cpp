@@ -163,9 +163,7 @@ CObject* CObject::findChild(const CString& name) const {
     return it->value;
 }
 
-CObject* CObject::resolvePath(const CString& path) const {
-    return const_cast<CObject*>(walkPath(this, path).object);
-}
+CObject* CObject::resolvePath(const CString& path) const { return const_cast<CObject*>(walkPath(this, path).object); }
 
 CString CObject::describePath(const CString& path) const {
     const WalkResult walk = walkPath(this, path);

@@ -226,8 +226,8 @@ bool CObject::expandReferences(const CString& name, const CString& text, CString
     return replaced;
 }
 
-CString CObject::lookupReference(const CString& head, const CString& name, const CString& defaultText,
-                                 bool selfOnly, bool* literal) const {
+CString CObject::lookupReference(const CString& head, const CString& name, const CString& defaultText, bool selfOnly,
+                                 bool* literal) const {
     if (literal)
         *literal = false;
     const CString& key = head.isEmpty() ? name : head;

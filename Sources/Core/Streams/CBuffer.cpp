@@ -4,9 +4,7 @@
 
 namespace brm {
 
-CBuffer::CBuffer(const CBuffer& other) : CBuffer() {
-    assign(other.m_data, other.m_size);
-}
+CBuffer::CBuffer(const CBuffer& other) : CBuffer() { assign(other.m_data, other.m_size); }
 
 CBuffer& CBuffer::operator=(const CBuffer& other) {
     if (&other != this)
@@ -14,9 +12,7 @@ CBuffer& CBuffer::operator=(const CBuffer& other) {
     return *this;
 }
 
-CBuffer::CBuffer(CBuffer&& other) noexcept : CBuffer() {
-    moveFrom(other);
-}
+CBuffer::CBuffer(CBuffer&& other) noexcept : CBuffer() { moveFrom(other); }
 
 CBuffer& CBuffer::operator=(CBuffer&& other) noexcept {
     moveFrom(other);

@@ -17,8 +17,7 @@ constexpr int32_t kLineOpen = 436;
 constexpr int32_t kLineClose = 528;
 
 CErrorList* fileError(int32_t line, const char* message, const CString& a1, const CString& a2 = CString::empty(),
-                      const CString& a3 = CString::empty())
-{
+                      const CString& a3 = CString::empty()) {
     return makeError(nullptr, kPath, line, CString::empty(), message, a1, a2, a3);
 }
 
@@ -40,9 +39,7 @@ CErrorList* CFileReader::openError(const CString& name, int code, uint32_t flags
                      name, decimalText(code), decimalText(flags));
 }
 
-CFileReader::~CFileReader() {
-    CErrorPtr error(close());
-}
+CFileReader::~CFileReader() { CErrorPtr error(close()); }
 
 CErrorList* CFileReader::open(const CString& name, uint32_t flags) {
     if (const int err = openQuietly(name))
@@ -125,8 +122,8 @@ CErrorList* CFileReader::setPosition(int64_t position) {
 CErrorList* CFileReader::getSize(int64_t& size) {
     if (const int err = m_file.size(size))
         return fileError(kLineGetSize,
-                         "@brmstr_CFileReader_getSize_FileSizeError Unable to get file's '%1' size (error %2).",
-                         m_name, decimalText(err));
+                         "@brmstr_CFileReader_getSize_FileSizeError Unable to get file's '%1' size (error %2).", m_name,
+                         decimalText(err));
     return nullptr;
 }
 

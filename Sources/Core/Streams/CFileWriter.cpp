@@ -19,8 +19,7 @@ constexpr int32_t kLineOpenSeek = 428;
 constexpr int32_t kLineClose = 450;
 
 CErrorList* fileError(int32_t line, const char* message, const CString& a1, const CString& a2 = CString::empty(),
-                      const CString& a3 = CString::empty(), const CString& a4 = CString::empty())
-{
+                      const CString& a3 = CString::empty(), const CString& a4 = CString::empty()) {
     return makeError(nullptr, kPath, line, CString::empty(), message, a1, a2, a3, a4);
 }
 
@@ -30,15 +29,15 @@ CErrorList* trail(CErrorList* list, int32_t line) {
 
 } // namespace
 
-CFileWriter::~CFileWriter() {
-    CErrorPtr error(close());
-}
+CFileWriter::~CFileWriter() { CErrorPtr error(close()); }
 
 CErrorList* CFileWriter::open(const CString& name, uint32_t flags, bool appending) {
     const std::string path = CFileReader::systemPath(name);
-    if (const int err = m_file.open(path.c_str(), appending ? platform::FileMode::WriteKeep : platform::FileMode::Write))
-        return fileError(kLineOpen, "@brmstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).",
-                         name, appending ? "appending" : "rewriting", decimalText(err), decimalText(flags));
+    if (const int err =
+            m_file.open(path.c_str(), appending ? platform::FileMode::WriteKeep : platform::FileMode::Write))
+        return fileError(kLineOpen,
+                         "@brmstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).", name,
+                         appending ? "appending" : "rewriting", decimalText(err), decimalText(flags));
     // The name is stored before the appending steps, so their messages name
     // the file.
     m_name = name;
@@ -56,8 +55,9 @@ CErrorList* CFileWriter::close() {
     if (!m_file.isOpen())
         return nullptr;
     if (const int err = m_file.close())
-        return fileError(kLineClose, "@brmstr_CFileWriter_close_Error Unable to close file '%1' after writing (error %2).",
-                         m_name, decimalText(err));
+        return fileError(kLineClose,
+                         "@brmstr_CFileWriter_close_Error Unable to close file '%1' after writing (error %2).", m_name,
+                         decimalText(err));
     return nullptr;
 }
 
@@ -96,8 +96,9 @@ CErrorList* CFileWriter::setPosition(int64_t position) {
 
 CErrorList* CFileWriter::getSize(int64_t& size) {
     if (const int err = m_file.size(size))
-        return fileError(kLineGetSize, "@brmstr_CFileWriter_getSize_Error Unable to get file size of file '%1' (error %2).",
-                         m_name, decimalText(err));
+        return fileError(kLineGetSize,
+                         "@brmstr_CFileWriter_getSize_Error Unable to get file size of file '%1' (error %2).", m_name,
+                         decimalText(err));
     return nullptr;
 }
 

@@ -23,28 +23,22 @@ constexpr int32_t kLineOpenInflateInit = 75;
 constexpr int32_t kLineCloseInflateEnd = 99;
 constexpr int32_t kLineRefill = 116;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
-CInputZipStream::CInputZipStream()
-{
+CInputZipStream::CInputZipStream() {
     m_input.allocate(kBufferBytes);
     clearZipState(m_zlib);
 }
 
-CInputZipStream::~CInputZipStream()
-{
-    CErrorPtr error(close());
-}
+CInputZipStream::~CInputZipStream() { CErrorPtr error(close()); }
 
 // Reads the next piece of the source into the input buffer and makes it the
 // available input; 0 bytes available afterwards means the source has ended.
-CErrorList* CInputZipStream::refill(int32_t line)
-{
+CErrorList* CInputZipStream::refill(int32_t line) {
     int32_t count = kBufferBytes;
     if (CErrorList* error = m_source->readStreamed(m_input.data(), count))
         return trail(trail(error, kLineRefill), line);
@@ -57,8 +51,7 @@ CErrorList* CInputZipStream::refill(int32_t line)
     return nullptr;
 }
 
-CErrorList* CInputZipStream::open(CInputStream& source)
-{
+CErrorList* CInputZipStream::open(CInputStream& source) {
     if (m_source) {
         if (CErrorList* error = close())
             return trail(error, kLineOpenClose);
@@ -73,9 +66,9 @@ CErrorList* CInputZipStream::open(CInputStream& source)
     // The zlib header and window of every block (ZipStreamSetup.h).
     const int result = inflateInit2(&m_zlib, kZipWindowBits);
     if (result != Z_OK) {
-        CErrorList* error = zipError(kPath, kLineOpenInflateInit,
-                                     "@brmstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).",
-                                     result, m_zlib);
+        CErrorList* error =
+            zipError(kPath, kLineOpenInflateInit,
+                     "@brmstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).", result, m_zlib);
         m_source = nullptr;
         clearZipState(m_zlib);
         return error;
@@ -83,8 +76,7 @@ CErrorList* CInputZipStream::open(CInputStream& source)
     return nullptr;
 }
 
-CErrorList* CInputZipStream::close()
-{
+CErrorList* CInputZipStream::close() {
     if (!m_source)
         return nullptr;
     m_source = nullptr; // detached first, so a second close does nothing
@@ -97,14 +89,12 @@ CErrorList* CInputZipStream::close()
     return error;
 }
 
-CErrorList* CInputZipStream::consume(int32_t)
-{
+CErrorList* CInputZipStream::consume(int32_t) {
     return makeError(nullptr, kPath, kLineConsume, CString::empty(),
                      "@brmstr_CInputZipStream_consume_Unsupported Consuming is not supported in zip streams.");
 }
 
-CErrorList* CInputZipStream::read(void* buffer, int32_t count)
-{
+CErrorList* CInputZipStream::read(void* buffer, int32_t count) {
     if (!m_source)
         return makeError(nullptr, kPath, kLineReadNoStream, CString::empty(),
                          "@brmstr_CInputZipStream_read_NoStream Input stream not specified.");
@@ -124,8 +114,8 @@ CErrorList* CInputZipStream::read(void* buffer, int32_t count)
         }
         const int result = inflate(&m_zlib, Z_SYNC_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END)
-            return zipError(kPath, kLineReadInflate,
-                            "@brmstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).", result, m_zlib);
+            return zipError(kPath, kLineReadInflate, "@brmstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                            result, m_zlib);
         if (result == Z_STREAM_END)
             m_ended = true;
     }
@@ -136,8 +126,7 @@ CErrorList* CInputZipStream::read(void* buffer, int32_t count)
     return nullptr;
 }
 
-CErrorList* CInputZipStream::readEnd()
-{
+CErrorList* CInputZipStream::readEnd() {
     if (!m_source)
         return makeError(nullptr, kPath, kLineReadEndNoStream, CString::empty(),
                          "@brmstr_CInputZipStream_readEnd_NoStream Input stream not specified.");

@@ -12,9 +12,7 @@ constexpr int32_t kLineSetPosition = 146;
 
 } // namespace
 
-const uint8_t* CMemoryReader::getDataPtr() {
-    return m_position < m_size ? m_data + m_position : nullptr;
-}
+const uint8_t* CMemoryReader::getDataPtr() { return m_position < m_size ? m_data + m_position : nullptr; }
 
 CErrorList* CMemoryReader::consume(int32_t count) {
     const int64_t target = int64_t(m_position) + count;

@@ -73,8 +73,8 @@ public:
 
 private:
     struct Chunk {
-        uint8_t* bytes;  // a pool block of `size` bytes, or null once handed over
-        int32_t start;   // offset of bytes[0] in the buffer
+        uint8_t* bytes; // a pool block of `size` bytes, or null once handed over
+        int32_t start;  // offset of bytes[0] in the buffer
         int32_t size;
         Chunk* next;
     };

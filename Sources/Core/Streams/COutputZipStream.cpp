@@ -16,26 +16,20 @@ constexpr int32_t kLineCloseDeflate = 108;
 constexpr int32_t kLineCloseWriteFull = 116;
 constexpr int32_t kLineCloseDeflateEnd = 128;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
-COutputZipStream::COutputZipStream()
-{
+COutputZipStream::COutputZipStream() {
     m_output.allocate(kBufferBytes);
     clearZipState(m_zlib);
 }
 
-COutputZipStream::~COutputZipStream()
-{
-    CErrorPtr error(close());
-}
+COutputZipStream::~COutputZipStream() { CErrorPtr error(close()); }
 
-CErrorList* COutputZipStream::open(COutputStream& target, int level)
-{
+CErrorList* COutputZipStream::open(COutputStream& target, int level) {
     if (m_target) {
         if (CErrorList* error = close())
             return trail(error, kLineOpenClose);
@@ -45,9 +39,9 @@ CErrorList* COutputZipStream::open(COutputStream& target, int level)
     // level 8, default strategy.
     const int result = deflateInit2(&m_zlib, level, Z_DEFLATED, kZipWindowBits, 8, Z_DEFAULT_STRATEGY);
     if (result != Z_OK) {
-        CErrorList* error = zipError(kPath, kLineOpenDeflateInit,
-                                     "@brmstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).",
-                                     result, m_zlib);
+        CErrorList* error =
+            zipError(kPath, kLineOpenDeflateInit,
+                     "@brmstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).", result, m_zlib);
         clearZipState(m_zlib);
         return error;
     }
@@ -57,8 +51,7 @@ CErrorList* COutputZipStream::open(COutputStream& target, int level)
     return nullptr;
 }
 
-CErrorList* COutputZipStream::write(const void* buffer, int32_t count)
-{
+CErrorList* COutputZipStream::write(const void* buffer, int32_t count) {
     if (!m_target)
         return makeError(nullptr, kPath, kLineWriteNoStream, CString::empty(),
                          "@brmstr_COutputZipStream_write_NoStream Output stream not specified.");
@@ -85,8 +78,7 @@ CErrorList* COutputZipStream::write(const void* buffer, int32_t count)
     return nullptr;
 }
 
-CErrorList* COutputZipStream::close()
-{
+CErrorList* COutputZipStream::close() {
     if (!m_target)
         return nullptr;
     COutputStream* target = m_target;

@@ -46,9 +46,7 @@ bool isAbsolute(const CString& name) {
 
 } // namespace
 
-CResourceReader::~CResourceReader() {
-    delete m_inner;
-}
+CResourceReader::~CResourceReader() { delete m_inner; }
 
 CErrorList* CResourceReader::openInputStream(const CString& name) {
     delete m_inner;
@@ -71,9 +69,7 @@ CErrorList* CResourceReader::openInputStream(const CString& name) {
     return nullptr;
 }
 
-const uint8_t* CResourceReader::getDataPtr() {
-    return m_inner ? m_inner->getDataPtr() : nullptr;
-}
+const uint8_t* CResourceReader::getDataPtr() { return m_inner ? m_inner->getDataPtr() : nullptr; }
 
 CErrorList* CResourceReader::consume(int32_t count) {
     if (!m_inner)
@@ -128,8 +124,8 @@ void CResourceReader::registerResources(const CEmbeddedResource* directory) {
         return;
     for (const CEmbeddedResource* entry = directory; entry->data; ++entry) {
         const uint8_t* bytes = entry->data;
-        const uint32_t size = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                              uint32_t(bytes[3]) << 24;
+        const uint32_t size =
+            uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
         registry().getOrAdd(CString(entry->name))->value = Resource{bytes + 4, size};
     }
 }
@@ -143,12 +139,8 @@ bool CResourceReader::findResource(const CString& name, const uint8_t*& data, ui
     return true;
 }
 
-int32_t CResourceReader::resourceCount() {
-    return registry().count();
-}
+int32_t CResourceReader::resourceCount() { return registry().count(); }
 
-void CResourceReader::unregisterAll() {
-    registry().clear();
-}
+void CResourceReader::unregisterAll() { registry().clear(); }
 
 } // namespace brm

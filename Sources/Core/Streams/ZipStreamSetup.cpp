@@ -7,16 +7,14 @@
 
 namespace brm {
 
-void clearZipState(z_stream& z)
-{
+void clearZipState(z_stream& z) {
     std::memset(&z, 0, sizeof z);
     z.zalloc = &CMemoryPool::zalloc;
     z.zfree = &CMemoryPool::zfree;
     z.opaque = nullptr;
 }
 
-CErrorList* zipError(const CString& path, int32_t line, const char* message, int result, const z_stream& z)
-{
+CErrorList* zipError(const CString& path, int32_t line, const char* message, int result, const z_stream& z) {
     return makeError(nullptr, path, line, CString::empty(), message, decimalText(result),
                      z.msg ? CString(z.msg) : CString::empty());
 }

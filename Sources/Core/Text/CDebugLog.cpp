@@ -42,8 +42,8 @@ private:
 
 struct LogFile {
     std::mutex lock;
-    std::string path;       // empty: no file
-    bool firstLine = true;  // the next write deletes the file first
+    std::string path;      // empty: no file
+    bool firstLine = true; // the next write deletes the file first
 };
 
 LogFile& logFile() {
@@ -120,8 +120,6 @@ void setDebugLogSink(CDebugLogSink* sink) {
         std::this_thread::yield();
 }
 
-CDebugLogSink* debugLogSink() {
-    return g_sink.load(std::memory_order_acquire);
-}
+CDebugLogSink* debugLogSink() { return g_sink.load(std::memory_order_acquire); }
 
 } // namespace brm

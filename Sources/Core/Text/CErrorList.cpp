@@ -16,9 +16,7 @@ void* CErrorList::operator new(std::size_t size) {
     return block;
 }
 
-void CErrorList::operator delete(void* block) noexcept {
-    std::free(block);
-}
+void CErrorList::operator delete(void* block) noexcept { std::free(block); }
 
 namespace {
 
@@ -66,8 +64,8 @@ CString& formatMessage(const CString& text, CString& out, const CArray<const CSt
 }
 
 CErrorList* makeError(CErrorList* list, const CString& path, int32_t line, const CString& context,
-                      const CString& message, const CString& arg1, const CString& arg2,
-                      const CString& arg3, const CString& arg4, const CString& arg5) {
+                      const CString& message, const CString& arg1, const CString& arg2, const CString& arg3,
+                      const CString& arg4, const CString& arg5) {
     if (list == nullptr)
         list = new CErrorList();
 

@@ -18,16 +18,13 @@ namespace {
 constexpr int64_t kSlack8 = 8;
 constexpr int64_t kSlack16 = 16;
 
-[[noreturn]] void textTooLong(int64_t units)
-{
-    std::fprintf(stderr, "brm: CString of %lld units exceeds the 32-bit size limit\n",
-                 static_cast<long long>(units));
+[[noreturn]] void textTooLong(int64_t units) {
+    std::fprintf(stderr, "brm: CString of %lld units exceeds the 32-bit size limit\n", static_cast<long long>(units));
     std::abort();
 }
 
 // Length of a C string as a unit count; null counts as empty.
-int32_t cLength(const char* text)
-{
+int32_t cLength(const char* text) {
     if (!text)
         return 0;
     const size_t n = std::strlen(text);
@@ -37,8 +34,7 @@ int32_t cLength(const char* text)
 }
 
 // Sum of two lengths, checked against the 32-bit limit of the length field.
-int32_t addLengths(int64_t a, int64_t b)
-{
+int32_t addLengths(int64_t a, int64_t b) {
     const int64_t sum = a + b;
     if (sum > INT32_MAX - 64)
         textTooLong(sum);
@@ -46,8 +42,7 @@ int32_t addLengths(int64_t a, int64_t b)
 }
 
 template <class A, class B>
-int32_t compareUnits(const A* a, const B* b)
-{
+int32_t compareUnits(const A* a, const B* b) {
     for (;; ++a, ++b) {
         const uint32_t x = *a;
         const uint32_t y = *b;
@@ -64,8 +59,7 @@ int32_t compareUnits(const A* a, const B* b)
 // as compareUnits' (an embedded zero ends the text). `n` is the shorter
 // text's length plus one: both texts are readable that far, since each ends
 // in a zero unit.
-int32_t compareNarrow(const unsigned char* a, const unsigned char* b, size_t n)
-{
+int32_t compareNarrow(const unsigned char* a, const unsigned char* b, size_t n) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is its lowest");
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHighs = 0x8080808080808080ull;
@@ -87,16 +81,12 @@ int32_t compareNarrow(const unsigned char* a, const unsigned char* b, size_t n)
     return compareUnits(a + i, b + i);
 }
 
-bool isBlank(uint32_t unit)
-{
-    return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r';
-}
+bool isBlank(uint32_t unit) { return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r'; }
 
 // `inRange`: a value outside the signed 32-bit range fails instead of
 // wrapping.
 template <class U>
-int32_t parseInt(const U* s, bool* ok, bool inRange = false)
-{
+int32_t parseInt(const U* s, bool* ok, bool inRange = false) {
     auto fail = [ok]() {
         if (ok)
             *ok = false;
@@ -155,14 +145,12 @@ int32_t parseInt(const U* s, bool* ok, bool inRange = false)
 
 // 10^0 … 10^20, the scale factors of setDouble.
 constexpr double kPowersOfTen[21] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
-    1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20,
+    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20,
 };
 
 // A rounded double as a signed 64-bit integer, clamped to that range; NaN
 // gives 0. (A plain conversion of an out-of-range value is undefined.)
-int64_t clampToInt64(double x)
-{
+int64_t clampToInt64(double x) {
     if (std::isnan(x))
         return 0;
     if (x >= 9223372036854775808.0)
@@ -178,33 +166,24 @@ int64_t clampToInt64(double x)
 // dynamic initialiser runs and needs no guard on access.
 constinit const CString CString::s_empty{CString::EmptyTag{}};
 
-void* CString::operator new(std::size_t size)
-{
-    return CMemoryPool::alloc(size);
-}
+void* CString::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
 
-void CString::operator delete(void* block) noexcept
-{
-    CMemoryPool::free(block);
-}
+void CString::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
-CString::CString(const char* text) : CString()
-{
+CString::CString(const char* text) : CString() {
     const int32_t n = cLength(text);
     setLength(n, false);
     if (n > 0)
         std::memcpy(m_data, text, size_t(n));
 }
 
-CString::CString(const CString& other) : CString()
-{
+CString::CString(const CString& other) : CString() {
     if (other.m_wide)
         makeWide();
     assign(other);
 }
 
-CString::CString(CString&& other) noexcept : CString()
-{
+CString::CString(CString&& other) noexcept : CString() {
     if (other.isInline()) {
         const size_t unit = other.m_wide ? 2 : 1;
         std::memcpy(m_inline, other.m_inline, (size_t(other.m_length) + 1) * unit);
@@ -220,14 +199,12 @@ CString::CString(CString&& other) noexcept : CString()
     other.m_wide = 0;
 }
 
-CString::~CString()
-{
+CString::~CString() {
     if (m_data != m_inline)
         CMemoryPool::free(m_data);
 }
 
-CString& CString::operator=(CString&& other) noexcept
-{
+CString& CString::operator=(CString&& other) noexcept {
     if (this == &other)
         return *this;
     if (other.isInline())
@@ -245,8 +222,7 @@ CString& CString::operator=(CString&& other) noexcept
     return *this;
 }
 
-void CString::resizeBlock(int32_t bytes, bool keep)
-{
+void CString::resizeBlock(int32_t bytes, bool keep) {
     if (keep) {
         m_data = static_cast<unsigned char*>(CMemoryPool::realloc(m_data, uint64_t(bytes)));
     } else {
@@ -256,8 +232,7 @@ void CString::resizeBlock(int32_t bytes, bool keep)
     m_capacity = bytes;
 }
 
-void CString::setLength(int32_t length, bool keep)
-{
+void CString::setLength(int32_t length, bool keep) {
     if (length < 0)
         length = 0;
     const int64_t unit = m_wide ? 2 : 1;
@@ -284,8 +259,7 @@ void CString::setLength(int32_t length, bool keep)
     setUnit(length, 0);
 }
 
-void CString::makeWide()
-{
+void CString::makeWide() {
     if (m_wide)
         return;
     const int64_t need64 = 2 * int64_t(m_length) + 2;
@@ -314,8 +288,7 @@ void CString::makeWide()
     m_wide = 1;
 }
 
-void CString::makeNarrow()
-{
+void CString::makeNarrow() {
     if (!m_wide)
         return;
     unsigned char* bytes = m_data;
@@ -327,8 +300,7 @@ void CString::makeNarrow()
     m_wide = 0;
 }
 
-CString& CString::assign(const CString& other)
-{
+CString& CString::assign(const CString& other) {
     if (this == &other)
         return *this;
     if (m_wide != other.m_wide) {
@@ -345,15 +317,13 @@ CString& CString::assign(const CString& other)
     return *this;
 }
 
-CString& CString::assignChars(const char* text)
-{
+CString& CString::assignChars(const char* text) {
     // Through a temporary, so text pointing into this string stays valid.
     const CString temporary(text);
     return assign(temporary);
 }
 
-void CString::append(const CString& other)
-{
+void CString::append(const CString& other) {
     const int32_t l = m_length;
     const int32_t m = other.m_length;
     if (!m_wide && other.m_wide)
@@ -374,11 +344,9 @@ void CString::append(const CString& other)
     }
 }
 
-int32_t CString::compare(const CString& other) const
-{
+int32_t CString::compare(const CString& other) const {
     if (m_wide) {
-        return other.m_wide ? compareUnits(wideData(), other.wideData())
-                            : compareUnits(wideData(), other.narrowData());
+        return other.m_wide ? compareUnits(wideData(), other.wideData()) : compareUnits(wideData(), other.narrowData());
     }
     if (other.m_wide)
         return compareUnits(narrowData(), other.wideData());
@@ -386,8 +354,7 @@ int32_t CString::compare(const CString& other) const
     return compareNarrow(narrowData(), other.narrowData(), size_t(shorter) + 1);
 }
 
-CString CString::mid(int32_t start, int32_t count) const
-{
+CString CString::mid(int32_t start, int32_t count) const {
     if (start < 0)
         start = 0;
     if (start > m_length)
@@ -406,8 +373,7 @@ CString CString::mid(int32_t start, int32_t count) const
     return result;
 }
 
-int32_t CString::findChar(uint8_t c, int32_t start) const
-{
+int32_t CString::findChar(uint8_t c, int32_t start) const {
     if (start < 0)
         start = 0;
     if (start >= m_length)
@@ -427,8 +393,7 @@ namespace {
 // The backward search of findLast over a needle of any unit type; the start
 // plus the needle length is formed in 64 bits.
 template <class Unit>
-int32_t findLastUnits(const CString& text, const Unit* needle, int32_t needleLength, int32_t start)
-{
+int32_t findLastUnits(const CString& text, const Unit* needle, int32_t needleLength, int32_t start) {
     const int32_t length = text.length();
     if (!needle || needleLength <= 0 || needleLength > length)
         return -1;
@@ -447,25 +412,21 @@ int32_t findLastUnits(const CString& text, const Unit* needle, int32_t needleLen
 
 } // namespace
 
-int32_t CString::findLast(const char* needle, int32_t needleLength, int32_t start) const
-{
+int32_t CString::findLast(const char* needle, int32_t needleLength, int32_t start) const {
     return findLastUnits(*this, reinterpret_cast<const uint8_t*>(needle), needleLength, start);
 }
 
-int32_t CString::findLast(const char16_t* needle, int32_t needleLength, int32_t start) const
-{
+int32_t CString::findLast(const char16_t* needle, int32_t needleLength, int32_t start) const {
     return findLastUnits(*this, needle, needleLength, start);
 }
 
-int32_t CString::findLast(const CString& needle, int32_t start) const
-{
+int32_t CString::findLast(const CString& needle, int32_t start) const {
     if (needle.isWide())
         return findLast(needle.wideData(), needle.length(), start);
     return findLast(reinterpret_cast<const char*>(needle.narrowData()), needle.length(), start);
 }
 
-CString CString::trim() const
-{
+CString CString::trim() const {
     int32_t first = 0;
     while (first < m_length && isBlank(at(first)))
         ++first;
@@ -477,8 +438,7 @@ CString CString::trim() const
     return mid(first, last - first + 1);
 }
 
-void CString::split(CStringPtrArray& out, uint32_t separator, bool skipEmpty) const
-{
+void CString::split(CStringPtrArray& out, uint32_t separator, bool skipEmpty) const {
     out.deleteAll();
     int32_t pos = 0;
     while (pos < m_length) {
@@ -502,8 +462,7 @@ void CString::split(CStringPtrArray& out, uint32_t separator, bool skipEmpty) co
         out.append(new CString(s_empty));
 }
 
-void CString::replace(int32_t pos, int32_t count, const char* text)
-{
+void CString::replace(int32_t pos, int32_t count, const char* text) {
     const int32_t length = m_length;
     if (pos < -1)
         pos = 0;
@@ -536,8 +495,7 @@ void CString::replace(int32_t pos, int32_t count, const char* text)
     assign(result);
 }
 
-bool CString::matchWildcard(const CString& pattern, int32_t t, int32_t p) const
-{
+bool CString::matchWildcard(const CString& pattern, int32_t t, int32_t p) const {
     // Greedy matching that remembers only the last '*': when a character
     // after it fails, that '*' takes one more character and matching resumes
     // after it. A run of pattern between two stars matched at its leftmost
@@ -574,8 +532,7 @@ bool CString::matchWildcard(const CString& pattern, int32_t t, int32_t p) const
     return p >= patternEnd;
 }
 
-bool CString::toInt32(int32_t& out) const
-{
+bool CString::toInt32(int32_t& out) const {
     // Units past an embedded terminator would go unread: such a text is no number.
     for (int32_t i = 0; i < m_length; ++i)
         if (at(i) == 0)
@@ -588,8 +545,7 @@ bool CString::toInt32(int32_t& out) const
     return parsed;
 }
 
-int32_t CString::toInt(int32_t fallback, bool* ok) const
-{
+int32_t CString::toInt(int32_t fallback, bool* ok) const {
     bool parsed = false;
     const int32_t value = m_wide ? strToIntW(wideData(), &parsed) : strToIntA(chars(), &parsed);
     if (ok)
@@ -597,8 +553,7 @@ int32_t CString::toInt(int32_t fallback, bool* ok) const
     return parsed ? value : fallback;
 }
 
-CString& CString::setInt(int32_t value, int32_t minDigits, int32_t radix)
-{
+CString& CString::setInt(int32_t value, int32_t minDigits, int32_t radix) {
     // The text never exceeds 39 characters: '-' and at most 38 digits.
     if (radix < 2)
         radix = 2;
@@ -633,8 +588,7 @@ CString& CString::setInt(int32_t value, int32_t minDigits, int32_t radix)
     return *this;
 }
 
-CString& CString::setDouble(double value, uint32_t decimals)
-{
+CString& CString::setDouble(double value, uint32_t decimals) {
     if (decimals > 20)
         decimals = 20;
     const int64_t n = clampToInt64(roundNearest(value * kPowersOfTen[decimals]));
@@ -670,13 +624,11 @@ CString& CString::setDouble(double value, uint32_t decimals)
     return *this;
 }
 
-void CString::fromUtf8(const char* bytes)
-{
+void CString::fromUtf8(const char* bytes) {
     assignUtf8(reinterpret_cast<const uint8_t*>(bytes), bytes ? uint32_t(std::strlen(bytes)) : 0u);
 }
 
-void CString::assignUtf8(const uint8_t* bytes, uint32_t count)
-{
+void CString::assignUtf8(const uint8_t* bytes, uint32_t count) {
     setLength(0, false);
     if (m_wide)
         makeNarrow();
@@ -700,15 +652,13 @@ void CString::assignUtf8(const uint8_t* bytes, uint32_t count)
         decodeUtf8(bytes, count, [&](char16_t unit) { m_data[i++] = static_cast<unsigned char>(unit); });
 }
 
-std::string CString::toUtf8() const
-{
+std::string CString::toUtf8() const {
     std::string out;
     appendUtf8(out, *this);
     return out;
 }
 
-bool equalsAscii(const CString& s, const char* text)
-{
+bool equalsAscii(const CString& s, const char* text) {
     const int32_t n = int32_t(std::strlen(text));
     if (s.length() != n)
         return false;
@@ -718,14 +668,8 @@ bool equalsAscii(const CString& s, const char* text)
     return true;
 }
 
-int32_t strToIntA(const char* text, bool* ok)
-{
-    return parseInt(reinterpret_cast<const unsigned char*>(text), ok);
-}
+int32_t strToIntA(const char* text, bool* ok) { return parseInt(reinterpret_cast<const unsigned char*>(text), ok); }
 
-int32_t strToIntW(const char16_t* text, bool* ok)
-{
-    return parseInt(text, ok);
-}
+int32_t strToIntW(const char16_t* text, bool* ok) { return parseInt(text, ok); }
 
 } // namespace brm

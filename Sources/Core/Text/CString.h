@@ -213,16 +213,18 @@ private:
     static const CString s_empty;
 
     void setUnit(int32_t index, uint32_t unit) noexcept {
-        if (m_wide) wideData()[index] = char16_t(unit);
-        else m_data[index] = (unsigned char)unit;
+        if (m_wide)
+            wideData()[index] = char16_t(unit);
+        else
+            m_data[index] = (unsigned char)unit;
     }
     void resizeBlock(int32_t bytes, bool keep);
 
     unsigned char m_inline[kInlineBytes];
-    unsigned char* m_data;   // m_inline or an owned CMemoryPool block
-    int32_t m_capacity;      // bytes of the owned block; meaningless while inline
-    int32_t m_length;        // units, terminator not counted
-    uint8_t m_wide;          // 0: 8-bit units, 1: 16-bit units
+    unsigned char* m_data; // m_inline or an owned CMemoryPool block
+    int32_t m_capacity;    // bytes of the owned block; meaningless while inline
+    int32_t m_length;      // units, terminator not counted
+    uint8_t m_wide;        // 0: 8-bit units, 1: 16-bit units
 };
 
 /// Integer parse shared by CString::toInt: an optional '-', then '0x'/'0X',

@@ -2,8 +2,7 @@
 
 namespace brm {
 
-uint32_t nextCodePoint(const CString& text, int32_t& index)
-{
+uint32_t nextCodePoint(const CString& text, int32_t& index) {
     const uint32_t c = text.at(index++);
     if (c < 0xD800 || c > 0xDFFF)
         return c;
@@ -17,8 +16,7 @@ uint32_t nextCodePoint(const CString& text, int32_t& index)
     return kReplacementCharacter; // a surrogate half without its partner
 }
 
-void appendUtf8(std::string& out, const CString& text)
-{
+void appendUtf8(std::string& out, const CString& text) {
     const int32_t length = text.length();
     out.reserve(out.size() + size_t(length));
     for (int32_t i = 0; i < length;) {

@@ -49,8 +49,7 @@ inline constexpr uint32_t kStop = 0xFFFFFFFFu; ///< a sequence cut short: the te
 inline constexpr uint32_t kSkip = 0xFFFFFFFEu; ///< a stray byte: nothing is produced
 
 /// Decodes the sequence at bytes[index] (index < count), moving index past it.
-inline uint32_t decodeStep(const uint8_t* bytes, uint32_t count, uint32_t& index)
-{
+inline uint32_t decodeStep(const uint8_t* bytes, uint32_t count, uint32_t& index) {
     const uint32_t b = bytes[index++];
     uint32_t extra;
     uint32_t cp;
@@ -80,8 +79,7 @@ inline uint32_t decodeStep(const uint8_t* bytes, uint32_t count, uint32_t& index
 /// Decodes `count` bytes of UTF-8, calling unit(u) with each UTF-16 unit of
 /// the text in order (see the rules above).
 template <class Unit>
-void decodeUtf8(const uint8_t* bytes, uint32_t count, Unit unit)
-{
+void decodeUtf8(const uint8_t* bytes, uint32_t count, Unit unit) {
     uint32_t i = 0;
     while (i < count) {
         uint32_t cp = utf8detail::decodeStep(bytes, count, i);

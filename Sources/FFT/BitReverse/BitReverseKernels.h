@@ -92,9 +92,7 @@ inline int32_t* writeBlockedBitReverseTable(int32_t m, int32_t s, int32_t* table
 // ---------------------------------------------------------------------------
 // Vector moves
 
-inline bool isAligned16(const void* p) {
-    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
-}
+inline bool isAligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
 template <bool Aligned>
 inline __m128d loadPd(const double* p) {
@@ -141,8 +139,8 @@ constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 /// Complex doubles: one 16-byte vector per element.
 struct ComplexDoubleMoves {
     using Scalar = double;
-    static constexpr int64_t kScalars = 2;             // scalars per element
-    static constexpr bool kCopyDescending = true;      // destination-sequential copy order
+    static constexpr int64_t kScalars = 2;        // scalars per element
+    static constexpr bool kCopyDescending = true; // destination-sequential copy order
 
     struct Group {
         __m128d v[4][4]; // [quarter][position]
@@ -262,9 +260,7 @@ struct ComplexFloatMoves {
     static __m128 loadElement(const float* p) {
         return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
     }
-    static void storeElement(float* p, __m128 v) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
-    }
+    static void storeElement(float* p, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
 
     template <bool A>
     static void move(float* dst, int64_t i, const float* src, int64_t j) {
@@ -316,8 +312,7 @@ void permuteInPlaceIndexed(typename M::Scalar* data, int64_t n, const int32_t* t
 constexpr int64_t kSourceSequentialLimit = 65536;
 
 template <class M, bool A>
-void permuteCopyIndexed(const typename M::Scalar* src, typename M::Scalar* dst, int64_t n,
-                        const int32_t* table) {
+void permuteCopyIndexed(const typename M::Scalar* src, typename M::Scalar* dst, int64_t n, const int32_t* table) {
     if (n == 8) {
         for (int j = 0; j < 8; ++j)
             M::template move<A>(dst, j, src, kRev3[j]);
@@ -353,8 +348,7 @@ void bitReverseInPlaceIndexed(typename M::Scalar* data, int64_t n, const int32_t
 }
 
 template <class M>
-void bitReverseCopyIndexed(const typename M::Scalar* src, typename M::Scalar* dst, int64_t n,
-                           const int32_t* table) {
+void bitReverseCopyIndexed(const typename M::Scalar* src, typename M::Scalar* dst, int64_t n, const int32_t* table) {
     if (isAligned16(src) && isAligned16(dst))
         permuteCopyIndexed<M, true>(src, dst, n, table);
     else

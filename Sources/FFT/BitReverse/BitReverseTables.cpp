@@ -7,13 +7,9 @@
 
 namespace brm::fft {
 
-int32_t* buildBitReverseIndex(int32_t m, int32_t* table) {
-    return writeBitReverseIndex(m, table);
-}
+int32_t* buildBitReverseIndex(int32_t m, int32_t* table) { return writeBitReverseIndex(m, table); }
 
-int32_t* buildBitReversePairs(int32_t k, int32_t* table) {
-    return writeBitReversePairs(k, table);
-}
+int32_t* buildBitReversePairs(int32_t k, int32_t* table) { return writeBitReversePairs(k, table); }
 
 int32_t* buildBitReverseTable(int32_t m, int32_t s, int32_t* table) {
     return writeBlockedBitReverseTable(m, s, table, &buildBitReversePairs);

@@ -12,9 +12,7 @@ namespace {
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 
-void mulComplexCore(const double* a, const double* b, double* dst, int32_t n) {
-    productLoop<false>(a, b, dst, n);
-}
+void mulComplexCore(const double* a, const double* b, double* dst, int32_t n) { productLoop<false>(a, b, dst, n); }
 
 int32_t mulComplex_sse2(const double* a, const double* b, double* dst, int32_t n) {
     const int32_t status = checkComplexArgs(a, b, dst, n);
@@ -23,9 +21,7 @@ int32_t mulComplex_sse2(const double* a, const double* b, double* dst, int32_t n
     return status;
 }
 
-void addProductComplexCore(const double* a, const double* b, double* dst, int32_t n) {
-    multiplyAddLoop(a, b, dst, n);
-}
+void addProductComplexCore(const double* a, const double* b, double* dst, int32_t n) { multiplyAddLoop(a, b, dst, n); }
 
 int32_t addProductComplex_sse2(const double* a, const double* b, double* dst, int32_t n) {
     const int32_t status = checkComplexArgs(a, b, dst, n);

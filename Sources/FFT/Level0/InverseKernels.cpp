@@ -20,13 +20,9 @@ void realDftDirectInverseScaled2(const double* src, double* dst, double s) { rea
 void realDftDirectInverse3(const double* src, double* dst) { realInverseKernel<8, false>(src, dst, 1.0); }
 void realDftDirectInverseScaled3(const double* src, double* dst, double s) { realInverseKernel<8, true>(src, dst, s); }
 void realDftDirectInverse4(const double* src, double* dst) { realInverseKernel<16, false>(src, dst, 1.0); }
-void realDftDirectInverseScaled4(const double* src, double* dst, double s) {
-    realInverseKernel<16, true>(src, dst, s);
-}
+void realDftDirectInverseScaled4(const double* src, double* dst, double s) { realInverseKernel<16, true>(src, dst, s); }
 void realDftDirectInverse5(const double* src, double* dst) { realInverseKernel<32, false>(src, dst, 1.0); }
-void realDftDirectInverseScaled5(const double* src, double* dst, double s) {
-    realInverseKernel<32, true>(src, dst, s);
-}
+void realDftDirectInverseScaled5(const double* src, double* dst, double s) { realInverseKernel<32, true>(src, dst, s); }
 
 void fftHalfComplexInverse3(const double* src, double* dst) { complexInverseKernel<4, false>(src, dst, 1.0); }
 void fftHalfComplexInverseScaled3(const double* src, double* dst, double s) {

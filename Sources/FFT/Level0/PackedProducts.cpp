@@ -12,13 +12,9 @@ namespace {
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 
-void mulPackedSpectraCore(const double* a, const double* b, double* dst, uint32_t m) {
-    packedBinLoop(a, b, dst, m);
-}
+void mulPackedSpectraCore(const double* a, const double* b, double* dst, uint32_t m) { packedBinLoop(a, b, dst, m); }
 
-void mulPackedSpectraInPlaceCore(const double* a, double* srcdst, uint32_t m) {
-    packedBinLoop(a, srcdst, srcdst, m);
-}
+void mulPackedSpectraInPlaceCore(const double* a, double* srcdst, uint32_t m) { packedBinLoop(a, srcdst, srcdst, m); }
 
 int32_t mulPackedSpectra_sse2(const double* a, const double* b, double* dst, int32_t len) {
     return packedSpectraEntry<&mulPackedSpectraCore>(a, b, dst, len);

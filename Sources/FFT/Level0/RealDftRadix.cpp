@@ -299,13 +299,11 @@ void fftComplexInverse(const double* src, double* dst, int64_t n, const double* 
     complexTransform<true>(src, dst, n, twiddles, bitRev, work);
 }
 
-void fftComplexBlockForward(double* data, int64_t n, const double* twiddles, double* work,
-                            int32_t interleaveOutput) {
+void fftComplexBlockForward(double* data, int64_t n, const double* twiddles, double* work, int32_t interleaveOutput) {
     blockTransform<false>(data, n, twiddles, work, interleaveOutput);
 }
 
-void fftComplexBlockInverse(double* data, int64_t n, const double* twiddles, double* work,
-                            int32_t interleaveOutput) {
+void fftComplexBlockInverse(double* data, int64_t n, const double* twiddles, double* work, int32_t interleaveOutput) {
     blockTransform<true>(data, n, twiddles, work, interleaveOutput);
 }
 

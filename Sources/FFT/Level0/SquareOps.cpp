@@ -16,21 +16,15 @@ void sqrComplexCore(const double* src, double* dst, int32_t n) {
     squareFloatingElements<ComplexDoubleSquares>(src, dst, n);
 }
 
-int32_t sqrComplexInPlace_sse2(double* data, int32_t n) {
-    return squareInPlaceEntry<&sqrComplexCore>(data, n);
-}
+int32_t sqrComplexInPlace_sse2(double* data, int32_t n) { return squareInPlaceEntry<&sqrComplexCore>(data, n); }
 
 void sqrComplexFloatCore(const float* src, float* dst, int32_t n) {
     squareFloatingElements<ComplexFloatSquares>(src, dst, n);
 }
 
-void sqrFloatCore(const float* src, float* dst, int32_t n) {
-    squareFloatingElements<FloatSquares>(src, dst, n);
-}
+void sqrFloatCore(const float* src, float* dst, int32_t n) { squareFloatingElements<FloatSquares>(src, dst, n); }
 
-void sqrDoubleCore(const double* src, double* dst, int32_t n) {
-    squareFloatingElements<DoubleSquares>(src, dst, n);
-}
+void sqrDoubleCore(const double* src, double* dst, int32_t n) { squareFloatingElements<DoubleSquares>(src, dst, n); }
 
 void sqrUint8ScaledCore(const uint8_t* src, uint8_t* dst, int32_t n, int32_t scaleExp) {
     squareScaled<Uint8Squares, false>(src, dst, n, scaleExp);

@@ -48,14 +48,20 @@ void copyCached(const uint8_t* s, uint8_t* d, size_t n) {
     if ((reinterpret_cast<uintptr_t>(s) & 15) == 0) {
         for (; n >= 64; n -= 64, s += 64, d += 64) {
             const __m128i a = loadA(s), b = loadA(s + 16), c = loadA(s + 32), e = loadA(s + 48);
-            storeA(d, a); storeA(d + 16, b); storeA(d + 32, c); storeA(d + 48, e);
+            storeA(d, a);
+            storeA(d + 16, b);
+            storeA(d + 32, c);
+            storeA(d + 48, e);
         }
         for (; n >= 16; n -= 16, s += 16, d += 16)
             storeA(d, loadA(s));
     } else {
         for (; n >= 64; n -= 64, s += 64, d += 64) {
             const __m128i a = loadU(s), b = loadU(s + 16), c = loadU(s + 32), e = loadU(s + 48);
-            storeA(d, a); storeA(d + 16, b); storeA(d + 32, c); storeA(d + 48, e);
+            storeA(d, a);
+            storeA(d + 16, b);
+            storeA(d + 32, c);
+            storeA(d + 48, e);
         }
     }
     if (n != 0)

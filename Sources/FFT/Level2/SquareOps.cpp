@@ -91,13 +91,13 @@ void squareComplexFloatOne(const float* s, float* d) {
 
 // Two elements (a0, b0, a1, b1): re = (a + b)*(a - b), im = a*(b + b).
 __m128 squareComplexFloatPair(__m128 v) {
-    const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));                  // (b0, a0, b1, a1)
-    const __m128 re = _mm_mul_ps(_mm_add_ps(v, swapped), _mm_sub_ps(v, swapped));        // lanes 0 and 2
-    const __m128 twice = _mm_add_ps(v, v);                                                 // b + b in lanes 1 and 3
+    const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));         // (b0, a0, b1, a1)
+    const __m128 re = _mm_mul_ps(_mm_add_ps(v, swapped), _mm_sub_ps(v, swapped)); // lanes 0 and 2
+    const __m128 twice = _mm_add_ps(v, v);                                        // b + b in lanes 1 and 3
     const __m128 im = _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0)),
-                                 _mm_shuffle_ps(twice, twice, _MM_SHUFFLE(3, 3, 1, 1)));   // lanes 1 and 3
-    const __m128 gathered = _mm_shuffle_ps(re, im, _MM_SHUFFLE(3, 1, 2, 0));              // (re0, re1, im0, im1)
-    return _mm_shuffle_ps(gathered, gathered, _MM_SHUFFLE(3, 1, 2, 0));                   // (re0, im0, re1, im1)
+                                 _mm_shuffle_ps(twice, twice, _MM_SHUFFLE(3, 3, 1, 1))); // lanes 1 and 3
+    const __m128 gathered = _mm_shuffle_ps(re, im, _MM_SHUFFLE(3, 1, 2, 0));             // (re0, re1, im0, im1)
+    return _mm_shuffle_ps(gathered, gathered, _MM_SHUFFLE(3, 1, 2, 0));                  // (re0, im0, re1, im1)
 }
 
 template <bool Aligned, bool Prefetch>

@@ -27,7 +27,9 @@ void* copyBytesCore_ssse3(const void* src, void* dst, size_t n) {
     return dst;
 }
 
-int32_t copyComplex_ssse3(const void* src, void* dst, int32_t n) { return checkedCopy(src, dst, n, &copyBytesCore_ssse3); }
+int32_t copyComplex_ssse3(const void* src, void* dst, int32_t n) {
+    return checkedCopy(src, dst, n, &copyBytesCore_ssse3);
+}
 
 int32_t realDftScaleInPlace_ssse3(double factor, double* data, int32_t n) {
     return checkedScale(factor, data, n, &zeroDoubles_ssse3);

@@ -90,8 +90,7 @@ void fftBitReverseInPlaceIndexed_movbe(double* data, int64_t n, const int32_t* i
     bitReverseInPlaceIndexed<ComplexDoubleMoves>(data, n, indexTable);
 }
 
-void fftBitReverseCopyIndexed_movbe(const double* source, double* destination, int64_t n,
-        const int32_t* indexTable) {
+void fftBitReverseCopyIndexed_movbe(const double* source, double* destination, int64_t n, const int32_t* indexTable) {
     bitReverseCopyIndexed<ComplexDoubleMoves>(source, destination, n, indexTable);
 }
 
@@ -104,7 +103,7 @@ void fftBitReverseInPlaceComplexFloat_movbe(float* data, int64_t n, const int32_
 }
 
 void fftBitReverseCopyComplexFloat_movbe(const float* source, float* destination, int64_t n,
-        const int32_t* indexTable) {
+                                         const int32_t* indexTable) {
     bitReverseCopyIndexed<ComplexFloatMoves>(source, destination, n, indexTable);
 }
 
@@ -112,8 +111,7 @@ void fftBitReverseInPlaceDouble_movbe(double* data, int64_t n, const int32_t* in
     bitReverseInPlaceIndexed<DoubleMoves>(data, n, indexTable);
 }
 
-void fftBitReverseCopyDouble_movbe(const double* source, double* destination, int64_t n,
-        const int32_t* indexTable) {
+void fftBitReverseCopyDouble_movbe(const double* source, double* destination, int64_t n, const int32_t* indexTable) {
     bitReverseCopyIndexed<DoubleMoves>(source, destination, n, indexTable);
 }
 

@@ -7,9 +7,7 @@
 
 namespace brm::fft::l3 {
 
-int32_t* buildBitReversePairs_movbe(int32_t k, int32_t* table) {
-    return writeBitReversePairs(k, table);
-}
+int32_t* buildBitReversePairs_movbe(int32_t k, int32_t* table) { return writeBitReversePairs(k, table); }
 
 int32_t* buildBitReverseTable_movbe(int32_t m, int32_t s, int32_t* table) {
     return writeBlockedBitReverseTable(m, s, table, &buildBitReversePairs_movbe);

@@ -14,9 +14,7 @@ namespace {
 
 // The product with the parts of a broadcast in place of those of b: the same
 // rounded results in another order of instructions.
-void mulComplexCore_movbe(const double* a, const double* b, double* dst, int32_t n) {
-    productLoop<true>(a, b, dst, n);
-}
+void mulComplexCore_movbe(const double* a, const double* b, double* dst, int32_t n) { productLoop<true>(a, b, dst, n); }
 
 int32_t mulComplex_movbe(const double* a, const double* b, double* dst, int32_t n) {
     const int32_t status = checkComplexArgs(a, b, dst, n);

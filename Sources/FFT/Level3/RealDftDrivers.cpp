@@ -15,16 +15,14 @@ constexpr int32_t kLevel = 3;
 
 /// The radix-engine class: the pair-table bit reversal into dst (a permuting
 /// copy, or in place when src is dst), then the radix-4 engine in place.
-void engineForward(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
-                   double*) {
+void engineForward(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev, double*) {
     if (src != dst)
         fftBitReverseCopy_movbe(src, dst, n, bitRev);
     else
         fftBitReverseInPlace_movbe(dst, n, bitRev);
     fftComplexForward_movbe(dst, static_cast<int32_t>(n), twiddles);
 }
-void engineInverse(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
-                   double*) {
+void engineInverse(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev, double*) {
     if (src != dst)
         fftBitReverseCopy_movbe(src, dst, n, bitRev);
     else

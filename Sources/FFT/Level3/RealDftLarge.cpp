@@ -154,8 +154,7 @@ void fftRadix2Pass_movbe(double* data, int32_t n, int32_t len, const double* twi
     radix2Stages<false>(data, n, len, twiddles, block);
 }
 
-void fftRadix2PassInverse_movbe(double* data, int32_t n, int32_t len, const double* twiddles, int32_t,
-                                int32_t block) {
+void fftRadix2PassInverse_movbe(double* data, int32_t n, int32_t len, const double* twiddles, int32_t, int32_t block) {
     radix2Stages<true>(data, n, len, twiddles, block);
 }
 

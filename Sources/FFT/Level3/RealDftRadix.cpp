@@ -27,11 +27,15 @@ void radix2Pass(double* x, int64_t n, const double* twiddles) {
             const Cx a = load(x, g + k), b = load(x, g + 4 + k);
             Cx t;
             switch (k) {
-            case 0: t = b; break;
+            case 0:
+                t = b;
+                break;
             case 1:
                 t = Inverse ? Cx{c * (b.re - b.im), c * (b.re + b.im)} : Cx{c * (b.re + b.im), c * (b.im - b.re)};
                 break;
-            case 2: t = D::rot(b); break;
+            case 2:
+                t = D::rot(b);
+                break;
             default:
                 t = Inverse ? Cx{mc * (b.re + b.im), mc * (b.im - b.re)} : Cx{mc * (b.re - b.im), mc * (b.re + b.im)};
                 break;

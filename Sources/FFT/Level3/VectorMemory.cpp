@@ -28,8 +28,16 @@ void storeA(uint8_t* d, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(
 // n < 16 (or what is left below 8-byte granules): 8 and 4 bytes as the bits of
 // n are set, then the last 0 to 3 bytes from the last.
 void copyTail8(const uint8_t* s, uint8_t* d, size_t n) {
-    if (n & 8) { move8(s, d); s += 8; d += 8; }
-    if (n & 4) { move4(s, d); s += 4; d += 4; }
+    if (n & 8) {
+        move8(s, d);
+        s += 8;
+        d += 8;
+    }
+    if (n & 4) {
+        move4(s, d);
+        s += 4;
+        d += 4;
+    }
     for (size_t i = n & 3; i-- > 0;)
         d[i] = s[i];
 }
@@ -84,10 +92,30 @@ void* copyBytesCore_movbe(const void* src, void* dst, size_t n) {
         return dst;
     }
     // Align the destination by 1-, 2-, 4- and 8-byte steps.
-    if (reinterpret_cast<uintptr_t>(d) & 1) { *d = *s; s += 1; d += 1; n -= 1; }
-    if (reinterpret_cast<uintptr_t>(d) & 2) { move2(s, d); s += 2; d += 2; n -= 2; }
-    if (reinterpret_cast<uintptr_t>(d) & 4) { move4(s, d); s += 4; d += 4; n -= 4; }
-    if (reinterpret_cast<uintptr_t>(d) & 8) { move8(s, d); s += 8; d += 8; n -= 8; }
+    if (reinterpret_cast<uintptr_t>(d) & 1) {
+        *d = *s;
+        s += 1;
+        d += 1;
+        n -= 1;
+    }
+    if (reinterpret_cast<uintptr_t>(d) & 2) {
+        move2(s, d);
+        s += 2;
+        d += 2;
+        n -= 2;
+    }
+    if (reinterpret_cast<uintptr_t>(d) & 4) {
+        move4(s, d);
+        s += 4;
+        d += 4;
+        n -= 4;
+    }
+    if (reinterpret_cast<uintptr_t>(d) & 8) {
+        move8(s, d);
+        s += 8;
+        d += 8;
+        n -= 8;
+    }
     if (n < 128) {
         copyTail(s, d, n);
         return dst;

@@ -15,12 +15,13 @@ void realDftDirectForwardScaled4_sse41(const double* src, double* dst, double s)
 void realDftDirectForward5_sse41(const double* src, double* dst) { direct5<false>(src, dst, 1.0); }
 void realDftDirectForwardScaled5_sse41(const double* src, double* dst, double s) { direct5<true>(src, dst, s); }
 
-
 void fftHalfComplexForward3_sse41(const double* src, double* dst) { complexLowerLevels<Dft4, false>(src, dst, 1.0); }
 void fftHalfComplexForwardScaled3_sse41(const double* src, double* dst, double s) {
     complexLowerLevels<Dft4, true>(src, dst, s);
 }
-void fftHalfComplexForward4_sse41(const double* src, double* dst) { complexLowerLevels<Dft8TwoByFour, false>(src, dst, 1.0); }
+void fftHalfComplexForward4_sse41(const double* src, double* dst) {
+    complexLowerLevels<Dft8TwoByFour, false>(src, dst, 1.0);
+}
 void fftHalfComplexForwardScaled4_sse41(const double* src, double* dst, double s) {
     complexLowerLevels<Dft8TwoByFour, true>(src, dst, s);
 }
@@ -36,6 +37,5 @@ void fftHalfComplexForward6_sse41(const double* src, double* dst) {
 void fftHalfComplexForwardScaled6_sse41(const double* src, double* dst, double s) {
     complexLowerLevels<Dft32FourByEight<false>, true>(src, dst, s);
 }
-
 
 } // namespace brm::fft::l4

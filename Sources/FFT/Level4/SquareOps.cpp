@@ -17,17 +17,13 @@ void sqrComplexCore_sse41(const double* src, double* dst, int32_t n) {
     squareFloatingElements<ComplexDoubleSquares>(src, dst, n);
 }
 
-int32_t sqrComplexInPlace_sse41(double* data, int32_t n) {
-    return squareInPlaceEntry<&sqrComplexCore_sse41>(data, n);
-}
+int32_t sqrComplexInPlace_sse41(double* data, int32_t n) { return squareInPlaceEntry<&sqrComplexCore_sse41>(data, n); }
 
 void sqrComplexFloatCore_sse41(const float* src, float* dst, int32_t n) {
     squareFloatingElements<ComplexFloatSquares>(src, dst, n);
 }
 
-void sqrFloatCore_sse41(const float* src, float* dst, int32_t n) {
-    squareFloatingElements<FloatSquares>(src, dst, n);
-}
+void sqrFloatCore_sse41(const float* src, float* dst, int32_t n) { squareFloatingElements<FloatSquares>(src, dst, n); }
 
 void sqrDoubleCore_sse41(const double* src, double* dst, int32_t n) {
     squareFloatingElements<DoubleSquares>(src, dst, n);

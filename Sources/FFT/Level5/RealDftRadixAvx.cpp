@@ -267,12 +267,11 @@ void firstPassBlocks(const double* data, double* area, int64_t points) {
                                _mm256_loadu_pd(g + 24)}; // points 0, 1 of each group
         const __m256d hi[4] = {_mm256_loadu_pd(g + 4), _mm256_loadu_pd(g + 12), _mm256_loadu_pd(g + 20),
                                _mm256_loadu_pd(g + 28)}; // points 2, 3
-        __m256d p01[4], p23[4]; // re0 im0 re1 im1 and re2 im2 re3 im3, lanes = groups
+        __m256d p01[4], p23[4];                          // re0 im0 re1 im1 and re2 im2 re3 im3, lanes = groups
         transpose4(lo, p01);
         transpose4(hi, p23);
         Cx<V4> Y[4];
-        f4<Inverse>(Cx<V4>{p01[0], p01[1]}, Cx<V4>{p23[0], p23[1]}, Cx<V4>{p01[2], p01[3]},
-                    Cx<V4>{p23[2], p23[3]}, Y);
+        f4<Inverse>(Cx<V4>{p01[0], p01[1]}, Cx<V4>{p23[0], p23[1]}, Cx<V4>{p01[2], p01[3]}, Cx<V4>{p23[2], p23[3]}, Y);
         const __m256d re[4] = {Y[0].re, Y[1].re, Y[2].re, Y[3].re};
         const __m256d im[4] = {Y[0].im, Y[1].im, Y[2].im, Y[3].im};
         __m256d reT[4], imT[4];
@@ -310,8 +309,7 @@ inline void storeInterleaved(double* o, V4 re, V4 im) {
 /// are read before those outputs are stored, so `out` may be `area`. Returns
 /// the end of the pass's twiddle section.
 template <bool Inverse, int R>
-const double* twiddledPass(const double* area, double* out, int64_t points, int64_t L, const double* tw,
-                           Out layout) {
+const double* twiddledPass(const double* area, double* out, int64_t points, int64_t L, const double* tw, Out layout) {
     static constexpr int kRho8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     static constexpr int kRho4[4] = {0, 2, 1, 3};
     const int* rho = R == 8 ? kRho8 : kRho4;
@@ -487,13 +485,13 @@ void blockTransform(double* data, int64_t n, const double* twiddles, double* wor
 
 } // namespace
 
-void fftComplexForward_avx(const double* src, double* dst, int64_t n, const double* twiddles,
-                           const int32_t* bitRev, double* work) {
+void fftComplexForward_avx(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                           double* work) {
     complexTransform<false>(src, dst, n, twiddles, bitRev, work);
 }
 
-void fftComplexInverse_avx(const double* src, double* dst, int64_t n, const double* twiddles,
-                           const int32_t* bitRev, double* work) {
+void fftComplexInverse_avx(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
+                           double* work) {
     complexTransform<true>(src, dst, n, twiddles, bitRev, work);
 }
 

@@ -32,17 +32,40 @@ uint64_t low8(__m256i pattern) { return uint64_t(_mm_cvtsi128_si64(_mm256_castsi
 // n < 256: by the bits of n from the start: 128, 64, 32, 16, 8, 4, 2, 1.
 void fillSmall(uint8_t* p, size_t n, __m256i pattern) {
     if (n & 128) {
-        store32U(p, pattern); store32U(p + 32, pattern); store32U(p + 64, pattern); store32U(p + 96, pattern);
+        store32U(p, pattern);
+        store32U(p + 32, pattern);
+        store32U(p + 64, pattern);
+        store32U(p + 96, pattern);
         p += 128;
     }
-    if (n & 64) { store32U(p, pattern); store32U(p + 32, pattern); p += 64; }
-    if (n & 32) { store32U(p, pattern); p += 32; }
-    if (n & 16) { store16U(p, _mm256_castsi256_si128(pattern)); p += 16; }
+    if (n & 64) {
+        store32U(p, pattern);
+        store32U(p + 32, pattern);
+        p += 64;
+    }
+    if (n & 32) {
+        store32U(p, pattern);
+        p += 32;
+    }
+    if (n & 16) {
+        store16U(p, _mm256_castsi256_si128(pattern));
+        p += 16;
+    }
     const uint64_t bytes = low8(pattern);
-    if (n & 8) { __builtin_memcpy(p, &bytes, 8); p += 8; }
-    if (n & 4) { __builtin_memcpy(p, &bytes, 4); p += 4; }
-    if (n & 2) { __builtin_memcpy(p, &bytes, 2); p += 2; }
-    if (n & 1) __builtin_memcpy(p, &bytes, 1);
+    if (n & 8) {
+        __builtin_memcpy(p, &bytes, 8);
+        p += 8;
+    }
+    if (n & 4) {
+        __builtin_memcpy(p, &bytes, 4);
+        p += 4;
+    }
+    if (n & 2) {
+        __builtin_memcpy(p, &bytes, 2);
+        p += 2;
+    }
+    if (n & 1)
+        __builtin_memcpy(p, &bytes, 1);
 }
 
 // Stores the 32-byte pattern over n >= 1 bytes. Every store lies at an offset
@@ -93,20 +116,47 @@ bool exceedsLargestCache(size_t n) {
 void copySmall(const uint8_t* s, uint8_t* d, size_t n) {
     if (n & 128) {
         const __m256i a = load32U(s), b = load32U(s + 32), c = load32U(s + 64), e = load32U(s + 96);
-        store32U(d, a); store32U(d + 32, b); store32U(d + 64, c); store32U(d + 96, e);
-        s += 128; d += 128;
+        store32U(d, a);
+        store32U(d + 32, b);
+        store32U(d + 64, c);
+        store32U(d + 96, e);
+        s += 128;
+        d += 128;
     }
     if (n & 64) {
         const __m256i a = load32U(s), b = load32U(s + 32);
-        store32U(d, a); store32U(d + 32, b);
-        s += 64; d += 64;
+        store32U(d, a);
+        store32U(d + 32, b);
+        s += 64;
+        d += 64;
     }
-    if (n & 32) { store32U(d, load32U(s)); s += 32; d += 32; }
-    if (n & 16) { store16U(d, load16U(s)); s += 16; d += 16; }
-    if (n & 8) { __builtin_memcpy(d, s, 8); s += 8; d += 8; }
-    if (n & 4) { __builtin_memcpy(d, s, 4); s += 4; d += 4; }
-    if (n & 2) { __builtin_memcpy(d, s, 2); s += 2; d += 2; }
-    if (n & 1) *d = *s;
+    if (n & 32) {
+        store32U(d, load32U(s));
+        s += 32;
+        d += 32;
+    }
+    if (n & 16) {
+        store16U(d, load16U(s));
+        s += 16;
+        d += 16;
+    }
+    if (n & 8) {
+        __builtin_memcpy(d, s, 8);
+        s += 8;
+        d += 8;
+    }
+    if (n & 4) {
+        __builtin_memcpy(d, s, 4);
+        s += 4;
+        d += 4;
+    }
+    if (n & 2) {
+        __builtin_memcpy(d, s, 2);
+        s += 2;
+        d += 2;
+    }
+    if (n & 1)
+        *d = *s;
 }
 
 // Destination 32-byte aligned, n >= 64: from the end towards the start.
@@ -121,13 +171,19 @@ void copyBackward(const uint8_t* s, uint8_t* d, size_t n) {
         while (n != 0) {
             n -= 64;
             const __m128i a = load16A(s + n + 48), b = load16A(s + n + 32), c = load16A(s + n + 16), e = load16A(s + n);
-            store16A(d + n + 48, a); store16A(d + n + 32, b); store16A(d + n + 16, c); store16A(d + n, e);
+            store16A(d + n + 48, a);
+            store16A(d + n + 32, b);
+            store16A(d + n + 16, c);
+            store16A(d + n, e);
         }
     } else {
         while (n != 0) {
             n -= 64;
             const __m128i a = load16U(s + n + 48), b = load16U(s + n + 32), c = load16U(s + n + 16), e = load16U(s + n);
-            store16A(d + n + 48, a); store16A(d + n + 32, b); store16A(d + n + 16, c); store16A(d + n, e);
+            store16A(d + n + 48, a);
+            store16A(d + n + 32, b);
+            store16A(d + n + 16, c);
+            store16A(d + n, e);
         }
     }
 }
@@ -155,13 +211,29 @@ void* zeroBytesCacheAware_avx(void* dst, size_t n) {
         _mm256_stream_si256(reinterpret_cast<__m256i*>(p), zero);
         _mm256_stream_si256(reinterpret_cast<__m256i*>(p + 32), zero);
     }
-    if (n & 32) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), zero); p += 32; }
-    if (n & 16) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm_setzero_si128()); p += 16; }
+    if (n & 32) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), zero);
+        p += 32;
+    }
+    if (n & 16) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm_setzero_si128());
+        p += 16;
+    }
     const uint64_t z = 0;
-    if (n & 8) { __builtin_memcpy(p, &z, 8); p += 8; }
-    if (n & 4) { __builtin_memcpy(p, &z, 4); p += 4; }
-    if (n & 2) { __builtin_memcpy(p, &z, 2); p += 2; }
-    if (n & 1) *p = 0;
+    if (n & 8) {
+        __builtin_memcpy(p, &z, 8);
+        p += 8;
+    }
+    if (n & 4) {
+        __builtin_memcpy(p, &z, 4);
+        p += 4;
+    }
+    if (n & 2) {
+        __builtin_memcpy(p, &z, 2);
+        p += 2;
+    }
+    if (n & 1)
+        *p = 0;
     _mm_sfence();
     return dst;
 }
@@ -248,7 +320,10 @@ void* copyBytesCore_avx(const void* src, void* dst, size_t n) {
     } else {
         for (; n >= 64; n -= 64, s += 64, d += 64) {
             const __m128i a = load16U(s), b = load16U(s + 16), c = load16U(s + 32), e = load16U(s + 48);
-            store16A(d, a); store16A(d + 16, b); store16A(d + 32, c); store16A(d + 48, e);
+            store16A(d, a);
+            store16A(d + 16, b);
+            store16A(d + 32, c);
+            store16A(d + 48, e);
         }
     }
     if (n != 0)
@@ -275,12 +350,33 @@ void* copyBytesCacheAware_avx(const void* src, void* dst, size_t n) {
         _mm256_stream_si256(reinterpret_cast<__m256i*>(d), a);
         _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 32), b);
     }
-    if (n & 32) { _mm256_stream_si256(reinterpret_cast<__m256i*>(d), load32U(s)); s += 32; d += 32; }
-    if (n & 16) { _mm_stream_si128(reinterpret_cast<__m128i*>(d), load16U(s)); s += 16; d += 16; }
-    if (n & 8) { __builtin_memcpy(d, s, 8); s += 8; d += 8; }
-    if (n & 4) { __builtin_memcpy(d, s, 4); s += 4; d += 4; }
-    if (n & 2) { __builtin_memcpy(d, s, 2); s += 2; d += 2; }
-    if (n & 1) *d = *s;
+    if (n & 32) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d), load32U(s));
+        s += 32;
+        d += 32;
+    }
+    if (n & 16) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), load16U(s));
+        s += 16;
+        d += 16;
+    }
+    if (n & 8) {
+        __builtin_memcpy(d, s, 8);
+        s += 8;
+        d += 8;
+    }
+    if (n & 4) {
+        __builtin_memcpy(d, s, 4);
+        s += 4;
+        d += 4;
+    }
+    if (n & 2) {
+        __builtin_memcpy(d, s, 2);
+        s += 2;
+        d += 2;
+    }
+    if (n & 1)
+        *d = *s;
     _mm_sfence();
     return dst;
 }

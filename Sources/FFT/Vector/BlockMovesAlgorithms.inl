@@ -93,8 +93,7 @@ inline void scatterBlock(double* destination, const double* block, int64_t strid
 }
 
 template <bool Aligned>
-void gatherSplitRows(const double* re, const double* im, double* block, int64_t stride, int32_t rows,
-                     int32_t cols) {
+void gatherSplitRows(const double* re, const double* im, double* block, int64_t stride, int32_t rows, int32_t cols) {
     for (int64_t r = 0; r < rows; ++r) {
         const double* sr = re + r * stride;
         const double* si = im + r * stride;
@@ -135,8 +134,7 @@ inline void gatherBlockSplit(const double* re, const double* im, double* block, 
         gatherSplitRows<false>(re, im, block, stride, rows, cols);
 }
 
-inline void scatterBlockSplit(double* re, double* im, const double* block, int64_t stride, int32_t rows,
-                              int32_t cols) {
+inline void scatterBlockSplit(double* re, double* im, const double* block, int64_t stride, int32_t rows, int32_t cols) {
     if (splitAligned(re, im, stride))
         scatterSplitRows<true>(re, im, block, stride, rows, cols);
     else

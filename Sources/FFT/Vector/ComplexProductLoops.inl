@@ -112,21 +112,38 @@ void productLoop(const double* a, const double* b, double* dst, int32_t n) {
             _mm_sfence();
         } else {
             switch ((ad ? 4 : 0) | (aa ? 2 : 0) | (ab ? 1 : 0)) {
-            case 0: productPairs<BroadcastA, false, false, false, false>(a, b, dst, pairs); break;
-            case 1: productPairs<BroadcastA, false, false, true, false>(a, b, dst, pairs); break;
-            case 2: productPairs<BroadcastA, false, true, false, false>(a, b, dst, pairs); break;
-            case 3: productPairs<BroadcastA, false, true, true, false>(a, b, dst, pairs); break;
-            case 4: productPairs<BroadcastA, true, false, false, false>(a, b, dst, pairs); break;
-            case 5: productPairs<BroadcastA, true, false, true, false>(a, b, dst, pairs); break;
-            case 6: productPairs<BroadcastA, true, true, false, false>(a, b, dst, pairs); break;
-            default: productPairs<BroadcastA, true, true, true, false>(a, b, dst, pairs); break;
+            case 0:
+                productPairs<BroadcastA, false, false, false, false>(a, b, dst, pairs);
+                break;
+            case 1:
+                productPairs<BroadcastA, false, false, true, false>(a, b, dst, pairs);
+                break;
+            case 2:
+                productPairs<BroadcastA, false, true, false, false>(a, b, dst, pairs);
+                break;
+            case 3:
+                productPairs<BroadcastA, false, true, true, false>(a, b, dst, pairs);
+                break;
+            case 4:
+                productPairs<BroadcastA, true, false, false, false>(a, b, dst, pairs);
+                break;
+            case 5:
+                productPairs<BroadcastA, true, false, true, false>(a, b, dst, pairs);
+                break;
+            case 6:
+                productPairs<BroadcastA, true, true, false, false>(a, b, dst, pairs);
+                break;
+            default:
+                productPairs<BroadcastA, true, true, true, false>(a, b, dst, pairs);
+                break;
             }
         }
     }
     if (n & 1) {
         const int64_t last = 4 * int64_t(pairs);
         const __m128d av = _mm_loadu_pd(a + last), bv = _mm_loadu_pd(b + last);
-        _mm_storeu_pd(dst + last, BroadcastA ? productBroadcastA(av, bv, signLow()) : productBroadcastB(av, bv, signLow()));
+        _mm_storeu_pd(dst + last,
+                      BroadcastA ? productBroadcastA(av, bv, signLow()) : productBroadcastB(av, bv, signLow()));
     }
 }
 
@@ -134,14 +151,30 @@ void productLoop(const double* a, const double* b, double* dst, int32_t n) {
     const int32_t pairs = n / 2;
     if (pairs > 0) {
         switch ((isAligned16(dst) ? 4 : 0) | (isAligned16(a) ? 2 : 0) | (isAligned16(b) ? 1 : 0)) {
-        case 0: multiplyAddPairs<false, false, false>(a, b, dst, pairs); break;
-        case 1: multiplyAddPairs<false, false, true>(a, b, dst, pairs); break;
-        case 2: multiplyAddPairs<false, true, false>(a, b, dst, pairs); break;
-        case 3: multiplyAddPairs<false, true, true>(a, b, dst, pairs); break;
-        case 4: multiplyAddPairs<true, false, false>(a, b, dst, pairs); break;
-        case 5: multiplyAddPairs<true, false, true>(a, b, dst, pairs); break;
-        case 6: multiplyAddPairs<true, true, false>(a, b, dst, pairs); break;
-        default: multiplyAddPairs<true, true, true>(a, b, dst, pairs); break;
+        case 0:
+            multiplyAddPairs<false, false, false>(a, b, dst, pairs);
+            break;
+        case 1:
+            multiplyAddPairs<false, false, true>(a, b, dst, pairs);
+            break;
+        case 2:
+            multiplyAddPairs<false, true, false>(a, b, dst, pairs);
+            break;
+        case 3:
+            multiplyAddPairs<false, true, true>(a, b, dst, pairs);
+            break;
+        case 4:
+            multiplyAddPairs<true, false, false>(a, b, dst, pairs);
+            break;
+        case 5:
+            multiplyAddPairs<true, false, true>(a, b, dst, pairs);
+            break;
+        case 6:
+            multiplyAddPairs<true, true, false>(a, b, dst, pairs);
+            break;
+        default:
+            multiplyAddPairs<true, true, true>(a, b, dst, pairs);
+            break;
         }
     }
     if (n & 1) {
@@ -188,7 +221,8 @@ void storePs(float* p, __m128 v) {
 template <bool AddFirst>
 __m128 multiplyAddFloat2(__m128 d, __m128 a, __m128 b, __m128 sign) {
     const __m128 x = _mm_mul_ps(a, _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 2, 0, 0)));
-    const __m128 y = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 1, 1)));
+    const __m128 y =
+        _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 1, 1)));
     if constexpr (AddFirst)
         return _mm_add_ps(_mm_add_ps(d, x), _mm_xor_ps(y, sign));
     else
@@ -225,14 +259,30 @@ void multiplyAddFloatGroups(const float* a, const float* b, float* dst, int32_t 
     if (groups > 0) {
         // dst is now 16-byte aligned or not even 8-byte aligned.
         switch ((isAligned16(dst) ? 4 : 0) | (isAligned16(a) ? 2 : 0) | (isAligned16(b) ? 1 : 0)) {
-        case 0: multiplyAddFloatGroups<false, false, false>(a, b, dst, groups); break;
-        case 1: multiplyAddFloatGroups<false, false, true>(a, b, dst, groups); break;
-        case 2: multiplyAddFloatGroups<false, true, false>(a, b, dst, groups); break;
-        case 3: multiplyAddFloatGroups<false, true, true>(a, b, dst, groups); break;
-        case 4: multiplyAddFloatGroups<true, false, false>(a, b, dst, groups); break;
-        case 5: multiplyAddFloatGroups<true, false, true>(a, b, dst, groups); break;
-        case 6: multiplyAddFloatGroups<true, true, false>(a, b, dst, groups); break;
-        default: multiplyAddFloatGroups<true, true, true>(a, b, dst, groups); break;
+        case 0:
+            multiplyAddFloatGroups<false, false, false>(a, b, dst, groups);
+            break;
+        case 1:
+            multiplyAddFloatGroups<false, false, true>(a, b, dst, groups);
+            break;
+        case 2:
+            multiplyAddFloatGroups<false, true, false>(a, b, dst, groups);
+            break;
+        case 3:
+            multiplyAddFloatGroups<false, true, true>(a, b, dst, groups);
+            break;
+        case 4:
+            multiplyAddFloatGroups<true, false, false>(a, b, dst, groups);
+            break;
+        case 5:
+            multiplyAddFloatGroups<true, false, true>(a, b, dst, groups);
+            break;
+        case 6:
+            multiplyAddFloatGroups<true, true, false>(a, b, dst, groups);
+            break;
+        default:
+            multiplyAddFloatGroups<true, true, true>(a, b, dst, groups);
+            break;
         }
     }
     for (int64_t k = 4 * int64_t(groups); k < n; ++k)

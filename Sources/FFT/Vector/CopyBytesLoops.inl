@@ -26,15 +26,29 @@ constexpr size_t kReadAheadChunk = 262144;
 // moves, then the last 0 to 3 bytes from the last.
 [[maybe_unused]] void copySmallForward(const uint8_t* s, uint8_t* d, size_t n) {
     if (n & 32) {
-        move8(s, d); move8(s + 8, d + 8); move8(s + 16, d + 16); move8(s + 24, d + 24);
-        s += 32; d += 32;
+        move8(s, d);
+        move8(s + 8, d + 8);
+        move8(s + 16, d + 16);
+        move8(s + 24, d + 24);
+        s += 32;
+        d += 32;
     }
     if (n & 16) {
-        move8(s, d); move8(s + 8, d + 8);
-        s += 16; d += 16;
+        move8(s, d);
+        move8(s + 8, d + 8);
+        s += 16;
+        d += 16;
     }
-    if (n & 8) { move8(s, d); s += 8; d += 8; }
-    if (n & 4) { move4(s, d); s += 4; d += 4; }
+    if (n & 8) {
+        move8(s, d);
+        s += 8;
+        d += 8;
+    }
+    if (n & 4) {
+        move4(s, d);
+        s += 4;
+        d += 4;
+    }
     for (size_t i = n & 3; i-- > 0;)
         d[i] = s[i];
 }
@@ -42,27 +56,68 @@ constexpr size_t kReadAheadChunk = 262144;
 // Both 16-byte aligned. The direction keeps the loads and stores of one step
 // apart in the low 12 address bits, where they would otherwise alias.
 void copyBothAligned(const uint8_t* s, uint8_t* d, size_t n) {
-    const int64_t delta = int64_t(reinterpret_cast<uintptr_t>(s) & 4095) - int64_t(reinterpret_cast<uintptr_t>(d) & 4095);
+    const int64_t delta =
+        int64_t(reinterpret_cast<uintptr_t>(s) & 4095) - int64_t(reinterpret_cast<uintptr_t>(d) & 4095);
     const bool forwards = (delta > 0 && delta <= 160) || delta < -3936;
     if (forwards) {
         for (; n >= 64; n -= 64, s += 64, d += 64) {
             const __m128i a = loadA(s), b = loadA(s + 16), c = loadA(s + 32), e = loadA(s + 48);
-            storeA(d, a); storeA(d + 16, b); storeA(d + 32, c); storeA(d + 48, e);
+            storeA(d, a);
+            storeA(d + 16, b);
+            storeA(d + 32, c);
+            storeA(d + 48, e);
         }
-        if (n & 32) { storeA(d, loadA(s)); storeA(d + 16, loadA(s + 16)); s += 32; d += 32; }
-        if (n & 16) { storeA(d, loadA(s)); s += 16; d += 16; }
-        if (n & 8) { move8(s, d); s += 8; d += 8; }
-        if (n & 4) { move4(s, d); s += 4; d += 4; }
-        if (n & 2) { move2(s, d); s += 2; d += 2; }
-        if (n & 1) *d = *s;
+        if (n & 32) {
+            storeA(d, loadA(s));
+            storeA(d + 16, loadA(s + 16));
+            s += 32;
+            d += 32;
+        }
+        if (n & 16) {
+            storeA(d, loadA(s));
+            s += 16;
+            d += 16;
+        }
+        if (n & 8) {
+            move8(s, d);
+            s += 8;
+            d += 8;
+        }
+        if (n & 4) {
+            move4(s, d);
+            s += 4;
+            d += 4;
+        }
+        if (n & 2) {
+            move2(s, d);
+            s += 2;
+            d += 2;
+        }
+        if (n & 1)
+            *d = *s;
         return;
     }
     // Backwards from the end: the low bits first, then 64-byte blocks.
-    if (n & 1) { n -= 1; d[n] = s[n]; }
-    if (n & 2) { n -= 2; move2(s + n, d + n); }
-    if (n & 4) { n -= 4; move4(s + n, d + n); }
-    if (n & 8) { n -= 8; move8(s + n, d + n); }
-    if (n & 16) { n -= 16; storeA(d + n, loadA(s + n)); }
+    if (n & 1) {
+        n -= 1;
+        d[n] = s[n];
+    }
+    if (n & 2) {
+        n -= 2;
+        move2(s + n, d + n);
+    }
+    if (n & 4) {
+        n -= 4;
+        move4(s + n, d + n);
+    }
+    if (n & 8) {
+        n -= 8;
+        move8(s + n, d + n);
+    }
+    if (n & 16) {
+        n -= 16;
+        storeA(d + n, loadA(s + n));
+    }
     if (n & 32) {
         n -= 32;
         storeA(d + n + 16, loadA(s + n + 16));
@@ -71,7 +126,10 @@ void copyBothAligned(const uint8_t* s, uint8_t* d, size_t n) {
     while (n != 0) {
         n -= 64;
         const __m128i a = loadA(s + n + 48), b = loadA(s + n + 32), c = loadA(s + n + 16), e = loadA(s + n);
-        storeA(d + n + 48, a); storeA(d + n + 32, b); storeA(d + n + 16, c); storeA(d + n, e);
+        storeA(d + n + 48, a);
+        storeA(d + n + 32, b);
+        storeA(d + n + 16, c);
+        storeA(d + n, e);
     }
 }
 
@@ -79,7 +137,10 @@ void copyBothAligned(const uint8_t* s, uint8_t* d, size_t n) {
 void copyUnalignedLoads(const uint8_t* s, uint8_t* d, size_t n) {
     for (; n >= 64; n -= 64, s += 64, d += 64) {
         const __m128i a = loadU(s), b = loadU(s + 16), c = loadU(s + 32), e = loadU(s + 48);
-        storeA(d, a); storeA(d + 16, b); storeA(d + 32, c); storeA(d + 48, e);
+        storeA(d, a);
+        storeA(d + 16, b);
+        storeA(d + 32, c);
+        storeA(d + 48, e);
     }
     copySmallForward(s, d, n);
 }
@@ -112,9 +173,15 @@ void copySourceUnaligned(const uint8_t* s, uint8_t* d, size_t n) {
     d += 16;
     n -= 16;
     switch (offset) {
-    case 4: copyShiftedLines<4>(s, d, n); break;
-    case 8: copyShiftedLines<8>(s, d, n); break;
-    default: copyShiftedLines<12>(s, d, n); break;
+    case 4:
+        copyShiftedLines<4>(s, d, n);
+        break;
+    case 8:
+        copyShiftedLines<8>(s, d, n);
+        break;
+    default:
+        copyShiftedLines<12>(s, d, n);
+        break;
     }
 }
 

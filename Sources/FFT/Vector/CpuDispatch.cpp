@@ -27,22 +27,34 @@ uint64_t detectFeatures() {
     const platform::CpuidRegs r = platform::cpu().cpuid(1, 0);
     auto bit = [](uint32_t word, int b) { return (word >> b) & 1u; };
     uint64_t mask = 0;
-    if (bit(r.edx, 23)) mask |= kCpuMmx;
-    if (bit(r.edx, 25)) mask |= kCpuSse;
-    if (bit(r.edx, 26)) mask |= kCpuSse2;
-    if (bit(r.ecx, 0)) mask |= kCpuSse3;
-    if (bit(r.ecx, 9)) mask |= kCpuSsse3;
-    if (bit(r.ecx, 22)) mask |= kCpuMovbe;
-    if (bit(r.ecx, 19)) mask |= kCpuSse41;
-    if (bit(r.ecx, 20)) mask |= kCpuSse42;
-    if (bit(r.ecx, 28)) mask |= kCpuAvx;
-    if (bit(r.ecx, 25)) mask |= kCpuAes;
-    if (bit(r.ecx, 1)) mask |= kCpuPclmulqdq;
+    if (bit(r.edx, 23))
+        mask |= kCpuMmx;
+    if (bit(r.edx, 25))
+        mask |= kCpuSse;
+    if (bit(r.edx, 26))
+        mask |= kCpuSse2;
+    if (bit(r.ecx, 0))
+        mask |= kCpuSse3;
+    if (bit(r.ecx, 9))
+        mask |= kCpuSsse3;
+    if (bit(r.ecx, 22))
+        mask |= kCpuMovbe;
+    if (bit(r.ecx, 19))
+        mask |= kCpuSse41;
+    if (bit(r.ecx, 20))
+        mask |= kCpuSse42;
+    if (bit(r.ecx, 28))
+        mask |= kCpuAvx;
+    if (bit(r.ecx, 25))
+        mask |= kCpuAes;
+    if (bit(r.ecx, 1))
+        mask |= kCpuPclmulqdq;
     if (bit(r.ecx, 27) && bit(r.ecx, 28) && cpuHasAvx() != 0)
         mask |= kCpuAvxOs;
     if (((r.eax >> 8) & 0xF) == 11) {
         const platform::CpuidRegs ext = platform::cpu().cpuid(0x20000001u, 0);
-        if (bit(ext.edx, 1)) mask |= kCpuExtendedLeaf;
+        if (bit(ext.edx, 1))
+            mask |= kCpuExtendedLeaf;
     }
     return mask;
 }
@@ -71,8 +83,8 @@ const CpuDispatchTable cpuDispatchTable = {
      &l3::realDftForwardEntry_movbe, &l4::realDftForwardEntry_sse41, &l5::realDftForwardEntry_avx},
     {&l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2, &l2::realDftInverseEntry_ssse3,
      &l3::realDftInverseEntry_movbe, &l4::realDftInverseEntry_sse41, &l5::realDftInverseEntry_avx},
-    {&l0::mulPackedSpectra_sse2, &l0::mulPackedSpectra_sse2, &l2::mulPackedSpectra_ssse3,
-     &l2::mulPackedSpectra_ssse3, &l4::mulPackedSpectra_sse41, &l5::mulPackedSpectra_avx},
+    {&l0::mulPackedSpectra_sse2, &l0::mulPackedSpectra_sse2, &l2::mulPackedSpectra_ssse3, &l2::mulPackedSpectra_ssse3,
+     &l4::mulPackedSpectra_sse41, &l5::mulPackedSpectra_avx},
     {&l0::sqrComplexInPlace_sse2, &l0::sqrComplexInPlace_sse2, &l2::sqrComplexInPlace_ssse3,
      &l2::sqrComplexInPlace_ssse3, &l4::sqrComplexInPlace_sse41, &l5::sqrComplexInPlace_avx},
     {&l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2, &l2::realDftGetSize_ssse3, &l3::realDftGetSize_movbe,
@@ -147,9 +159,7 @@ int32_t realDftInverse(double* data, const RealDftSpec* spec, uint8_t* work) {
 int32_t mulPackedSpectra(const double* a, const double* b, double* dst, int32_t len) {
     return cpuDispatchTable.mulPackedSpectra[g_level](a, b, dst, len);
 }
-int32_t sqrComplexInPlace(double* data, int32_t n) {
-    return cpuDispatchTable.sqrComplexInPlace[g_level](data, n);
-}
+int32_t sqrComplexInPlace(double* data, int32_t n) { return cpuDispatchTable.sqrComplexInPlace[g_level](data, n); }
 int32_t realDftGetSize(int32_t order, int32_t flag, uint32_t hint, int32_t* specBytes, int32_t* initBytes,
                        int32_t* workBytes) {
     return cpuDispatchTable.realDftGetSize[g_level](order, flag, hint, specBytes, initBytes, workBytes);
@@ -162,13 +172,20 @@ int32_t realDftInit(RealDftSpec** spec, int32_t order, int32_t flag, uint32_t hi
 bool cpuSupportsLevel(int32_t level) {
     const uint64_t mask = features();
     switch (level) {
-    case 0: return has(mask, kCpuSse2);
-    case 1: return has(mask, kCpuSse2 | kCpuSse3);
-    case 2: return has(mask, kCpuSse2 | kCpuSse3 | kCpuSsse3);
-    case 3: return has(mask, kCpuSse2 | kCpuSse3 | kCpuSsse3 | kCpuMovbe);
-    case 4: return has(mask, kCpuSse2 | kCpuSse3 | kCpuSsse3 | kCpuSse41);
-    case 5: return has(mask, kCpuSse2 | kCpuSse3 | kCpuSsse3 | kCpuSse41 | kCpuAvx | kCpuAvxOs);
-    default: return false;
+    case 0:
+        return has(mask, kCpuSse2);
+    case 1:
+        return has(mask, kCpuSse2 | kCpuSse3);
+    case 2:
+        return has(mask, kCpuSse2 | kCpuSse3 | kCpuSsse3);
+    case 3:
+        return has(mask, kCpuSse2 | kCpuSse3 | kCpuSsse3 | kCpuMovbe);
+    case 4:
+        return has(mask, kCpuSse2 | kCpuSse3 | kCpuSsse3 | kCpuSse41);
+    case 5:
+        return has(mask, kCpuSse2 | kCpuSse3 | kCpuSsse3 | kCpuSse41 | kCpuAvx | kCpuAvxOs);
+    default:
+        return false;
     }
 }
 

@@ -44,10 +44,10 @@ using ComplexProductFn = int32_t (*)(const double* a, const double* b, double* d
 using RealDftTransformFn = int32_t (*)(double* data, const RealDftSpec* spec, uint8_t* work);
 using MulPackedSpectraFn = int32_t (*)(const double* a, const double* b, double* dst, int32_t len);
 using SqrComplexInPlaceFn = int32_t (*)(double* data, int32_t n);
-using RealDftGetSizeFn = int32_t (*)(int32_t order, int32_t flag, uint32_t hint, int32_t* specBytes,
-                                     int32_t* initBytes, int32_t* workBytes);
-using RealDftInitFn = int32_t (*)(RealDftSpec** spec, int32_t order, int32_t flag, uint32_t hint,
-                                  uint8_t* specMemory, uint8_t* initBuffer);
+using RealDftGetSizeFn = int32_t (*)(int32_t order, int32_t flag, uint32_t hint, int32_t* specBytes, int32_t* initBytes,
+                                     int32_t* workBytes);
+using RealDftInitFn = int32_t (*)(RealDftSpec** spec, int32_t order, int32_t flag, uint32_t hint, uint8_t* specMemory,
+                                  uint8_t* initBuffer);
 
 /// The dispatch table: one row per operation, one column per level. The real
 /// FFT rows (2, 3, 6, 7) of a level without its own FFT column run the

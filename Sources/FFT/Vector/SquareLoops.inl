@@ -69,8 +69,7 @@ void squareElements(const Op& op, const void* srcBytes, void* dstBytes, int64_t 
     }
     const int64_t rest = n - blocks * Op::kBlock;
     if (rest > 0)
-        squarePartial(op, src + blocks * Op::kBlock * Op::kElemBytes, dst + blocks * Op::kBlock * Op::kElemBytes,
-                      rest);
+        squarePartial(op, src + blocks * Op::kBlock * Op::kElemBytes, dst + blocks * Op::kBlock * Op::kElemBytes, rest);
 }
 
 template <bool Aligned>
@@ -294,9 +293,7 @@ struct Uint8Squares {
     static constexpr int64_t kElemBytes = 1, kBlock = 16;
     static constexpr bool kAlignDst = true;
     ScaleRule rule;
-    __m128i lane(__m128i squares) const {
-        return clampUnsignedLanes<8>(scaleLanes<K, UnsignedTo8>(squares, rule));
-    }
+    __m128i lane(__m128i squares) const { return clampUnsignedLanes<8>(scaleLanes<K, UnsignedTo8>(squares, rule)); }
     template <bool AS, bool AD>
     void block(const uint8_t* s, uint8_t* d) const {
         const __m128i zero = _mm_setzero_si128();
@@ -366,7 +363,7 @@ struct ComplexInt16Squares {
         const __m128i re = _mm_sub_epi32(_mm_sub_epi32(sumOfSquares, imagSquare), imagSquare);
         const __m128i swapped =
             _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1)); // (i, r)
-        const __m128i product = _mm_madd_epi16(_mm_and_si128(x, lowHalves), swapped);                    // r*i
+        const __m128i product = _mm_madd_epi16(_mm_and_si128(x, lowHalves), swapped);                      // r*i
         const __m128i packed =
             _mm_packs_epi32(scaleLanes<KR, SignedTo16>(re, ruleR), scaleLanes<KI, SignedTo16>(product, ruleI));
         storeSquareSi<AD>(d, _mm_unpacklo_epi16(packed, _mm_srli_si128(packed, 8)));
@@ -379,14 +376,22 @@ template <template <ScaleKind> class Op, bool SignedLanes>
 void squareScaled(const void* src, void* dst, int32_t n, int32_t scaleExp) {
     const ScaleRule rule = scaleRuleOf(scaleExp);
     switch (scaleKindOf(scaleExp, SignedLanes)) {
-    case ScaleKind::Exact: squareElements(Op<ScaleKind::Exact>{rule}, src, dst, n); break;
-    case ScaleKind::Left: squareElements(Op<ScaleKind::Left>{rule}, src, dst, n); break;
-    case ScaleKind::Right: squareElements(Op<ScaleKind::Right>{rule}, src, dst, n); break;
+    case ScaleKind::Exact:
+        squareElements(Op<ScaleKind::Exact>{rule}, src, dst, n);
+        break;
+    case ScaleKind::Left:
+        squareElements(Op<ScaleKind::Left>{rule}, src, dst, n);
+        break;
+    case ScaleKind::Right:
+        squareElements(Op<ScaleKind::Right>{rule}, src, dst, n);
+        break;
     case ScaleKind::Top:
         if constexpr (!SignedLanes)
             squareElements(Op<ScaleKind::Top>{rule}, src, dst, n);
         break;
-    case ScaleKind::Zero: squareElements(Op<ScaleKind::Zero>{rule}, src, dst, n); break;
+    case ScaleKind::Zero:
+        squareElements(Op<ScaleKind::Zero>{rule}, src, dst, n);
+        break;
     }
 }
 

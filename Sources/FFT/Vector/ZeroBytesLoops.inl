@@ -12,9 +12,18 @@
 // size; those at least that large bypass the cache.
 constexpr size_t kZeroLargeBytes = 524288;
 
-[[maybe_unused]] void putZero8(uint8_t* p) { const uint64_t z = 0; __builtin_memcpy(p, &z, 8); }
-[[maybe_unused]] void putZero4(uint8_t* p) { const uint32_t z = 0; __builtin_memcpy(p, &z, 4); }
-[[maybe_unused]] void putZero2(uint8_t* p) { const uint16_t z = 0; __builtin_memcpy(p, &z, 2); }
+[[maybe_unused]] void putZero8(uint8_t* p) {
+    const uint64_t z = 0;
+    __builtin_memcpy(p, &z, 8);
+}
+[[maybe_unused]] void putZero4(uint8_t* p) {
+    const uint32_t z = 0;
+    __builtin_memcpy(p, &z, 4);
+}
+[[maybe_unused]] void putZero2(uint8_t* p) {
+    const uint16_t z = 0;
+    __builtin_memcpy(p, &z, 2);
+}
 
 // 1 <= n <= 15 bytes: two overlapping 8- or 4-byte stores, or single bytes.
 [[maybe_unused]] void zeroTail(uint8_t* p, size_t n) {
@@ -42,10 +51,22 @@ constexpr size_t kZeroLargeBytes = 524288;
         if (misalign != 0) {
             // Head up to the 16-byte boundary by the bits of its length.
             const size_t g = 16 - misalign;
-            if (g & 1) { *p = 0; p += 1; }
-            if (g & 2) { putZero2(p); p += 2; }
-            if (g & 4) { putZero4(p); p += 4; }
-            if (g & 8) { putZero8(p); p += 8; }
+            if (g & 1) {
+                *p = 0;
+                p += 1;
+            }
+            if (g & 2) {
+                putZero2(p);
+                p += 2;
+            }
+            if (g & 4) {
+                putZero4(p);
+                p += 4;
+            }
+            if (g & 8) {
+                putZero8(p);
+                p += 8;
+            }
             n -= g;
             if (n == 0)
                 return;

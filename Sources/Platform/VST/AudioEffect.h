@@ -126,8 +126,7 @@ public:
     /// audioMasterVersion; an answer of 0 counts as 1 (also without a host).
     int32_t getMasterVersion();
     /// The host callback with this effect's record (0 without a callback).
-    intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                      float opt = 0.0f);
+    intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
     HostCallback hostCallback() const { return m_audioMaster; }
 
 protected:

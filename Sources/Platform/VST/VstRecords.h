@@ -13,8 +13,7 @@ struct AEffect;
 
 /// The host's callback (audioMaster) and the effect's dispatcher share one
 /// shape: (effect, opcode, index, value, ptr, opt).
-using HostCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                  float opt);
+using HostCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 using DispatcherProc = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                     float opt);
 using ProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
@@ -157,8 +156,8 @@ static_assert(offsetof(VstEvents, events) == 16);
 /// Event pointer i of a list whose host allocated numEvents of them, beyond
 /// the declared two (the caller keeps i below numEvents).
 inline VstEvent* eventAt(const VstEvents* list, int32_t i) {
-    const auto* first = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(list) +
-                                                            offsetof(VstEvents, events));
+    const auto* first =
+        reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(list) + offsetof(VstEvents, events));
     return first[i];
 }
 

@@ -216,8 +216,7 @@ void destroyHiddenWindow(DispatchHandle window) {
 int setWindowTimer(DispatchHandle window, uint32_t timerId, uint32_t periodMs, bool dueNow) {
     switch (ownerOf(window)) {
     case Owner::ThisThread:
-        return Dispatcher::current().setTimer(window, timerId, periodMs, dueNow) ? 0
-                                                                                 : Dispatcher::kErrorInvalidHandle;
+        return Dispatcher::current().setTimer(window, timerId, periodMs, dueNow) ? 0 : Dispatcher::kErrorInvalidHandle;
     case Owner::OtherThread:
         return Dispatcher::post(window, kSetTimerMessage, timerId, periodMs | (dueNow ? kSetTimerDueNow : 0));
     case Owner::None:

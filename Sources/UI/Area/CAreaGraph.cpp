@@ -177,16 +177,8 @@ void CAreaGraph::DependantList::remove(uint16_t id) noexcept {
 // --- The graph -----------------------------------------------------------------------
 
 CAreaGraph::CAreaGraph() noexcept
-    : m_freeHead(kNoCell),
-      m_arrangeList(nullptr),
-      m_relayoutList(nullptr),
-      m_redrawList(nullptr),
-      m_pendingUpdateList(nullptr),
-      m_cellCount(0),
-      m_pageCount(0),
-      m_pages{},
-      m_scratch(0.0f),
-      m_areaRefs(0) {
+    : m_freeHead(kNoCell), m_arrangeList(nullptr), m_relayoutList(nullptr), m_redrawList(nullptr),
+      m_pendingUpdateList(nullptr), m_cellCount(0), m_pageCount(0), m_pages{}, m_scratch(0.0f), m_areaRefs(0) {
     m_stack.setCapacity(kStackInline); // the inline room: no allocation
 }
 
@@ -415,9 +407,9 @@ void CAreaGraph::evaluate(int32_t id, int32_t level) {
                 ok = false;
                 break;
             }
-            s[sp - 1] = code[i] == kCodeHalve  ? s[sp - 1] * 0.5f
-                      : code[i] == kCodeFloor ? floorWhole(s[sp - 1])
-                                              : roundWhole(s[sp - 1]);
+            s[sp - 1] = code[i] == kCodeHalve   ? s[sp - 1] * 0.5f
+                        : code[i] == kCodeFloor ? floorWhole(s[sp - 1])
+                                                : roundWhole(s[sp - 1]);
             break;
         case kCodeDivide:
         case kCodeMax:
@@ -433,12 +425,24 @@ void CAreaGraph::evaluate(int32_t id, int32_t level) {
             const float b = s[sp - 1];
             float r;
             switch (code[i]) {
-            case kCodeDivide: r = a / b; break;
-            case kCodeMax: r = maxOf(a, b); break;
-            case kCodeMin: r = minOf(a, b); break;
-            case kCodeSubtract: r = a - b; break;
-            case kCodeMultiply: r = a * b; break;
-            default: r = a + b; break;
+            case kCodeDivide:
+                r = a / b;
+                break;
+            case kCodeMax:
+                r = maxOf(a, b);
+                break;
+            case kCodeMin:
+                r = minOf(a, b);
+                break;
+            case kCodeSubtract:
+                r = a - b;
+                break;
+            case kCodeMultiply:
+                r = a * b;
+                break;
+            default:
+                r = a + b;
+                break;
             }
             s[sp - 2] = r;
             --sp;
@@ -453,8 +457,8 @@ void CAreaGraph::evaluate(int32_t id, int32_t level) {
             const float a = s[sp - 3];
             const float b = s[sp - 2];
             const float t = s[sp - 1];
-            s[sp - 3] = code[i] == kCodeGuardedDivide ? (std::fabs(b) <= kValueTolerance ? t : a / b)
-                                                      : minOf(maxOf(a, b), t);
+            s[sp - 3] =
+                code[i] == kCodeGuardedDivide ? (std::fabs(b) <= kValueTolerance ? t : a / b) : minOf(maxOf(a, b), t);
             sp -= 2;
             break;
         }

@@ -66,37 +66,13 @@ const CViewArea::Axis CViewArea::kVertical = {
 };
 
 CViewArea::CViewArea(CViewAreaUpdateHandler* handler, CViewArea* parent, bool isScrollable)
-    : m_alignmentH(0),
-      m_alignmentV(0),
-      m_graph(nullptr),
-      m_clipRect{},
-      m_isScrollable(isScrollable),
-      m_inlineAlignmentH(0),
-      m_inlineAlignmentV(0),
-      m_isCompactWidthAuto(true),
-      m_isCompactHeightAuto(true),
-      m_isInlineVertical(false),
-      m_isNewInlineRow(false),
-      m_isInScroller(false),
-      m_isForcedReport(false),
-      m_isUpdatePending(false),
-      m_isVisible(true),
-      m_isVisibleInTree(true),
-      m_matchArea(nullptr),
-      m_minRatioX(0.0001),
-      m_minRatioY(0.0001),
-      m_handler(handler),
-      m_parent(parent),
-      m_placement(kPlacementNone),
-      m_root(this),
-      m_widthMode(kSizeNone),
-      m_heightMode(kSizeNone),
-      m_spreadBottom(0.0f),
-      m_spreadLeft(0.0f),
-      m_spreadRight(0.0f),
-      m_spreadTop(0.0f),
-      m_totalRect{},
-      m_unclipLevel(0) {
+    : m_alignmentH(0), m_alignmentV(0), m_graph(nullptr), m_clipRect{}, m_isScrollable(isScrollable),
+      m_inlineAlignmentH(0), m_inlineAlignmentV(0), m_isCompactWidthAuto(true), m_isCompactHeightAuto(true),
+      m_isInlineVertical(false), m_isNewInlineRow(false), m_isInScroller(false), m_isForcedReport(false),
+      m_isUpdatePending(false), m_isVisible(true), m_isVisibleInTree(true), m_matchArea(nullptr), m_minRatioX(0.0001),
+      m_minRatioY(0.0001), m_handler(handler), m_parent(parent), m_placement(kPlacementNone), m_root(this),
+      m_widthMode(kSizeNone), m_heightMode(kSizeNone), m_spreadBottom(0.0f), m_spreadLeft(0.0f), m_spreadRight(0.0f),
+      m_spreadTop(0.0f), m_totalRect{}, m_unclipLevel(0) {
     // 1. and 2. Start a tree, or join the parent's.
     if (parent == nullptr) {
         m_placement = kPlacementFull;
@@ -470,8 +446,7 @@ void CViewArea::setPlacement(int32_t code) {
         m_isInScroller = true; // for good, even when the placement degrades
         if (!m_parent->m_isScrollable) {
             char line[80];
-            std::snprintf(line, sizeof line, "Invalid placement %d, parent view does not support scrolling",
-                          int(code));
+            std::snprintf(line, sizeof line, "Invalid placement %d, parent view does not support scrolling", int(code));
             debugLog(CString(line));
             m_placement = kPlacementInline;
         }

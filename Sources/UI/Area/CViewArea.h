@@ -415,9 +415,7 @@ public:
     /// area that cannot scroll).
     float* cellValue(int32_t index) const noexcept { return m_cellValues[index]; }
     /// The value of cell `index`; a cell the area does not have reads 0.
-    float value(int32_t index) const noexcept {
-        return m_cellValues[index] != nullptr ? *m_cellValues[index] : 0.0f;
-    }
+    float value(int32_t index) const noexcept { return m_cellValues[index] != nullptr ? *m_cellValues[index] : 0.0f; }
 
     // --- Fields --------------------------------------------------------------
 
@@ -467,7 +465,7 @@ private:
         int32_t maxSize;
         int32_t compactSize;
         int32_t refSize;
-        int32_t outerBorderLow; // left or top
+        int32_t outerBorderLow;  // left or top
         int32_t outerBorderHigh; // right or bottom
         int32_t innerBorderLow;
         int32_t innerBorderHigh;

@@ -27,19 +27,29 @@ struct FlowAxes {
 };
 
 constexpr FlowAxes kRowAxes = {
-    CViewArea::kX,           CViewArea::kY,
-    CViewArea::kWidth,       CViewArea::kHeight,
-    CViewArea::kOuterBorderLeft, CViewArea::kOuterBorderRight,
-    CViewArea::kOuterBorderTop,  CViewArea::kOuterBorderBottom,
-    CViewArea::kSlotY,       CViewArea::kSlotHeight,
+    CViewArea::kX,
+    CViewArea::kY,
+    CViewArea::kWidth,
+    CViewArea::kHeight,
+    CViewArea::kOuterBorderLeft,
+    CViewArea::kOuterBorderRight,
+    CViewArea::kOuterBorderTop,
+    CViewArea::kOuterBorderBottom,
+    CViewArea::kSlotY,
+    CViewArea::kSlotHeight,
 };
 
 constexpr FlowAxes kColumnAxes = {
-    CViewArea::kY,           CViewArea::kX,
-    CViewArea::kHeight,      CViewArea::kWidth,
-    CViewArea::kOuterBorderTop,  CViewArea::kOuterBorderBottom,
-    CViewArea::kOuterBorderLeft, CViewArea::kOuterBorderRight,
-    CViewArea::kSlotX,       CViewArea::kSlotWidth,
+    CViewArea::kY,
+    CViewArea::kX,
+    CViewArea::kHeight,
+    CViewArea::kWidth,
+    CViewArea::kOuterBorderTop,
+    CViewArea::kOuterBorderBottom,
+    CViewArea::kOuterBorderLeft,
+    CViewArea::kOuterBorderRight,
+    CViewArea::kSlotX,
+    CViewArea::kSlotWidth,
 };
 
 bool isPlacedInline(const CViewArea* child) {
@@ -182,10 +192,10 @@ void CViewArea::placeDockedChildren() {
             Codes(*m_graph, m_contentHeight).formula(outerHeight).op(kCodeSubtract);
 
         // 5. Position in the slot.
-        const bool dxApplies = p == kPlacementRight ||
-                               (p != kPlacementLeft && p != kPlacementRight && child->m_alignmentH >= 0);
-        const bool dyApplies = p == kPlacementBottom ||
-                               (p != kPlacementTop && p != kPlacementBottom && child->m_alignmentV >= 0);
+        const bool dxApplies =
+            p == kPlacementRight || (p != kPlacementLeft && p != kPlacementRight && child->m_alignmentH >= 0);
+        const bool dyApplies =
+            p == kPlacementBottom || (p != kPlacementTop && p != kPlacementBottom && child->m_alignmentV >= 0);
         CAreaFormula x;
         Codes cx(*m_graph, x);
         cx.cell(id[kSlotX]).cell(id[kOuterBorderLeft]).op(kCodeAdd);
@@ -240,11 +250,7 @@ void CViewArea::buildInlineRow(int32_t first, int32_t last) {
         if (n > 0)
             main.op(kCodeAdd);
         main.cell(id[a.mainStartBorder]).op(kCodeAdd).cell(id[a.mainEndBorder]).op(kCodeAdd);
-        cross.cell(id[a.crossSize])
-            .cell(id[a.crossStartBorder])
-            .op(kCodeAdd)
-            .cell(id[a.crossEndBorder])
-            .op(kCodeAdd);
+        cross.cell(id[a.crossSize]).cell(id[a.crossStartBorder]).op(kCodeAdd).cell(id[a.crossEndBorder]).op(kCodeAdd);
         ++n;
     }
     cross.constant(double(n)).op(kCodeMaxOfN);
@@ -560,8 +566,7 @@ void CViewArea::buildCompactSize(bool vertical) {
     for (const CViewArea* child : m_children) {
         const int32_t p = child->m_placement;
         const int32_t mode = child->*axis.mode;
-        if (!child->m_isVisibleInTree || (p != sideLow && p != sideHigh) || mode == kSizeBalanced ||
-            mode == kSizeRatio)
+        if (!child->m_isVisibleInTree || (p != sideLow && p != sideHigh) || mode == kSizeBalanced || mode == kSizeRatio)
             continue;
         term(child);
         borders(child);

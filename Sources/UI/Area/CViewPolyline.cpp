@@ -20,8 +20,8 @@ constexpr double kMaxHalfWidth = 65536.0;
 
 } // namespace
 
-void CView::drawPolyline(const CStrokePoint* points, int32_t count, double opacity, const CColor* color,
-                         uint32_t level, bool pixelSpaced) {
+void CView::drawPolyline(const CStrokePoint* points, int32_t count, double opacity, const CColor* color, uint32_t level,
+                         bool pixelSpaced) {
     if (m_brush == nullptr || points == nullptr || count <= 0 || color == nullptr || m_renderTarget == nullptr)
         return;
     // The main slot's part of the sector, clamped into the render clip.
@@ -50,7 +50,7 @@ void CView::drawPolyline(const CStrokePoint* points, int32_t count, double opaci
         if (floored >= double(rightLimit))
             return;
         if (floored < double(leftLimit) && double(leftLimit) - floored >= double(used))
-            return; // every point lies left of the limit
+            return;                             // every point lies left of the limit
         const int64_t first = int64_t(floored); // within count of the limits here
         if (first < leftLimit) {
             skip = leftLimit - first;

@@ -31,8 +31,8 @@ double clampWeight(double w) {
 } // namespace
 
 void CView::render(CLinearBitmap* tile, int32_t tileIndex, const CViewPixelRect& clip) {
-    const RenderLook look{isMorphing(),           morphFactor(),          stateColorState(),
-                          stateImageSetRange(),   morphTargetColorState(), morphTargetImageSetRange()};
+    const RenderLook look{isMorphing(),         morphFactor(),           stateColorState(),
+                          stateImageSetRange(), morphTargetColorState(), morphTargetImageSetRange()};
     renderInLook(tile, tileIndex, clip, look);
 }
 
@@ -77,8 +77,8 @@ void CView::renderInLook(CLinearBitmap* tile, int32_t tileIndex, const CViewPixe
     };
 
     const double m = look.morphFactor;
-    const bool isMorphDrawn = look.isMorphing && std::isfinite(m) && m_morphFromBitmap != nullptr &&
-                              m_morphToBitmap != nullptr;
+    const bool isMorphDrawn =
+        look.isMorphing && std::isfinite(m) && m_morphFromBitmap != nullptr && m_morphToBitmap != nullptr;
     if (!isMorphDrawn) {
         setImageSetRangeInEffect(look.imageSetRange);
         selectColorSet(look.colorState);

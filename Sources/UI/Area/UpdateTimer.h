@@ -21,7 +21,6 @@ enum class UpdateTimerStep : uint8_t { Create, Retune };
 /// owner's "update-timer" handler; otherwise the owner listens later. An
 /// error leaves `timer` as it was (a timer made but failing a later step is
 /// released) and `failed` names the step.
-CErrorList* setUpdateTimerRate(CObject& owner, CTimer*& timer, int32_t fps, bool listenTicks,
-                               UpdateTimerStep& failed);
+CErrorList* setUpdateTimerRate(CObject& owner, CTimer*& timer, int32_t fps, bool listenTicks, UpdateTimerStep& failed);
 
 } // namespace brm

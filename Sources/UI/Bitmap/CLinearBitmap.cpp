@@ -41,8 +41,7 @@ void CLinearBitmap::setPixels(uint8_t* pixels, uint32_t w, uint32_t h) {
 
 void CLinearBitmap::drawStroke(const CStrokePoint* points, int32_t count, int32_t xOffset, int32_t yOffset,
                                const CBrush& brush, const CPixelRect& clip, const CColor& ramp, int32_t index,
-                               double opacity)
-{
+                               double opacity) {
     const uint32_t wb = bitLength(m_width);
     const uint32_t hb = bitLength(m_height);
     if (!m_strokeCoverage)

@@ -119,9 +119,8 @@ public:
     /// paints the covered pixels inside `clip` in ramp entry `index`. The
     /// coverage record is made by the first stroke and re-sized when the
     /// bitmap's bit lengths change; every stroke empties it first.
-    void drawStroke(const CStrokePoint* points, int32_t count, int32_t xOffset, int32_t yOffset,
-                    const CBrush& brush, const CPixelRect& clip, const CColor& ramp, int32_t index,
-                    double opacity);
+    void drawStroke(const CStrokePoint* points, int32_t count, int32_t xOffset, int32_t yOffset, const CBrush& brush,
+                    const CPixelRect& clip, const CColor& ramp, int32_t index, double opacity);
 
 protected:
     /// Leaves the fields of an empty bitmap (the caller freed the pixels).

@@ -58,8 +58,7 @@ inline void pixelColour(const uint8_t* s, const uint8_t* ramps, uint32_t c[3]) {
 // (bytes may alias anything) force no reloads.
 template <uint32_t B, bool Full>
 void drawTranslucentRun(uint8_t* __restrict d, const uint8_t* __restrict s, int64_t count,
-                        const uint8_t* __restrict ramps, uint32_t op)
-{
+                        const uint8_t* __restrict ramps, uint32_t op) {
     for (int64_t i = 0; i < count; ++i, d += 4, s += B) {
         const uint32_t a = s[B - 1];
         uint32_t c[3];
@@ -81,9 +80,8 @@ void drawTranslucentRun(uint8_t* __restrict d, const uint8_t* __restrict s, int6
 
 // A run of opaque pixels (B − 1 bytes each).
 template <uint32_t B, bool Full>
-void drawOpaqueRun(uint8_t* __restrict d, const uint8_t* __restrict s, int64_t count,
-                   const uint8_t* __restrict ramps, uint32_t op)
-{
+void drawOpaqueRun(uint8_t* __restrict d, const uint8_t* __restrict s, int64_t count, const uint8_t* __restrict ramps,
+                   uint32_t op) {
     for (int64_t i = 0; i < count; ++i, d += 4, s += B - 1) {
         uint32_t c[3];
         pixelColour<B>(s, ramps, c);
@@ -196,8 +194,7 @@ void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& ramp, int32_t
 }
 
 void CLinearBitmap::drawImage(const CImageLayer& layer, int32_t x, int32_t y, const CPixelRect& clipRect,
-                              const CColor& ramp, double opacity, bool ignoreOpacity)
-{
+                              const CColor& ramp, double opacity, bool ignoreOpacity) {
     const CPixelRect clip = clipToBitmap(clipRect);
     const uint8_t* data = layer.pixels();
     const uint32_t size = layer.pixelBytes();

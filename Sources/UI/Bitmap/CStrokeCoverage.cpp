@@ -64,9 +64,7 @@ uint32_t bitLength(uint32_t n) {
     return bitLengthTable[n];
 }
 
-CStrokeCoverage::CStrokeCoverage(uint32_t widthBits, uint32_t heightBits) {
-    setLayout(widthBits, heightBits);
-}
+CStrokeCoverage::CStrokeCoverage(uint32_t widthBits, uint32_t heightBits) { setLayout(widthBits, heightBits); }
 
 void CStrokeCoverage::setLayout(uint32_t widthBits, uint32_t heightBits) {
     // The bitmap's sides are at most 2^14, so the bit lengths are at most 15
@@ -86,8 +84,7 @@ uint32_t CStrokeCoverage::spanEnd(uint32_t j) const { return loadU32(row(j) + 4)
 const uint8_t* CStrokeCoverage::rowBytes(uint32_t j) const { return row(j) + kRowHeader; }
 
 void CStrokeCoverage::addPolyline(const CStrokePoint* points, int32_t count, double xOffset, double yOffset,
-                                  const CBrush& brush, const CPixelRect& clip)
-{
+                                  const CBrush& brush, const CPixelRect& clip) {
     const uint32_t s = brush.maskSize();
     const uint32_t k = std::min(brush.subPixelBits(), CBrush::kMaxSubPixelBits);
     m_step = brush.nominalWidth() * 0.25;
@@ -240,8 +237,7 @@ void CStrokeCoverage::mergeStamp(int64_t cx, int64_t cy, const uint8_t* stamp) {
 }
 
 void CStrokeCoverage::paint(CLinearBitmap& bitmap, const CPixelRect& clipRect, const CColor& ramp, int32_t index,
-                            double opacity) const
-{
+                            double opacity) const {
     const CPixelRect clip = bitmap.clipToBitmap(clipRect);
     const uint8_t* ramps = ramp.ramps();
     if (clip.isEmpty() || !ramps || m_coverage.isEmpty())

@@ -66,8 +66,8 @@ public:
     /// corners whose stamps stay within `clip` widened by 8 pixels, and each
     /// gets floor(length / (pen width / 4)) stamps from its start plus one at
     /// its end. `clip` must lie inside the bitmap the layout was made for.
-    void addPolyline(const CStrokePoint* points, int32_t count, double xOffset, double yOffset,
-                     const CBrush& brush, const CPixelRect& clip);
+    void addPolyline(const CStrokePoint* points, int32_t count, double xOffset, double yOffset, const CBrush& brush,
+                     const CPixelRect& clip);
     /// Merges `count` stamps starting at (x, y), each the next (dx, dy) on
     /// (fixed point); a stamp whose rows or columns would leave the layout
     /// is passed over.
@@ -76,8 +76,7 @@ public:
     /// `index`: op = round(32768 × opacity × ramp opacity); a pixel of
     /// coverage a takes d := (d × 256 + (c − d) × a) >> 8 when op ≥ 32768,
     /// else (d × 2^23 + (c − d) × a × op) >> 23.
-    void paint(CLinearBitmap& bitmap, const CPixelRect& clip, const CColor& ramp, int32_t index,
-               double opacity) const;
+    void paint(CLinearBitmap& bitmap, const CPixelRect& clip, const CColor& ramp, int32_t index, double opacity) const;
 
     // --- The record's fields ---------------------------------------------------
 

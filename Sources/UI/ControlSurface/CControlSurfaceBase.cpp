@@ -208,8 +208,6 @@ int32_t CControlSurfaceBase::addLayer(const CString& name) {
 
 // --- Adding points ---------------------------------------------------------------------------
 
-
-
 // --- Cursor read-outs -------------------------------------------------------------------------
 
 // updateCursorReadouts, areReadoutsIdle, setCurrentPoint, updateSpectrumDelta,
@@ -243,7 +241,6 @@ CControlSurfaceStructs::PointRecord* CControlSurfaceBase::getPointByRef(PointRef
 // CControlSurfaceFilterType.cpp.
 
 // --- Picking, stepping and selection memory --------------------------------------------------
-
 
 // --- Layer settings ---------------------------------------------------------------------------
 

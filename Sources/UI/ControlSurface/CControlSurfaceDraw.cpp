@@ -141,8 +141,7 @@ void CControlSurface::selectColorSet(const CString& name, bool hover) {
         table->isResolvePending = true;
     CViewColorSlot::resolveColor(table, uiTime());
     if (table->isResolvePending || palette == nullptr || table->palette != palette ||
-        table->colorStateNames.count() != m_colorSets.states ||
-        m_colorSets.valid >= ColorSetCache::kColorSetEntries)
+        table->colorStateNames.count() != m_colorSets.states || m_colorSets.valid >= ColorSetCache::kColorSetEntries)
         return;
     if (m_colorSets.valid == m_colorSets.entries.count())
         m_colorSets.entries.add(new ColorSetEntry());
@@ -203,8 +202,10 @@ CErrorList* CControlSurface::handleViewAreaUpdate(const CAreaRect& total, const 
     const double top = my;
     const double width = std::fmax(kMinPlotExtent, finiteOrZero(total.width) - 2.0 * mx);
     const double height = std::fmax(kMinPlotExtent, finiteOrZero(total.height) - 2.0 * my);
-    const bool changed = std::fabs(left - m_plotLeft) > CControlSurfaceStructs::kEpsilon || std::fabs(top - m_plotTop) > CControlSurfaceStructs::kEpsilon ||
-                         std::fabs(width - m_plotWidth) > CControlSurfaceStructs::kEpsilon || std::fabs(height - m_plotHeight) > CControlSurfaceStructs::kEpsilon;
+    const bool changed = std::fabs(left - m_plotLeft) > CControlSurfaceStructs::kEpsilon ||
+                         std::fabs(top - m_plotTop) > CControlSurfaceStructs::kEpsilon ||
+                         std::fabs(width - m_plotWidth) > CControlSurfaceStructs::kEpsilon ||
+                         std::fabs(height - m_plotHeight) > CControlSurfaceStructs::kEpsilon;
     m_plotLeft = left;
     m_plotTop = top;
     m_plotWidth = width;
@@ -281,8 +282,9 @@ CErrorList* CControlSurface::rebuildMarkers() {
         LayerRecord* layer = m_layers[l];
         CColorSwatch* swatch = layer->colorSwatch ? layer->colorSwatch : m_colorSwatch.getOrNull();
         if (swatch == nullptr)
-            return makeError(nullptr, kVisualSource, kLineRebuildNoSwatch, fullName(),
-                             CString("@brmstr_CControlSurfaceVisual_rebuildMarkers_NoSwatch Unable to locate color swatch"));
+            return makeError(
+                nullptr, kVisualSource, kLineRebuildNoSwatch, fullName(),
+                CString("@brmstr_CControlSurfaceVisual_rebuildMarkers_NoSwatch Unable to locate color swatch"));
         if (!layer->isVisible)
             continue;
         CColor* segmentColor = slotColor(layer->isEditable ? 2 : 3);
@@ -331,7 +333,8 @@ CErrorList* CControlSurface::rebuildMarkers() {
             label.colorName = swatch->findColorName(p->colorIndex);
             if (layer->uiParamFilterMode) {
                 double record[4] = {};
-                if (std::fabs(layer->uiParamFilterMode->getPlainValue(record, index, -1)[0]) <= CControlSurfaceStructs::kEpsilon)
+                if (std::fabs(layer->uiParamFilterMode->getPlainValue(record, index, -1)[0]) <=
+                    CControlSurfaceStructs::kEpsilon)
                     label.colorName = swatch->findColorName(0);
             }
 

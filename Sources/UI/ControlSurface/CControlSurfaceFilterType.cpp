@@ -110,8 +110,8 @@ void CControlSurfaceBase::changeFilterType(PointRef pointRef, bool onlyEnable, b
             const PointRecord* record = layer->getPoint(point);
             const double nx = mapToView(false, pointRef.layer, record->x, true);
             CUIParam* frequency = m_isSimpleXyParamMode ? layer->uiParamXy : layer->uiParamX;
-            const double hz = frequency ? frequency->normToDisplayNumber(nx, 0)
-                                        : std::numeric_limits<double>::quiet_NaN();
+            const double hz =
+                frequency ? frequency->normToDisplayNumber(nx, 0) : std::numeric_limits<double>::quiet_NaN();
             const double value[4] = {double(autoBandType(hz)), 0.0, 0.0, 0.0};
             mode->setPlainValue(point, value, -1);
         } else {

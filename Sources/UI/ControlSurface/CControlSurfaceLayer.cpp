@@ -30,29 +30,59 @@ bool boolOf(CAttrValue* value) { return value ? value->getBool() : false; }
 
 // The record slots in the order their names are compared.
 constexpr const char* kSlotNames[] = {
-    "ui-param-xy",  "ui-param-x",   "ui-param-y",     "ui-param-bw",
-    "ui-param-dyn", "ui-param-filter-mode", "ui-param-prev-filter-mode", "ui-param-count",
-    "ui-param-sel", "ui-param-reset", "ui-param-freeform-drawing", "ui-param-hide-points",
+    "ui-param-xy",
+    "ui-param-x",
+    "ui-param-y",
+    "ui-param-bw",
+    "ui-param-dyn",
+    "ui-param-filter-mode",
+    "ui-param-prev-filter-mode",
+    "ui-param-count",
+    "ui-param-sel",
+    "ui-param-reset",
+    "ui-param-freeform-drawing",
+    "ui-param-hide-points",
 };
 
 CUIParam** slotOf(CControlSurfaceStructs::LayerRecord& r, int32_t i) {
-    CUIParam** slots[] = {&r.uiParamXy,  &r.uiParamX,   &r.uiParamY,          &r.uiParamBw,
-                          &r.uiParamDyn, &r.uiParamFilterMode, &r.uiParamPrevFilterMode, &r.uiParamCount,
-                          &r.uiParamSel, &r.uiParamReset, &r.uiParamFreeformDrawing, &r.uiParamHidePoints};
+    CUIParam** slots[] = {&r.uiParamXy,
+                          &r.uiParamX,
+                          &r.uiParamY,
+                          &r.uiParamBw,
+                          &r.uiParamDyn,
+                          &r.uiParamFilterMode,
+                          &r.uiParamPrevFilterMode,
+                          &r.uiParamCount,
+                          &r.uiParamSel,
+                          &r.uiParamReset,
+                          &r.uiParamFreeformDrawing,
+                          &r.uiParamHidePoints};
     return slots[i];
 }
 
 // The attributes handed to the surface's record (applied by init when their
 // handler ran before the record existed).
 constexpr const char* kRecordAttributes[] = {
-    "color-swatch", "freeform-drawing-distance-threshold", "freeform-drawing-point-count", "is-drag-segments",
-    "is-editable",  "is-sorted", "is-vertical", "is-hidden", "linked-layer", "min-distance",
-    "min-max-x",    "min-max-y", "min-max-y-alt",
+    "color-swatch",
+    "freeform-drawing-distance-threshold",
+    "freeform-drawing-point-count",
+    "is-drag-segments",
+    "is-editable",
+    "is-sorted",
+    "is-vertical",
+    "is-hidden",
+    "linked-layer",
+    "min-distance",
+    "min-max-x",
+    "min-max-y",
+    "min-max-y-alt",
 };
 
 } // namespace
 
-CObject* CControlSurfaceLayer::create(CObjectClassRecord* record) { return createObjectOf<CControlSurfaceLayer>(record); }
+CObject* CControlSurfaceLayer::create(CObjectClassRecord* record) {
+    return createObjectOf<CControlSurfaceLayer>(record);
+}
 
 void CControlSurfaceLayer::registerEvents(CObjectClassRecord* record) {
     CObject::registerEvents(record);
@@ -61,7 +91,8 @@ void CControlSurfaceLayer::registerEvents(CObjectClassRecord* record) {
     record->attrHandlerAt("color-swatch") = &entry<&CControlSurfaceLayer::attrColorSwatch>;
     record->attrHandlerAt("freeform-drawing-distance-threshold") =
         &entry<&CControlSurfaceLayer::attrFreeformDrawingDistanceThreshold>;
-    record->attrHandlerAt("freeform-drawing-point-count") = &entry<&CControlSurfaceLayer::attrFreeformDrawingPointCount>;
+    record->attrHandlerAt("freeform-drawing-point-count") =
+        &entry<&CControlSurfaceLayer::attrFreeformDrawingPointCount>;
     record->attrHandlerAt("is-balanced") = &entry<&CControlSurfaceLayer::attrIsBalanced>;
     record->attrHandlerAt("is-drag-segments") = &entry<&CControlSurfaceLayer::attrIsDragSegments>;
     record->attrHandlerAt("is-editable") = &entry<&CControlSurfaceLayer::attrIsEditable>;
@@ -181,7 +212,9 @@ CErrorList* CControlSurfaceLayer::createPoints() {
             v = a.findValue(CString("is-fixed-y"));
             point.isFixedY = v ? v->getBool() : m_pointTemplate.isFixedY;
             const CString kind(child->getAttr(CString("kind")));
-            point.filterMode = kind == CString("anchor") ? 3 : kind == CString("point") ? 0 : m_pointTemplate.filterMode;
+            point.filterMode = kind == CString("anchor")  ? 3
+                               : kind == CString("point") ? 0
+                                                          : m_pointTemplate.filterMode;
             v = a.findValue(CString("x"));
             point.x = v ? v->getDouble() : spreadX ? p : 0.0;
             v = a.findValue(CString("y"));

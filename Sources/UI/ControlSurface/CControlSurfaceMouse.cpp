@@ -35,9 +35,7 @@ constexpr double kNoGap = 1e10;
 
 bool flag(CAttrList* args, const char* name) { return args != nullptr && args->getBool(CString(name)); }
 
-double number(CAttrList* args, const char* name) {
-    return args != nullptr ? args->getDouble(CString(name)) : 0.0;
-}
+double number(CAttrList* args, const char* name) { return args != nullptr ? args->getDouble(CString(name)) : 0.0; }
 
 double clamp01(double v) {
     if (!(v >= 0.0))
@@ -267,8 +265,8 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
         maxY = std::max(maxY, 1.0 - start.y);
     }
     const CAreaRect outer{m_plotLeft, m_plotTop, m_plotWidth, m_plotHeight};
-    const CAreaRect inner{minX * m_plotWidth + m_plotLeft, minY * m_plotHeight + m_plotTop,
-                          (maxX - minX) * m_plotWidth, (maxY - minY) * m_plotHeight};
+    const CAreaRect inner{minX * m_plotWidth + m_plotLeft, minY * m_plotHeight + m_plotTop, (maxX - minX) * m_plotWidth,
+                          (maxY - minY) * m_plotHeight};
     m_dragInfo.setBounds(outer, inner);
 
     m_highlightedPoints = m_selection;

@@ -232,8 +232,7 @@ CErrorList* CControlSurfaceBase::updateCursorReadouts() {
         const bool shown = m_isGainShown || ctrl;
         if (CErrorList* error = setAttrLiteral(CString("curpos-y"), shown ? text : CString(), true))
             return trailLine(error, __LINE__);
-        if (CErrorList* error =
-                setAttrDouble(CString("curpos-y-opacity"), shown && !text.isEmpty() ? 1.0 : 0.0, true))
+        if (CErrorList* error = setAttrDouble(CString("curpos-y-opacity"), shown && !text.isEmpty() ? 1.0 : 0.0, true))
             return trailLine(error, __LINE__);
         if (CErrorList* error = setAttrLiteral(CString("curpos-y-alt"), altText, true))
             return trailLine(error, __LINE__);
@@ -369,8 +368,8 @@ CErrorList* CControlSurfaceBase::restartUnholdTimer() {
     CAttrList timerAttributes;
     timerAttributes.getOrAdd(CString("interval")).setDouble(kUnholdInterval);
     CTimer* timer = nullptr;
-    if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("unhold-timer"), false,
-                                        nullptr, &timerAttributes))
+    if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("unhold-timer"), false, nullptr,
+                                        &timerAttributes))
         return trailLine(error, __LINE__);
     m_unholdTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("unhold-timer"));

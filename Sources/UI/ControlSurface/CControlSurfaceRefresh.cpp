@@ -96,8 +96,9 @@ void CControlSurfaceBase::refreshPointStates() {
                 continue;
             const bool highlighted = contains(m_highlightedPoints, state.point);
             const bool selected = contains(m_selection, state.point);
-            if (!(std::fabs(state.x - p->x) > CControlSurfaceStructs::kEpsilon) && !(std::fabs(state.y - p->y) > CControlSurfaceStructs::kEpsilon) &&
-                state.highlighted == highlighted && state.selected == selected)
+            if (!(std::fabs(state.x - p->x) > CControlSurfaceStructs::kEpsilon) &&
+                !(std::fabs(state.y - p->y) > CControlSurfaceStructs::kEpsilon) && state.highlighted == highlighted &&
+                state.selected == selected)
                 continue;
             state.x = p->x;
             state.y = p->y;

@@ -33,9 +33,7 @@ constexpr double kEmptyArea = 1e-05;
 
 bool flag(CAttrList* args, const char* name) { return args != nullptr && args->getBool(CString(name)); }
 
-double number(CAttrList* args, const char* name) {
-    return args != nullptr ? args->getDouble(CString(name)) : 0.0;
-}
+double number(CAttrList* args, const char* name) { return args != nullptr ? args->getDouble(CString(name)) : 0.0; }
 
 double clamp01(double v) {
     if (!(v >= 0.0))
@@ -179,8 +177,8 @@ CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
     if (sweepEnded)
         m_undoGroup.discard();
     else
-        m_undoGroup.commit(CString(selected > 1 ? "Control points group position change"
-                                                : "Control point position change"));
+        m_undoGroup.commit(
+            CString(selected > 1 ? "Control points group position change" : "Control point position change"));
     m_dragUiParams.setCount(0);
 
     m_dragInfo.resetDrag();

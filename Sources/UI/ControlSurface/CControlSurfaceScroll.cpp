@@ -64,7 +64,6 @@ ScrollAxis scrollAxis(CTarget<CView*>& link, bool vertical) {
     return axis;
 }
 
-
 } // namespace
 
 bool CControlSurface::scrollEdgeRule(double offset, double ratio, double extent, double fraction, double& pending) {

@@ -36,9 +36,7 @@ public:
         int32_t point = -1;
 
         bool isNone() const noexcept { return layer == -1 || point == -1; }
-        bool operator==(const PointRef& other) const noexcept {
-            return layer == other.layer && point == other.point;
-        }
+        bool operator==(const PointRef& other) const noexcept { return layer == other.layer && point == other.point; }
         bool operator<(const PointRef& other) const noexcept {
             return layer != other.layer ? layer < other.layer : point < other.point;
         }

@@ -72,8 +72,7 @@ CErrorList* CControlSurface::onMouseWheel(CAttrList* args) {
         // Slider or simple-xy mode: the position of one point.
         PointRef ref;
         if (m_isSimpleXyParamMode) {
-            const int32_t hit =
-                hitTestPoints(list.getDouble(CString("x")), list.getDouble(CString("y")), true, true);
+            const int32_t hit = hitTestPoints(list.getDouble(CString("x")), list.getDouble(CString("y")), true, true);
             if (hit < 0)
                 return nullptr;
             ref = PointRef{m_pointLabels[hit]->layer, m_pointLabels[hit]->point};

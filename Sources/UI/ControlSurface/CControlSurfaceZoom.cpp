@@ -83,8 +83,7 @@ CErrorList* CControlSurface::panZoomedView(double dx, double dy) {
 CErrorList* CControlSurface::zoomToRect(const double end[2]) {
     if (!std::isfinite(end[0]) || !std::isfinite(end[1]))
         return nullptr;
-    const double diagonal =
-        std::hypot((end[0] - m_zoomStart.x) * m_plotWidth, (end[1] - m_zoomStart.y) * m_plotHeight);
+    const double diagonal = std::hypot((end[0] - m_zoomStart.x) * m_plotWidth, (end[1] - m_zoomStart.y) * m_plotHeight);
     if (!(diagonal >= kMinZoomDiagonal))
         return nullptr;
     if (CView* view = scrollerView(m_scrollerBaseViewX)) {

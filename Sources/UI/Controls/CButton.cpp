@@ -43,21 +43,18 @@ void CButton::registerEvents(CObjectClassRecord* record) {
     CView::registerEvents(record);
     addAttr(record, "image-set-index", &attr<CButton, &CButton::attrImageSetIndex, kLineHandlerImageSetIndex>);
     addAttr(record, "is-active", &attr<CButton, &CButton::attrIsActive, kLineHandlerIsActive>);
-    addAttr(record, "is-item-list-empty",
-            &attr<CButton, &CButton::attrIsItemListEmpty, kLineHandlerIsItemListEmpty>);
+    addAttr(record, "is-item-list-empty", &attr<CButton, &CButton::attrIsItemListEmpty, kLineHandlerIsItemListEmpty>);
     addAttr(record, "is-temp-pushed", &attr<CButton, &CButton::attrIsTempPushed, kLineHandlerIsTempPushed>);
     addAttr(record, "selected-item", &attr<CButton, &CButton::attrSelectedItem, kLineHandlerSelectedItem>);
     addAttr(record, "title", &attr<CButton, &CButton::attrTitle, kLineHandlerTitle>);
     addAttr(record, "ui-style-shadow-hidden",
             &attr<CButton, &CButton::attrUIStyleShadowHidden, kLineHandlerUIStyleShadowHidden>);
-    addEvent(record, "item-list-updated",
-             &event<CButton, &CButton::onItemListUpdated, kLineHandlerItemListUpdated>);
+    addEvent(record, "item-list-updated", &event<CButton, &CButton::onItemListUpdated, kLineHandlerItemListUpdated>);
     addEvent(record, "popup-toggle-check-press",
              &eventWithArgs<CButton, &CButton::onPopupToggleCheckPress, kLineHandlerPopupToggleCheckPress>);
     addEvent(record, "popup-toggle-check-release",
              &event<CButton, &CButton::onPopupToggleCheckRelease, kLineHandlerPopupToggleCheckRelease>);
-    addEvent(record, "shared-attr-toggle",
-             &event<CButton, &CButton::onSharedAttrToggle, kLineHandlerSharedAttrToggle>);
+    addEvent(record, "shared-attr-toggle", &event<CButton, &CButton::onSharedAttrToggle, kLineHandlerSharedAttrToggle>);
 }
 
 bool CButton::provideCreator() { return CFactoryTable::provide(kTag, &CButton::create, &CButton::registerEvents); }
@@ -162,8 +159,8 @@ CErrorList* CButton::setActive(bool value, bool writeParam) {
             param->endChange();
         }
     }
-    CErrorList* error = m_isActive != m_isInverse ? setState(CString("active"), false)
-                                                  : unsetState(CString("active"), false);
+    CErrorList* error =
+        m_isActive != m_isInverse ? setState(CString("active"), false) : unsetState(CString("active"), false);
     return error ? trail(error, kLineSetActiveParam) : nullptr;
 }
 
@@ -227,9 +224,7 @@ CErrorList* CButton::attrImageSetIndex(CAttrValue* value) {
 
 CErrorList* CButton::attrIsItemListEmpty(CAttrValue*) { return updateDisabled(getBoolAttr(CString("is-disabled"))); }
 
-CErrorList* CButton::attrIsActive(CAttrValue* value) {
-    return setActive(value != nullptr && value->getBool(), true);
-}
+CErrorList* CButton::attrIsActive(CAttrValue* value) { return setActive(value != nullptr && value->getBool(), true); }
 
 CErrorList* CButton::attrIsTempPushed(CAttrValue* value) {
     const bool on = value != nullptr && value->getBool();
@@ -301,7 +296,8 @@ CErrorList* CButton::handleViewAreaRelayout() {
     double width = 0.0;
     double height = 0.0;
     getImageSize(m_imageIndex, true, width, height);
-    const double scale = std::isfinite(userInterfaceScale()) && userInterfaceScale() > 1e-6 ? userInterfaceScale() : 1.0;
+    const double scale =
+        std::isfinite(userInterfaceScale()) && userInterfaceScale() > 1e-6 ? userInterfaceScale() : 1.0;
     if (CErrorList* error = setAttrDouble(CString("compact-width"), width / scale, true))
         return trail(error, kLineCompactSize);
     if (CErrorList* error = setAttrDouble(CString("compact-height"), height / scale, true))

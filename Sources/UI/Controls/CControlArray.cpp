@@ -247,8 +247,8 @@ CErrorList* CControlArray::grow(int32_t count) {
         attributes.setInt(CString("object-index"), i);
         attributes.setInt(CString("object-index-incr"), i + 1);
         attributes.setText(CString("object-title"), titles != nullptr && i < titles->values().count()
-                                                         ? *titles->values()[i]
-                                                         : CString(kUnknownTitle));
+                                                        ? *titles->values()[i]
+                                                        : CString(kUnknownTitle));
         attributes.setInt(CString("object-value"), v);
         attributes.setText(CString("object-value-title"), hasValueTitle ? *texts[v] : CString(kUnknownTitle));
         if (!listName.isEmpty())
@@ -315,7 +315,7 @@ CErrorList* CControlArray::onObjectTitleListUpdate() {
         if (item == nullptr)
             continue;
         const CString title(titles != nullptr && i < titles->values().count() ? *titles->values()[i]
-                                                                               : CString(kUnknownTitle));
+                                                                              : CString(kUnknownTitle));
         if (CErrorList* error = item->setAttrLiteral(name, title, true))
             return trail(error, kLineTitleListTitle);
     }
@@ -349,8 +349,8 @@ CErrorList* CControlArray::refreshObjectValues() {
             continue; // released by a handler meanwhile
         CView* target = stateTargetOf(item);
         const bool unknown = title == CString(kUnknownTitle);
-        if (CErrorList* error = unknown ? target->setState(errorState(), false)
-                                        : target->unsetState(errorState(), false))
+        if (CErrorList* error =
+                unknown ? target->setState(errorState(), false) : target->unsetState(errorState(), false))
             return trail(error, kLineRefreshState);
         if (CErrorList* error = item->setAttrLiteral(titleName, title, true))
             return trail(error, kLineRefreshTitle);

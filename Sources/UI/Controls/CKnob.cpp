@@ -36,9 +36,7 @@ void CKnob::registerEvents(CObjectClassRecord* record) {
     addAttr(record, "element", &attr<S, &S::attrElement, kLineHandlerElement>);
 }
 
-bool CKnob::provideCreator() {
-    return CFactoryTable::provide(kTag, &CKnob::create, &CKnob::registerEvents);
-}
+bool CKnob::provideCreator() { return CFactoryTable::provide(kTag, &CKnob::create, &CKnob::registerEvents); }
 
 CErrorList* CKnob::trail(CErrorList* error, int32_t line) const {
     return makeError(error, kSource, line, fullName(), CString::empty());

@@ -106,7 +106,8 @@ std::string CLastCheckDate::ctimeText(int64_t seconds) {
     // Only integers and the fixed names above: no locale is consulted.
     char text[64];
     std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %lld\n", kDays[local.tm_wday], kMonths[local.tm_mon],
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<long long>(local.tm_year) + 1900);
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long long>(local.tm_year) + 1900);
     return std::string(text);
 }
 

@@ -34,9 +34,7 @@ void CReadOut::registerEvents(CObjectClassRecord* record) {
     addAttr(record, "element", &attr<CReadOut, &CReadOut::attrElement, kLineHandlerElement>);
 }
 
-bool CReadOut::provideCreator() {
-    return CFactoryTable::provide(kTag, &CReadOut::create, &CReadOut::registerEvents);
-}
+bool CReadOut::provideCreator() { return CFactoryTable::provide(kTag, &CReadOut::create, &CReadOut::registerEvents); }
 
 CErrorList* CReadOut::roTrail(CErrorList* error, int32_t line) const {
     return makeError(error, kSource, line, fullName(), CString::empty());
@@ -72,8 +70,7 @@ CErrorList* CReadOut::init() {
     // template's own: the document's "ui:ui-param" declares every attribute
     // with an empty default, which would otherwise replace the bridge.
     CObject* param = nullptr;
-    if (CErrorList* error =
-            createChild(param, getAttr(CString("ui-param-tag")), CString("ui-param"), true, &list)) {
+    if (CErrorList* error = createChild(param, getAttr(CString("ui-param-tag")), CString("ui-param"), true, &list)) {
         if (param != nullptr)
             param->requestRelease();
         return roTrail(error, kLineInitUIParam);

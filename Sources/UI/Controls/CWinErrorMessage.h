@@ -29,10 +29,9 @@ public:
     /// CView::registerEvents, then "copy-to-clipboard".
     static void registerEvents(CObjectClassRecord* record) {
         CView::registerEvents(record);
-        viewentries::addEvent(
-            record, "copy-to-clipboard",
-            &viewentries::eventWithArgs<CWinErrorMessage, &CWinErrorMessage::copyToClipboard,
-                                        kLineHandlerCopyToClipboard>);
+        viewentries::addEvent(record, "copy-to-clipboard",
+                              &viewentries::eventWithArgs<CWinErrorMessage, &CWinErrorMessage::copyToClipboard,
+                                                          kLineHandlerCopyToClipboard>);
     }
 
     static bool provideCreator() {

@@ -133,8 +133,7 @@ void CGraphLogLines::computeLines() {
         ruler->getTickPositions(ticks);
         appendFinite(ticks, m_freqPositions);
     } else if (CMinMax* range = m_minMaxFreqLink.getOrNull()) {
-        frequencyPositions(range->isLog(), range->minValue(), range->maxValue(), range->scalePower(),
-                           m_freqPositions);
+        frequencyPositions(range->isLog(), range->minValue(), range->maxValue(), range->scalePower(), m_freqPositions);
     }
     if (CRuler* ruler = m_rulerGainLink.getOrNull()) {
         ruler->getTickPositions(ticks);

@@ -110,8 +110,8 @@ bool CGraphSampleRate::updateLayout() {
             const double rate = mark == 0 ? monitor->processingRate() : monitor->hostRate();
             // A logarithmic axis from 0 or below has no sound position.
             const bool usable = !range->isLog() || range->minValue() > 0.0;
-            if (usable && markPosition(rate, range->isLog(), range->minValue(), range->maxValue(),
-                                       range->scalePower(), u))
+            if (usable &&
+                markPosition(rate, range->isLog(), range->minValue(), range->maxValue(), range->scalePower(), u))
                 rect = CAreaRect{std::clamp(u * total.width, -32767.0, 32767.0), 0.0, 1.0, total.height};
         }
         setDrawSlotRect(int32_t(m_markSlots[mark]), rect);

@@ -34,9 +34,7 @@ bool isSide(int32_t side) {
            side == CViewArea::kPlacementLeft || side == CViewArea::kPlacementRight;
 }
 
-bool isVerticalSide(int32_t side) {
-    return side == CViewArea::kPlacementLeft || side == CViewArea::kPlacementRight;
-}
+bool isVerticalSide(int32_t side) { return side == CViewArea::kPlacementLeft || side == CViewArea::kPlacementRight; }
 
 /// A stepping part: an optional leading '-', digits, optionally one '.' or
 /// ',' and more digits, at most 18 digits in all; anything else reads 0.0.
@@ -585,10 +583,18 @@ bool CRuler::updateLayout() { return m_isShowHairlines && m_hairlines.count() > 
 void CRuler::draw() {
     int32_t side = 0;
     switch (area() ? area()->placement() : 0) {
-    case CViewArea::kPlacementBottom: side = 1; break;
-    case CViewArea::kPlacementLeft: side = 2; break;
-    case CViewArea::kPlacementRight: side = 3; break;
-    default: side = 0; break;
+    case CViewArea::kPlacementBottom:
+        side = 1;
+        break;
+    case CViewArea::kPlacementLeft:
+        side = 2;
+        break;
+    case CViewArea::kPlacementRight:
+        side = 3;
+        break;
+    default:
+        side = 0;
+        break;
     }
     // Eight images per line class: top, bottom, left, right, each inward
     // then outward.
@@ -599,8 +605,7 @@ void CRuler::draw() {
             continue;
         const CArray<CRulerHairline, 4>& points = it->value;
         for (int32_t i = 0; i < points.count(); ++i)
-            drawSetImage(int32_t(index), true, CViewPixelPoint{points[i].x, points[i].y}, 1, 1.0, false, false,
-                         false);
+            drawSetImage(int32_t(index), true, CViewPixelPoint{points[i].x, points[i].y}, 1, 1.0, false, false, false);
     }
 }
 

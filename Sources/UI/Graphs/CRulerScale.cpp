@@ -60,8 +60,8 @@ double CRulerScale::valueToPos(double value, bool inverted) const {
 
 // --- Labels ---------------------------------------------------------------------------
 
-CString CRulerScale::formatLabel(double value, double logFlag, const CString& format, CValueList* titles,
-                                 double min, double max) {
+CString CRulerScale::formatLabel(double value, double logFlag, const CString& format, CValueList* titles, double min,
+                                 double max) {
     if (titles) {
         double fraction = 0.0;
         if (!near(max, min))
@@ -191,7 +191,8 @@ void CRulerScale::addFixedTicks() {
 
     if (isLog)
         return;
-    const bool inside = (span > 0.0 && start < p0 && p0 < start + span) || (span < 0.0 && start + span < p0 && p0 < start);
+    const bool inside =
+        (span > 0.0 && start < p0 && p0 < start + span) || (span < 0.0 && start + span < p0 && p0 < start);
     if (!inside)
         return;
     CArray<double, 4>& zero = lines.getOrAdd(2)->value;
@@ -215,14 +216,9 @@ struct CRulerScale::StepPass {
 };
 
 void CRulerScale::addStepTicks(bool isMajor, bool isVertical) {
-    StepPass pass{isMajor,
-                  isVertical,
-                  valueToPos(min, false),
-                  valueToPos(max, false),
-                  valueToPos(0.0, false),
-                  2.0 * span,
-                  2.0 * span,
-                  max < min};
+    StepPass pass{
+        isMajor,    isVertical, valueToPos(min, false), valueToPos(max, false), valueToPos(0.0, false), 2.0 * span,
+        2.0 * span, max < min};
 
     if (isLog) {
         // Decades from 10^6 down: 1000000 … 10000 by 10000, 9000 … 1000,

@@ -306,8 +306,9 @@ CErrorList* CDynListPresets::loadSharedBanks(bool reload) {
     if (block.size() == 0)
         return nullptr;
     if (block.size() > uint32_t(INT32_MAX))
-        return makeError(nullptr, kSource, kLineBadCount, fullName(),
-                         CString("@brmstr_CDynListPresets_loadSharedBanks_TooLarge The shared banks item is too large."));
+        return makeError(
+            nullptr, kSource, kLineBadCount, fullName(),
+            CString("@brmstr_CDynListPresets_loadSharedBanks_TooLarge The shared banks item is too large."));
     CPtrArray<CAudioPresetBank> banks;
     if (CErrorList* error = readSharedBanks(block.data(), int32_t(block.size()), banks, fullName()))
         return error; // the banks shown stay

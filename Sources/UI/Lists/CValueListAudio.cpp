@@ -116,18 +116,24 @@ CErrorList* CValueListAudio::trailLine(CErrorList* error, int32_t line) const {
 
 const char* CValueListAudio::roleChildName(Role role) {
     static constexpr const char* kNames[kRoleCount] = {
-        "ui-param-grouping", "ui-param-group-names", "ui-param-in-channel-names",
-        "ui-param-in-routing", "ui-param-ms-pairs", "ui-param-sidechain",
-        "ui-param-channel-mute", "ui-param-value", "ui-param-group-color",
+        "ui-param-grouping",     "ui-param-group-names", "ui-param-in-channel-names",
+        "ui-param-in-routing",   "ui-param-ms-pairs",    "ui-param-sidechain",
+        "ui-param-channel-mute", "ui-param-value",       "ui-param-group-color",
     };
     return role >= 0 && role < kRoleCount ? kNames[role] : nullptr;
 }
 
 const char* CValueListAudio::roleBridgePath(Role role) {
     static constexpr const char* kPaths[kRoleCount] = {
-        "ui.grouping-bridge", "ui.group-names-bridge", "ui.in-channel-names-bridge",
-        "ui.in-routing-bridge", "ui.ms-pairs-bridge", "ui.sidechain-bridge",
-        "ui.sidechain-mute-bridge", nullptr, nullptr,
+        "ui.grouping-bridge",
+        "ui.group-names-bridge",
+        "ui.in-channel-names-bridge",
+        "ui.in-routing-bridge",
+        "ui.ms-pairs-bridge",
+        "ui.sidechain-bridge",
+        "ui.sidechain-mute-bridge",
+        nullptr,
+        nullptr,
     };
     return role >= 0 && role < kRoleCount ? kPaths[role] : nullptr;
 }
@@ -155,8 +161,8 @@ CErrorList* CValueListAudio::createRoleParam(Role role, const CString& bridgePat
     if (withSelector)
         attributes.setText("group-selector", getAttr("group-selector"));
     CObject* made = nullptr;
-    if (CErrorList* error = createChild(made, getAttr("ui-param-tag"), CString(roleChildName(role)), false,
-                                        &attributes))
+    if (CErrorList* error =
+            createChild(made, getAttr("ui-param-tag"), CString(roleChildName(role)), false, &attributes))
         return trailLine(error, kLineInitCreateChild);
     return nullptr;
 }

@@ -102,7 +102,7 @@ void applyElementResponse(const CFilterGenOutput& element, CArray<double>& power
             // by the Chebyshev recurrence.
             const double c1 = table.cosW[7 * i];
             const double s1 = table.sinW[7 * i];
-            double cPrev = c1; // cos(-w)
+            double cPrev = c1;  // cos(-w)
             double sPrev = -s1; // sin(-w)
             double c = 1.0;
             double s = 0.0;
@@ -408,7 +408,8 @@ CErrorList* CFilterResponse::onHandleUIParam(CUIParam* param, int32_t elementOff
         } else {
             const int64_t first = int64_t(splines) + elementOffset;
             const int64_t end = first + elementCount;
-            markDirty(int32_t(std::clamp<int64_t>(first, 0, INT32_MAX)), int32_t(std::clamp<int64_t>(end, 0, INT32_MAX)));
+            markDirty(int32_t(std::clamp<int64_t>(first, 0, INT32_MAX)),
+                      int32_t(std::clamp<int64_t>(end, 0, INT32_MAX)));
         }
         marked = true;
     }
@@ -426,8 +427,8 @@ CErrorList* CFilterResponse::onSampleRateChange() {
 }
 
 void CFilterResponse::setFrequencyRange(double minFrequency, double maxFrequency, uint32_t pointCount) {
-    const bool changed = !(minFrequency == m_minFrequency) || !(maxFrequency == m_maxFrequency) ||
-                         pointCount != m_pointCount;
+    const bool changed =
+        !(minFrequency == m_minFrequency) || !(maxFrequency == m_maxFrequency) || pointCount != m_pointCount;
     m_minFrequency = minFrequency;
     m_maxFrequency = maxFrequency;
     m_pointCount = pointCount;
@@ -516,8 +517,7 @@ void CFilterResponse::computeCurve(int32_t index) {
     if (index < splines) {
         const CNamedIntMap::Node* node = m_genNameMap.find(*m_splineFilters[index]);
         const int32_t at = node ? node->value : -1;
-        if (at < 0 || at >= paramCount ||
-            !m_params[at] || !m_params[at]->bridge()) {
+        if (at < 0 || at >= paramCount || !m_params[at] || !m_params[at]->bridge()) {
             clear();
             return;
         }

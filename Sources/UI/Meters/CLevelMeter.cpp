@@ -449,8 +449,7 @@ CView* CLevelMeter::findTargetKnob() {
     return dynamic_cast<CKnob*>(resolvePath(full));
 }
 
-CErrorList* CLevelMeter::forward(CErrorList* (CView::*handler)(CAttrList*), CAttrList* args, bool tag,
-                                 int32_t line) {
+CErrorList* CLevelMeter::forward(CErrorList* (CView::*handler)(CAttrList*), CAttrList* args, bool tag, int32_t line) {
     CView* knob = findTargetKnob();
     if (knob == nullptr)
         return nullptr;

@@ -315,8 +315,8 @@ private:
         int64_t width = 0;
         int64_t height = 0;
         uint64_t cellBuild = 0;
-        std::vector<int32_t> places;   ///< per lamp drawn: x, y, colour number
-        std::vector<uint8_t> colours;  ///< per colour number: opacity, ramps flag, ramps
+        std::vector<int32_t> places;      ///< per lamp drawn: x, y, colour number
+        std::vector<uint8_t> colours;     ///< per colour number: opacity, ramps flag, ramps
         std::vector<const CColor*> drawn; ///< per colour number: the colour drawn
         bool operator==(const LampStripInputs& o) const {
             return width == o.width && height == o.height && cellBuild == o.cellBuild && places == o.places &&

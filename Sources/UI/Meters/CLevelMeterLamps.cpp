@@ -406,8 +406,8 @@ bool CLevelMeter::drawLampStrip(int32_t variant, const LampStripInputs& inputs, 
         std::memset(p + size_t(y) * stride, 0, row);
     const CPixelRect clip{0, 0, int32_t(w), int32_t(h)};
     for (size_t k = 0; k + 2 < inputs.places.size(); k += 3)
-        bitmap.drawImage(*cell, inputs.places[k], inputs.places[k + 1], clip, *inputs.drawn[size_t(inputs.places[k + 2])],
-                         1.0, false);
+        bitmap.drawImage(*cell, inputs.places[k], inputs.places[k + 1], clip,
+                         *inputs.drawn[size_t(inputs.places[k + 2])], 1.0, false);
     if (stride != row)
         for (int64_t y = 1; y < h; ++y)
             std::memmove(p + size_t(y) * row, p + size_t(y) * stride, row);

@@ -74,9 +74,7 @@ LevelEntry levelEntryFromRaw(double value) {
 
 // --- Class record ------------------------------------------------------------------------
 
-CObject* CLevelMeterListener::create(CObjectClassRecord* record) {
-    return createObjectOf<CLevelMeterListener>(record);
-}
+CObject* CLevelMeterListener::create(CObjectClassRecord* record) { return createObjectOf<CLevelMeterListener>(record); }
 
 CErrorList* CLevelMeterListener::entryAudioChannelsListUpdate(CObject* object) {
     if (CErrorList* error = static_cast<CLevelMeterListener*>(object)->onAudioChannelsListUpdate())

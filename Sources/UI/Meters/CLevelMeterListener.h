@@ -183,8 +183,7 @@ public:
     /// A keep-alive: each reading of the stream this listener shows goes
     /// the way of a record (a repeat only renews its stamps); the group
     /// selector is looked up once for all of them.
-    bool onVizKeepAlive(const CString& slotName, const CAudioVizDataKeepAlive& keepAlive,
-                        CVizFilter filter) override;
+    bool onVizKeepAlive(const CString& slotName, const CAudioVizDataKeepAlive& keepAlive, CVizFilter filter) override;
     /// A release: the entries of each reading's stream are held no more
     /// (the expiry timer resumes while one is fresh).
     void onVizRelease(const CString& slotName, const CAudioVizDataKeepAlive& release, CVizFilter filter) override;

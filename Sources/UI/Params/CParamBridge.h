@@ -51,8 +51,7 @@ public:
     /// One element from a record of normalised components.
     virtual void setNormValue(int32_t g, int32_t e, const double* norm) = 0;
     /// `count` elements from `count` records (4 doubles each).
-    virtual void setNormValues(int32_t g, int32_t first, int32_t count, const double* records,
-                               bool isReplacing) = 0;
+    virtual void setNormValues(int32_t g, int32_t first, int32_t count, const double* records, bool isReplacing) = 0;
     /// One element from a record of plain components.
     virtual void setPlainValue(int32_t g, int32_t e, const double* plain) = 0;
     virtual void setTextValue(int32_t g, int32_t e, int32_t c, const CString& text) = 0;

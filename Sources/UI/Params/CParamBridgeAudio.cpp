@@ -276,8 +276,8 @@ void CParamBridgeAudio::sendChange(const CAudioParamUpdate& record, int32_t undo
     client->changeParam(uint32_t(m_listenerId), record, uint32_t(undoId));
 }
 
-void CParamBridgeAudio::setValues(int32_t g, int32_t offset, int32_t count, const double* values,
-                                  bool isReplacing, const CAudioParamData* items) {
+void CParamBridgeAudio::setValues(int32_t g, int32_t offset, int32_t count, const double* values, bool isReplacing,
+                                  const CAudioParamData* items) {
     if (!isConnected())
         return;
     m_changed = true;
@@ -416,8 +416,7 @@ CString CParamBridgeAudio::groupLabel(CAudioInterfaceClient& client, int32_t g) 
     return label;
 }
 
-void CParamBridgeAudio::beginChange(int32_t g, bool flag, int32_t number, const int32_t* groups,
-                                    int32_t groupCount) {
+void CParamBridgeAudio::beginChange(int32_t g, bool flag, int32_t number, const int32_t* groups, int32_t groupCount) {
     if (!isConnected())
         return;
     CAudioInterfaceClient* client = m_client.get();

@@ -133,7 +133,8 @@ CErrorList* CParamGroupController::onCopyGroup(CAttrList* args) {
     if (!client)
         return nullptr;
     const int32_t source = m_currentGroup;
-    const CString name = copyUndoName(groupLabel(client, source), groupLabel(client, target), getAttr(CString("title")));
+    const CString name =
+        copyUndoName(groupLabel(client, source), groupLabel(client, target), getAttr(CString("title")));
     const uint32_t undoId = client->createUndoData(name, false, -1);
     for (int32_t i = 0; i < m_bridges.count(); ++i)
         m_bridges[i]->copyGroup(source, target, int32_t(undoId));

@@ -8,9 +8,7 @@
 
 namespace brm {
 
-CObject* CParamGroupSelector::create(CObjectClassRecord* record) {
-    return createObjectOf<CParamGroupSelector>(record);
-}
+CObject* CParamGroupSelector::create(CObjectClassRecord* record) { return createObjectOf<CParamGroupSelector>(record); }
 
 CErrorList* CParamGroupSelector::entryGroupIndex(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CParamGroupSelector*>(object)->attrGroupIndex(value))

@@ -500,9 +500,7 @@ void CUIParam::openPendingChange() {
     m_undoGroups.setCount(0);
 }
 
-void CUIParam::storeText(const CString& text, bool runHandlerNow) {
-    dropError(sendValueChanged(text, runHandlerNow));
-}
+void CUIParam::storeText(const CString& text, bool runHandlerNow) { dropError(sendValueChanged(text, runHandlerNow)); }
 
 void CUIParam::setNormValue(int32_t index, const double* record, int32_t group) {
     openPendingChange();

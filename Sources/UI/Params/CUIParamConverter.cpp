@@ -40,8 +40,8 @@ CErrorList* CUIParamConverter::onHandleUIParam(CUIParam* param, int32_t elementO
     const CString attr(getAttr("attr"));
     if (m_integer) {
         const int64_t sum = int64_t(doubleToInt(x)) + int64_t(getIntAttr("incr"));
-        const int32_t r = int32_t(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
-                                                      std::numeric_limits<int32_t>::max()));
+        const int32_t r =
+            int32_t(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         if (m_ignoreNegative && r < 0)
             return nullptr;
         if (CErrorList* error = target->setAttrInt(attr, r, true))

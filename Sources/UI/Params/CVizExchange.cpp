@@ -27,8 +27,7 @@ struct Snapshot {
 // dispatch its list.
 CErrorList* onTimerEntry(CObject* object) {
     if (CErrorList* error = static_cast<CVizExchange*>(object)->onTimer(nullptr))
-        return makeError(error, CVizExchange::kSource, CVizExchange::kLineOnTimer, CString::empty(),
-                         CString::empty());
+        return makeError(error, CVizExchange::kSource, CVizExchange::kLineOnTimer, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -80,8 +79,8 @@ CErrorList* CVizExchange::init() {
         client->setVizProcessor(this);
 
     const double limit = std::floor(0.25 * m_vizFps + 0.5);
-    m_idleTickLimit = limit >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                            : int32_t(limit);
+    m_idleTickLimit =
+        limit >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(limit);
 
     // The child must be a timer: a tag that names nothing would make a
     // plain object that never ticks.

@@ -95,8 +95,8 @@ public:
     /// higher than kMinExtent). Returns whether the top-left piece has a
     /// positive size. A size below kMinExtent or not finite returns false
     /// and leaves `out` untouched.
-    static bool computePieces(double width, double height, const double cornerWidth[4],
-                              const double cornerHeight[4], CAreaRect out[kPieceCount]);
+    static bool computePieces(double width, double height, const double cornerWidth[4], const double cornerHeight[4],
+                              CAreaRect out[kPieceCount]);
 
     bool hasBorders() const noexcept { return m_hasBorders; }
     bool isFixedFrame() const noexcept { return m_isFixedFrame; }

@@ -24,8 +24,8 @@ namespace brm {
 namespace {
 
 int32_t saturated(int64_t value) {
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
@@ -133,8 +133,7 @@ void CGlobalTexture::unpack(const CImageLayer& layer, bool always) {
     const uint32_t size = layer.pixelBytes();
     const int32_t width = int32_t(layer.boxWidth());
     const int32_t height = int32_t(layer.boxHeight());
-    if (!always && data == m_gridSource && size == m_gridSourceBytes && width == m_gridWidth &&
-        height == m_gridHeight)
+    if (!always && data == m_gridSource && size == m_gridSourceBytes && width == m_gridWidth && height == m_gridHeight)
         return;
     m_gridSource = data;
     m_gridSourceBytes = size;
@@ -211,11 +210,11 @@ void CGlobalTexture::draw() {
     // The part inside the bitmap and inside the light's reach (a magnified
     // pixel half a grid pixel outside the grid still takes some of it).
     const int64_t x0 = std::max<int64_t>({part.x, 0, gridX - m});
-    const int64_t x1 = std::min<int64_t>({int64_t(part.x) + part.width, int64_t(target->width()),
-                                          gridX + (int64_t(m_gridWidth) + 1) * m});
+    const int64_t x1 = std::min<int64_t>(
+        {int64_t(part.x) + part.width, int64_t(target->width()), gridX + (int64_t(m_gridWidth) + 1) * m});
     const int64_t y0 = std::max<int64_t>({part.y, 0, gridY - m});
-    const int64_t y1 = std::min<int64_t>({int64_t(part.y) + part.height, int64_t(target->height()),
-                                          gridY + (int64_t(m_gridHeight) + 1) * m});
+    const int64_t y1 = std::min<int64_t>(
+        {int64_t(part.y) + part.height, int64_t(target->height()), gridY + (int64_t(m_gridHeight) + 1) * m});
     if (x0 >= x1 || y0 >= y1)
         return;
     const raster::RasterKernels& kernels = raster::rasterKernels();

@@ -76,9 +76,8 @@ public:
     /// the view's total rectangle, `rootWidth` × `rootHeight` the root
     /// view's size, `imageWidth` × `imageHeight` the image's. False, and
     /// `position` unchanged, when a value is not finite.
-    static bool shiftTowardsLight(CViewPixelPoint& position, const CAreaRect& view, double rootWidth,
-                                  double rootHeight, double posX, double posY, double imageWidth,
-                                  double imageHeight);
+    static bool shiftTowardsLight(CViewPixelPoint& position, const CAreaRect& view, double rootWidth, double rootHeight,
+                                  double posX, double posY, double imageWidth, double imageHeight);
 
     double lightX() const noexcept { return m_posX; }
     double lightY() const noexcept { return m_posY; }

@@ -21,7 +21,9 @@ CPicture::CPicture() = default;
 
 CObject* CPicture::create(CObjectClassRecord* record) { return createObjectOf<CPicture>(record); }
 
-bool CPicture::provideCreator() { return CFactoryTable::provide("ui:picture", &CPicture::create, &CView::registerEvents); }
+bool CPicture::provideCreator() {
+    return CFactoryTable::provide("ui:picture", &CPicture::create, &CView::registerEvents);
+}
 
 int32_t CPicture::alignmentH(const CString& text) {
     if (text == CString("center"))
@@ -93,8 +95,6 @@ CErrorList* CPicture::handleViewAreaRelayout() {
     return nullptr;
 }
 
-void CPicture::draw() {
-    drawSetImage(0, true, m_imagePosition, m_pictureSlot, 1.0, m_isTilingX, m_isTilingY, false);
-}
+void CPicture::draw() { drawSetImage(0, true, m_imagePosition, m_pictureSlot, 1.0, m_isTilingX, m_isTilingY, false); }
 
 } // namespace brm

@@ -63,10 +63,8 @@ void CPresetManager::registerEvents(CObjectClassRecord* record) {
     addEvent(record, "bank-save", &event<M, &M::onBankSave, kLineHandlerBankSave>);
     addEvent(record, "perform-bank-load", &eventWithArgs<M, &M::onPerformBankLoad, kLineHandlerPerformBankLoad>);
     addEvent(record, "perform-bank-save", &eventWithArgs<M, &M::onPerformBankSave, kLineHandlerPerformBankSave>);
-    addEvent(record, "perform-preset-load",
-             &eventWithArgs<M, &M::onPerformPresetLoad, kLineHandlerPerformPresetLoad>);
-    addEvent(record, "perform-preset-save",
-             &eventWithArgs<M, &M::onPerformPresetSave, kLineHandlerPerformPresetSave>);
+    addEvent(record, "perform-preset-load", &eventWithArgs<M, &M::onPerformPresetLoad, kLineHandlerPerformPresetLoad>);
+    addEvent(record, "perform-preset-save", &eventWithArgs<M, &M::onPerformPresetSave, kLineHandlerPerformPresetSave>);
     addEvent(record, "preset-activate", &event<M, &M::onPresetActivate, kLineHandlerPresetActivate>);
     addEvent(record, "preset-add", &eventWithArgs<M, &M::onPresetAdd, kLineHandlerPresetAdd>);
     addEvent(record, "preset-can-rename", &event<M, &M::onPresetCanRename, kLineHandlerPresetCanRename>);
@@ -204,10 +202,9 @@ void CPresetManager::logDropped(CErrorList* error, int32_t line) {
 }
 
 CView* CPresetManager::button(int32_t index) const {
-    CView* const buttons[] = {m_bankAddButton,       m_bankDeleteButton,    m_bankLoadButton,
-                              m_bankSaveButton,      m_presetAddButton,     m_presetDeleteButton,
-                              m_presetReplaceButton, m_presetLoadButton,    m_presetSaveButton,
-                              m_presetActivateButton, m_presetSetDefaultButton};
+    CView* const buttons[] = {m_bankAddButton,    m_bankDeleteButton,     m_bankLoadButton,        m_bankSaveButton,
+                              m_presetAddButton,  m_presetDeleteButton,   m_presetReplaceButton,   m_presetLoadButton,
+                              m_presetSaveButton, m_presetActivateButton, m_presetSetDefaultButton};
     return index >= 0 && index < int32_t(sizeof(buttons) / sizeof(buttons[0])) ? buttons[index] : nullptr;
 }
 

@@ -51,9 +51,7 @@ CErrorList* CPresetManager::onPresetAdd(CAttrList* args) {
     return requestPresetForSharedBank(boolArg(args, "is-insert"), false);
 }
 
-CErrorList* CPresetManager::onPresetReplace() {
-    return requestPresetForSharedBank(false, true);
-}
+CErrorList* CPresetManager::onPresetReplace() { return requestPresetForSharedBank(false, true); }
 
 CErrorList* CPresetManager::requestPresetForSharedBank(bool isInsert, bool isReplace) {
     if (m_registryListenerId == -1 || (m_bankList != nullptr && bankLine() < 2) || m_registryId.isEmpty())

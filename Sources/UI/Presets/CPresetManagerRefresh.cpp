@@ -88,17 +88,17 @@ CErrorList* CPresetManager::onPresetUpdate() {
     const bool isFactory = hasBankList && line == 1;
     const bool isSelected = isPresetSelected();
     const bool disabled[] = {
-        false,                                  // bank add
-        !isShared,                              // bank delete
-        false,                                  // bank load
-        false,                                  // bank save
-        !isShared,                              // preset add
-        !(isShared && isSelected),              // preset delete
-        !(isShared && isSelected),              // preset replace
+        false,                                     // bank add
+        !isShared,                                 // bank delete
+        false,                                     // bank load
+        false,                                     // bank save
+        !isShared,                                 // preset add
+        !(isShared && isSelected),                 // preset delete
+        !(isShared && isSelected),                 // preset replace
         !(isShared || (isSelected && !isFactory)), // preset load
-        !isSelected,                            // preset save
-        !isSelected,                            // preset activate
-        !isSelected,                            // preset set default
+        !isSelected,                               // preset save
+        !isSelected,                               // preset activate
+        !isSelected,                               // preset set default
     };
     for (int32_t i = 0; i < int32_t(sizeof(disabled) / sizeof(disabled[0])); ++i)
         if (CView* view = button(i))

@@ -10,8 +10,7 @@ namespace {
 const char* const kSource = "Sources/UI/Resources/CFontObject";
 
 // In style order.
-const char* const kStyleNames[CFontObject::kStyleCount] = {"bold", "bold-italic", "italic", "regular",
-                                                           "superscript"};
+const char* const kStyleNames[CFontObject::kStyleCount] = {"bold", "bold-italic", "italic", "regular", "superscript"};
 
 } // namespace
 

@@ -38,9 +38,7 @@ public:
     CErrorList* initChilds() override;
 
     /// The font of a style, or null.
-    CFont* font(int32_t style) const {
-        return style >= 0 && style < m_fonts.count() ? m_fonts[style] : nullptr;
-    }
+    CFont* font(int32_t style) const { return style >= 0 && style < m_fonts.count() ? m_fonts[style] : nullptr; }
     int32_t fontCount() const { return m_fonts.count(); }
 
     /// The style index of a style name (exact match), or -1.

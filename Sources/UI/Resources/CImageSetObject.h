@@ -45,8 +45,7 @@ public:
 private:
     static CErrorList* onFile(CObject* object, CAttrValue* value) {
         if (CErrorList* error = static_cast<CImageSetObject*>(object)->setFile(value))
-            return makeError(error, "Sources/UI/Resources/CImageSetObject", 54, object->fullName(),
-                             CString::empty());
+            return makeError(error, "Sources/UI/Resources/CImageSetObject", 54, object->fullName(), CString::empty());
         return nullptr;
     }
 

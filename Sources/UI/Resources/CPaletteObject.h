@@ -35,8 +35,7 @@ public:
 private:
     static CErrorList* onFile(CObject* object, CAttrValue* value) {
         if (CErrorList* error = static_cast<CPaletteObject*>(object)->setFile(value))
-            return makeError(error, "Sources/UI/Resources/CPaletteObject", 36, object->fullName(),
-                             CString::empty());
+            return makeError(error, "Sources/UI/Resources/CPaletteObject", 36, object->fullName(), CString::empty());
         return nullptr;
     }
 

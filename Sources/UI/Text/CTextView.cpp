@@ -47,17 +47,14 @@ void CTextView::registerEvents(CObjectClassRecord* record) {
     addEvent(record, "mouse-top-exit", &event<C, &C::onMouseTopExit, kLineHandlerMouseTopExit>);
 
     addAttr(record, "font-name", &attr<C, &C::attrFontName, kLineHandlerFontName>);
-    addAttr(record, "is-paragraph-hoverable",
-            &attr<C, &C::attrIsParagraphHoverable, kLineHandlerIsParagraphHoverable>);
+    addAttr(record, "is-paragraph-hoverable", &attr<C, &C::attrIsParagraphHoverable, kLineHandlerIsParagraphHoverable>);
     addAttr(record, "is-paragraph-selectable",
             &attr<C, &C::attrIsParagraphSelectable, kLineHandlerIsParagraphSelectable>);
     addAttr(record, "is-text-wrapped", &attr<C, &C::attrIsTextWrapped, kLineHandlerIsTextWrapped>);
     addAttr(record, "line-height-modifier", &attr<C, &C::attrLineHeightModifier, kLineHandlerLineHeightModifier>);
     addAttr(record, "max-text-height", &attr<C, &C::attrMaxTextHeight, kLineHandlerMaxTextHeight>);
-    addAttr(record, "paragraph-hover-color",
-            &attr<C, &C::attrParagraphHoverColor, kLineHandlerParagraphHoverColor>);
-    addAttr(record, "paragraph-select-color",
-            &attr<C, &C::attrParagraphSelectColor, kLineHandlerParagraphSelectColor>);
+    addAttr(record, "paragraph-hover-color", &attr<C, &C::attrParagraphHoverColor, kLineHandlerParagraphHoverColor>);
+    addAttr(record, "paragraph-select-color", &attr<C, &C::attrParagraphSelectColor, kLineHandlerParagraphSelectColor>);
     addAttr(record, "paragraph-select-text-color",
             &attr<C, &C::attrParagraphSelectTextColor, kLineHandlerParagraphSelectTextColor>);
     addAttr(record, "paragraph-spacing", &attr<C, &C::attrParagraphSpacing, kLineHandlerParagraphSpacing>);

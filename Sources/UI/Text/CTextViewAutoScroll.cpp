@@ -61,8 +61,8 @@ CErrorList* CTextViewAutoScroll::onMouseEnter() {
     CAttrList args;
     args.setInt(CString("fps"), kTimerFps);
     CObject* timer = nullptr;
-    if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("auto-scroll-timer"), false,
-                                        nullptr, &args)) {
+    if (CErrorList* error =
+            createChild(timer, getAttr(CString("timer-tag")), CString("auto-scroll-timer"), false, nullptr, &args)) {
         if (timer != nullptr)
             timer->requestRelease();
         return ownTrail(error, kLineMouseEnterTimer);
@@ -120,8 +120,8 @@ CErrorList* CTextViewAutoScroll::stepAutoScroll() {
     if (showLeft != m_isLeftArrowShown && m_leftArrow != nullptr) {
         m_isLeftArrowShown = showLeft;
         changed = true;
-        CErrorList* error = showLeft ? m_leftArrow->setState(CString("show"), false)
-                                     : m_leftArrow->unsetState(CString("show"), false);
+        CErrorList* error =
+            showLeft ? m_leftArrow->setState(CString("show"), false) : m_leftArrow->unsetState(CString("show"), false);
         if (error != nullptr)
             return ownTrail(error, kLineStepLeftArrow);
     }

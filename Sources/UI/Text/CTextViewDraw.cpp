@@ -78,8 +78,7 @@ void CTextView::draw() {
     bool isSet[6] = {};
     for (int32_t n = 0; n < 6; ++n) {
         colors[n] = CViewColorSlot::getColor(table, n);
-        isSet[n] = palette != nullptr && n < table->colorNames.count() && colors[n] != nullptr &&
-                   colors[n] != fallback;
+        isSet[n] = palette != nullptr && n < table->colorNames.count() && colors[n] != nullptr && colors[n] != fallback;
     }
 
     // 1, 2: the selected and hovered rows.

@@ -131,8 +131,7 @@ CErrorList* CTextView::onEditboxTextChanged(CAttrList* args) {
     CString text = args->getText(CString("text")).trim();
     if (text.isEmpty())
         text = getAttr(CString("editbox-empty-value")).trim();
-    const int32_t index =
-        m_isEditboxOnDblclick || m_isEditboxOnSingleclick ? 0 : m_wrapper->selectedParagraph;
+    const int32_t index = m_isEditboxOnDblclick || m_isEditboxOnSingleclick ? 0 : m_wrapper->selectedParagraph;
     if (text == m_wrapper->getParagraph(index).source.trim())
         return nullptr;
 

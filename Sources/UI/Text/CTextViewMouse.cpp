@@ -24,9 +24,7 @@ double argDouble(const CAttrList* args, const char* name) {
     return args != nullptr ? args->getDouble(CString(name)) : 0.0;
 }
 
-bool argBool(const CAttrList* args, const char* name) {
-    return args != nullptr && args->getBool(CString(name));
-}
+bool argBool(const CAttrList* args, const char* name) { return args != nullptr && args->getBool(CString(name)); }
 
 } // namespace
 

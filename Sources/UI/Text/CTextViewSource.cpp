@@ -43,8 +43,8 @@ CErrorList* CTextView::bindTextSource() {
     m_dynamicList = dynamic_cast<CDynList*>(sourceObject);
 
     if (m_dynamicList == nullptr) {
-        if (CErrorList* error =
-                findObjectByAttr(m_valueListSource, CString("text-source"), getBoolAttr(CString("is-text-source-forced"))))
+        if (CErrorList* error = findObjectByAttr(m_valueListSource, CString("text-source"),
+                                                 getBoolAttr(CString("is-text-source-forced"))))
             return trail(error, kLineBindValueList);
         if (m_valueListSource != nullptr) {
             listenObject(m_valueListSource->fullName(), CString("values-changed"), CString("text-source-update"));
@@ -103,9 +103,8 @@ CErrorList* CTextView::updateFromTextSource() {
             for (int32_t i = 0; i < m_sourceItems.count(); ++i)
                 m_wrapper->addParagraph(cutAtSeparator(*m_sourceItems[i], m_separatorChar));
         } else {
-            m_wrapper->addParagraph(single < m_sourceItems.count()
-                                        ? cutAtSeparator(*m_sourceItems[single], m_separatorChar)
-                                        : CString());
+            m_wrapper->addParagraph(
+                single < m_sourceItems.count() ? cutAtSeparator(*m_sourceItems[single], m_separatorChar) : CString());
         }
     }
 
@@ -136,8 +135,8 @@ CErrorList* CTextView::applyMaxItemCount() {
         return nullptr;
     // The height of `count` items in pixels, written in attribute units: the
     // layout reads "max-text-height" as unscaled pixels.
-    const double pixels = double(count - 1) * m_wrapper->paragraphSpacing +
-                          double(count) * (m_wrapper->ascent + m_wrapper->descent);
+    const double pixels =
+        double(count - 1) * m_wrapper->paragraphSpacing + double(count) * (m_wrapper->ascent + m_wrapper->descent);
     if (CErrorList* error = setAttrDouble(CString("max-text-height"), pixels / uiScale(), true))
         return trail(error, kLineMaxItemCount);
     return nullptr;

@@ -61,9 +61,7 @@ CImage* findTagImage(const CString& text, int32_t nameStart, int32_t nameEnd, CS
 }
 
 /// The first layer of an image when it can be laid out, else null.
-CImageLayer* firstLayer(const CImage* image) {
-    return image && image->layerCount() > 0 ? image->layer(0) : nullptr;
-}
+CImageLayer* firstLayer(const CImage* image) { return image && image->layerCount() > 0 ? image->layer(0) : nullptr; }
 
 } // namespace
 
@@ -126,7 +124,8 @@ void CTextWrapper::insertParagraphs(int32_t index, const CString* const* texts, 
     const int32_t oldCount = paragraphs.count();
     paragraphs.setCount(oldCount + count);
     CParagraph** data = paragraphs.data();
-    std::memmove(static_cast<void*>(data + index + count), data + index, size_t(oldCount - index) * sizeof(CParagraph*));
+    std::memmove(static_cast<void*>(data + index + count), data + index,
+                 size_t(oldCount - index) * sizeof(CParagraph*));
     for (int32_t k = 0; k < count; ++k)
         data[index + k] = new CParagraph();
     for (int32_t i = index + count; i < paragraphs.count(); ++i)
@@ -435,7 +434,7 @@ void CTextWrapper::layoutParagraph(int32_t index) {
         const bool isSpace = i < length && c == ' ';
         const State atSpace = cur; // the state before this character
         bool lineEnd = i == length;
-        int32_t next = i + 1;      // where layout goes on
+        int32_t next = i + 1; // where layout goes on
         CImage* image = nullptr;
         bool isImage = false;
         bool imageIsRule = false;
@@ -447,17 +446,28 @@ void CTextWrapper::layoutParagraph(int32_t index) {
             if (close < length) {
                 const int32_t n0 = i + 1;
                 bool tag = true;
-                if (unitsEqual(text, n0, close, "B")) cur.bold = true;
-                else if (unitsEqual(text, n0, close, "/B")) cur.bold = false;
-                else if (unitsEqual(text, n0, close, "I")) cur.italic = true;
-                else if (unitsEqual(text, n0, close, "/I")) cur.italic = false;
-                else if (unitsEqual(text, n0, close, "C1")) cur.c1 = true;
-                else if (unitsEqual(text, n0, close, "/C1")) cur.c1 = false;
-                else if (unitsEqual(text, n0, close, "C2")) cur.c2 = true;
-                else if (unitsEqual(text, n0, close, "/C2")) cur.c2 = false;
-                else if (unitsEqual(text, n0, close, "SUP")) cur.sup = true;
-                else if (unitsEqual(text, n0, close, "/SUP")) cur.sup = false;
-                else if (unitsEqual(text, n0, close, "BR")) lineEnd = true;
+                if (unitsEqual(text, n0, close, "B"))
+                    cur.bold = true;
+                else if (unitsEqual(text, n0, close, "/B"))
+                    cur.bold = false;
+                else if (unitsEqual(text, n0, close, "I"))
+                    cur.italic = true;
+                else if (unitsEqual(text, n0, close, "/I"))
+                    cur.italic = false;
+                else if (unitsEqual(text, n0, close, "C1"))
+                    cur.c1 = true;
+                else if (unitsEqual(text, n0, close, "/C1"))
+                    cur.c1 = false;
+                else if (unitsEqual(text, n0, close, "C2"))
+                    cur.c2 = true;
+                else if (unitsEqual(text, n0, close, "/C2"))
+                    cur.c2 = false;
+                else if (unitsEqual(text, n0, close, "SUP"))
+                    cur.sup = true;
+                else if (unitsEqual(text, n0, close, "/SUP"))
+                    cur.sup = false;
+                else if (unitsEqual(text, n0, close, "BR"))
+                    lineEnd = true;
                 else if (close - n0 >= 4 && unitsEqual(text, n0, n0 + 4, "IMG=")) {
                     image = findTagImage(text, n0 + 4, close, role, imageIsRule);
                     tag = image != nullptr;

@@ -93,14 +93,14 @@ public:
 
     /// One entry of a line: a character's glyph or an inline image.
     struct CGlyph {
-        uint32_t colour;  ///< 0 normal, 1 inside [C1], 2 inside [C2]
-        CImage* image;    ///< the glyph image or inline image; not owned
-        int32_t role;     ///< index into the paragraph's roles, or -1
-        double advance;   ///< horizontal advance
-        uint8_t isChar;   ///< 1 for a character, 0 for an inline image
-        uint8_t isSpace;  ///< 1 for the space character
-        int32_t index;    ///< laid-out text index (an image: its "[")
-        double yOffset;   ///< from the top of the line, before the line's raise
+        uint32_t colour; ///< 0 normal, 1 inside [C1], 2 inside [C2]
+        CImage* image;   ///< the glyph image or inline image; not owned
+        int32_t role;    ///< index into the paragraph's roles, or -1
+        double advance;  ///< horizontal advance
+        uint8_t isChar;  ///< 1 for a character, 0 for an inline image
+        uint8_t isSpace; ///< 1 for the space character
+        int32_t index;   ///< laid-out text index (an image: its "[")
+        double yOffset;  ///< from the top of the line, before the line's raise
     };
 
     struct CLine {
@@ -109,36 +109,36 @@ public:
 
         CArray<CGlyph, 1> glyphs;
         double height = 0.0;
-        CLine* next = nullptr;      ///< following line in display order, across paragraphs
-        int32_t start = 0;          ///< laid-out text index of the line's first character
-        int32_t paragraph = 0;      ///< index of the line's paragraph
-        CLine* previous = nullptr;  ///< preceding line in display order
-        double x = 0.0;             ///< left edge
-        double y = 0.0;             ///< top, whole pixels
-        double raise = 0.0;         ///< downward shift of the glyphs for a tall inline image
+        CLine* next = nullptr;     ///< following line in display order, across paragraphs
+        int32_t start = 0;         ///< laid-out text index of the line's first character
+        int32_t paragraph = 0;     ///< index of the line's paragraph
+        CLine* previous = nullptr; ///< preceding line in display order
+        double x = 0.0;            ///< left edge
+        double y = 0.0;            ///< top, whole pixels
+        double raise = 0.0;        ///< downward shift of the glyphs for a tall inline image
         double width = 0.0;
-        double spaceExtra = 0.0;    ///< added after each space glyph of a justified line
+        double spaceExtra = 0.0; ///< added after each space glyph of a justified line
     };
 
     struct CParagraph {
         static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
         static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
-        CStringPtrArray roles;      ///< role names of the inline images
-        double height = 0.0;        ///< sum of the line heights
-        bool isDisabled = false;    ///< the stored text began with "[N/A]"
-        CPtrArray<CLine> lines;     ///< owned, in order
-        double y = 0.0;             ///< top (every paragraph but the first: top of the spacing above it)
-        CString source;             ///< stored text, mark-up included
+        CStringPtrArray roles;   ///< role names of the inline images
+        double height = 0.0;     ///< sum of the line heights
+        bool isDisabled = false; ///< the stored text began with "[N/A]"
+        CPtrArray<CLine> lines;  ///< owned, in order
+        double y = 0.0;          ///< top (every paragraph but the first: top of the spacing above it)
+        CString source;          ///< stored text, mark-up included
     };
 
     /// A text position: a line found again by its top y, and an index into
     /// the text of that line's paragraph.
     struct CTextPos {
-        double y = -1.0;            ///< top of the position's line; -1 means no position
+        double y = -1.0; ///< top of the position's line; -1 means no position
         int32_t index = 0;
         double x = 0.0;
-        double preferredX = 0.0;    ///< kept while moving up and down
+        double preferredX = 0.0; ///< kept while moving up and down
     };
 
     /// One undo snapshot.
@@ -147,8 +147,8 @@ public:
         static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
         CTextPos caret;
-        int32_t lineOrdinal = 0;    ///< rank of the caret's line in display order, -1 without
-        CStringPtrArray texts;      ///< every paragraph's source, in order
+        int32_t lineOrdinal = 0; ///< rank of the caret's line in display order, -1 without
+        CStringPtrArray texts;   ///< every paragraph's source, in order
     };
 
     struct CRect {

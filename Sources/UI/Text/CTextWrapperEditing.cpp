@@ -320,8 +320,7 @@ void CTextWrapper::selectAll(bool placeCaret) {
 bool CTextWrapper::setSelectedParagraph(int32_t index) {
     if (index >= 0 && index < paragraphs.count() && paragraphs[index]->isDisabled) {
         const int32_t current = selectedParagraph;
-        const bool currentDisabled =
-            current >= 0 && current < paragraphs.count() && paragraphs[current]->isDisabled;
+        const bool currentDisabled = current >= 0 && current < paragraphs.count() && paragraphs[current]->isDisabled;
         index = currentDisabled ? -1 : current;
     }
     if (!isParagraphSelectable || index == selectedParagraph)

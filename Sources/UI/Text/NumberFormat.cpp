@@ -73,7 +73,12 @@ bool isDoubleFormat(const char* format) {
         if (format[i] == 'l')
             ++i;
         switch (format[i]) {
-        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
             ++i;
             break;
         default:

@@ -42,8 +42,7 @@ void CView::registerEvents(CObjectClassRecord* record) {
     addEvent(record, "dynamic-palette-updated",
              &event<CView, &CView::onDynamicPaletteUpdated, kLineHandlerDynamicPaletteUpdated>);
     addEvent(record, "gradient-timer", &event<CView, &CView::onGradientTimer, kLineHandlerGradientTimer>);
-    addEvent(record, "pre-close-window",
-             &eventWithArgs<CView, &CView::onPreCloseWindow, kLineHandlerPreCloseWindow>);
+    addEvent(record, "pre-close-window", &eventWithArgs<CView, &CView::onPreCloseWindow, kLineHandlerPreCloseWindow>);
     addEvent(record, "popup-closed", &event<CView, &CView::onPopupClosed, kLineHandlerPopupClosed>);
     addEvent(record, "popup-created", &eventWithArgs<CView, &CView::onPopupCreated, kLineHandlerPopupCreated>);
     addEvent(record, "popup-toggle", &eventWithArgs<CView, &CView::openPopup, kLineHandlerPopupToggle>);
@@ -222,7 +221,6 @@ void CView::detach() {
 }
 
 // --- Windows and pop-ups -------------------------------------------------------------------
-
 
 CErrorList* CView::requestViewAreaUpdates() {
     m_areaUpdatesRequested = true;

@@ -368,8 +368,8 @@ public:
     /// part's left edge − (⌈brush width / 2⌉ + 1) to its right edge +
     /// ⌈brush width / 2⌉ + 2, both in window pixels, counted from the floor
     /// of the first x (not finite: nothing). Called during drawing.
-    void drawPolyline(const CStrokePoint* points, int32_t count, double opacity, const CColor* color,
-                      uint32_t level, bool pixelSpaced);
+    void drawPolyline(const CStrokePoint* points, int32_t count, double opacity, const CColor* color, uint32_t level,
+                      bool pixelSpaced);
 
     // --- Errors shown to the user ------------------------------------------------------
 
@@ -479,14 +479,14 @@ public:
     /// Draws one layer at `point` into the slot's part of the tile, in
     /// `color` ("DisabledText" for text and "Disabled" otherwise in a disabled
     /// tree), at opacity × draw opacity; `opaque` draws it at full weight.
-    void drawLayerAt(const CImageLayer* layer, CViewPixelPoint point, int32_t slot, const CColor* color,
-                     double opacity, bool isText, bool opaque);
+    void drawLayerAt(const CImageLayer* layer, CViewPixelPoint point, int32_t slot, const CColor* color, double opacity,
+                     bool isText, bool opaque);
     /// Draws image `index` of the view's image set (counted from the start
     /// of the range in effect with `useRange`) layer by layer at `point`,
     /// each layer in its slot colour. repeatX / repeatY tile the image over
     /// the tile by its first layer's size (at least 1 × 1).
-    void drawSetImage(int32_t index, bool useRange, CViewPixelPoint point, int32_t slot, double opacity,
-                      bool repeatX, bool repeatY, bool opaque);
+    void drawSetImage(int32_t index, bool useRange, CViewPixelPoint point, int32_t slot, double opacity, bool repeatX,
+                      bool repeatY, bool opaque);
     /// Where image `index` sits in the slot's rectangle: alignment 0 centres,
     /// 1 puts it at the right or bottom edge, any other value at the left or
     /// top edge. `out` is written only when the image and its first layer

@@ -101,9 +101,7 @@ CErrorList* CViewBaseCtlEvents::onMouseEnter() { return hover("mouse-enter", tru
 CErrorList* CViewBaseCtlEvents::onMouseExit() { return hover("mouse-exit", false); }
 CErrorList* CViewBaseCtlEvents::onMouseTopExit() { return nullptr; }
 CErrorList* CViewBaseCtlEvents::onMouseMove(CAttrList* args) { return commands("mouse-move", args, kLineMouseMove); }
-CErrorList* CViewBaseCtlEvents::onMousePress(CAttrList* args) {
-    return commands("mouse-press", args, kLineMousePress);
-}
+CErrorList* CViewBaseCtlEvents::onMousePress(CAttrList* args) { return commands("mouse-press", args, kLineMousePress); }
 CErrorList* CViewBaseCtlEvents::onMousePressR(CAttrList* args) {
     return commands("mouse-press-r", args, kLineMousePressR);
 }

@@ -39,8 +39,8 @@ constexpr int64_t kDynamicOffset = 1500;
 constexpr int64_t kRootChildSpacing = 100000;
 
 int32_t clampToInt32(int64_t value) {
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 bool isDigit(uint32_t c) { return c >= '0' && c <= '9'; }
@@ -341,8 +341,7 @@ void CViewBasePlacement::invalidateArea(const CAreaRect& rect) {
     // Written so that NaN fails the tests too.
     if (!(rect.width >= kMinRedrawExtent) || !(rect.height >= kMinRedrawExtent))
         return;
-    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) ||
-        !std::isfinite(rect.height))
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) || !std::isfinite(rect.height))
         return;
     if (!m_pendingRedrawRects.isEmpty() && m_isFullRedrawPending)
         return;
@@ -487,8 +486,8 @@ void CViewBasePlacement::parseBorder(const CString& text, double& left, double& 
             value = roundNearest(value);
         if (!sideL && !sideT && !sideR && !sideB)
             sideL = sideT = sideR = sideB = true;
-        for (auto [selected, side] : {std::pair<bool, double*>{sideL, &left}, {sideT, &top}, {sideR, &right},
-                                      {sideB, &bottom}}) {
+        for (auto [selected, side] :
+             {std::pair<bool, double*>{sideL, &left}, {sideT, &top}, {sideR, &right}, {sideB, &bottom}}) {
             if (selected)
                 *side = adding ? *side + value : value;
         }
@@ -500,7 +499,8 @@ void CViewBasePlacement::parseBorder(const CString& text, double& left, double& 
 CErrorList* CViewBasePlacement::applyAlignment(CAttrValue* value, bool vertical, bool inlineChildren) {
     const CString& text = textOf(value);
     int32_t code = 0;
-    const bool known = vertical ? alignmentCode(text, "top", "bottom", code) : alignmentCode(text, "left", "right", code);
+    const bool known =
+        vertical ? alignmentCode(text, "top", "bottom", code) : alignmentCode(text, "left", "right", code);
     if (!known) {
         if (inlineChildren)
             return vertical ? placementError(kLineAttrInlineAlignmentV, kInvalidInlineAlignmentV, text)

@@ -650,10 +650,9 @@ CErrorList* CViewBaseState::runActions(CViewCommand* command, const CString& eve
         StateOperation operation;
         int32_t line;
     };
-    const StateAction stateActions[] = {
-        {"set-state", &CViewBaseState::setState, kLineRunCommandSetState},
-        {"unset-state", &CViewBaseState::unsetState, kLineRunCommandUnsetState},
-        {"toggle-state", &CViewBaseState::toggleState, kLineRunCommandToggleState}};
+    const StateAction stateActions[] = {{"set-state", &CViewBaseState::setState, kLineRunCommandSetState},
+                                        {"unset-state", &CViewBaseState::unsetState, kLineRunCommandUnsetState},
+                                        {"toggle-state", &CViewBaseState::toggleState, kLineRunCommandToggleState}};
     for (const StateAction& action : stateActions) {
         const CString names(command->getAttr(CString(action.attribute)));
         if (names.isEmpty())

@@ -312,16 +312,13 @@ private:
     void listenToRender();
     void unlistenRender();
     /// The run-event action of one command.
-    CErrorList* runEventAction(CViewCommand* command, const CString& eventName, CAttrList* args,
-                               CViewLifeGuard& guard);
+    CErrorList* runEventAction(CViewCommand* command, const CString& eventName, CAttrList* args, CViewLifeGuard& guard);
     /// After an action: whether the run stops (the view or the command is
     /// gone, or the action failed; a failure gets the action's position).
     /// Static: `view` is not touched once the guard saw it go.
-    static bool stopsRun(const CViewBaseState* view, CErrorList*& error, int32_t line,
-                         const CViewLifeGuard& guard);
+    static bool stopsRun(const CViewBaseState* view, CErrorList*& error, int32_t line, const CViewLifeGuard& guard);
     /// The actions of one command, in their order.
-    CErrorList* runActions(CViewCommand* command, const CString& eventName, CAttrList* args,
-                           CViewLifeGuard& guard);
+    CErrorList* runActions(CViewCommand* command, const CString& eventName, CAttrList* args, CViewLifeGuard& guard);
 
     // Members in their documented order.
     COrderedMap<CString, CommandList> m_commands;

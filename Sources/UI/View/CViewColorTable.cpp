@@ -8,9 +8,7 @@ CViewColorTable::CViewColorTable() {
     colorStateNames.add(CString::empty());
 }
 
-CViewColorTable::~CViewColorTable() {
-    setRootColors(nullptr);
-}
+CViewColorTable::~CViewColorTable() { setRootColors(nullptr); }
 
 void CViewColorTable::release() {
     if (--m_refCount == 0)

@@ -8,13 +8,9 @@
 namespace brm {
 namespace {
 
-double clampInto(double v, double low, double high) {
-    return v < low ? low : (v > high ? high : v);
-}
+double clampInto(double v, double low, double high) { return v < low ? low : (v > high ? high : v); }
 
-int32_t clampInto(int32_t v, int32_t low, int32_t high) {
-    return v < low ? low : (v > high ? high : v);
-}
+int32_t clampInto(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v > high ? high : v); }
 
 } // namespace
 

@@ -156,8 +156,8 @@ CErrorList* CView::updatePalette() {
     CObject* shared = CObject::sharedRoot();
     CString path("pal.");
     path.append(name);
-    auto* object = shared != nullptr && !name.isEmpty() ? dynamic_cast<CPaletteObject*>(shared->resolvePath(path))
-                                                       : nullptr;
+    auto* object =
+        shared != nullptr && !name.isEmpty() ? dynamic_cast<CPaletteObject*>(shared->resolvePath(path)) : nullptr;
     if (object == nullptr || object->palette() == nullptr) {
         CErrorList* error = object == nullptr ? viewError(kLineUpdatePaletteNoPaletteObj, kNoPaletteObj, name)
                                               : viewError(kLineUpdatePaletteNoPalette, kNoPalette, name);

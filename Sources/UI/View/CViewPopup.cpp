@@ -28,8 +28,8 @@ double uiScale() {
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // The toggle's own arguments, never handed to the new window.
-constexpr const char* kToggleOnly[] = {"do-showerror", "is-manual-coords", "is-same-width", "shift-x",
-                                       "shift-y",      "tag",              "width-modif"};
+constexpr const char* kToggleOnly[] = {"do-showerror", "is-manual-coords", "is-same-width", "shift-x", "shift-y",
+                                       "tag",          "width-modif"};
 
 constexpr char kChainSeparator = '\n';
 

@@ -58,8 +58,7 @@ CErrorList* CWindowClass::init(const CString& prefix) {
         m_bridgeClassRegistered = 1;
     else if (code != platform::kErrorClassAlreadyExists)
         return registrationError(
-            95,
-            "@brmstr_CWindowClass_init_RegBridgeClassError Unable to register bridge window class '%1' (error %2).",
+            95, "@brmstr_CWindowClass_init_RegBridgeClassError Unable to register bridge window class '%1' (error %2).",
             m_bridgeClassName, code);
     return nullptr;
 }

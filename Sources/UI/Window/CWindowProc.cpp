@@ -39,13 +39,13 @@ struct KeyWithoutCharacter {
 
 // Searched in this order; ended by a zero pair.
 constexpr KeyWithoutCharacter kKeysWithoutCharacter[] = {
-    {platform::kKeyInsert, CWindowProc::kKeyCodeInsert},   {platform::kKeyDelete, CWindowProc::kKeyCodeDelete},
-    {platform::kKeyHome, CWindowProc::kKeyCodeHome},       {platform::kKeyEnd, CWindowProc::kKeyCodeEnd},
-    {platform::kKeyPageUp, CWindowProc::kKeyCodePageUp},   {platform::kKeyPageDown, CWindowProc::kKeyCodePageDown},
-    {platform::kKeyLeft, CWindowProc::kKeyCodeLeft},       {platform::kKeyRight, CWindowProc::kKeyCodeRight},
-    {platform::kKeyUp, CWindowProc::kKeyCodeUp},           {platform::kKeyDown, CWindowProc::kKeyCodeDown},
-    {platform::kKeyAlt, CWindowProc::kKeyCodeAlt},         {platform::kKeyControl, CWindowProc::kKeyCodeControl},
-    {platform::kKeyShift, CWindowProc::kKeyCodeShift},     {0, 0},
+    {platform::kKeyInsert, CWindowProc::kKeyCodeInsert}, {platform::kKeyDelete, CWindowProc::kKeyCodeDelete},
+    {platform::kKeyHome, CWindowProc::kKeyCodeHome},     {platform::kKeyEnd, CWindowProc::kKeyCodeEnd},
+    {platform::kKeyPageUp, CWindowProc::kKeyCodePageUp}, {platform::kKeyPageDown, CWindowProc::kKeyCodePageDown},
+    {platform::kKeyLeft, CWindowProc::kKeyCodeLeft},     {platform::kKeyRight, CWindowProc::kKeyCodeRight},
+    {platform::kKeyUp, CWindowProc::kKeyCodeUp},         {platform::kKeyDown, CWindowProc::kKeyCodeDown},
+    {platform::kKeyAlt, CWindowProc::kKeyCodeAlt},       {platform::kKeyControl, CWindowProc::kKeyCodeControl},
+    {platform::kKeyShift, CWindowProc::kKeyCodeShift},   {0, 0},
 };
 
 void logAndDrop(CErrorList* error) {
@@ -111,8 +111,7 @@ int32_t CWindowProc::keyCodeWithoutCharacter(uint32_t virtualKey) {
     return 0;
 }
 
-int64_t CWindowProc::uiWindowProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam,
-                                  uint64_t lParam) {
+int64_t CWindowProc::uiWindowProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam, uint64_t lParam) {
     platform::FpuGuard guard;
     auto* target = static_cast<CWindowRenderer*>(platform::windowSystem().userData(window));
     if (target == nullptr)
@@ -217,10 +216,17 @@ CErrorList* CWindowProc::handleMessage(platform::WindowHandle window, uint32_t m
         }
         int32_t button = 0;
         switch (mouse.button) {
-        case MouseButton::Left: button = 'L'; break;
-        case MouseButton::Right: button = 'R'; break;
-        case MouseButton::Middle: button = 'M'; break;
-        default: return nullptr; // a button message without a button
+        case MouseButton::Left:
+            button = 'L';
+            break;
+        case MouseButton::Right:
+            button = 'R';
+            break;
+        case MouseButton::Middle:
+            button = 'M';
+            break;
+        default:
+            return nullptr; // a button message without a button
         }
         setPointerFlags(args, mouse.state, system.keyState(platform::kKeyAlt));
         args.getOrAddLiteral("button").setInt(button);
@@ -267,10 +273,18 @@ CErrorList* CWindowProc::handleMessage(platform::WindowHandle window, uint32_t m
             if (code == 0) {
                 code = int32_t(units[i]);
                 switch (code) {
-                case 8: code = kKeyCodeBackspace; break;
-                case 9: code = kKeyCodeTab; break;
-                case 13: code = kKeyCodeEnter; break;
-                case 27: code = kKeyCodeEscape; break;
+                case 8:
+                    code = kKeyCodeBackspace;
+                    break;
+                case 9:
+                    code = kKeyCodeTab;
+                    break;
+                case 13:
+                    code = kKeyCodeEnter;
+                    break;
+                case 27:
+                    code = kKeyCodeEscape;
+                    break;
                 default:
                     if (isCtrl && code >= 1 && code <= 26)
                         code += 0x40;

@@ -37,14 +37,36 @@ bool ownFlag(const CWindowRenderer* window, const char* name) {
 int32_t mappedKeyCode(int32_t code, bool isCtrl, bool isShift) {
     if (isCtrl) {
         switch (code) {
-        case 'A': case 'a': code = CWindowRenderer::kKeyCodeSelectAll; break;
-        case 'X': case 'x': code = CWindowRenderer::kKeyCodeCut; break;
-        case 'C': case 'c': code = CWindowRenderer::kKeyCodeCopy; break;
-        case 'V': case 'v': code = CWindowRenderer::kKeyCodePaste; break;
-        case 'Z': case 'z': code = CWindowRenderer::kKeyCodeUndo; break;
-        case 'Y': case 'y': code = CWindowRenderer::kKeyCodeRedo; break;
-        case CWindowProc::kKeyCodeInsert: code = CWindowRenderer::kKeyCodeCopy; break;
-        default: code = 0; break;
+        case 'A':
+        case 'a':
+            code = CWindowRenderer::kKeyCodeSelectAll;
+            break;
+        case 'X':
+        case 'x':
+            code = CWindowRenderer::kKeyCodeCut;
+            break;
+        case 'C':
+        case 'c':
+            code = CWindowRenderer::kKeyCodeCopy;
+            break;
+        case 'V':
+        case 'v':
+            code = CWindowRenderer::kKeyCodePaste;
+            break;
+        case 'Z':
+        case 'z':
+            code = CWindowRenderer::kKeyCodeUndo;
+            break;
+        case 'Y':
+        case 'y':
+            code = CWindowRenderer::kKeyCodeRedo;
+            break;
+        case CWindowProc::kKeyCodeInsert:
+            code = CWindowRenderer::kKeyCodeCopy;
+            break;
+        default:
+            code = 0;
+            break;
         }
     }
     if (isShift) {

@@ -197,8 +197,8 @@ CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
             }
         }
         // The opener of an open drop-down does not see its own release.
-        if (popupRoot != nullptr && opener != nullptr && target != nullptr &&
-            static_cast<CObject*>(target) == opener && !objectFlag(opener, "is-drop-down-behavior-disabled"))
+        if (popupRoot != nullptr && opener != nullptr && target != nullptr && static_cast<CObject*>(target) == opener &&
+            !objectFlag(opener, "is-drop-down-behavior-disabled"))
             return nullptr;
     }
 
@@ -323,8 +323,8 @@ CErrorList* CWindowRenderer::handleMouseMove(CAttrList* args) {
     CView* target = shared->findViewAt(px, py, false);
     CView* hint = shared->findViewAt(px, py, true);
     if (CView* interceptor = viewNamed(shared, shared->interceptViewName())) {
-        const bool keepsTarget = interceptor->isInterceptingAllowChilds() && (target == nullptr ||
-                                                                               isOrInside(target, interceptor));
+        const bool keepsTarget =
+            interceptor->isInterceptingAllowChilds() && (target == nullptr || isOrInside(target, interceptor));
         if (!keepsTarget) {
             target = interceptor;
             // A drag with the cursor hidden keeps its own hint.

@@ -36,9 +36,8 @@ CErrorList* CWindowRenderer::onPopupClose() {
     return nullptr;
 }
 
-CErrorList* CWindowSharedData::openPopup(const CString& openerName, const CString& popupTag,
-                                         const CString& windowName, const CAttrList& args,
-                                         const CString& closingWindowName, bool doShowError) {
+CErrorList* CWindowSharedData::openPopup(const CString& openerName, const CString& popupTag, const CString& windowName,
+                                         const CAttrList& args, const CString& closingWindowName, bool doShowError) {
     CWindowOpener* opener = m_windowOpener.get();
     if (opener == nullptr)
         return nullptr;

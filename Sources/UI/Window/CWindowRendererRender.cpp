@@ -108,8 +108,8 @@ CErrorList* CWindowRenderer::render() {
     if (map->paintedList().isEmpty()) {
         if (CViewArea* rootArea = rootView->area()) {
             if (CErrorList* error = CViewArea::update(rootArea)) {
-                error = makeError(error, CViewBasePlacement::kSource, kLinePlacementRenderLayout,
-                                  rootView->fullName(), CString::empty());
+                error = makeError(error, CViewBasePlacement::kSource, kLinePlacementRenderLayout, rootView->fullName(),
+                                  CString::empty());
                 return makeError(error, kSource, kLineRenderLayout, fullName(), CString::empty());
             }
             if (map->isResizing())

@@ -86,8 +86,8 @@ CErrorList* CWindowResizer::init() {
     CAttrList timerAttributes;
     timerAttributes.setInt(CString("fps"), getIntAttr(CString("update-fps")));
     CTimer* timer = nullptr;
-    if (CErrorList* error =
-            createChild(timer, getAttr(CString("timer-tag")), CString("update-timer"), false, nullptr, &timerAttributes))
+    if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("update-timer"), false, nullptr,
+                                        &timerAttributes))
         return trail(error, kLineInitTimer);
     updateTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("update-timer"));
@@ -195,8 +195,8 @@ CErrorList* CWindowResizer::updateWindowBounds(double width, double height) {
     if (hasHeight)
         area->setHeight(h);
     if (CErrorList* error = CViewArea::update(area)) {
-        error = makeError(error, CViewBasePlacement::kSource, kLineLayoutPlacement, rootView->fullName(),
-                          CString::empty());
+        error =
+            makeError(error, CViewBasePlacement::kSource, kLineLayoutPlacement, rootView->fullName(), CString::empty());
         return trail(error, kLineLayout);
     }
 

@@ -58,8 +58,8 @@ CObject* CWindowSharedData::create(CObjectClassRecord* record) { return createOb
 namespace {
 CErrorList* isShowHintsEntry(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CWindowSharedData*>(object)->attrIsShowHints(value))
-        return makeError(error, CWindowSharedData::kSource, CWindowSharedData::kLineAttrIsShowHints,
-                         CString::empty(), CString::empty());
+        return makeError(error, CWindowSharedData::kSource, CWindowSharedData::kLineAttrIsShowHints, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 } // namespace
@@ -335,8 +335,9 @@ CErrorList* CWindowSharedData::setHintView() {
     path.append(root->getAttr(CString("window-status-path")));
     CObject* status = path.length() == 1 ? root : root->resolvePath(path);
     if (status == nullptr)
-        return makeError(nullptr, kSource, kLineHintNoWinStatus, fullName(),
-                         CString("@brmstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object."));
+        return makeError(
+            nullptr, kSource, kLineHintNoWinStatus, fullName(),
+            CString("@brmstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object."));
     CString text;
     for (CView* v = viewNamed(m_hintViewName); v != nullptr; v = parentOf(v)) {
         if (!v->hint().isEmpty()) {

@@ -95,8 +95,8 @@ TEST_F(CAudioParamConverterEnumTest, StatesShowByRoundedIndex) {
         const char* converter;
         double lo, hi;
         double value;
-        const char* text;  // modes 0 and 1
-        const char* host;  // mode 2
+        const char* text; // modes 0 and 1
+        const char* host; // mode 2
     };
     const double huge = 1e300;
     const Case cases[] = {
@@ -140,10 +140,9 @@ TEST_F(CAudioParamConverterEnumTest, TypedTextIsAnInteger) {
         double value;
     };
     const Case cases[] = {
-        {"3", true, 3.0},    {"0x1F", true, 31.0}, {"0X1f", true, 31.0}, {"#10", true, 16.0},
-        {"$ff", true, 255.0}, {"-2", true, -2.0},  {"0", true, 0.0},     {"-0x10", true, -16.0},
-        {"", false, 0.0},    {"-", false, 0.0},    {"0x", false, 0.0},   {"1.5", false, 0.0},
-        {"On", false, 0.0},  {" 3", false, 0.0},   {"+3", false, 0.0},
+        {"3", true, 3.0},   {"0x1F", true, 31.0}, {"0X1f", true, 31.0},   {"#10", true, 16.0}, {"$ff", true, 255.0},
+        {"-2", true, -2.0}, {"0", true, 0.0},     {"-0x10", true, -16.0}, {"", false, 0.0},    {"-", false, 0.0},
+        {"0x", false, 0.0}, {"1.5", false, 0.0},  {"On", false, 0.0},     {" 3", false, 0.0},  {"+3", false, 0.0},
     };
     const auto in = info(kOversampling, 0.0, 4.0);
     const CAudioParamConverter& e = cvt("enum-oversampling");
@@ -191,8 +190,14 @@ TEST_F(CAudioParamConverterEnumTest, TextValuesNameDataItems) {
         const char* text;
     };
     const Case cases[] = {
-        {double(first), "In 1"}, {double(second), "In 2"}, {2.6, "Side chain"}, {1.49, "In 1"},
-        {double(raw), ""},       {99.0, ""},               {0.0, ""},           {-1.0, ""},
+        {double(first), "In 1"},
+        {double(second), "In 2"},
+        {2.6, "Side chain"},
+        {1.49, "In 1"},
+        {double(raw), ""},
+        {99.0, ""},
+        {0.0, ""},
+        {-1.0, ""},
         {1e300, ""},
     };
     for (const Case& k : cases) {

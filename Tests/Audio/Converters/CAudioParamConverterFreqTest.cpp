@@ -30,9 +30,9 @@ TEST_F(CAudioParamConverterFreqTest, FrequencyTextTakesAKiloSuffix) {
         double value; // unclamped
     };
     const Case cases[] = {
-        {"2.5k", true, 2500.0}, {"2.5K", true, 2500.0}, {"440", true, 440.0},   {"12,5k", true, 12500.0},
-        {"-1k", true, -1000.0}, {"k", true, 0.0},       {"K", true, 0.0},       {"", true, 0.0},
-        {"2.5 k", false, 0.0},  {"2.5kHz", false, 0.0}, {"2k5", false, 0.0},    {"1kk", false, 0.0},
+        {"2.5k", true, 2500.0}, {"2.5K", true, 2500.0}, {"440", true, 440.0}, {"12,5k", true, 12500.0},
+        {"-1k", true, -1000.0}, {"k", true, 0.0},       {"K", true, 0.0},     {"", true, 0.0},
+        {"2.5 k", false, 0.0},  {"2.5kHz", false, 0.0}, {"2k5", false, 0.0},  {"1kk", false, 0.0},
         {"abck", false, 0.0},   {" 2k", false, 0.0},    {"+2k", false, 0.0},
     };
     const auto in = info(kFreq, 20.0, 20000.0);
@@ -55,18 +55,32 @@ TEST(CAudioParamConverterFormatHzTest, FrequencyTextsByMagnitude) {
         const char* text;
     };
     const Case cases[] = {
-        {20.0, 0, "20.0"},     {99.94, 0, "99.9"},    {99.95, 0, "100"},      {999.4, 0, "999"},
-        {999.5, 0, "1.00k"},   {9994.0, 0, "9.99k"},  {9995.0, 0, "10.0k"},   {20000.0, 0, "20.0k"},
-        {12000.0, 0, "12.0k"}, {100.0, 0, "100"},     {1000.0, 0, "1.00k"},   {0.0, 0, "0.0"},
+        {20.0, 0, "20.0"},
+        {99.94, 0, "99.9"},
+        {99.95, 0, "100"},
+        {999.4, 0, "999"},
+        {999.5, 0, "1.00k"},
+        {9994.0, 0, "9.99k"},
+        {9995.0, 0, "10.0k"},
+        {20000.0, 0, "20.0k"},
+        {12000.0, 0, "12.0k"},
+        {100.0, 0, "100"},
+        {1000.0, 0, "1.00k"},
+        {0.0, 0, "0.0"},
         // The host's mode shows what the editor shows.
-        {99.95, 2, "100"},     {9995.0, 2, "10.0k"},
+        {99.95, 2, "100"},
+        {9995.0, 2, "10.0k"},
         // Compact.
-        {20.0, 1, "20"},       {999.94, 1, "1000"},   {999.95, 1, "1.0k"},    {12000.0, 1, "12k"},
-        {9999.94, 1, "10.0k"}, {9999.95, 1, "10k"},   {1500.0, 1, "1.5k"},
+        {20.0, 1, "20"},
+        {999.94, 1, "1000"},
+        {999.95, 1, "1.0k"},
+        {12000.0, 1, "12k"},
+        {9999.94, 1, "10.0k"},
+        {9999.95, 1, "10k"},
+        {1500.0, 1, "1.5k"},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(test::text(CAudioParamConverterFreq::formatHz(k.hz, k.mode)), k.text)
-            << k.hz << " mode " << k.mode;
+        EXPECT_EQ(test::text(CAudioParamConverterFreq::formatHz(k.hz, k.mode)), k.text) << k.hz << " mode " << k.mode;
 }
 
 TEST_F(CAudioParamConverterFreqTest, FrequencyValuesShowThroughFormatHz) {
@@ -140,15 +154,30 @@ TEST_F(CAudioParamConverterFreqTest, TimeDecimalsFollowTheShownSize) {
     const auto* ex = dynamic_cast<CAudioParamConverter*>(exact);
     const auto* pr = dynamic_cast<CAudioParamConverter*>(precise);
     const Case cases[] = {
-        {&ms, 0.0005, 0, "0.50"},  {&ms, 0.015, 0, "15.0"},  {&ms, 0.25, 0, "250"},    {&ms, 0.0094, 0, "9.40"},
+        {&ms, 0.0005, 0, "0.50"},
+        {&ms, 0.015, 0, "15.0"},
+        {&ms, 0.25, 0, "250"},
+        {&ms, 0.0094, 0, "9.40"},
         // Thresholds compare the rounded size: 9.5 counts as 10, 99.5 as 100.
-        {&ms, 0.0095, 0, "9.5"},   {&ms, 0.0995, 0, "100"}, {&ms, -0.25, 0, "-250"},  {&ms, -0.015, 2, "-15.0"},
-        {&ms, 0.25, 2, "250"},     {&s, 0.25, 0, "0.25"},    {&s, 150.0, 0, "150"},
+        {&ms, 0.0095, 0, "9.5"},
+        {&ms, 0.0995, 0, "100"},
+        {&ms, -0.25, 0, "-250"},
+        {&ms, -0.015, 2, "-15.0"},
+        {&ms, 0.25, 2, "250"},
+        {&s, 0.25, 0, "0.25"},
+        {&s, 150.0, 0, "150"},
         // Compact: thousands of the unit beyond 99.
-        {&ms, 0.25, 1, "0.3*"},    {&ms, 0.005, 1, "5.0"},   {&ms, 0.05, 1, "50"},     {&ms, 2.5, 1, "2.5*"},
+        {&ms, 0.25, 1, "0.3*"},
+        {&ms, 0.005, 1, "5.0"},
+        {&ms, 0.05, 1, "50"},
+        {&ms, 2.5, 1, "2.5*"},
         // Exact: always the most decimals; precise: one more everywhere.
-        {ex, 0.25, 0, "250.00"},   {ex, 0.015, 0, "15.00"},  {pr, 0.25, 0, "250.0"},   {pr, 0.015, 0, "15.00"},
-        {pr, 0.0005, 0, "0.500"},  {pr, 0.25, 1, "0.3*"},
+        {ex, 0.25, 0, "250.00"},
+        {ex, 0.015, 0, "15.00"},
+        {pr, 0.25, 0, "250.0"},
+        {pr, 0.015, 0, "15.00"},
+        {pr, 0.0005, 0, "0.500"},
+        {pr, 0.25, 1, "0.3*"},
     };
     const auto in = info(kTime, 0.0001, 5.0);
     for (const Case& k : cases)
@@ -157,8 +186,7 @@ TEST_F(CAudioParamConverterFreqTest, TimeDecimalsFollowTheShownSize) {
 
 TEST_F(CAudioParamConverterFreqTest, TimeMappingFollowsItsFlags) {
     CObject* made[2] = {};
-    ASSERT_EQ(build(root, {"exact", "audio:cvt-time", {{"scale", "0.001"}, {"is-exact", "true"}}}, &made[0]),
-              Lines{});
+    ASSERT_EQ(build(root, {"exact", "audio:cvt-time", {{"scale", "0.001"}, {"is-exact", "true"}}}, &made[0]), Lines{});
     ASSERT_EQ(build(root, {"log", "audio:cvt-time", {{"scale", "0.001"}, {"is-log", "true"}, {"is-exact", "true"}}},
                     &made[1]),
               Lines{});
@@ -180,16 +208,15 @@ TEST_F(CAudioParamConverterFreqTest, TimeNeedsAPositiveScale) {
         const char* scale; // null: absent
         const char* shown;
     };
-    const Case cases[] = {{"0", "0.0000"}, {"-0.5", "-0.5000"}, {nullptr, "0.0000"}, {"ms", "0.0000"},
-                          {"-0.00001", "0.0000"}};
+    const Case cases[] = {
+        {"0", "0.0000"}, {"-0.5", "-0.5000"}, {nullptr, "0.0000"}, {"ms", "0.0000"}, {"-0.00001", "0.0000"}};
     for (const Case& k : cases) {
         test::ConverterDecl decl{"bad", "audio:cvt-time", {{"label", "ms"}}};
         if (k.scale)
             decl.attributes.emplace_back("scale", k.scale);
         CObject* made = nullptr;
-        EXPECT_EQ(build(root, decl, &made),
-                  (Lines{std::string("Invalid scale ") + k.shown + " specified.",
-                         "Sources/Audio/Converters/CAudioParamConverterTime( 33 ) // bad"}))
+        EXPECT_EQ(build(root, decl, &made), (Lines{std::string("Invalid scale ") + k.shown + " specified.",
+                                                   "Sources/Audio/Converters/CAudioParamConverterTime( 33 ) // bad"}))
             << (k.scale ? k.scale : "absent");
         CObject::releaseTree(made);
     }

@@ -32,8 +32,8 @@ TEST_F(CAudioParamConverterGainTest, DecibelTextIsALinearFactor) {
         double decibels;
     };
     const Case cases[] = {
-        {"-6", true, -6.0}, {"0", true, 0.0},     {"6,0", true, 6.0},      {"-48", true, -48.0},
-        {"", true, 0.0},    {"-6 dB", false, 0.0}, {"6dB", false, 0.0},    {"+6", false, 0.0},
+        {"-6", true, -6.0}, {"0", true, 0.0},      {"6,0", true, 6.0},  {"-48", true, -48.0},
+        {"", true, 0.0},    {"-6 dB", false, 0.0}, {"6dB", false, 0.0}, {"+6", false, 0.0},
     };
     const auto in = info(kGain, std::pow(10.0, -96.0 / 20.0), std::pow(10.0, 24.0 / 20.0));
     for (const Case& k : cases) {
@@ -136,14 +136,14 @@ TEST_F(CAudioParamConverterGainTest, RatioTextIsASlope) {
 TEST_F(CAudioParamConverterGainTest, RatioShowsXToOneOrOneToX) {
     struct Case {
         double slope;
-        const char* one;      // decimals 1
-        const char* two;      // decimals 2
+        const char* one; // decimals 1
+        const char* two; // decimals 2
     };
     const Case cases[] = {
-        {0.25, "4.0:1", "4.00:1"},   {0.05, "20:1", "20.0:1"},   {1.0 / 12.0, "12:1", "12.0:1"},
-        {0.999, "1.0:1", "1.00:1"},  {1.0, "1:1.0", "1:1.00"},   {1.001, "1:1.0", "1:1.00"},
-        {4.0, "1:4.0", "1:4.00"},    {9.94, "1:9.9", "1:9.94"},  {9.95, "1:10", "1:10.0"},
-        {12.0, "1:12", "1:12.0"},    {0.1, "10:1", "10.0:1"},    {0.1001, "10.0:1", "9.99:1"},
+        {0.25, "4.0:1", "4.00:1"},  {0.05, "20:1", "20.0:1"},  {1.0 / 12.0, "12:1", "12.0:1"},
+        {0.999, "1.0:1", "1.00:1"}, {1.0, "1:1.0", "1:1.00"},  {1.001, "1:1.0", "1:1.00"},
+        {4.0, "1:4.0", "1:4.00"},   {9.94, "1:9.9", "1:9.94"}, {9.95, "1:10", "1:10.0"},
+        {12.0, "1:12", "1:12.0"},   {0.1, "10:1", "10.0:1"},   {0.1001, "10.0:1", "9.99:1"},
     };
     const auto in = info(kRatio, 1.0 / 12.0, 12.0);
     for (const Case& k : cases) {

@@ -43,11 +43,26 @@ TEST_F(CAudioParamConverterPanTest, PanTextNamesTheSide) {
         double value; // unclamped; the minimum on failure
     };
     const Case cases[] = {
-        {"L 50", true, -0.5}, {"L50", true, -0.5},  {"l50", true, -0.5},   {"-50", true, -0.5},
-        {"r25", true, 0.25},  {"R 25", true, 0.25}, {"25", true, 0.25},    {"R", true, 0.0},
-        {"L", true, 0.0},     {"L-50", true, 0.5},  {"L 12,5", true, -0.125}, {"0", true, 0.0},
-        {"150", true, 1.5},   {"C", false, -1.0},   {"c", false, -1.0},    {"L  50", false, -1.0},
-        {"R 5%", false, -1.0}, {"L 5 0", false, -1.0}, {" L50", false, -1.0}, {"LR50", false, -1.0},
+        {"L 50", true, -0.5},
+        {"L50", true, -0.5},
+        {"l50", true, -0.5},
+        {"-50", true, -0.5},
+        {"r25", true, 0.25},
+        {"R 25", true, 0.25},
+        {"25", true, 0.25},
+        {"R", true, 0.0},
+        {"L", true, 0.0},
+        {"L-50", true, 0.5},
+        {"L 12,5", true, -0.125},
+        {"0", true, 0.0},
+        {"150", true, 1.5},
+        {"C", false, -1.0},
+        {"c", false, -1.0},
+        {"L  50", false, -1.0},
+        {"R 5%", false, -1.0},
+        {"L 5 0", false, -1.0},
+        {" L50", false, -1.0},
+        {"LR50", false, -1.0},
         // A cleared entry field does not jump to the left end.
         {"", false, -1.0},
     };
@@ -77,9 +92,17 @@ TEST_F(CAudioParamConverterPanTest, PanShowsSideAndPercent) {
         const char* compact;
     };
     const Case cases[] = {
-        {0.0, "C", "C"},          {-1.0, "L 100", "L100"}, {1.0, "R 100", "R100"},  {-0.5, "L 50", "L50"},
-        {0.25, "R 25", "R25"},    {0.0005, "R 0", "C"},    {0.004, "R 0", "C"},     {-0.004, "L 0", "C"},
-        {0.0004, "C", "C"},       {0.005, "R 1", "R1"},    {-0.125, "L 13", "L13"},
+        {0.0, "C", "C"},
+        {-1.0, "L 100", "L100"},
+        {1.0, "R 100", "R100"},
+        {-0.5, "L 50", "L50"},
+        {0.25, "R 25", "R25"},
+        {0.0005, "R 0", "C"},
+        {0.004, "R 0", "C"},
+        {-0.004, "L 0", "C"},
+        {0.0004, "C", "C"},
+        {0.005, "R 1", "R1"},
+        {-0.125, "L 13", "L13"},
         // Far beyond the range the number saturates instead of overflowing.
         {1e300, "R 9223372036854775807", "R9223372036854775807"},
     };

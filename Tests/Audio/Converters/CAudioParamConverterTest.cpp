@@ -85,18 +85,14 @@ TEST(CAudioParamConverterDecimalTest, TypedNumbersFollowTheDecimalSyntax) {
 TEST_F(CAudioParamConverterTest, EveryDecimalConverterReadsTheSameSyntax) {
     struct Case {
         const char* converter;
-        double empty;   // textToPlainUnclamped of ''
+        double empty;     // textToPlainUnclamped of ''
         double threeFive; // of '3,5' (and '3.5')
     };
     // Bandwidth, frequency, percent, real and time read the empty text as 0;
     // the gain converter as 0 dB.
     const Case cases[] = {
-        {"bw", 0.0, 3.5},
-        {"freq", 0.0, 3.5},
-        {"percent", 0.0, 0.035},
-        {"real", 0.0, 3.5},
-        {"time", 0.0, 3.5 * 0.001},
-        {"gain", 1.0, std::pow(10.0, 3.5 / 20.0)},
+        {"bw", 0.0, 3.5},   {"freq", 0.0, 3.5},         {"percent", 0.0, 0.035},
+        {"real", 0.0, 3.5}, {"time", 0.0, 3.5 * 0.001}, {"gain", 1.0, std::pow(10.0, 3.5 / 20.0)},
     };
     const auto in = info("shared::audio.paramcvt.real", 0.0, 10.0);
     for (const Case& k : cases) {
@@ -232,10 +228,10 @@ TEST_F(CAudioParamConverterTest, ValuesThatAreNotFiniteNeverReachTheFormatting) 
         double lo, hi;
     };
     const Case cases[] = {
-        {"bw", 0.01, 7.0},         {"freq", 20.0, 20000.0},  {"time", 0.0001, 5.0},
-        {"gain", 0.25, 4.0},       {"ratio", 1.0 / 12.0, 12.0}, {"percent", 0.0, 1.0},
-        {"pan", -1.0, 1.0},        {"real", -3.0, 9.0},      {"enum-oversampling", 0.0, 4.0},
-        {"enum", 0.0, 128.0},      {"text", 0.0, 8388608.0},
+        {"bw", 0.01, 7.0},    {"freq", 20.0, 20000.0},     {"time", 0.0001, 5.0},
+        {"gain", 0.25, 4.0},  {"ratio", 1.0 / 12.0, 12.0}, {"percent", 0.0, 1.0},
+        {"pan", -1.0, 1.0},   {"real", -3.0, 9.0},         {"enum-oversampling", 0.0, 4.0},
+        {"enum", 0.0, 128.0}, {"text", 0.0, 8388608.0},
     };
     CAudioParamData data;
     data.addString("first");
@@ -262,10 +258,18 @@ TEST_F(CAudioParamConverterTest, LabelAndIsDiscreteComeFromTheDocument) {
         bool discrete;
     };
     const Case cases[] = {
-        {"gain", "dB", false},          {"freq", "Hz", false},         {"bw", "Oct", false},
-        {"percent", "%", false},        {"time", "ms", false},         {"time-sec", "ms", false},
-        {"pan", "", false},             {"ratio2", "", false},         {"real", "", false},
-        {"text", "", true},             {"enum", "", true},            {"enum-filters-std", "", true},
+        {"gain", "dB", false},
+        {"freq", "Hz", false},
+        {"bw", "Oct", false},
+        {"percent", "%", false},
+        {"time", "ms", false},
+        {"time-sec", "ms", false},
+        {"pan", "", false},
+        {"ratio2", "", false},
+        {"real", "", false},
+        {"text", "", true},
+        {"enum", "", true},
+        {"enum-filters-std", "", true},
         {"/audio.paramcvt-display", "", true},
     };
     for (const Case& k : cases) {
@@ -291,8 +295,7 @@ TEST_F(CAudioParamConverterTest, StartUpInstallsTheTenConverterTags) {
         {"audio:cvt-freq", [](CObject* o) { return dynamic_cast<CAudioParamConverterFreq*>(o) != nullptr; }},
         {"audio:cvt-gain", [](CObject* o) { return dynamic_cast<CAudioParamConverterGain*>(o) != nullptr; }},
         {"audio:cvt-pan", [](CObject* o) { return dynamic_cast<CAudioParamConverterPan*>(o) != nullptr; }},
-        {"audio:cvt-percent",
-         [](CObject* o) { return dynamic_cast<CAudioParamConverterPercent*>(o) != nullptr; }},
+        {"audio:cvt-percent", [](CObject* o) { return dynamic_cast<CAudioParamConverterPercent*>(o) != nullptr; }},
         {"audio:cvt-ratio", [](CObject* o) { return dynamic_cast<CAudioParamConverterRatio*>(o) != nullptr; }},
         {"audio:cvt-real", [](CObject* o) { return dynamic_cast<CAudioParamConverterReal*>(o) != nullptr; }},
         {"audio:cvt-text", [](CObject* o) { return dynamic_cast<CAudioParamConverterText*>(o) != nullptr; }},
@@ -312,8 +315,7 @@ TEST_F(CAudioParamConverterTest, StartUpInstallsTheTenConverterTags) {
         // Every record answers the inherited event; only the enumeration
         // converter handles "state-names".
         EXPECT_NE(entry->record->findEventHandler("release-child-bridged"), nullptr) << k.tag;
-        EXPECT_EQ(entry->record->findAttrHandler("state-names") != nullptr,
-                  std::string(k.tag) == "audio:cvt-enum")
+        EXPECT_EQ(entry->record->findAttrHandler("state-names") != nullptr, std::string(k.tag) == "audio:cvt-enum")
             << k.tag;
     }
 }

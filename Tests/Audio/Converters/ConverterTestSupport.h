@@ -47,11 +47,7 @@ inline const std::vector<ConverterDecl>& documentConverters() {
         {"percent", "audio:cvt-percent", {{"label", "%"}}},
         {"time",
          "audio:cvt-time",
-         {{"is-log", "false"},
-          {"scale", "0.001"},
-          {"is-exact", "false"},
-          {"is-precise", "false"},
-          {"label", "ms"}}},
+         {{"is-log", "false"}, {"scale", "0.001"}, {"is-exact", "false"}, {"is-precise", "false"}, {"label", "ms"}}},
         {"time-sec",
          "audio:cvt-time",
          {{"is-log", "false"}, {"is-exact", "false"}, {"is-precise", "false"}, {"label", "ms"}, {"scale", "1.0"}}},
@@ -211,8 +207,7 @@ protected:
 
     /// Parameter information of one float component whose bounds a
     /// definition writes as texts, read through the component's converter.
-    static std::unique_ptr<CAudioParamInfo> defined(const char* converter, const char* minText,
-                                                    const char* maxText) {
+    static std::unique_ptr<CAudioParamInfo> defined(const char* converter, const char* minText, const char* maxText) {
         auto made = std::make_unique<CAudioParamInfo>();
         made->setElementSize(1);
         made->converterNames().add(CString(converter));
@@ -222,8 +217,8 @@ protected:
     }
 
     /// The display text of a value of component c in a mode.
-    std::string show(const CAudioParamConverter& converter, const CAudioParamInfo& in, double value,
-                     int32_t mode = 0, int32_t c = 0) const {
+    std::string show(const CAudioParamConverter& converter, const CAudioParamInfo& in, double value, int32_t mode = 0,
+                     int32_t c = 0) const {
         return text(converter.plainToText(in, c, value, noData, mode));
     }
 };
@@ -237,19 +232,19 @@ struct Parsed {
 /// Parses `typed` with textToPlain (clamped) or textToPlainUnclamped. The
 /// call runs twice, the flag primed true and then false, so a flag the
 /// converter leaves unwritten shows as a failure.
-inline Parsed parse(const CAudioParamConverter& converter, const CAudioParamInfo& in, const char* typed,
-                    bool clamped, int32_t c = 0) {
+inline Parsed parse(const CAudioParamConverter& converter, const CAudioParamInfo& in, const char* typed, bool clamped,
+                    int32_t c = 0) {
     const CString t(typed);
     bool flags[2] = {true, false};
     double values[2] = {};
     for (int i = 0; i < 2; ++i)
-        values[i] = clamped ? converter.textToPlain(in, c, t, &flags[i])
-                            : converter.textToPlainUnclamped(in, c, t, &flags[i]);
+        values[i] =
+            clamped ? converter.textToPlain(in, c, t, &flags[i]) : converter.textToPlainUnclamped(in, c, t, &flags[i]);
     EXPECT_EQ(flags[0], flags[1]) << "flag not written for '" << typed << "'";
     EXPECT_EQ(values[0], values[1]);
     // A null flag is allowed and gives the same value.
-    const double unflagged = clamped ? converter.textToPlain(in, c, t, nullptr)
-                                     : converter.textToPlainUnclamped(in, c, t, nullptr);
+    const double unflagged =
+        clamped ? converter.textToPlain(in, c, t, nullptr) : converter.textToPlainUnclamped(in, c, t, nullptr);
     EXPECT_EQ(unflagged, values[0]);
     return {values[0], flags[0]};
 }

@@ -193,8 +193,8 @@ TEST_F(FIRLPGenTest, PowerIsRoundedHalfAwayFromZeroAndKeptWithinFour) {
         double power;
         int32_t p; // self-convolutions done
     };
-    const Case cases[] = {{0.5, 1},  {0.49, 0}, {-1.5, 0}, {1.5, 2},  {2.4999, 2},
-                          {4.6, 4},  {1e9, 4},  {std::numeric_limits<double>::infinity(), 4},
+    const Case cases[] = {{0.5, 1},         {0.49, 0}, {-1.5, 0}, {1.5, 2},
+                          {2.4999, 2},      {4.6, 4},  {1e9, 4},  {std::numeric_limits<double>::infinity(), 4},
                           {std::nan(""), 0}};
     for (const Case& c : cases) {
         CFilterGenResult result;
@@ -211,11 +211,11 @@ TEST_F(FIRLPGenTest, ValuesThatAreMissingOrNotPositiveGiveNoSection) {
     struct Case {
         double fs, length, freq;
     };
-    const Case cases[] = {{kFs, kSteepLength, 0.0}, {kFs, kSteepLength, -100.0}, {kFs, kSteepLength, nan},
-                          {kFs, kSteepLength, inf}, {kFs, 0.0, kSteepFreq},      {kFs, -1.0, kSteepFreq},
-                          {kFs, nan, kSteepFreq},   {kFs, inf, kSteepFreq},      {0.0, kSteepLength, kSteepFreq},
-                          {-kFs, kSteepLength, kSteepFreq}, {nan, kSteepLength, kSteepFreq},
-                          {inf, kSteepLength, kSteepFreq}};
+    const Case cases[] = {
+        {kFs, kSteepLength, 0.0},         {kFs, kSteepLength, -100.0},     {kFs, kSteepLength, nan},
+        {kFs, kSteepLength, inf},         {kFs, 0.0, kSteepFreq},          {kFs, -1.0, kSteepFreq},
+        {kFs, nan, kSteepFreq},           {kFs, inf, kSteepFreq},          {0.0, kSteepLength, kSteepFreq},
+        {-kFs, kSteepLength, kSteepFreq}, {nan, kSteepLength, kSteepFreq}, {inf, kSteepLength, kSteepFreq}};
     for (const Case& c : cases) {
         CFilterGenResult result;
         result.latency = 5;

@@ -19,8 +19,8 @@ namespace {
 
 using test::Attrs;
 using test::fgb;
-using test::takeLines;
 using test::Lines;
+using test::takeLines;
 using test::Values;
 
 // A generator that appends one section holding the values it was given
@@ -160,8 +160,8 @@ TEST_F(FilterGenTest, AValueWhoseIndexIsOutOfRangeCountsAsMissing) {
 TEST_F(FilterGenTest, LookupFindsEveryNameAndOnlyThoseAmongPrefixesAndWideKeys) {
     // Keys that share prefixes, differ in the last unit, hold units above
     // 127 or are 16-bit, against a std::map of the same entries.
-    const std::vector<std::string> names = {"freq",  "freq2", "fre",   "gain", "bw",  "b",
-                                            "power", "z",     "\xe9t\xe9", "",    "points3", "points"};
+    const std::vector<std::string> names = {"freq",  "freq2", "fre",       "gain", "bw",      "b",
+                                            "power", "z",     "\xe9t\xe9", "",     "points3", "points"};
     CNamedIntMap index;
     std::map<std::string, int32_t> reference;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -171,9 +171,9 @@ TEST_F(FilterGenTest, LookupFindsEveryNameAndOnlyThoseAmongPrefixesAndWideKeys) 
         index.getOrAdd(key)->value = int32_t(10 + i);
         reference[names[i]] = int32_t(10 + i);
     }
-    const std::vector<std::string> asked = {"freq", "freq2", "fre", "fr", "freq3", "gain", "gai", "gains", "bw",
-                                            "b",    "bx",    "a",   "",   "power", "z",    "zz",  "\xe9t\xe9",
-                                            "\xe9t", "points", "points3", "points2", "~"};
+    const std::vector<std::string> asked = {
+        "freq", "freq2", "fre",   "fr", "freq3", "gain",      "gai",   "gains",  "bw",      "b",       "bx",
+        "a",    "",      "power", "z",  "zz",    "\xe9t\xe9", "\xe9t", "points", "points3", "points2", "~"};
     for (const std::string& name : asked) {
         int32_t at = -7;
         const auto found = reference.find(name);
@@ -236,8 +236,7 @@ TEST_F(FilterGenTest, KernelSetsAreSharedPerContextByKey) {
 
     // The sets live in the context's filter workspace under 0xFFFF: keys 3,
     // 4 and 11 to 15.
-    auto* workspace =
-        dynamic_cast<CZEPTAFilterWorkspace*>(context->findWorkspace(CZEPTAContext::kFilterWorkspaceKey));
+    auto* workspace = dynamic_cast<CZEPTAFilterWorkspace*>(context->findWorkspace(CZEPTAContext::kFilterWorkspaceKey));
     ASSERT_NE(workspace, nullptr);
     EXPECT_EQ(workspace->context(), context.get());
     std::vector<int32_t> keys;
@@ -352,10 +351,8 @@ TEST(FilterGenFactory, ProvidesEveryGeneratorTag) {
         {"audio:fltgen-magnus", [](CObject* o) { return dynamic_cast<CAudioFilterMagnusGen*>(o) != nullptr; }},
         {"audio:fltgen-serial", [](CObject* o) { return dynamic_cast<CAudioFilterSerialGen*>(o) != nullptr; }},
         {"audio:fltgen-array", [](CObject* o) { return dynamic_cast<CAudioFilterGenArray*>(o) != nullptr; }},
-        {"audio:fltgen-array-item",
-         [](CObject* o) { return dynamic_cast<CAudioFilterGenArrayItem*>(o) != nullptr; }},
-        {"audio:fltgen-serial-item",
-         [](CObject* o) { return dynamic_cast<CAudioFilterSerialGenItem*>(o) != nullptr; }},
+        {"audio:fltgen-array-item", [](CObject* o) { return dynamic_cast<CAudioFilterGenArrayItem*>(o) != nullptr; }},
+        {"audio:fltgen-serial-item", [](CObject* o) { return dynamic_cast<CAudioFilterSerialGenItem*>(o) != nullptr; }},
     };
     for (const Tag& t : tags) {
         const CFactoryEntry* entry = CFactoryTable::entries();
@@ -480,8 +477,7 @@ class FilterSerialGenTest : public FilterGenTest {
 protected:
     // A serial generator under "audio.flt" with items (fltgen, adjust or
     // null for none).
-    CAudioFilterSerialGen* serial(const char* name,
-                                  std::initializer_list<std::pair<const char*, const char*>> items) {
+    CAudioFilterSerialGen* serial(const char* name, std::initializer_list<std::pair<const char*, const char*>> items) {
         CObject* s = add(flt, name, "test:fltgen-serial");
         int32_t n = 0;
         for (const auto& [gen, adjust] : items) {

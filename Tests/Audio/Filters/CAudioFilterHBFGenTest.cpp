@@ -49,14 +49,12 @@ const HalfBand kHalfBands[] = {
      "0.134090141943066930,0.424324871271868350,0.706292142138639220,0.941503094173755220"},
     {"hbf80t20", 3, 80, 20, "0.060297390957124358,0.412590720361056260,0.772715653742923840",
      "0.215971444560929480,0.604358626465836160,0.923886138653290720"},
-    {"hbf53t20", 2, 53, 20, "0.120732117516754470,0.663202022419399520",
-     "0.390362187234500670,0.890786832653498230"},
+    {"hbf53t20", 2, 53, 20, "0.120732117516754470,0.663202022419399520", "0.390362187234500670,0.890786832653498230"},
     {"hbf225t4", 4, 225, 4, "0.011895121747543543,0.107298815124090190,0.302691477841015800,0.624310405189227980",
      "0.047600688803108131,0.191701916664550910,0.444308384398486580,0.856804935666758530"},
     {"hbf171t4", 3, 171, 4, "0.020342469726993929,0.184299628014595620,0.535754127708285230",
      "0.081470965110413199,0.332445500134007090,0.816782360082087490"},
-    {"hbf116t4", 2, 116, 4, "0.042454709865267684,0.393319893190328010",
-     "0.170739850497499070,0.745713588720222980"},
+    {"hbf116t4", 2, 116, 4, "0.042454709865267684,0.393319893190328010", "0.170739850497499070,0.745713588720222980"},
     {"hbf62t4", 1, 62, 4, "0.138024994073021350", "0.584683257487323190"},
 };
 
@@ -192,17 +190,15 @@ TEST_F(HBFGenTest, InitRefusesMissingOrUnequalListsAndSuchAGeneratorAppendsNothi
         {"noA", nullptr, "0.1", "Not enough 'a' coefficients defined.", 0, 0},
         {"commasA", ",,", "0.1", "Not enough 'a' coefficients defined.", 0, 0},
         {"noB", "0.1,0.2", nullptr, "Not enough 'b' coefficients defined.", 2, 0},
-        {"unequal", "0.1,0.2,0.3", "0.1,0.2",
-         "Coefficient count should match in 'a' and 'b' coefficient lists.", 3, 2},
+        {"unequal", "0.1,0.2,0.3", "0.1,0.2", "Coefficient count should match in 'a' and 'b' coefficient lists.", 3, 2},
         // The kernels hold at most 8 coefficients per branch.
-        {"nine", nine.c_str(), nine.c_str(), "Coefficient count should match in 'a' and 'b' coefficient lists.", 9,
-         9},
+        {"nine", nine.c_str(), nine.c_str(), "Coefficient count should match in 'a' and 'b' coefficient lists.", 9, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CObject* o = c.a && c.b   ? add(flt, c.name, "test:fltgen-hbf", {{"a", c.a}, {"b", c.b}})
-                     : c.a        ? add(flt, c.name, "test:fltgen-hbf", {{"a", c.a}})
-                                  : add(flt, c.name, "test:fltgen-hbf", {{"b", c.b}});
+        CObject* o = c.a && c.b ? add(flt, c.name, "test:fltgen-hbf", {{"a", c.a}, {"b", c.b}})
+                     : c.a      ? add(flt, c.name, "test:fltgen-hbf", {{"a", c.a}})
+                                : add(flt, c.name, "test:fltgen-hbf", {{"b", c.b}});
         Lines lines = build(o);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], c.message);

@@ -131,8 +131,8 @@ TEST_F(MagnusGenTest, CentresNearTheTopAreClampedAndStillDesigned) {
         CFilterGenResult result;
         const CFilterGenOutput* s = design(result, 0, 0.495, 2.0, 0.05);
         ASSERT_NE(s, nullptr);
-        const long double n = analogSquaredGain(1, 2, std::sqrt(2.0L), 0.49000000953674316L, 0.47999998927116394L,
-                                                test::kPiL);
+        const long double n =
+            analogSquaredGain(1, 2, std::sqrt(2.0L), 0.49000000953674316L, 0.47999998927116394L, test::kPiL);
         EXPECT_NEAR(magnitudeAt(*s, 0.5L) * magnitudeAt(*s, 0.5L), double(n), 1e-9);
     }
     // At exactly fs/2 M1 still designs.

@@ -140,13 +140,13 @@ TEST_F(RBJGenTest, TheDocumentBandPassHasItsPublishedCoefficients) {
 }
 
 TEST_F(RBJGenTest, EveryCookbookDesignMatchesTheFormulas) {
-    const Settings settings[] = {{false, true, false}, {false, false, false}, {true, false, false},
-                                 {false, true, true},  {true, false, true}};
+    const Settings settings[] = {
+        {false, true, false}, {false, false, false}, {true, false, false}, {false, true, true}, {true, false, true}};
     struct Point {
         double fs, freq, gain, bw;
     };
-    const Point points[] = {{44100, 1000, 1.0, 1.0},   {48000, 60, 2.0, 0.3},   {96000, 12000, 0.25, 2.5},
-                            {44100, 21000, 4.0, 0.7},  {44100, 22050, 1.5, 1.0}, {8000, 1, 0.5, 0.05}};
+    const Point points[] = {{44100, 1000, 1.0, 1.0},  {48000, 60, 2.0, 0.3},    {96000, 12000, 0.25, 2.5},
+                            {44100, 21000, 4.0, 0.7}, {44100, 22050, 1.5, 1.0}, {8000, 1, 0.5, 0.05}};
     const int32_t kinds[9] = {1, 2, 3, 3, 4, 0, 0, 0, 0};
     test::ContextPtr context = test::makeContext();
     int32_t made = 0;
@@ -246,12 +246,12 @@ TEST_F(RBJGenTest, CoefficientsThatAreNotFiniteAppendNothing) {
         double freq, gain, bw;
     };
     const Case cases[] = {
-        {0, {true, false, false}, 1000.0, 1.0, 0.0},    // Q = 0
-        {2, {false, false, false}, 0.0, 1.0, 1.0},      // freq 0, analog bandwidth: 0/0
-        {0, {false, false, false}, 22050.0, 1.0, 1.0},  // fs/2, analog bandwidth
-        {6, {false, true, false}, 1000.0, -1.0, 1.0},   // a negative gain has no square root
-        {9, {false, true, false}, 1000.0, 1.0, 0.0},    // all-pass of radius 0
-        {6, {false, true, false}, 1000.0, 0.0, 1.0},    // peaking at gain 0 divides by A = 0
+        {0, {true, false, false}, 1000.0, 1.0, 0.0},   // Q = 0
+        {2, {false, false, false}, 0.0, 1.0, 1.0},     // freq 0, analog bandwidth: 0/0
+        {0, {false, false, false}, 22050.0, 1.0, 1.0}, // fs/2, analog bandwidth
+        {6, {false, true, false}, 1000.0, -1.0, 1.0},  // a negative gain has no square root
+        {9, {false, true, false}, 1000.0, 1.0, 0.0},   // all-pass of radius 0
+        {6, {false, true, false}, 1000.0, 0.0, 1.0},   // peaking at gain 0 divides by A = 0
     };
     for (const Case& c : cases) {
         CFilterGenResult result;
@@ -298,8 +298,8 @@ TEST_F(RBJGenTest, TheShapedKernelsRunTheirSectionsExactly) {
         bool inverted;
         const CZEPTAKernelDescriptor* process;
     };
-    const Case cases[] = {{0, false, &ZEPTA_fltbiqlp},  {0, true, &ZEPTA_fltbiqlp},  {1, false, &ZEPTA_fltbiqhp},
-                          {1, true, &ZEPTA_fltbiqhp},   {2, false, &ZEPTA_fltbiqbp}, {3, false, &ZEPTA_fltbiqbp},
+    const Case cases[] = {{0, false, &ZEPTA_fltbiqlp},    {0, true, &ZEPTA_fltbiqlp},     {1, false, &ZEPTA_fltbiqhp},
+                          {1, true, &ZEPTA_fltbiqhp},     {2, false, &ZEPTA_fltbiqbp},    {3, false, &ZEPTA_fltbiqbp},
                           {4, false, &ZEPTA_fltbiqnotch}, {7, false, &ZEPTA_fltbiqcommon}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

@@ -20,9 +20,9 @@ namespace {
 using test::ContainerProcess;
 using test::Feeder;
 using test::GainProcess;
+using test::noise;
 using test::PassThroughProcess;
 using test::RecorderProcess;
-using test::noise;
 
 // A process with nothing but the base's behaviour.
 class PlainProcess : public CAudioProcessBase {
@@ -148,7 +148,8 @@ TEST(ProcessWiring, OutputLayoutsOfEverySizeReachNewQueuesAndAReturningLayoutKee
         {0, 1},
         {0, 1, 2, 3, 4, 5, 6, 7},
         {16, 17, 18, 19, 20, 21, 22, 23, 0},
-        {31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30},
+        {31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9,  7,  5,  3,  1,
+         0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30},
         {5},
         {0, 16, 1, 17, 2, 18, 3, 19, 4, 20},
     };

@@ -87,18 +87,18 @@ TEST(ProcessBypassRange, ValuesAreTestedInWholeSteps) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {"[0;1]", 1.004, true},   // 100.4 steps: 100
-        {"[0;1]", 1.006, false},  // 100.6 steps: 101
+        {"[0;1]", 1.004, true},  // 100.4 steps: 100
+        {"[0;1]", 1.006, false}, // 100.6 steps: 101
         {"[0;1]", -0.004, true},
         {"[0;1]", -0.006, false},
-        {"(0;*)", 0.004, false},  // 0.4 steps: 0, not above 0
+        {"(0;*)", 0.004, false}, // 0.4 steps: 0, not above 0
         {"(0;*)", 0.006, true},
-        {"(0;*)", 1e300, false},  // beyond 32 bits: outside
+        {"(0;*)", 1e300, false}, // beyond 32 bits: outside
         {"(0;*)", inf, false},
-        {"(*;*)", nan, false},    // not a number: outside every range
-        {"[-1.5;-0.5;0.5]", -0.75, true}, // -1.5 steps: -2
+        {"(*;*)", nan, false},             // not a number: outside every range
+        {"[-1.5;-0.5;0.5]", -0.75, true},  // -1.5 steps: -2
         {"[-1.5;-0.5;0.5]", -1.75, false}, // -3.5 steps: -4
-        {"[-1.5;-0.5;0.5]", -1.7, true},  // -3.4 steps: -3
+        {"[-1.5;-0.5;0.5]", -1.7, true},   // -3.4 steps: -3
         {"(1;3;1)", 1.0, false},
         {"(1;3;1)", 2.0, true},
         {"(1;3;1)", 3.0, false},
@@ -113,7 +113,7 @@ TEST(ProcessBypassRange, ValuesAreTestedInWholeSteps) {
 }
 
 TEST(ProcessBypassRange, ValueMatchesWithinATenth) {
-    const std::pair<double, bool> cases[] = {{0.9, true},  {0.95, true}, {1.05, true},
+    const std::pair<double, bool> cases[] = {{0.9, true},   {0.95, true}, {1.05, true},
                                              {0.85, false}, {1.1, false}, {1.15, false}};
     for (const auto& [v, match] : cases)
         EXPECT_EQ(CAudioProcessBypassCondition::valueMatches(v, 1.0), match) << v;
@@ -145,9 +145,9 @@ TEST_F(ProcessBypassStateTest, UpdatesReachOnlyTheirGroupGroupZeroWhenAskedAndAl
         bool applied;
     };
     const Case cases[] = {
-        {3, 3, false, false, true},  {3, 4, false, false, false}, {3, 0, false, false, false},
-        {3, 0, true, false, true},   {3, 0, false, true, true},   {3, 9999, false, false, true},
-        {0, 0, false, false, true},  {3, 1, true, true, false},
+        {3, 3, false, false, true}, {3, 4, false, false, false}, {3, 0, false, false, false},
+        {3, 0, true, false, true},  {3, 0, false, true, true},   {3, 9999, false, false, true},
+        {0, 0, false, false, true}, {3, 1, true, true, false},
     };
     for (const Case& c : cases) {
         condition.isGroup0 = c.group0;
@@ -167,7 +167,7 @@ TEST_F(ProcessBypassStateTest, UpdatesReachOnlyTheirGroupGroupZeroWhenAskedAndAl
 
 TEST_F(ProcessBypassStateTest, ValueTestEngagesNearTheValue) {
     condition.value = 1.0;
-    const std::pair<double, bool> cases[] = {{0.9, true},  {0.95, true}, {1.05, true},
+    const std::pair<double, bool> cases[] = {{0.9, true},   {0.95, true}, {1.05, true},
                                              {0.85, false}, {1.1, false}, {1.15, false}};
     for (const auto& [v, engaged] : cases) {
         CAudioProcessBypassStateRec rec(2, nullptr, &condition);
@@ -236,13 +236,9 @@ TEST_F(ProcessBypassStateTest, SecondConditionJoinsByAnd) {
     };
     // value 1 and and-value 2 are used unless both ranges are given.
     const Case cases[] = {
-        {"[0;1]", "[5;6]", 0.5, 5.5, true},
-        {"[0;1]", "[5;6]", 0.5, 7.0, false},
-        {"[0;1]", "[5;6]", 1.5, 5.5, false},
+        {"[0;1]", "[5;6]", 0.5, 5.5, true}, {"[0;1]", "[5;6]", 0.5, 7.0, false}, {"[0;1]", "[5;6]", 1.5, 5.5, false},
         {"[0;1]", "", 0.5, 5.5, false}, // one range: values compared
-        {"[0;1]", "", 1.0, 2.0, true},
-        {"", "", 1.0, 2.05, true},
-        {"", "", 1.0, 2.2, false},
+        {"[0;1]", "", 1.0, 2.0, true},      {"", "", 1.0, 2.05, true},           {"", "", 1.0, 2.2, false},
     };
     for (const Case& c : cases) {
         CAudioProcessBypassCondition cond;

@@ -64,20 +64,20 @@ TEST_F(CAudioProcessDefTest, LinkEndsGiveProcessAndPortOrTheirMessages) {
             } else {
                 const std::string which = asSource ? "src" : "dst";
                 ASSERT_EQ(lines.size(), 2u);
-                EXPECT_EQ(lines[0], "Invalid " + std::string(c.message) + " in the '" + which +
-                                        "' attribute value '" + c.text + "' specified.");
+                EXPECT_EQ(lines[0], "Invalid " + std::string(c.message) + " in the '" + which + "' attribute value '" +
+                                        c.text + "' specified.");
                 EXPECT_EQ(lines[1].rfind("Sources/Audio/CAudioProcessLinkDef(", 0), 0u) << lines[1];
             }
             CObject::releaseTree(link);
         }
     }
-    for (const Attributes& attributes : {Attributes{{"dst", "y"}}, Attributes{{"src", ""}, {"dst", "y"}},
-                                         Attributes{{"src", "x"}}}) {
+    for (const Attributes& attributes :
+         {Attributes{{"dst", "y"}}, Attributes{{"src", ""}, {"dst", "y"}}, Attributes{{"src", "x"}}}) {
         auto* link = make<CAudioProcessLinkDef>(CAudioProcessLinkDef::kTag, attributes);
         const Lines lines = takeLines(link->init());
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], attributes.size() == 1 && attributes[0].first == "src" ? "No 'dst' attribute defined."
-                                                                                  : "No 'src' attribute defined.");
+                                                                                   : "No 'src' attribute defined.");
         CObject::releaseTree(link);
     }
 }
@@ -91,7 +91,7 @@ TEST_F(CAudioProcessDefTest, LinkStatesAndBypassIds) {
         bool fails;
     };
     const Case cases[] = {
-        {nullptr, nullptr, -1, {}, false}, {"", "", -1, {}, false},       {"x", "51", -1, {51}, false},
+        {nullptr, nullptr, -1, {}, false},   {"", "", -1, {}, false},        {"x", "51", -1, {51}, false},
         {"-1", "0  52", -1, {0, 52}, false}, {"3", "-1 x 7", 3, {7}, false}, {"-2", nullptr, -2, {}, true},
     };
     for (const Case& c : cases) {
@@ -116,7 +116,8 @@ TEST_F(CAudioProcessDefTest, LinkStatesAndBypassIds) {
 
 TEST_F(CAudioProcessDefTest, BypassStatesReadTheirAttributesAndRefuseBadRanges) {
     auto* state = make<CAudioProcessBypassStateDef>(
-        CAudioProcessBypassStateDef::kTag, {{"param", "denorm-enable"}, {"value", "1.0"}, {"is-inverted", "true"}, {"is-group0", "1"}});
+        CAudioProcessBypassStateDef::kTag,
+        {{"param", "denorm-enable"}, {"value", "1.0"}, {"is-inverted", "true"}, {"is-group0", "1"}});
     ASSERT_EQ(takeLines(state->init()), Lines{});
     EXPECT_EQ(state->id(), 0);
     EXPECT_EQ(text(state->param()), "denorm-enable");
@@ -130,12 +131,9 @@ TEST_F(CAudioProcessDefTest, BypassStatesReadTheirAttributesAndRefuseBadRanges) 
     CObject::releaseTree(state);
 
     // A range makes the value unread.
-    state = make<CAudioProcessBypassStateDef>(CAudioProcessBypassStateDef::kTag, {{"id", "12"},
-                                                             {"param", "p"},
-                                                             {"range", "[0;1]"},
-                                                             {"value", "5"},
-                                                             {"and-param", "q"},
-                                                             {"and-value", "2"}});
+    state = make<CAudioProcessBypassStateDef>(
+        CAudioProcessBypassStateDef::kTag,
+        {{"id", "12"}, {"param", "p"}, {"range", "[0;1]"}, {"value", "5"}, {"and-param", "q"}, {"and-value", "2"}});
     ASSERT_EQ(takeLines(state->init()), Lines{});
     EXPECT_EQ(state->id(), 12);
     EXPECT_EQ(state->condition().value, 0.0);
@@ -259,12 +257,8 @@ TEST(CAudioProcessDefResolve, NamesResolveAgainstTheProcessName) {
 // Stand-ins for the multiband split and stack classes.
 struct FakeMB : CAudioProcessBase {};
 struct FakeStack : CAudioProcessBase {};
-CAudioProcessBase* makeFakeMB() {
-    return new FakeMB;
-}
-CAudioProcessBase* makeFakeStack() {
-    return new FakeStack;
-}
+CAudioProcessBase* makeFakeMB() { return new FakeMB; }
+CAudioProcessBase* makeFakeStack() { return new FakeStack; }
 
 TEST_F(CAudioProcessDefTest, InstantiationChoosesTheClassAndFillsTheProcess) {
     CAudioProcessDefBase::setMultibandFactory(&makeFakeMB);
@@ -275,9 +269,9 @@ TEST_F(CAudioProcessDefTest, InstantiationChoosesTheClassAndFillsTheProcess) {
         const char* kind;
     };
     const Case cases[] = {
-        {"multiband", false, false, "mb"},   {"multiband", true, false, "mb"},     {"multiband", false, true, "stack"},
-        {"multiband", true, true, "plain"},  {"stacked", false, false, "stack"},   {"stacked", true, false, "plain"},
-        {"stacked", false, true, "stack"},   {"plain", false, false, "plain"},
+        {"multiband", false, false, "mb"},  {"multiband", true, false, "mb"},   {"multiband", false, true, "stack"},
+        {"multiband", true, true, "plain"}, {"stacked", false, false, "stack"}, {"stacked", true, false, "plain"},
+        {"stacked", false, true, "stack"},  {"plain", false, false, "plain"},
     };
     const CString name("plugin.x");
     for (const Case& c : cases) {

@@ -100,9 +100,9 @@ TEST(DelayLine, AFreshLineRepeatsTheFirstSampleAndCutsPiecesAtChunkEnds) {
 // The per-sample reference: x delayed by a schedule of delays, each change
 // faded along (0.5 − s)·new + (0.5 + s)·old with s = ½cos(πi/L).
 struct Change {
-    int32_t at;    ///< sample at which the fade starts
-    int32_t from;  ///< delay faded out
-    int32_t to;    ///< delay faded in
+    int32_t at;   ///< sample at which the fade starts
+    int32_t from; ///< delay faded out
+    int32_t to;   ///< delay faded in
 };
 // With grownAt ≥ 0 the line grew at that sample while it held the last
 // `held` samples: from then on, older samples read as the held first one.

@@ -25,11 +25,11 @@ namespace {
 
 using test::ContainerProcess;
 using test::Feeder;
+using test::freeDescriptorCount;
 using test::GainProcess;
+using test::noise;
 using test::PassThroughProcess;
 using test::RecorderProcess;
-using test::freeDescriptorCount;
-using test::noise;
 
 // A heap that counts the blocks the context takes.
 struct CountingHeap {

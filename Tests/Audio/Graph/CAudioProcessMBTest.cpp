@@ -659,8 +659,7 @@ TEST_F(CAudioProcessMBTest, InRealTimeShortBlocksBuildOnlyAFewStagedBandsEach) {
         const size_t before = playing.size();
         grow(8.0);
         EXPECT_LE(mostMade, mostBuilt);
-        EXPECT_EQ(std::vector<int32_t>(playing.begin() + int64_t(before), playing.end()),
-                  (std::vector<int32_t>{1, 8}));
+        EXPECT_EQ(std::vector<int32_t>(playing.begin() + int64_t(before), playing.end()), (std::vector<int32_t>{1, 8}));
         setValues("plugin.mb.bandcount", {1.0}, mb->time());
         for (int32_t i = 0; i < 2; ++i)
             block();

@@ -152,12 +152,12 @@ protected:
     // A float parameter definition with default groups `defaults`.
     CAudioParamDef* paramDef(const char* name, const char* defaults, bool global) {
         return makeNamed<CAudioParamDef>("test:param-def", name,
-                                    {{"element-size", "1"},
-                                     {"converter", "shared::audio.paramcvt.gain"},
-                                     {"min-values", "-100"},
-                                     {"max-values", "100"},
-                                     {"def-values", defaults},
-                                     {"is-global", global ? "true" : "false"}});
+                                         {{"element-size", "1"},
+                                          {"converter", "shared::audio.paramcvt.gain"},
+                                          {"min-values", "-100"},
+                                          {"max-values", "100"},
+                                          {"def-values", defaults},
+                                          {"is-global", global ? "true" : "false"}});
     }
     CAudioParamAllocDef* alloc(const char* paramName, int32_t index = 0) {
         auto* a = make<CAudioParamAllocDef>("test:param-alloc", "alloc",
@@ -190,16 +190,16 @@ TEST_F(ProcessBindingTest, ListenedRangeFollowsProcessDefinitionAndScopeFlags) {
         bool wholeGroup, wholeElement;
     };
     const Case cases[] = {
-        {true, false, false, false, false, -1, -1, 2, 5, false, false},  // one group, one element
-        {true, true, false, false, false, -1, -1, -1, 5, false, false},  // use-all-param-groups
-        {true, false, true, false, false, -1, -1, -1, 5, true, false},   // definition's is-group0
+        {true, false, false, false, false, -1, -1, 2, 5, false, false},   // one group, one element
+        {true, true, false, false, false, -1, -1, -1, 5, false, false},   // use-all-param-groups
+        {true, false, true, false, false, -1, -1, -1, 5, true, false},    // definition's is-group0
         {false, false, false, false, false, -1, -1, -1, 5, false, false}, // not group-scoped
-        {true, false, false, true, false, -1, -1, 2, -1, false, true},   // is-element0
-        {true, false, false, false, true, -1, -1, 2, -1, false, false},  // use-all-param-elements
-        {true, false, false, false, false, 1, -1, -1, 5, true, false},   // scope is-group0 true wins
-        {true, false, true, false, false, 0, -1, 2, 5, false, false},    // scope is-group0 false wins
-        {true, false, false, true, false, -1, 0, 2, 5, false, false},    // scope is-element0 false wins
-        {true, false, false, false, false, -1, 1, 2, -1, false, true},   // scope is-element0 true wins
+        {true, false, false, true, false, -1, -1, 2, -1, false, true},    // is-element0
+        {true, false, false, false, true, -1, -1, 2, -1, false, false},   // use-all-param-elements
+        {true, false, false, false, false, 1, -1, -1, 5, true, false},    // scope is-group0 true wins
+        {true, false, true, false, false, 0, -1, 2, 5, false, false},     // scope is-group0 false wins
+        {true, false, false, true, false, -1, 0, 2, 5, false, false},     // scope is-element0 false wins
+        {true, false, false, false, false, -1, 1, 2, -1, false, true},    // scope is-element0 true wins
     };
     CAudioParam* param = registered("plugin.proc.gain");
     int i = 0;

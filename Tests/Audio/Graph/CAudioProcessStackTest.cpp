@@ -332,7 +332,10 @@ TEST_F(CAudioProcessStackTest, AudioRunsThroughRandomDepthAndGroupChangesAndNoth
     const int32_t freeBefore = test::freeDescriptorCount(kernel);
     CAudioProcessStack* s = stack("layerStack");
     const std::vector<Layout> layouts = {
-        {{0, 0, 0}, {1, 0, 0}}, {{0, 0, 0}, {1, 1, 0}}, {{0, 1, 0}, {1, 3, 0}}, {{2, 2, 0}},
+        {{0, 0, 0}, {1, 0, 0}},
+        {{0, 0, 0}, {1, 1, 0}},
+        {{0, 1, 0}, {1, 3, 0}},
+        {{2, 2, 0}},
         {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}},
     };
     std::mt19937 rng(5);

@@ -38,9 +38,7 @@ protected:
         ProcessTree::TearDown();
     }
 
-    Lines inputs(CAudioProcess* c, const char* child) {
-        return entriesOf(c->childRecord(child)->inputs, name);
-    }
+    Lines inputs(CAudioProcess* c, const char* child) { return entriesOf(c->childRecord(child)->inputs, name); }
     Lines outputs(CAudioProcess* c) { return entriesOf(c->outputLinks, name); }
     // The children in processSeq, by name.
     Lines sequence(CAudioProcess* c) {
@@ -96,7 +94,7 @@ TEST_F(CAudioProcessTest, ANodeFedFromPortOneForwardsPortZeroAndOtherStatesAndSe
     c->buildProcessSeq();
     EXPECT_EQ(inputs(c, "N"), Lines{"S:1>0"});
     EXPECT_EQ(inputs(c, "Y"), Lines{"S:0>0"}); // not S:1, and no Y/2 of state 3
-    EXPECT_EQ(outputs(c), Lines{"Y:0>0"});    // "*" → "*" is never counted
+    EXPECT_EQ(outputs(c), Lines{"Y:0>0"});     // "*" → "*" is never counted
     EXPECT_EQ(sequence(c), (Lines{"S", "Y"}));
     // The wiring follows: S links its port 0 to Y, Y carries the output.
     CAudioProcessBase* s = c->childRecord("S")->process;
@@ -236,8 +234,8 @@ TEST_F(CAudioProcessTest, AChildThatCouldNotBeMadeIsNeitherWiredNorRunAndTheRest
     EXPECT_NE(c->childRefs.find(c->childRecord("bad")), nullptr);
     EXPECT_EQ(sequence(c), Lines{"ok"});
     CAudioProcessBase* ok = c->childRecord("ok")->process;
-    EXPECT_EQ(ok->findPort(1), nullptr); // nothing was linked from "bad"
-    ASSERT_EQ(c->instances().count(), 1);   // only "ok" carries the output
+    EXPECT_EQ(ok->findPort(1), nullptr);  // nothing was linked from "bad"
+    ASSERT_EQ(c->instances().count(), 1); // only "ok" carries the output
     EXPECT_EQ(c->instances()[0], ok);
     const std::vector<double>& y = out.record[{0, 0}];
     ASSERT_EQ(y.size(), x.size());

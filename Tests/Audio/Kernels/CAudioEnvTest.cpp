@@ -103,8 +103,9 @@ TEST(CAudioEnvSeed, AWholeNumberInTheEnvironmentReplacesTheTickCount) {
         uint32_t seed;
     };
     // Only a whole number of 32 bits is taken; anything else keeps the clock.
-    const Row rows[] = {{"77", 77u}, {"0", 0u}, {"4294967295", 0xFFFFFFFFu}, {"4294967296", 1234u},
-                        {"12x", 1234u},  {"-5", 1234u}, {"", 1234u},        {" 7", 1234u}};
+    const Row rows[] = {{"77", 77u},           {"0", 0u},      {"4294967295", 0xFFFFFFFFu},
+                        {"4294967296", 1234u}, {"12x", 1234u}, {"-5", 1234u},
+                        {"", 1234u},           {" 7", 1234u}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
         ::setenv("BRM_DENORMAL_SEED", row.value, 1);

@@ -241,7 +241,7 @@ TEST_F(ContextTest, AnOpWithANoneOperandSkipsItsKernel) {
     Probe::context = &context;
     Probe::calls = 0;
     context.submitOp3(kProbe3, 1, 0.0, a, b, kZEPTANoBuffer);
-    context.submitOp(kProbe3, 1, 0.0, {a, b}); // one operand short
+    context.submitOp(kProbe3, 1, 0.0, {a, b});      // one operand short
     context.submitOp(kProbe2, 1, 0.0, {a, 0xFFFu}); // index beyond the table
     EXPECT_EQ(Probe::calls, 0);
     EXPECT_EQ(context.descriptor(a).refCount, 1u);
@@ -331,7 +331,7 @@ TEST_F(ContextTest, NotifyMarkFiresOnceAtTheEndOfTheFirstOp) {
     EXPECT_EQ(context.descriptor(b).flags, CZEPTABufferDescriptor::kNotifyMark);
 
     context.submitOp(kProbe2, 1, 0.0, {a, b}); // b only read
-    EXPECT_EQ(Probe::flagSeen, 0); // not yet while the kernel ran
+    EXPECT_EQ(Probe::flagSeen, 0);             // not yet while the kernel ran
     EXPECT_EQ(flagA, 1);
     EXPECT_EQ(flagB, 1);
     EXPECT_EQ(context.descriptor(b).flags, 0u);
@@ -661,8 +661,11 @@ TEST_F(ContextTest, ShortRequestsLeaveUnusedReservedPartsUntouched) {
         const char* what;
         int32_t bytes;
         bool parked;
-    } cases[] = {{"one sample", 8, true}, {"8 samples", 64, true}, {"512 bytes", 512, true},
-                 {"513 bytes", 513, false}, {"a page", 4096, false}};
+    } cases[] = {{"one sample", 8, true},
+                 {"8 samples", 64, true},
+                 {"512 bytes", 512, true},
+                 {"513 bytes", 513, false},
+                 {"a page", 4096, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
@@ -986,7 +989,8 @@ TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescripto
             return index;
         };
         auto anyFree = [&] {
-            return !stack.empty() || std::any_of(std::begin(small), std::end(small), [](auto& v) { return !v.empty(); });
+            return !stack.empty() ||
+                   std::any_of(std::begin(small), std::end(small), [](auto& v) { return !v.empty(); });
         };
         for (int op = 0; op < c.operations; ++op) {
             const unsigned pick = random() % 10;

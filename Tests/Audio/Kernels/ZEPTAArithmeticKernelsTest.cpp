@@ -56,16 +56,13 @@ const KernelCase kCases[] = {
     {"add2", &ZEPTA_add2, [](double, const double* in, double, double) { return in[0] + in[1]; }},
     {"add2i", &ZEPTA_add2i, [](double o, const double* in, double, double) { return o + in[0]; }},
     {"add3", &ZEPTA_add3, [](double, const double* in, double, double) { return (in[0] + in[1]) + in[2]; }},
-    {"add4", &ZEPTA_add4,
-     [](double, const double* in, double, double) { return ((in[0] + in[1]) + in[2]) + in[3]; }},
+    {"add4", &ZEPTA_add4, [](double, const double* in, double, double) { return ((in[0] + in[1]) + in[2]) + in[3]; }},
     {"max2", &ZEPTA_max2, [](double, const double* in, double, double) { return maxOf(in[0], in[1]); }},
-    {"max3", &ZEPTA_max3,
-     [](double, const double* in, double, double) { return maxOf(maxOf(in[0], in[1]), in[2]); }},
+    {"max3", &ZEPTA_max3, [](double, const double* in, double, double) { return maxOf(maxOf(in[0], in[1]), in[2]); }},
     {"max4", &ZEPTA_max4,
      [](double, const double* in, double, double) { return maxOf(maxOf(in[0], in[1]), maxOf(in[2], in[3])); }},
     {"min2", &ZEPTA_min2, [](double, const double* in, double, double) { return minOf(in[0], in[1]); }},
-    {"min3", &ZEPTA_min3,
-     [](double, const double* in, double, double) { return minOf(minOf(in[0], in[1]), in[2]); }},
+    {"min3", &ZEPTA_min3, [](double, const double* in, double, double) { return minOf(minOf(in[0], in[1]), in[2]); }},
     {"min4", &ZEPTA_min4,
      [](double, const double* in, double, double) { return minOf(minOf(in[0], in[1]), minOf(in[2], in[3])); }},
     {"mix", &ZEPTA_mix, [](double, const double* in, double s, double) { return (in[0] - in[1]) * s + in[1]; }},
@@ -83,7 +80,7 @@ const KernelCase kCases[] = {
     {"filld", &ZEPTA_filld, [](double, const double*, double, double k) { return k; }},
 };
 
-constexpr int32_t kGuard = 3;   // guard elements before and after each operand
+constexpr int32_t kGuard = 3; // guard elements before and after each operand
 constexpr int32_t kMaxLength = 17;
 constexpr int32_t kBufferLength = kGuard + 1 + kMaxLength + kGuard;
 
@@ -133,9 +130,15 @@ protected:
         }
 
         switch (operands) {
-        case 1: context.submitOp(*c.kernel, static_cast<uint32_t>(n), scalar, {refs[0]}); break;
-        case 2: context.submitOp(*c.kernel, static_cast<uint32_t>(n), scalar, {refs[0], refs[1]}); break;
-        case 3: context.submitOp3(*c.kernel, static_cast<uint32_t>(n), scalar, refs[0], refs[1], refs[2]); break;
+        case 1:
+            context.submitOp(*c.kernel, static_cast<uint32_t>(n), scalar, {refs[0]});
+            break;
+        case 2:
+            context.submitOp(*c.kernel, static_cast<uint32_t>(n), scalar, {refs[0], refs[1]});
+            break;
+        case 3:
+            context.submitOp3(*c.kernel, static_cast<uint32_t>(n), scalar, refs[0], refs[1], refs[2]);
+            break;
         case 4:
             context.submitOp(*c.kernel, static_cast<uint32_t>(n), scalar, {refs[0], refs[1], refs[2], refs[3]});
             break;
@@ -147,8 +150,8 @@ protected:
 
         const double* out = context.samples(bufs[0]);
         for (int32_t i = 0; i < kBufferLength; ++i)
-            EXPECT_TRUE(sameValue(out[i], expected[i])) << "element " << i - start << ": " << out[i]
-                                                         << " expected " << expected[i];
+            EXPECT_TRUE(sameValue(out[i], expected[i]))
+                << "element " << i - start << ": " << out[i] << " expected " << expected[i];
         for (int32_t k = inPlace ? 2 : 1; k < operands; ++k) {
             const double* p = context.samples(bufs[k]);
             EXPECT_EQ(std::memcmp(p, before[k].data(), kBufferLength * 8), 0) << "input " << k << " changed";
@@ -195,10 +198,10 @@ TEST_F(ElementKernels, ExtremesTakeTheSecondArgumentUnlessTheFirstWins) {
         double a, b, expected;
     };
     const Row rows[] = {
-        {&ZEPTA_max2, kNaN, 1.0, 1.0}, {&ZEPTA_max2, 1.0, kNaN, kNaN}, {&ZEPTA_max2, 2.0, 1.0, 2.0},
-        {&ZEPTA_max2, 0.0, -0.0, -0.0}, {&ZEPTA_max2, -0.0, 0.0, 0.0},
-        {&ZEPTA_min2, kNaN, 1.0, 1.0}, {&ZEPTA_min2, 1.0, kNaN, kNaN}, {&ZEPTA_min2, 1.0, 2.0, 1.0},
-        {&ZEPTA_min2, 0.0, -0.0, -0.0}, {&ZEPTA_min2, -0.0, 0.0, 0.0},
+        {&ZEPTA_max2, kNaN, 1.0, 1.0},  {&ZEPTA_max2, 1.0, kNaN, kNaN}, {&ZEPTA_max2, 2.0, 1.0, 2.0},
+        {&ZEPTA_max2, 0.0, -0.0, -0.0}, {&ZEPTA_max2, -0.0, 0.0, 0.0},  {&ZEPTA_min2, kNaN, 1.0, 1.0},
+        {&ZEPTA_min2, 1.0, kNaN, kNaN}, {&ZEPTA_min2, 1.0, 2.0, 1.0},   {&ZEPTA_min2, 0.0, -0.0, -0.0},
+        {&ZEPTA_min2, -0.0, 0.0, 0.0},
     };
     CZEPTABufferRef o = context.acquireBuffer(8), a = context.acquireBuffer(8), b = context.acquireBuffer(8);
     for (const Row& row : rows) {

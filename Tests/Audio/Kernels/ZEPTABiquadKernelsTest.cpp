@@ -83,7 +83,7 @@ CZEPTABiquadCoeffs design(Shape shape, double f0, double q, double fs) {
         c.b0 = 1.0 / a0, c.b1 = -2.0 * cs / a0, c.b2 = c.b0;
         break;
     case Shape::common: {
-        const double a = std::pow(10.0, 6.0 / 40.0);  // +6 dB peak
+        const double a = std::pow(10.0, 6.0 / 40.0); // +6 dB peak
         const double p0 = 1.0 + alpha / a;
         c.b0 = (1.0 + alpha * a) / p0, c.b1 = -2.0 * cs / p0, c.b2 = (1.0 - alpha * a) / p0;
         c.a1 = -2.0 * cs / p0, c.a2 = (1.0 - alpha / a) / p0;
@@ -127,9 +127,7 @@ struct FadeModel {
 
     FadeModel(const CZEPTABiquadCoeffs& c, int32_t length) : active(rec(c)), length(length) {}
 
-    void start(const Rec& r) {
-        target = r, fading = true, j = 0, o1 = m1, o2 = m2;
-    }
+    void start(const Rec& r) { target = r, fading = true, j = 0, o1 = m1, o2 = m2; }
     void update(const CZEPTABiquadCoeffs& c) {
         if (fading)
             pending = rec(c), hasPending = true;
@@ -142,9 +140,8 @@ struct FadeModel {
         const long double c = 0.5L * std::cos(j * kPiL / length);
         const long double wt = 0.5L - c, wa = 0.5L + c;
         const long double yOld = df2(active, x, o1, o2);
-        const Rec m{target.b0 * wt + active.b0 * wa, target.b1 * wt + active.b1 * wa,
-                    target.b2 * wt + active.b2 * wa, target.a1 * wt + active.a1 * wa,
-                    target.a2 * wt + active.a2 * wa};
+        const Rec m{target.b0 * wt + active.b0 * wa, target.b1 * wt + active.b1 * wa, target.b2 * wt + active.b2 * wa,
+                    target.a1 * wt + active.a1 * wa, target.a2 * wt + active.a2 * wa};
         const long double y = df2(m, x, m1, m2) * wt + yOld * wa;
         if (++j == length) {
             active = target, fading = false;
@@ -186,9 +183,16 @@ TEST(ZEPTABiquadKernels, FadeLengthIsTwentyFiveMillisecondsAndAtLeastOne) {
         double fs;
         int32_t length;
     } rows[] = {
-        {44100.0, 1103}, {48000.0, 1200}, {96000.0, 2400}, {22050.0, 551}, {20.0, 1},
+        {44100.0, 1103},
+        {48000.0, 1200},
+        {96000.0, 2400},
+        {22050.0, 551},
+        {20.0, 1},
         // Below 20 Hz the rounded length would be 0 (and the fade NaN).
-        {19.9, 1}, {0.0, 1}, {-48000.0, 1}, {std::numeric_limits<double>::quiet_NaN(), 1},
+        {19.9, 1},
+        {0.0, 1},
+        {-48000.0, 1},
+        {std::numeric_limits<double>::quiet_NaN(), 1},
         {1e300, std::numeric_limits<int32_t>::max()},
     };
     for (const auto& row : rows) {
@@ -236,7 +240,7 @@ TEST(ZEPTABiquadKernels, StateWordsFollowTheLayout) {
     EXPECT_EQ(pendingFlag(f.state), 0);
 
     f.update(c);
-    f.update(d);  // replaces c
+    f.update(d); // replaces c
     const double pending[5] = {3.1, 3.2, 3.3, 3.4, -3.5};
     for (int32_t w = 0; w < 5; ++w) {
         EXPECT_EQ(f.state[S::kPending + w], pending[w]) << w;
@@ -411,7 +415,7 @@ TEST(ZEPTABiquadKernels, LengthBelowOneLeavesTheStateAsItWas) {
     std::vector<double> y(50);
     f.run(&zepta::fltbiqhp, y.data(), x.data(), 50);
     f.update(design(Shape::highPass, 900.0, 0.7, 44100.0));
-    f.run(&zepta::fltbiqhp, y.data(), x.data(), 20);  // mid-fade
+    f.run(&zepta::fltbiqhp, y.data(), x.data(), 20); // mid-fade
     const std::vector<double> before = f.state;
     double out = -5.0;
     for (const Form& form : kForms) {

@@ -297,8 +297,8 @@ TEST(ZEPTACompressorKernels, DownwardModeTreatsSilenceAsTheCeilingLevel) {
     // T0 = 0.1 → inverted threshold 10; level 1e7 → target (10 + (1e7 − 10)k)/1e7.
     const Row rows[] = {
         {0.5, 30.0, (10.0 + (1e7 - 10.0) * 0.5) / 1e7},
-        {0.01, 4.0, 0.25},  // clamped to 1/R
-        {2.0, 1.5, 1.5},    // clamped to R
+        {0.01, 4.0, 0.25}, // clamped to 1/R
+        {2.0, 1.5, 1.5},   // clamped to R
         {1.8, 30.0, (10.0 + (1e7 - 10.0) * 1.8) / 1e7},
     };
     for (const Row& row : rows) {

@@ -66,7 +66,7 @@ TEST(CrossfadeKernels, FollowTheRaisedCosineForPhasesAndLengths) {
         double tolerance;
     };
     // The oscillator's rounding grows slowly with the number of steps.
-    const Case cases[] = {{1, 0.0, 1e-15}, {2, 0.5, 1e-15}, {7, 0.0, 1e-14},  {64, 0.5, 1e-13},
+    const Case cases[] = {{1, 0.0, 1e-15},   {2, 0.5, 1e-15},    {7, 0.0, 1e-14},   {64, 0.5, 1e-13},
                           {64, 0.25, 1e-13}, {4800, 0.0, 1e-10}, {4800, 0.5, 1e-10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "L=" << c.length << " p=" << c.phase);

@@ -79,9 +79,8 @@ struct Meter {
             break;
         }
         case Form::difference: {
-            CZEPTAOp op = readOut
-                              ? makeOp(n, gain, {h, &state, pair, const_cast<double*>(a), const_cast<double*>(b)})
-                              : makeOp(n, 0.0, {h, &state, const_cast<double*>(a), const_cast<double*>(b)});
+            CZEPTAOp op = readOut ? makeOp(n, gain, {h, &state, pair, const_cast<double*>(a), const_cast<double*>(b)})
+                                  : makeOp(n, 0.0, {h, &state, const_cast<double*>(a), const_cast<double*>(b)});
             readOut ? zepta::metersubd(&op) : zepta::meterd(&op);
             break;
         }
@@ -109,7 +108,7 @@ TEST(MeterKernels, InitialisationSetsCoefficientsFollowersAndHistory) {
     EXPECT_EQ(st.holdCountdown, 3u);
     EXPECT_EQ(st.writeIndex, 2u);
     EXPECT_EQ(st.lastIndex, 2u);
-    EXPECT_EQ(st.historyLength, 3u);  // the caller's words stay
+    EXPECT_EQ(st.historyLength, 3u); // the caller's words stay
     EXPECT_EQ(st.subBlockLength, 7u);
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_EQ(m.history[i], 0.25);
@@ -128,8 +127,8 @@ TEST(MeterKernels, InitialisationSetsCoefficientsFollowersAndHistory) {
                         {0.01, 48000.0, n.state.biasCoefficient}};
     for (const Row& r : rows) {
         const long double f = timeFrequency(r.seconds);
-        const double tolerance = 4 * std::numeric_limits<double>::epsilon() /
-                                 static_cast<double>(1 - std::cos(2 * kPi * f / r.fs));
+        const double tolerance =
+            4 * std::numeric_limits<double>::epsilon() / static_cast<double>(1 - std::cos(2 * kPi * f / r.fs));
         EXPECT_NEAR(static_cast<double>(onePolePower(r.coefficient, f, r.fs)), 0.5, tolerance)
             << r.seconds << " s at " << r.fs;
     }
@@ -202,9 +201,7 @@ struct MeterModel {
     }
 
     bool tracksMax() const { return form == Form::level; }
-    long double extremeOf(long double x, long double y) const {
-        return tracksMax() ? std::max(x, y) : std::min(x, y);
-    }
+    long double extremeOf(long double x, long double y) const { return tracksMax() ? std::max(x, y) : std::min(x, y); }
 
     void sample(long double a, long double b) {
         if (form == Form::level) {
@@ -427,7 +424,7 @@ TEST(MeterKernels, ReadOutsAreWrittenForAnEmptyBlockAndRunKernelsTouchNothing) {
     Meter level(0.25, 2, 4, 0.1, 0.2, 0.3, false, 44100.0);
     const double unused = 1.0;
     level.run(Form::level, &unused, nullptr, 0, true, 2.0);
-    EXPECT_EQ(level.pair[0], 1.0);  // √0.25 · 2
+    EXPECT_EQ(level.pair[0], 1.0); // √0.25 · 2
     EXPECT_EQ(level.pair[1], 1.0);
 
     Meter compression(0.25, 2, 4, 0.1, 0.2, 0.3, true, 44100.0);
@@ -437,11 +434,11 @@ TEST(MeterKernels, ReadOutsAreWrittenForAnEmptyBlockAndRunKernelsTouchNothing) {
 
     Meter biased(0.25, 2, 4, 0.1, 0.2, 0.3, true, 44100.0);
     biased.run(Form::difference, &unused, &unused, -1, true, 4.0);
-    EXPECT_EQ(biased.pair[0], 0.5);  // no gain in the difference form
+    EXPECT_EQ(biased.pair[0], 0.5); // no gain in the difference form
     EXPECT_EQ(biased.pair[1], 0.5);
     Meter plain(0.25, 2, 4, 0.1, 0.2, 0.3, false, 44100.0);
     plain.run(Form::difference, &unused, &unused, 0, true);
-    EXPECT_EQ(plain.pair[0], 1.0);  // √(0.25 / 0.25)
+    EXPECT_EQ(plain.pair[0], 1.0); // √(0.25 / 0.25)
 
     for (Form form : {Form::level, Form::compression, Form::difference}) {
         Meter m(0.5, 2, 4, 0.1, 0.2, 0.3, true, 44100.0);
@@ -469,7 +466,7 @@ TEST(MeterKernels, ZeroHistoryWritesNoHistoryAndZeroSubBlockCountsAsOne) {
         EXPECT_EQ(none.state.writeIndex, 0u);
         EXPECT_EQ(none.state.lastIndex, 0u);
         for (int32_t n : {1, 3}) {
-            none.run(form, a, b, n, true);  // every sample closes a sub-block
+            none.run(form, a, b, n, true); // every sample closes a sub-block
             one.run(form, a, b, n, true);
             CZEPTAMeterState same = none.state;
             same.historyLength = 1;
@@ -523,7 +520,7 @@ TEST(MeterKernels, CorrelationApproachesPearsonsCoefficient) {
     EXPECT_EQ(fresh.state.meanLR, 0.0);
     EXPECT_EQ(fresh.state.correlation, 0.0);
 
-    const int32_t total = 96000;  // 2 s, about seven time constants
+    const int32_t total = 96000; // 2 s, about seven time constants
     for (double theta : {0.0, 1.0, 1.5707963267948966, 2.2, 3.141592653589793}) {
         std::vector<double> l(total), r(total);
         for (int32_t i = 0; i < total; ++i) {

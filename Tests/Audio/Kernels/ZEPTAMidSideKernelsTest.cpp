@@ -94,8 +94,7 @@ TEST(MidSideKernels, FollowTheTextbookSumsAndDifferences) {
             ref.kernel(&op);
             for (int32_t i = 0; i < n; ++i) {
                 long double expected[2];
-                ref.formula(in0[i], in1[i], ref.hasGains ? gains[0] : 1.0L, ref.hasGains ? gains[1] : 1.0L,
-                            expected);
+                ref.formula(in0[i], in1[i], ref.hasGains ? gains[0] : 1.0L, ref.hasGains ? gains[1] : 1.0L, expected);
                 // A few roundings of values up to 4 × 1.3 × 2.
                 EXPECT_NEAR(out0[i], static_cast<double>(expected[0]), 1e-14) << "sample " << i;
                 EXPECT_NEAR(out1[i], static_cast<double>(expected[1]), 1e-14) << "sample " << i;

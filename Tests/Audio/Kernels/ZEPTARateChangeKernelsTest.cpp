@@ -76,7 +76,7 @@ TEST(RateKernels, DecimationOfLengthOneReadsOnlyTheFirstTwoSamples) {
     double out[2] = {kCanary, kCanary};
     CZEPTAOp even = makeOp(1, {out, in.get()});
     zepta::decim2(&even);
-    EXPECT_EQ(bits(out[0]), payload);  // bit for bit, NaN payload and all
+    EXPECT_EQ(bits(out[0]), payload); // bit for bit, NaN payload and all
     EXPECT_EQ(out[1], kCanary);
     CZEPTAOp odd = makeOp(1, {out, in.get()});
     zepta::decim2s(&odd);

@@ -147,7 +147,7 @@ TEST(RealDftWorkspace, DeletingPlanRecordsReleasesTheirBuffers) {
         CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&other);
         w->returnPlan(w->takePlan(8));
         w->returnPlan(w->takePlan(9));
-        EXPECT_EQ(buffersInUse(other), 4); // spec and work of each plan
+        EXPECT_EQ(buffersInUse(other), 4);                                // spec and work of each plan
         other.setWorkspace(CZEPTAContext::kRealDftWorkspaceKey, nullptr); // deletes the workspace
         EXPECT_EQ(buffersInUse(other), 0);
     }
@@ -238,8 +238,8 @@ TEST(RealDftKernels, SpectrumProductsCoverTheirBinRanges) {
         for (const SpectrumCase& c : cases) {
             SCOPED_TRACE(testing::Message() << "add " << add << " scalar " << c.scalar << " count " << c.count);
             CZEPTABufferRef ra = makeBuffer(context, a), rb = makeBuffer(context, b), out = makeBuffer(context, base);
-            context.submitOp3(add ? ZEPTA_convmultadd : ZEPTA_convmult, zepta::packedLength(3, c.count), c.scalar,
-                              out, ra, rb);
+            context.submitOp3(add ? ZEPTA_convmultadd : ZEPTA_convmult, zepta::packedLength(3, c.count), c.scalar, out,
+                              ra, rb);
             std::vector<double> expect = base;
             auto put = [&](int i, double v) { expect[i] = add ? expect[i] + v : v; };
             if (c.dc)
@@ -269,8 +269,7 @@ TEST(RealDftKernels, SpectrumProductsCoverTheirBinRanges) {
 TEST(RealDftKernels, ConvAcquireFillsFrameAndHistory) {
     CZEPTAContext context;
     std::vector<double> frame(16, -1.0), history = {10, 11, 12, 13, 14, 15, 16, 17}, input = {1, 2, 3, 4};
-    CZEPTABufferRef rf = makeBuffer(context, frame), rh = makeBuffer(context, history),
-                    ri = makeBuffer(context, input);
+    CZEPTABufferRef rf = makeBuffer(context, frame), rh = makeBuffer(context, history), ri = makeBuffer(context, input);
     context.submitOp3(ZEPTA_convacquire, zepta::packedLength(3, 0), 2.0, rf, rh, ri);
     EXPECT_EQ(contents(context, rf, 16), frame);
     EXPECT_EQ(contents(context, rh, 8), history);

@@ -526,8 +526,8 @@ TEST_F(LinkTree, AKnobGestureEndToEnd) {
     EditorParam knob;
     knob.client = e.client;
     const uint32_t id = e.client->addParamListener("audio.band", &knob);
-    EXPECT_EQ(knob.log, (Lines{"info", "update 9999:0+7=0.000000", "update 0:0+7=0.000000",
-                               "update 1:0+7=1.000000", "update 2:0+7=2.000000"}));
+    EXPECT_EQ(knob.log, (Lines{"info", "update 9999:0+7=0.000000", "update 0:0+7=0.000000", "update 1:0+7=1.000000",
+                               "update 2:0+7=2.000000"}));
     knob.log.clear();
     const uint32_t undo = e.client->createUndoData("Knob", true, 3);
     for (double v : {0.1, 0.2, 0.3}) {
@@ -577,8 +577,8 @@ TEST_F(LinkTree, AListenerSendingFromItsUpdateStillGetsItsAnswers) {
     u.format = p->info().format();
     e.client->changeParam(65537, u.get(), 0xFFFFFFFFu);
     // Its listen was answered after the change had been applied.
-    EXPECT_EQ(third.log, (Lines{"info", "update 9999:0+7=0.000000", "update 0:0+7=0.500000",
-                                "update 1:0+7=1.000000", "update 2:0+7=2.000000"}));
+    EXPECT_EQ(third.log, (Lines{"info", "update 9999:0+7=0.000000", "update 0:0+7=0.500000", "update 1:0+7=1.000000",
+                                "update 2:0+7=2.000000"}));
     (void)p;
 }
 

@@ -27,9 +27,9 @@ namespace {
 
 using test::crossfadeReference;
 using test::noise;
-using test::RecorderProcess;
 using test::ProbeModule;
 using test::ProbeProcess;
+using test::RecorderProcess;
 using test::Rig;
 using test::setStored;
 
@@ -101,7 +101,7 @@ TEST(CAudioProcessTerminal, ElementsKeepTheirOrderAndNewChannelsFollowInChannelO
     struct Step {
         std::vector<test::Feeder::Channel> layout;
         std::vector<std::pair<int32_t, int32_t>> elements; // channel, group
-        int32_t constructed; // pooled modules serve first
+        int32_t constructed;                               // pooled modules serve first
     };
     const Step steps[] = {
         {{{0, 0, 0}, {2, 1, 0}}, {{0, 0}, {2, 1}}, 2},
@@ -260,8 +260,8 @@ TEST(CAudioProcessTerminal, CrossfadeLengthFollowsRateAndMinimum) {
         bool set;
         int32_t frames;
     };
-    for (const Case& c : {Case{44100.0, 0.015, true, 662}, Case{48000.0, 0.015, true, 720},
-                          Case{44100.0, 0.0, true, 4}, Case{44100.0, -1.0, true, 4}, Case{44100.0, 0.0, false, 4}}) {
+    for (const Case& c : {Case{44100.0, 0.015, true, 662}, Case{48000.0, 0.015, true, 720}, Case{44100.0, 0.0, true, 4},
+                          Case{44100.0, -1.0, true, 4}, Case{44100.0, 0.0, false, 4}}) {
         FadeRig f(c.rate, c.seconds, c.set);
         f.rig.run({{0, constant(8, 1.0)}});
         EXPECT_EQ(f.rig.proc.crossfadeFrames, c.frames) << c.rate << " " << c.seconds;
@@ -590,7 +590,8 @@ TEST(CAudioProcessTerminal, ARenewalInRealTimeWaitsForAReservedBlock) {
     for (uint32_t c : {0u, 1u}) {
         ASSERT_EQ(f.rig.out(c).size(), x.size());
         for (size_t k = 0; k < x.size(); ++k)
-            ASSERT_NEAR(f.rig.out(c)[k], crossfadeReference(0.5 * x[k], 0.25 * x[k], int32_t(k), 662), 1e-12) << c << " " << k;
+            ASSERT_NEAR(f.rig.out(c)[k], crossfadeReference(0.5 * x[k], 0.25 * x[k], int32_t(k), 662), 1e-12)
+                << c << " " << k;
     }
 }
 
@@ -608,9 +609,9 @@ TEST(CAudioProcessTerminal, ABlockCutIntoStepsQueuesIntoRingsAsSetUp) {
         bool laterLink;
         int32_t measuredBlock; // the host's block size from the cut block on
     };
-    for (const Case& tc : {Case{"rings of the first layout", false, 64},
-                           Case{"rings of a link added after the first layout", true, 64},
-                           Case{"rings set up for 64 frames, the host's block grown to 256", false, 256}}) {
+    for (const Case& tc :
+         {Case{"rings of the first layout", false, 64}, Case{"rings of a link added after the first layout", true, 64},
+          Case{"rings set up for 64 frames, the host's block grown to 256", false, 256}}) {
         SCOPED_TRACE(tc.name);
         CAudioEnv env;
         env.setMaxBlockSize(64);

@@ -99,10 +99,13 @@ protected:
                {"threshold", "ratio", "range", "attack", "release", "inverse", "rms"},
                {{"threshold", "0.25"}, {"ratio", "0.25"}, {"range", "10"}, {"attack", "0.001"}, {"release", "0.02"}});
         module(band, "modMult", "test:modMult", {{"xfade-length", "0.015"}, {"is-division", "false"}}, {}, {});
-        const std::vector<std::pair<const char*, const char*>> links = {
-            {"*", "modSlopeGain"},  {"modSlopeGain", "modAbs"},   {"modAbs", "modLeveler"},
-            {"modLeveler", "modMorvComp"}, {"modMorvComp", "modMult/1"}, {"*", "modMult"},
-            {"modMult", "*"}};
+        const std::vector<std::pair<const char*, const char*>> links = {{"*", "modSlopeGain"},
+                                                                        {"modSlopeGain", "modAbs"},
+                                                                        {"modAbs", "modLeveler"},
+                                                                        {"modLeveler", "modMorvComp"},
+                                                                        {"modMorvComp", "modMult/1"},
+                                                                        {"*", "modMult"},
+                                                                        {"modMult", "*"}};
         int n = 0;
         for (const auto& [src, dst] : links)
             make(band, ("l" + std::to_string(n++)).c_str(), "test:process-link", {{"src", src}, {"dst", dst}});

@@ -125,7 +125,8 @@ TEST(CModMorvComp, DocumentUnitsReachTheStateRecord) {
         double rate, attack, release, rms;
     };
     // The coefficients of 10 ms, 150 ms and the 500 Hz RMS smoother.
-    for (const Case& c : {Case{44100.0, 0.014146, 0.00094939, 0.068732}, Case{48000.0, 0.013004, 0.00087228, 0.063332}}) {
+    for (const Case& c :
+         {Case{44100.0, 0.014146, 0.00094939, 0.068732}, Case{48000.0, 0.013004, 0.00087228, 0.063332}}) {
         SCOPED_TRACE(c.rate);
         CompRig r(c.rate);
         // −12 dB, "4:1", 30 dB, 10 ms, 150 ms as the converters store them.
@@ -314,8 +315,7 @@ TEST(CModMorvComp, EveryChannelHasItsOwnStateAndTheDestructorReleasesIt) {
 // --- Multiplier ----------------------------------------------------------------
 
 struct MultRig {
-    MultRig(std::vector<test::Feeder::Channel> layout, std::vector<test::Feeder::Channel> second)
-        : rig(layout) {
+    MultRig(std::vector<test::Feeder::Channel> layout, std::vector<test::Feeder::Channel> second) : rig(layout) {
         if (!second.empty()) {
             port1 = std::make_unique<test::Feeder>(rig.proc, 1);
             port1->setLayout(44100.0, second);
@@ -487,8 +487,8 @@ TEST(CModLeveler, MatchesAnElementWiseReference) {
         for (double linking : {0.0, 0.5, 1.0}) {
             for (double mix : {0.0, 0.25, 1.0}) {
                 for (double mode : {0.0, 1.0}) {
-                    SCOPED_TRACE(::testing::Message() << "n " << n << " linking " << linking << " mix " << mix
-                                                      << " mode " << mode);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "n " << n << " linking " << linking << " mix " << mix << " mode " << mode);
                     LevelerRig l(n);
                     setStored(l.b[0].storage, 0, {mode});
                     setStored(l.b[1].storage, 0, {mix});
@@ -603,8 +603,7 @@ TEST(CModMSMod, MixModesAndPanFollowTheirFormulas) {
         {"mode 3", {{0, 3.0}, {7, 0.25}}, 1.2803300858899105, 0.2928932188134524, 2},
         {"encode", {{0, 0.0}}, 1.0, 1.0, 0},
         {"decode", {{0, 1.4}}, 1.0, 1.0, 1},
-        {"mid muted at 0.5, side inverted",
-         {{3, 0.5}, {1, 3.0}, {5, 0.5}, {4, 2.0}}, 0.0, -2.0, 2},
+        {"mid muted at 0.5, side inverted", {{3, 0.5}, {1, 3.0}, {5, 0.5}, {4, 2.0}}, 0.0, -2.0, 2},
         {"mid +6 dB inverted", {{1, std::pow(10.0, 6.0 / 20.0)}, {2, 1.0}}, -std::pow(10.0, 6.0 / 20.0), 1.0, 2},
     };
     for (const Case& c : cases) {

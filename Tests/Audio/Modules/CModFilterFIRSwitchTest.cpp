@@ -198,7 +198,7 @@ TEST_F(FilterFIRSwitchTest, PowerAndLengthChangesLeaveASineWithoutAJump) {
         int32_t slot;
         double value;
     };
-    const std::vector<Change> changes = {{kPower, 2.0}, {kPower, 4.0},          {kLength, 2 * kSteepLength},
+    const std::vector<Change> changes = {{kPower, 2.0}, {kPower, 4.0},           {kLength, 2 * kSteepLength},
                                          {kPower, 1.0}, {kLength, kSteepLength}, {kPower, 3.0}};
     auto r = rig();
     const double a = 0.5;

@@ -41,7 +41,8 @@ protected:
         tb->delay = 16;
         make<CAudioFilterRBJGen>("bp", "test:fltgen-rbj", {{"type", "2"}});
         firlp = make<CAudioFilterFIRLPGen>("firlp", "test:fltgen-firlp", {});
-        array("fir", {"shared::audio.flt.ta", "shared::audio.flt.tb", "shared::audio.flt.bp", "shared::audio.flt.firlp"});
+        array("fir",
+              {"shared::audio.flt.ta", "shared::audio.flt.tb", "shared::audio.flt.bp", "shared::audio.flt.firlp"});
         def = definition("test:modFilterFIR", "fir", "shared::audio.fltarray.fir",
                          {"count", "index", "latency", "fixsr", "length", "freq", "power"});
     }
@@ -66,8 +67,8 @@ TEST_F(FilterFIRTest, TheLatencyOrderGivesPAndThePortLatency) {
         double latency; // NAN: no stored value
         int32_t p;
     };
-    for (const Case& c : {Case{6.5, 128}, Case{6.49, 64}, Case{7.0, 128}, Case{NAN, 128}, Case{0.0, 32},
-                          Case{4.4, 32}, Case{20.0, 16384}}) {
+    for (const Case& c : {Case{6.5, 128}, Case{6.49, 64}, Case{7.0, 128}, Case{NAN, 128}, Case{0.0, 32}, Case{4.4, 32},
+                          Case{20.0, 16384}}) {
         SCOPED_TRACE(c.latency);
         auto r = rig(0.0);
         if (!std::isnan(c.latency))
@@ -88,8 +89,8 @@ TEST_F(FilterFIRTest, CountRoundsHalfAwayFromZeroAndNoFilterPassesTheInputBuffer
         double count; // NAN: no stored value
         bool filters;
     };
-    for (const Case& c : {Case{0.5, true}, Case{0.49, false}, Case{0.0, false}, Case{-3.0, false}, Case{NAN, true},
-                          Case{1e9, true}}) {
+    for (const Case& c :
+         {Case{0.5, true}, Case{0.49, false}, Case{0.0, false}, Case{-3.0, false}, Case{NAN, true}, Case{1e9, true}}) {
         SCOPED_TRACE(c.count);
         ta->calls.clear();
         auto r = rig(0.0);

@@ -50,10 +50,10 @@ protected:
         make<CAudioFilterRBJGen>("bp", "test:fltgen-rbj", {{"type", "2"}});
         make<CAudioFilterRBJGen>("lp", "test:fltgen-rbj", {{"type", "0"}});
         make<CAudioFilterFIRLPGen>("firlp", "test:fltgen-firlp", {});
-        bands = array("bpfilter", {"shared::audio.flt.bypass", "shared::audio.flt.bp", "",
-                                   "shared::audio.flt.bypass", "shared::audio.flt.lp", "shared::audio.flt.firlp"});
-        def = definition("test:modFilterIIR", "band", "shared::audio.fltarray.bpfilter",
-                         {"index", "freq", "gain", "bw"});
+        bands = array("bpfilter", {"shared::audio.flt.bypass", "shared::audio.flt.bp", "", "shared::audio.flt.bypass",
+                                   "shared::audio.flt.lp", "shared::audio.flt.firlp"});
+        def =
+            definition("test:modFilterIIR", "band", "shared::audio.fltarray.bpfilter", {"index", "freq", "gain", "bw"});
     }
     // A rig with index, 1 kHz, unity gain, one octave stored.
     std::unique_ptr<IIRRig> rig(double index, double rate = 44100.0,
@@ -307,8 +307,8 @@ TEST_F(FilterIIRTest, AHalfBandStageAddsItsLowFrequencyDelayToTheLatency) {
 }
 
 TEST_F(FilterIIRTest, AMissingArrayIsLoggedOncePerModuleAndEveryChannelPassesThrough) {
-    CAudioProcessDefBase* d = definition("test:modFilterIIR", "lost", "shared::audio.fltarray.nothing",
-                                         {"index", "freq", "gain", "bw"});
+    CAudioProcessDefBase* d =
+        definition("test:modFilterIIR", "lost", "shared::audio.fltarray.nothing", {"index", "freq", "gain", "bw"});
     IIRRig r(d, {{0, 0, 0}, {1, 0, 0}});
     for (int32_t i = 0; i < 4; ++i)
         r.set(i, {1.0});
@@ -391,9 +391,8 @@ TEST_F(FilterIIRTest, AnIndexChangeCrossfadesToTheNewFilterFromClearedMemory) {
     const int32_t n = 662;
     long double e = 0.0L;
     for (int32_t k = 0; k < 1536; ++k) {
-        const long double want = k < n ? (long double)test::crossfadeReference((double)oldRef[512 + k],
-                                                                               (double)newRef[k], k, n)
-                                        : newRef[k];
+        const long double want =
+            k < n ? (long double)test::crossfadeReference((double)oldRef[512 + k], (double)newRef[k], k, n) : newRef[k];
         e = std::max(e, std::fabs((long double)y[512 + size_t(k)] - want));
     }
     EXPECT_LT(e, 1e-9L);

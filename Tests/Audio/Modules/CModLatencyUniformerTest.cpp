@@ -131,10 +131,9 @@ TEST_F(LatencyUniformerTest, DelaysToTheTargetAndReportsItsLatency) {
         {"50000 takes the 88200 entry, latency 100", doc, 50000.0, 100, 402, 502, 2, ""},
         // The line keeps room for the table's largest delay.
         {"latency 502", doc, 44100.0, 502, 0, 502, 2, ""},
-        {"latency 503 is reported as it is", doc, 44100.0, 503, 0, 503,
-         2, "Too high latency 503 at sample rate 44100.000000 in LatencyUniformer"},
-        {"unsupported rate", doc, 400000.0, 40, 0, 40, 2,
-         "Unsupported sample rate 400000.000000 in LatencyUniformer"},
+        {"latency 503 is reported as it is", doc, 44100.0, 503, 0, 503, 2,
+         "Too high latency 503 at sample rate 44100.000000 in LatencyUniformer"},
+        {"unsupported rate", doc, 400000.0, 40, 0, 40, 2, "Unsupported sample rate 400000.000000 in LatencyUniformer"},
         {"no table", none, 44100.0, 7, 0, 7, 1, "Unsupported sample rate 44100.000000 in LatencyUniformer"},
     };
     for (const Case& c : cases) {
@@ -329,8 +328,9 @@ TEST_F(LatencyUniformerTest, AConfigurationChangeKeepsTheLineAndOnlyPostsItsLogL
         int32_t delay;
         const char* line;
     };
-    for (const Step& step : {Step{384000.0, 2006, 0, "Too high latency 2006 at sample rate 384000.000000 in LatencyUniformer"},
-                             Step{48000.0, 100, 402, nullptr}}) {
+    for (const Step& step :
+         {Step{384000.0, 2006, 0, "Too high latency 2006 at sample rate 384000.000000 in LatencyUniformer"},
+          Step{48000.0, 100, 402, nullptr}}) {
         SCOPED_TRACE(step.rate);
         rig.in->setLayout(step.rate, {{0, 0, step.latency}});
         const std::vector<double> piece(512, 1.0);

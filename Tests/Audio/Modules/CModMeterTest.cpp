@@ -187,8 +187,8 @@ long double coefficient(long double T, long double fs) {
 /// (blocks of L samples, a hold over the last N block extremes by a naive
 /// scan).
 std::vector<std::pair<double, double>> levelReference(const std::vector<double>& x, long double fs, long double Ti,
-                                                      long double Tr, int32_t L, int32_t N, int32_t F,
-                                                      double gain, double peakGain) {
+                                                      long double Tr, int32_t L, int32_t N, int32_t F, double gain,
+                                                      double peakGain) {
     const long double a = coefficient(Ti, fs);
     const long double r = Tr < 0.0001L ? 1.0L : coefficient(Tr, fs);
     long double m = 0, d = 0, e = 0, h = 0;
@@ -217,8 +217,8 @@ std::vector<std::pair<double, double>> levelReference(const std::vector<double>&
 TEST_F(MeterTest, SineOfAmplitudeAReadsAOverRootTwoAndItsPeak) {
     auto* def = definition("test:modMeter", "level", {});
     MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
-    rig.set(1, 0.1);  // rms-time
-    rig.set(5, 0.0);  // release
+    rig.set(1, 0.1); // rms-time
+    rig.set(5, 0.0); // release
     const double A = 0.7;
     const std::vector<double> x = sine(44100, A, 1000.0, 44100.0);
     for (size_t at = 0; at < x.size(); at += 441)
@@ -233,11 +233,11 @@ TEST_F(MeterTest, SineOfAmplitudeAReadsAOverRootTwoAndItsPeak) {
 TEST_F(MeterTest, HoldIsTheSlidingMaximumOfBlockLevels) {
     auto* def = definition("test:modMeter", "level", {});
     MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
-    rig.set(0, 0.2);    // peak-time: N = 6 blocks of 1470
-    rig.set(1, 0.005);  // rms-time
-    rig.set(5, 0.05);   // release
-    rig.set(2, 1.5);    // gain
-    rig.set(6, 0.5);    // peakgain
+    rig.set(0, 0.2);   // peak-time: N = 6 blocks of 1470
+    rig.set(1, 0.005); // rms-time
+    rig.set(5, 0.05);  // release
+    rig.set(2, 1.5);   // gain
+    rig.set(6, 0.5);   // peakgain
     // Bursts of noise of changing level, cut into random steps.
     std::vector<double> x = noise(44100, 9);
     for (size_t k = 0; k < x.size(); ++k)
@@ -605,19 +605,19 @@ TEST_F(MeterTest, SilenceCheckReadsEverySampleOfTheChunkAndNoOther) {
         bool quiet;
     };
     const Case cases[] = {
-        {0, 0, 0, 1.0, true},                  // an empty chunk
-        {0, 1, 0, 0.99e-7, true},              // just below
-        {0, 1, 0, level, false},               // at the level
-        {3, 67, 3, -2e-7, false},              // the first sample
-        {3, 67, 3 + 66, 2e-7, false},          // the odd last sample
-        {3, 67, 3 + 64, -2e-7, false},         // the second run
-        {3, 67, 2, 1.0, true},                 // before the chunk
-        {3, 67, 70, 1.0, true},                // after it
-        {0, 130, 129, std::nan(""), false},    // a NaN
-        {0, 130, 5, -HUGE_VAL, false},         // an infinity
-        {1, 128, 64, 9e-8, true},              // quiet throughout
-        {0, 200, 150, -3e-7, false},           // a later run
-        {0, 200, 199, 3e-7, false},            // the last of a long chunk
+        {0, 0, 0, 1.0, true},               // an empty chunk
+        {0, 1, 0, 0.99e-7, true},           // just below
+        {0, 1, 0, level, false},            // at the level
+        {3, 67, 3, -2e-7, false},           // the first sample
+        {3, 67, 3 + 66, 2e-7, false},       // the odd last sample
+        {3, 67, 3 + 64, -2e-7, false},      // the second run
+        {3, 67, 2, 1.0, true},              // before the chunk
+        {3, 67, 70, 1.0, true},             // after it
+        {0, 130, 129, std::nan(""), false}, // a NaN
+        {0, 130, 5, -HUGE_VAL, false},      // an infinity
+        {1, 128, 64, 9e-8, true},           // quiet throughout
+        {0, 200, 150, -3e-7, false},        // a later run
+        {0, 200, 199, 3e-7, false},         // the last of a long chunk
     };
     for (const Case& c : cases) {
         for (int32_t i = 0; i < 200; ++i)

@@ -29,7 +29,8 @@ public:
         addedLatency = uint32_t(half);
         double sum = 0.0;
         for (int32_t k = -half; k <= half; ++k) {
-            const double w = 0.42 + 0.5 * std::cos(M_PI * k / (half + 1)) + 0.08 * std::cos(2.0 * M_PI * k / (half + 1));
+            const double w =
+                0.42 + 0.5 * std::cos(M_PI * k / (half + 1)) + 0.08 * std::cos(2.0 * M_PI * k / (half + 1));
             const double s = k == 0 ? 0.5 : std::sin(0.5 * M_PI * k) / (M_PI * k);
             taps[size_t(k + half)] = s * w;
             sum += s * w;
@@ -146,10 +147,11 @@ protected:
         std::vector<std::string> out;
         for (CNamedProcessEntry* e : r->children) {
             std::string kind = dynamic_cast<CModInterpolator*>(e->process) ? "interp"
-                               : dynamic_cast<CModDecimator*>(e->process) ? "decim"
+                               : dynamic_cast<CModDecimator*>(e->process)  ? "decim"
                                                                            : "filter";
             if (kind == "filter")
-                kind = e->process->definition()->fullName().toUtf8().find("Steep") != std::string::npos ? "steep" : "soft";
+                kind =
+                    e->process->definition()->fullName().toUtf8().find("Steep") != std::string::npos ? "steep" : "soft";
             out.push_back(withNames ? e->name.toUtf8() + ":" + kind : kind);
         }
         return out;
@@ -161,7 +163,7 @@ TEST_F(ResamplerTest, ModeAndHostModeTable) {
         double mode, host;
         int32_t octaves;
     };
-    const Case cases[] = {{1, 3, 0}, {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {2, 0, 1}, {3, 0, 2},
+    const Case cases[] = {{1, 3, 0}, {0, 0, 0},   {0, 1, 1},    {0, 2, 2},   {0, 3, 3},   {2, 0, 1}, {3, 0, 2},
                           {4, 0, 3}, {2.5, 0, 2}, {1.49, 3, 0}, {NAN, 3, 0}, {0, NAN, 0}, {0, 7, 3}, {9, 0, 3}};
     for (const Case& c : cases) {
         Made m;
@@ -197,8 +199,10 @@ TEST_F(ResamplerTest, ChildListsAfterChangesEqualFreshBuilds) {
     instantiate(down, downDef, "main.down");
     setModes(up, 4, 0);
     setModes(down, 4, 0);
-    EXPECT_EQ(childList(up.get(), false), (std::vector<std::string>{"interp", "steep", "interp", "soft", "interp", "soft"}));
-    EXPECT_EQ(childList(down.get(), false), (std::vector<std::string>{"soft", "decim", "soft", "decim", "steep", "decim"}));
+    EXPECT_EQ(childList(up.get(), false),
+              (std::vector<std::string>{"interp", "steep", "interp", "soft", "interp", "soft"}));
+    EXPECT_EQ(childList(down.get(), false),
+              (std::vector<std::string>{"soft", "decim", "soft", "decim", "steep", "decim"}));
     setModes(up, 1, 0);
     EXPECT_TRUE(up.get()->children.isEmpty());
     setModes(up, 2, 0);

@@ -142,7 +142,10 @@ TEST_F(CModulesGraphTest, InitReadsFlagsCrossfadeTimeAndSmoothAllocations) {
     };
     const std::vector<Case> cases = {
         {{{"is-terminal-whole", "true"}, {"is-smooth-update", "false"}, {"smooth-update-params", "mute, gain"}},
-         true, false, 0.015, {0, 1, 0}},
+         true,
+         false,
+         0.015,
+         {0, 1, 0}},
         {{{"xfade-length", ""}, {"smooth-update-params", "phaseinvert,unknown"}}, false, true, 0.0001, {0, 0, 1}},
         {{{"xfade-length", "-2"}}, false, true, 0.0001, {0, 0, 0}},
     };
@@ -155,9 +158,9 @@ TEST_F(CModulesGraphTest, InitReadsFlagsCrossfadeTimeAndSmoothAllocations) {
         CAudioProcessContext context{nullptr, &kernel, nullptr};
         const CString name("plugin.g");
         CAudioProcessBase* p = nullptr;
-        ASSERT_EQ(takeLines(static_cast<CModGainDef*>(def)->instantiate(&p, &name, &context, 0.0, 0, 0, false, false,
-                                                                        true)),
-                  Lines{});
+        ASSERT_EQ(
+            takeLines(static_cast<CModGainDef*>(def)->instantiate(&p, &name, &context, 0.0, 0, 0, false, false, true)),
+            Lines{});
         auto* g = dynamic_cast<CModGain*>(p);
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(g->isTerminalWhole, c.whole);
@@ -222,9 +225,9 @@ TEST_F(CModGainHostTest, HostChangeFadesInFromItsFrame) {
     CAudioProcessContext context{env, &kernel, collector};
     const CString name("plugin.g");
     CAudioProcessBase* p = nullptr;
-    ASSERT_EQ(takeLines(static_cast<CModGainDef*>(def)->instantiate(&p, &name, &context, 0.0, 0, 0, false, false,
-                                                                    true)),
-              Lines{});
+    ASSERT_EQ(
+        takeLines(static_cast<CModGainDef*>(def)->instantiate(&p, &name, &context, 0.0, 0, 0, false, false, true)),
+        Lines{});
     const std::vector<double> x = test::noise(1024, 31);
     std::vector<double> y;
     {

@@ -274,8 +274,7 @@ TEST(CModulesRelease, NoiseStatesGoBackToTheContext) {
 
 // Bypass with wet input on port 0 and dry input on port 1.
 struct BypassRig {
-    BypassRig(std::vector<test::Feeder::Channel> wetLayout, std::vector<test::Feeder::Channel> dryLayout,
-              bool smooth)
+    BypassRig(std::vector<test::Feeder::Channel> wetLayout, std::vector<test::Feeder::Channel> dryLayout, bool smooth)
         : rig(wetLayout) {
         rig.proc.addBinding(0, false, &enable);
         rig.proc.addBinding(1, false, &solo);

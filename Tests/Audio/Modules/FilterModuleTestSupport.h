@@ -182,8 +182,6 @@ inline long double maxError(const std::vector<double>& a, const std::vector<long
 }
 
 /// Descriptors in use in a context.
-inline int32_t buffersInUse(const CZEPTAContext& c) {
-    return CZEPTAContext::kBufferCount - freeDescriptorCount(c);
-}
+inline int32_t buffersInUse(const CZEPTAContext& c) { return CZEPTAContext::kBufferCount - freeDescriptorCount(c); }
 
 } // namespace brm::test

@@ -276,7 +276,8 @@ TEST_F(CAudioParamFilterFreqTest, OneBandCountChangeRunsEveryFilterOfTheChainOnc
     for (const char* slope : {"slope", "slopeout"}) {
         param(slope, {"lin"}, "-100", "100", "4.5");
         param((std::string(slope) + "gain").c_str(), {"lin"}, "0", "100", "1");
-        ASSERT_NE(filter<CAudioParamFilterMBSlopeDef>("test:filter-mbslope-def", (std::string(slope) + ",freqs").c_str(),
+        ASSERT_NE(filter<CAudioParamFilterMBSlopeDef>("test:filter-mbslope-def",
+                                                      (std::string(slope) + ",freqs").c_str(),
                                                       (std::string(slope) + "gain").c_str()),
                   nullptr);
     }
@@ -288,8 +289,8 @@ TEST_F(CAudioParamFilterFreqTest, OneBandCountChangeRunsEveryFilterOfTheChainOnc
     change(bandcount, floats(0, 0, {16}));
     std::sort(log.begin(), log.end());
     EXPECT_EQ(log, (Lines{"attack 0:0+16r", "chlink 0:0+16r", "freqs 0:0+16r", "outgain 0:0+16r", "pan 0:0+16r",
-                          "range 0:0+16r", "ratio 0:0+16r", "release 0:0+16r", "sidemix 0:0+16r",
-                          "slopegain 0:0+16r", "slopeoutgain 0:0+16r", "threshold 0:0+16r"}));
+                          "range 0:0+16r", "ratio 0:0+16r", "release 0:0+16r", "sidemix 0:0+16r", "slopegain 0:0+16r",
+                          "slopeoutgain 0:0+16r", "threshold 0:0+16r"}));
     EXPECT_EQ(values(collector->acquireParam("ratio")).size(), 16u);
 }
 

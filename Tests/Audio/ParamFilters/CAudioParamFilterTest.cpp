@@ -23,8 +23,7 @@ public:
     std::vector<int32_t> elements;
     int32_t getRequiredSrcCount() const override { return 2; }
     int32_t getRequiredDstCount() const override { return 1; }
-    int32_t computeElement(const CAudioParamFilterSlot* sources, int32_t group, int32_t element,
-                           double* out) override {
+    int32_t computeElement(const CAudioParamFilterSlot* sources, int32_t group, int32_t element, double* out) override {
         elements.push_back(element);
         const double* a = sources[0].storage->elementValues(group, element);
         const double* b = sources[1].storage->elementValues(group, element);

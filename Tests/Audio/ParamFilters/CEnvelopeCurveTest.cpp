@@ -52,7 +52,7 @@ TEST(CEnvelopeCurve, AStraightLineGivesEverySampleItsPosition) {
     for (bool linear : {false, true}) {
         for (int32_t length : {2, 9, 100, 1024}) {
             CEnvelopeCurve curve;
-    curve.init(64, 0.5, linear);
+            curve.init(64, 0.5, linear);
             const std::vector<double> out = draw(curve, {0.0, 1.0}, {0.0, 1.0}, length, -1.0);
             for (int32_t i = 0; i < length; ++i)
                 EXPECT_NEAR(out[size_t(i)], double(i) / (length - 1), 1e-12) << linear << " " << length << " " << i;
@@ -151,7 +151,8 @@ long double naiveCatmullRom(const std::vector<double>& xs, const std::vector<dou
     const int q2 = std::min(k + 2, n - 1);
     auto at = [&](const std::vector<double>& v, long double t) {
         const long double a = v[size_t(p)], b = v[size_t(k)], c = v[size_t(q1)], d = v[size_t(q2)];
-        return 0.5L * (2 * b + (-a + c) * t + (2 * a - 5 * b + 4 * c - d) * t * t + (-a + 3 * b - 3 * c + d) * t * t * t);
+        return 0.5L *
+               (2 * b + (-a + c) * t + (2 * a - 5 * b + 4 * c - d) * t * t + (-a + 3 * b - 3 * c + d) * t * t * t);
     };
     long double lo = 0.0L, hi = 1.0L;
     for (int i = 0; i < 100; ++i) {
@@ -172,7 +173,8 @@ TEST(CEnvelopeCurve, ACubicCurveFollowsANaiveCatmullRom) {
     const std::vector<double> out = draw(curve, xs, ys, length, -1.0);
     double worst = 0.0;
     for (int32_t i = 0; i < length; ++i)
-        worst = std::max(worst, std::fabs(out[size_t(i)] - double(naiveCatmullRom(xs, ys, (long double)i / (length - 1)))));
+        worst =
+            std::max(worst, std::fabs(out[size_t(i)] - double(naiveCatmullRom(xs, ys, (long double)i / (length - 1)))));
     EXPECT_LT(worst, 2e-4);
 }
 

@@ -149,19 +149,18 @@ TEST(CAudioParamListener, MatchesByGroupThenElement) {
         bool matches;
     };
     const Case cases[] = {
-        {3, 7, 9999, 0, 1, false, false, false, true},  // every group
-        {2, 5, 2, 5, 1, false, false, false, true},
-        {2, 5, 3, 5, 1, false, false, false, false},    // another group
-        {-1, 5, 3, 5, 1, false, false, false, true},    // all groups
-        {2, 5, 0, 5, 1, false, true, false, true},      // single-group record of group 0
-        {2, 5, 1, 5, 1, false, true, false, false},     // single-group, but group 1
-        {2, -1, 2, 0, 0, false, false, false, true},    // all elements
-        {2, 7, 2, 0, 1, false, false, true, true},      // single-element record at 0
-        {2, 7, 2, 1, 1, false, false, true, false},     // single-element, but at 1
-        {2, 4, 2, 3, 2, false, false, false, true},     // within the run
-        {2, 5, 2, 3, 2, false, false, false, false},    // just past it
-        {2, 9, 2, 3, 2, true, false, false, true},      // a replacing run reaches the end
-        {2, 2, 2, 3, 9, true, false, false, false},     // before the run
+        {3, 7, 9999, 0, 1, false, false, false, true},                                              // every group
+        {2, 5, 2, 5, 1, false, false, false, true},    {2, 5, 3, 5, 1, false, false, false, false}, // another group
+        {-1, 5, 3, 5, 1, false, false, false, true},                                                // all groups
+        {2, 5, 0, 5, 1, false, true, false, true},   // single-group record of group 0
+        {2, 5, 1, 5, 1, false, true, false, false},  // single-group, but group 1
+        {2, -1, 2, 0, 0, false, false, false, true}, // all elements
+        {2, 7, 2, 0, 1, false, false, true, true},   // single-element record at 0
+        {2, 7, 2, 1, 1, false, false, true, false},  // single-element, but at 1
+        {2, 4, 2, 3, 2, false, false, false, true},  // within the run
+        {2, 5, 2, 3, 2, false, false, false, false}, // just past it
+        {2, 9, 2, 3, 2, true, false, false, true},   // a replacing run reaches the end
+        {2, 2, 2, 3, 9, true, false, false, false},  // before the run
     };
     for (const Case& c : cases) {
         Upd u = floats(c.group, c.offset, std::vector<double>(size_t(c.count), 1.0), c.replacing);
@@ -602,7 +601,9 @@ TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyCha
           {"plugin.p.defined", false, "plugin.p.target"},
           {"plugin.p.free", false, "plugin.p.end"}}},
         {[&] { collector->removeRemap("plugin.p.free"); },
-         {{"plugin.p.free", false, "-"}, {"plugin.p.free", true, "plugin.p.free"}, {"plugin.q.a", false, "plugin.p.target"}}},
+         {{"plugin.p.free", false, "-"},
+          {"plugin.p.free", true, "plugin.p.free"},
+          {"plugin.q.a", false, "plugin.p.target"}}},
         {[&] { collector->addRemap("plugin.p.free", "plugin.q.a"); }, // a chain onto an existing one
          {{"plugin.p.free", false, "plugin.p.target"}, {"plugin.q.a", true, "plugin.p.target"}}},
         {[&] { collector->removeRemap("plugin.q.a"); },
@@ -652,10 +653,14 @@ TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyCha
         bool global;
         const char* expected;
     } reused[] = {
-        {"plugin.k", "from", false, "plugin.k.to"},   {"plugin.k", "free", false, "-"},
-        {"plugin.k", "free", true, "plugin.k.free"},  {"plugin", "k.from", false, "plugin.k.to"},
-        {"plugin.k.fr", "m", false, "-"},             {"plugin.k", "fro", false, "-"},
-        {"plugin.k", "from", false, "plugin.k.to"},   {"plugin.k", "free", false, "-"},
+        {"plugin.k", "from", false, "plugin.k.to"},
+        {"plugin.k", "free", false, "-"},
+        {"plugin.k", "free", true, "plugin.k.free"},
+        {"plugin", "k.from", false, "plugin.k.to"},
+        {"plugin.k.fr", "m", false, "-"},
+        {"plugin.k", "fro", false, "-"},
+        {"plugin.k", "from", false, "plugin.k.to"},
+        {"plugin.k", "free", false, "-"},
     };
     for (const auto& r : reused) {
         CAudioParam* param = collector->acquireBindableParam(&key, CString(r.prefix), CString(r.leaf), r.global);

@@ -39,11 +39,9 @@ protected:
 
     // A valid float definition of element size 1, with changes.
     static Attributes floatDef(const Attributes& changes = {}) {
-        Attributes a = {{"element-size", "1"},          {"data-type", ""},
-                        {"converter", "shared::audio.paramcvt.gain"},
-                        {"converter2", ""},             {"converter3", ""},
-                        {"converter4", ""},             {"min-values", "-60"},
-                        {"max-values", "12"},           {"def-values", "0"}};
+        Attributes a = {{"element-size", "1"}, {"data-type", ""},    {"converter", "shared::audio.paramcvt.gain"},
+                        {"converter2", ""},    {"converter3", ""},   {"converter4", ""},
+                        {"min-values", "-60"}, {"max-values", "12"}, {"def-values", "0"}};
         for (const auto& [name, value] : changes)
             a[name] = value;
         return a;
@@ -161,14 +159,14 @@ TEST_F(CAudioParamDefTest, PersistentAndStorableImplyGlobal) {
         const char* global;
         bool isPersistent, isStorable, isGlobal;
     };
-    for (const Case& c : {Case{"true", "true", "false", true, false, true}, Case{"false", "true", "false", false, true, true},
-                          Case{"false", "false", "true", false, false, true},
-                          Case{"false", "false", "false", false, false, false}}) {
+    for (const Case& c :
+         {Case{"true", "true", "false", true, false, true}, Case{"false", "true", "false", false, true, true},
+          Case{"false", "false", "true", false, false, true}, Case{"false", "false", "false", false, false, false}}) {
         CAudioParamDef* def = nullptr;
-        ASSERT_EQ(make(def, floatDef({{"is-persistent", c.persistent},
-                                      {"is-storable", c.storable},
-                                      {"is-global", c.global}})),
-                  Lines{});
+        ASSERT_EQ(
+            make(def,
+                 floatDef({{"is-persistent", c.persistent}, {"is-storable", c.storable}, {"is-global", c.global}})),
+            Lines{});
         EXPECT_EQ(def->info().isPersistent(), c.isPersistent);
         EXPECT_EQ(def->info().isStorable(), c.isStorable);
         EXPECT_EQ(def->info().isGlobal(), c.isGlobal);
@@ -209,7 +207,8 @@ TEST_F(CAudioParamDefTest, ParseErrorsArePassedOnWithThisPosition) {
         {{{"def-values", ""}}, {"Default values parsing error.", infoAt(121), at(85)}},
         {{{"def-values", "1;"}}, {"Default values parsing error.", infoAt(121), at(85)}},
         {{{"min-values", ""}}, {"Not enough minimum values defined 0 (should be 1).", infoAt(71), at(82)}},
-        {{{"max-values", "-60"}}, {"Zero default min-max values difference detected in element 0.", infoAt(90), at(82)}},
+        {{{"max-values", "-60"}},
+         {"Zero default min-max values difference detected in element 0.", infoAt(90), at(82)}},
         {{{"converter", "shared::audio.paramcvt.plain"}},
          {"Audio parameter converter 'shared::audio.paramcvt.plain' not found.", infoAt(40), at(78)}},
     };

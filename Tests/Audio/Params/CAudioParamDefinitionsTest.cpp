@@ -67,10 +67,9 @@ protected:
 };
 
 TEST_F(CAudioParamDefinitionsTest, AllocationReadsItsFieldsAndRequiresAName) {
-    auto* alloc = make<CAudioParamAllocDef>("test:param-alloc", {{"param-name", "count"},
-                                                                 {"index", "1"},
-                                                                 {"use-all-groups", "true"},
-                                                                 {"use-all-elements", "1"}});
+    auto* alloc = make<CAudioParamAllocDef>(
+        "test:param-alloc",
+        {{"param-name", "count"}, {"index", "1"}, {"use-all-groups", "true"}, {"use-all-elements", "1"}});
     ASSERT_EQ(takeLines(alloc->init()), Lines{});
     EXPECT_EQ(text(alloc->paramName()), "count");
     EXPECT_EQ(alloc->index(), 1);
@@ -104,9 +103,8 @@ TEST_F(CAudioParamDefinitionsTest, ScopeFlagsAreGivenByAnyTextAndTrueOnlyForOneO
         bool hasGroup0;
         bool isGroup0;
     };
-    const Case cases[] = {{nullptr, false, false}, {"", false, false},     {"1", true, true},
-                          {"true", true, true},    {"0", true, false},     {"false", true, false},
-                          {"yes", true, false},    {"TRUE", true, false}};
+    const Case cases[] = {{nullptr, false, false}, {"", false, false},     {"1", true, true},    {"true", true, true},
+                          {"0", true, false},      {"false", true, false}, {"yes", true, false}, {"TRUE", true, false}};
     for (const Case& c : cases) {
         Attributes attributes = {{"param-name", "bw"}, {"is-element0", "true"}};
         if (c.group0)
@@ -129,7 +127,8 @@ TEST_F(CAudioParamDefinitionsTest, ScopeFlagsAreGivenByAnyTextAndTrueOnlyForOneO
 }
 
 TEST_F(CAudioParamDefinitionsTest, RemapPairsComeFromTheAttributesThenTheTextInOrder) {
-    auto* remap = make<CAudioParamRemapDef>("test:param-remap", {{"orig", "routing"}, {"new", "^io-params.in-routing"}});
+    auto* remap =
+        make<CAudioParamRemapDef>("test:param-remap", {{"orig", "routing"}, {"new", "^io-params.in-routing"}});
     content(remap, "enable=^bypass-enable  group-solo=^io-params.channel-group-solo");
     content(remap, "");
     content(remap, "a==b");
@@ -186,7 +185,8 @@ TEST_F(CAudioParamDefinitionsTest, FilterDefinitionsSplitTheirNamesAndMakeTheirK
     EXPECT_EQ(static_cast<CAudioParamFilterEnv*>(filter.get())->curve(), nullptr);
     CObject::releaseTree(env);
 
-    auto* slope = make<CAudioParamFilterMBSlopeDef>("test:param-filter-mbslope", {{"src", "slope,freqs"}, {"dst", "g"}});
+    auto* slope =
+        make<CAudioParamFilterMBSlopeDef>("test:param-filter-mbslope", {{"src", "slope,freqs"}, {"dst", "g"}});
     ASSERT_EQ(takeLines(slope->init()), Lines{});
     filter.reset(slope->createFilter());
     EXPECT_NE(dynamic_cast<CAudioParamFilterMBSlope*>(filter.get()), nullptr);

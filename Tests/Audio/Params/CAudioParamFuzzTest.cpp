@@ -39,8 +39,7 @@ private:
     size_t pick(size_t n) { return n ? size_t(m_rng() % n) : 0; }
 
     void mutateOnce(std::vector<uint8_t>& v) {
-        static const uint32_t kBoundaries[] = {0,          1,          2,          3,           7,
-                                               0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x00010000, 61441};
+        static const uint32_t kBoundaries[] = {0, 1, 2, 3, 7, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x00010000, 61441};
         switch (m_rng() % 5) {
         case 0:
             if (!v.empty())

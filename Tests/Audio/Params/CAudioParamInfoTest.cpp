@@ -53,8 +53,21 @@ void shape(CAudioParamInfo& info, int32_t elementSize, int32_t dataType, std::ve
 // The header fields of a version-1 data set, all flags 0, names "v", "p",
 // "r" and revision 0.
 Bytes header(uint32_t elementSize, uint32_t dataType) {
-    return Bytes().u32(1).u32(0).u32(0).u32(0).u32(0).u32(0).str("v").str("p").str("r").u32(elementSize).u32(dataType)
-        .u32(0).u32(0).u32(0);
+    return Bytes()
+        .u32(1)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .str("v")
+        .str("p")
+        .str("r")
+        .u32(elementSize)
+        .u32(dataType)
+        .u32(0)
+        .u32(0)
+        .u32(0);
 }
 
 class CAudioParamInfoTest : public test::ParamTree {};
@@ -64,9 +77,9 @@ TEST_F(CAudioParamInfoTest, DefaultValuesParseIntoGroupsOrFail) {
         int32_t elementSize;
         int32_t dataType;
         const char* text;
-        Groups groups;                   // on success
-        std::vector<std::string> items;  // string items 1, 2 ... on success
-        Lines error;                     // on failure
+        Groups groups;                  // on success
+        std::vector<std::string> items; // string items 1, 2 ... on success
+        Lines error;                    // on failure
     };
     const Lines parseError = {"Default values parsing error."};
     auto at = [](int line) { return "Sources/Audio/CAudioParamInfo( " + std::to_string(line) + " )"; };
@@ -123,7 +136,7 @@ TEST_F(CAudioParamInfoTest, BoundsComeFromTheTextsOrTheDataRange) {
         int32_t dataType;
         const char* minText;
         const char* maxText;
-        std::vector<double> minimum, maximum;  // on success
+        std::vector<double> minimum, maximum; // on success
         Lines error;
     };
     const std::vector<Case> cases = {
@@ -131,15 +144,29 @@ TEST_F(CAudioParamInfoTest, BoundsComeFromTheTextsOrTheDataRange) {
         {0, " 1 2 3", "4 5 6", {1, 2}, {4, 5}, {}},
         {1, "garbage", "", {0, 0}, {8388608, 8388608}, {}},
         {2, "", "1 2 3", {0, 0}, {8388608, 8388608}, {}},
-        {0, "20", "20000 6",
-         {}, {},
+        {0,
+         "20",
+         "20000 6",
+         {},
+         {},
          {"Not enough minimum values defined 1 (should be 2).", "Sources/Audio/CAudioParamInfo( 71 )"}},
-        {0, "20 -66", "   ",
-         {}, {},
+        {0,
+         "20 -66",
+         "   ",
+         {},
+         {},
          {"Not enough maximum values defined 0 (should be 2).", "Sources/Audio/CAudioParamInfo( 82 )"}},
-        {0, "20 5", "20000 5", {}, {},
+        {0,
+         "20 5",
+         "20000 5",
+         {},
+         {},
          {"Zero default min-max values difference detected in element 1.", "Sources/Audio/CAudioParamInfo( 90 )"}},
-        {0, "7 0", "7,0 1", {}, {},
+        {0,
+         "7 0",
+         "7,0 1",
+         {},
+         {},
          {"Zero default min-max values difference detected in element 0.", "Sources/Audio/CAudioParamInfo( 90 )"}},
     };
     for (const Case& c : cases) {
@@ -175,13 +202,16 @@ TEST_F(CAudioParamInfoTest, ConverterNamesMustNameConverters) {
     };
     const std::vector<Case> cases = {
         {{kFreq, ""}, 2, {"Audio parameter converter '' not found.", "Sources/Audio/CAudioParamInfo( 40 )"}},
-        {{"shared::audio.paramcvt.none"}, 1,
+        {{"shared::audio.paramcvt.none"},
+         1,
          {"Audio parameter converter 'shared::audio.paramcvt.none' not found.", "Sources/Audio/CAudioParamInfo( 40 )"}},
-        {{"shared::audio.paramcvt.plain"}, 1,
+        {{"shared::audio.paramcvt.plain"},
+         1,
          {"Audio parameter converter 'shared::audio.paramcvt.plain' not found.",
           "Sources/Audio/CAudioParamInfo( 40 )"}},
         {{kFreq}, 2, {"Not enough converters defined 1 (should be 2).", "Sources/Audio/CAudioParamInfo( 47 )"}},
-        {{"/audio.paramcvt"}, 1,
+        {{"/audio.paramcvt"},
+         1,
          {"Audio parameter converter '/audio.paramcvt' not found.", "Sources/Audio/CAudioParamInfo( 40 )"}},
     };
     for (const Case& c : cases) {
@@ -242,13 +272,31 @@ void makeFreqGain(CAudioParamInfo& info) {
 const std::vector<uint8_t>& freqGainBytes() {
     static const std::vector<uint8_t> bytes = Bytes()
                                                   .u32(1)
-                                                  .u32(1).u32(0).u32(0).u32(1).u32(0)
-                                                  .str("Low Band").str("band-low").str("plugin.registry")
-                                                  .u32(2).u32(0).u32(0).u32(1).u32(3)
-                                                  .str(kFreq).f64(20).f64(20000)
-                                                  .str(kGain).f64(-66).f64(6)
                                                   .u32(1)
-                                                  .u32(4).f64(20).f64(-12).f64(20000).f64(-12)
+                                                  .u32(0)
+                                                  .u32(0)
+                                                  .u32(1)
+                                                  .u32(0)
+                                                  .str("Low Band")
+                                                  .str("band-low")
+                                                  .str("plugin.registry")
+                                                  .u32(2)
+                                                  .u32(0)
+                                                  .u32(0)
+                                                  .u32(1)
+                                                  .u32(3)
+                                                  .str(kFreq)
+                                                  .f64(20)
+                                                  .f64(20000)
+                                                  .str(kGain)
+                                                  .f64(-66)
+                                                  .f64(6)
+                                                  .u32(1)
+                                                  .u32(4)
+                                                  .f64(20)
+                                                  .f64(-12)
+                                                  .f64(20000)
+                                                  .f64(-12)
                                                   .b;
     return bytes;
 }
@@ -297,10 +345,24 @@ TEST_F(CAudioParamInfoTest, StringDataSetRenumbersItsItems) {
     info.setSet(true);
     const std::vector<uint8_t> bytes = Bytes()
                                            .append(header(1, 1))
-                                           .str(kFreq).f64(0).f64(8388608)
+                                           .str(kFreq)
+                                           .f64(0)
+                                           .f64(8388608)
                                            .u32(1)
-                                           .u32(3).u32(1).u32(1).str("L").u32(2).u32(1).str("R").u32(3).u32(1).str("IN3")
-                                           .u32(3).u32(1).u32(2).u32(3)
+                                           .u32(3)
+                                           .u32(1)
+                                           .u32(1)
+                                           .str("L")
+                                           .u32(2)
+                                           .u32(1)
+                                           .str("R")
+                                           .u32(3)
+                                           .u32(1)
+                                           .str("IN3")
+                                           .u32(3)
+                                           .u32(1)
+                                           .u32(2)
+                                           .u32(3)
                                            .b;
     info.setVisualName("v");
     info.setParamName("p");
@@ -320,10 +382,21 @@ TEST_F(CAudioParamInfoTest, StringDataSetRenumbersItsItems) {
     // become three items 1, 2, 3.
     const std::vector<uint8_t> gappy = Bytes()
                                            .append(header(1, 1))
-                                           .str(kFreq).f64(0).f64(8388608)
+                                           .str(kFreq)
+                                           .f64(0)
+                                           .f64(8388608)
                                            .u32(2)
-                                           .u32(2).u32(5).u32(1).str("five").u32(9).u32(1).str("nine")
-                                           .u32(3).u32(9).u32(5).u32(9)
+                                           .u32(2)
+                                           .u32(5)
+                                           .u32(1)
+                                           .str("five")
+                                           .u32(9)
+                                           .u32(1)
+                                           .str("nine")
+                                           .u32(3)
+                                           .u32(9)
+                                           .u32(5)
+                                           .u32(9)
                                            .u32(0)
                                            .b;
     ASSERT_EQ(loadLines(back, gappy), Lines{});
@@ -344,8 +417,20 @@ TEST_F(CAudioParamInfoTest, StringDataSetRenumbersItsItems) {
     const std::vector<uint8_t> saved = savedBytes(pruned);
     const std::vector<uint8_t> tail = Bytes()
                                           .u32(1)
-                                          .u32(3).u32(1).u32(1).str("a").u32(2).u32(1).str("").u32(3).u32(1).str("c")
-                                          .u32(3).u32(1).u32(2).u32(3)
+                                          .u32(3)
+                                          .u32(1)
+                                          .u32(1)
+                                          .str("a")
+                                          .u32(2)
+                                          .u32(1)
+                                          .str("")
+                                          .u32(3)
+                                          .u32(1)
+                                          .str("c")
+                                          .u32(3)
+                                          .u32(1)
+                                          .u32(2)
+                                          .u32(3)
                                           .b;
     ASSERT_GE(saved.size(), tail.size());
     EXPECT_EQ(std::vector<uint8_t>(saved.end() - std::ptrdiff_t(tail.size()), saved.end()), tail);
@@ -400,30 +485,39 @@ TEST_F(CAudioParamInfoTest, DataSetsNoWriterMakesAreRefused) {
         Lines error;
     };
     const std::vector<Case> cases = {
-        {"element size 0", header(0, 0).u32(0).b,
-         {"Unsupported parameter format (esize=0, dtype=0).", at(241)}},
-        {"element size 2^31", header(0x80000000u, 0).u32(0).b,
+        {"element size 0", header(0, 0).u32(0).b, {"Unsupported parameter format (esize=0, dtype=0).", at(241)}},
+        {"element size 2^31",
+         header(0x80000000u, 0).u32(0).b,
          {"Unsupported parameter format (esize=-2147483648, dtype=0).", at(241)}},
-        {"data type 3", header(1, 3).append(freqComponent).u32(0).b,
+        {"data type 3",
+         header(1, 3).append(freqComponent).u32(0).b,
          {"Unsupported parameter format (esize=1, dtype=3).", at(241)}},
-        {"string of size 2", header(2, 1).append(freqComponent).append(freqComponent).u32(0).b,
+        {"string of size 2",
+         header(2, 1).append(freqComponent).append(freqComponent).u32(0).b,
          {"Unsupported parameter format (esize=2, dtype=1).", at(241)}},
-        {"raw of size 2", header(2, 2).append(freqComponent).append(freqComponent).u32(0).b,
+        {"raw of size 2",
+         header(2, 2).append(freqComponent).append(freqComponent).u32(0).b,
          {"Unsupported parameter format (esize=2, dtype=2).", at(241)}},
-        {"components beyond the bytes", header(0x10000, 0).append(freqComponent).u32(0).b,
+        {"components beyond the bytes",
+         header(0x10000, 0).append(freqComponent).u32(0).b,
          {"Count 65536 exceeds the 51 bytes left in the data set.", at(246)}},
-        {"groups beyond the bytes", header(1, 0).append(freqComponent).u32(0x7FFFFFFF).u32(0).b,
+        {"groups beyond the bytes",
+         header(1, 0).append(freqComponent).u32(0x7FFFFFFF).u32(0).b,
          {"Count 2147483647 exceeds the 4 bytes left in the data set.", at(264)}},
-        {"group count of 2^31", header(1, 0).append(freqComponent).u32(0x80000000u).b,
+        {"group count of 2^31",
+         header(1, 0).append(freqComponent).u32(0x80000000u).b,
          {"Count 2147483648 exceeds the 0 bytes left in the data set.", at(264)}},
-        {"values beyond the bytes", header(1, 0).append(freqComponent).u32(1).u32(3).f64(1).f64(2).b,
+        {"values beyond the bytes",
+         header(1, 0).append(freqComponent).u32(1).u32(3).f64(1).f64(2).b,
          {"Count 3 exceeds the 16 bytes left in the data set.", at(269)}},
         {"values cut across elements",
          header(2, 0).append(freqComponent).append(freqComponent).u32(1).u32(3).f64(1).f64(2).f64(3).b,
          {"Value count 3 is no multiple of the element size 2.", at(268)}},
-        {"ids beyond the bytes", header(1, 1).append(freqComponent).u32(1).u32(1).u32(1).u32(1).str("a").u32(2).u32(1).b,
+        {"ids beyond the bytes",
+         header(1, 1).append(freqComponent).u32(1).u32(1).u32(1).u32(1).str("a").u32(2).u32(1).b,
          {"Count 2 exceeds the 4 bytes left in the data set.", at(269)}},
-        {"an id the set lacks", header(1, 1).append(freqComponent).u32(1).u32(1).u32(1).u32(1).str("a").u32(1).u32(7).b,
+        {"an id the set lacks",
+         header(1, 1).append(freqComponent).u32(1).u32(1).u32(1).u32(1).str("a").u32(1).u32(7).b,
          {"Data item 7 not found in the data set.", at(285)}},
         {"a converter that is none",
          header(1, 0).str("shared::audio.paramcvt.plain").f64(0).f64(1).u32(0).b,

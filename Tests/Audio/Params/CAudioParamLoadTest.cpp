@@ -106,8 +106,8 @@ protected:
 
 TEST_F(CAudioParamLoadTest, SaveRemovesThePrefixAndRoundTripsByteForByte) {
     const Groups groups{{1, 2}, {3, 4, 5}};
-    for (const auto& [prefix, name] : std::vector<std::pair<int32_t, std::string>>{
-             {0, "plugin.p"}, {-3, "plugin.p"}, {7, "p"}, {8, ""}, {30, ""}})
+    for (const auto& [prefix, name] :
+         std::vector<std::pair<int32_t, std::string>>{{0, "plugin.p"}, {-3, "plugin.p"}, {7, "p"}, {8, ""}, {30, ""}})
         EXPECT_EQ(saved(prefix), block(name, groups)) << prefix;
     EXPECT_EQ(saved(7, 1), block("p", {{3, 4, 5}}));
 
@@ -276,8 +276,14 @@ TEST_F(CAudioParamLoadTest, ValuesThatAreNotFiniteLoadAsTheirElementsDefaults) {
     };
     const Case cases[] = {
         {"every group", -1, -1, false, {{nan, 7}, {inf, -inf, 9}}, {{1, 7}, {3, 4, 9}}, {{1, 2}, {3, 4, 5}}, 3},
-        {"a group beyond the definition's: group 0's", -1, -1, false, {{8}, {9}, {-inf, nan}},
-         {{8}, {9}, {1, 2}}, {{1, 2}, {3, 4, 5}}, 2},
+        {"a group beyond the definition's: group 0's",
+         -1,
+         -1,
+         false,
+         {{8}, {9}, {-inf, nan}},
+         {{8}, {9}, {1, 2}},
+         {{1, 2}, {3, 4, 5}},
+         2},
         {"a longer group: element 0's", -1, -1, false, {{1, 2, nan}}, {{1, 2, 1}}, {{1, 2}, {3, 4, 5}}, 1},
         {"one group", 1, -1, false, {{nan, inf}}, {{1, 2}, {3, 4}}, {{1, 2}, {3, 4, 5}}, 2},
         {"one element", 1, 2, false, {{-inf}}, {{1, 2}, {3, 4, 5}}, {{1, 2}, {3, 4, 5}}, 1},

@@ -139,11 +139,11 @@ protected:
         define(modMain, "gain", {{"is-storable", "true"}});
         define(modMain, "pers", {{"is-persistent", "true"}});
         define(modMain, "plain", {});
-        define(modMain, "preset-name", {{"data-type", "string"}, {"min-values", ""}, {"max-values", ""},
-                                        {"def-values", "Init"}});
+        define(modMain, "preset-name",
+               {{"data-type", "string"}, {"min-values", ""}, {"max-values", ""}, {"def-values", "Init"}});
         CObject* io = add(modMain, "io-params", "test:param-plain");
-        define(io, "group-names", {{"data-type", "string"}, {"min-values", ""}, {"max-values", ""},
-                                   {"def-values", "Main,Side"}});
+        define(io, "group-names",
+               {{"data-type", "string"}, {"min-values", ""}, {"max-values", ""}, {"def-values", "Main,Side"}});
         define(io, "route", {{"is-storable", "true"}});
         CObject* ui = add(modMain, "ui", "test:param-plain");
         define(ui, "color", {{"is-storable", "true"}});
@@ -171,7 +171,7 @@ protected:
 
     // A float definition (gain converter, -100 .. 100, default 0) with changes.
     void define(CObject* parent, const char* name, const Attributes& changes) {
-        Attributes a = {{"element-size", "1"}, {"data-type", ""}, {"converter", "shared::audio.paramcvt.gain"},
+        Attributes a = {{"element-size", "1"},  {"data-type", ""},     {"converter", "shared::audio.paramcvt.gain"},
                         {"min-values", "-100"}, {"max-values", "100"}, {"def-values", "0"}};
         for (const auto& [k, v] : changes)
             a[k] = v;
@@ -216,8 +216,8 @@ protected:
 
     // The usual parameters, then the collector binds them.
     void bindParams() {
-        for (const char* n : {"plugin.modMain.gain", "plugin.modMain.pers", "plugin.modMain.plain",
-                              "plugin.modMain.io-params.route"})
+        for (const char* n :
+             {"plugin.modMain.gain", "plugin.modMain.pers", "plugin.modMain.plain", "plugin.modMain.io-params.route"})
             collector->acquireParam(n);
         collector->bindAll();
     }
@@ -301,16 +301,8 @@ TEST_F(CAudioParamRegistryTest, InitReadsPrefixAndRemapPairs) {
          {}},
         {with({{"def-name-remap", "a=b  c=d"}}), {{"a", "b"}, {"c", "d"}}, ".", "", {}},
         {with({{"def-name-prefix", "x"}, {"def-name-remap", "a=b"}}), {{"", "x"}, {"a", "b"}}, ".", "x.", {}},
-        {with({{"def-name-remap", "a=b c"}}),
-         {},
-         ".",
-         "",
-         {"Invalid remapping string 'a=b c' defined.", at(247)}},
-        {with({{"def-name-remap", "a=b=c"}}),
-         {},
-         ".",
-         "",
-         {"Invalid remapping string 'a=b=c' defined.", at(247)}},
+        {with({{"def-name-remap", "a=b c"}}), {}, ".", "", {"Invalid remapping string 'a=b c' defined.", at(247)}},
+        {with({{"def-name-remap", "a=b=c"}}), {}, ".", "", {"Invalid remapping string 'a=b=c' defined.", at(247)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes.count("def-name-remap") ? c.attributes.at("def-name-remap") : "(none)");
@@ -523,11 +515,9 @@ TEST_F(CAudioParamRegistryTest, AListItemGivesTheListBankOnlyFromVersionOne) {
             ASSERT_TRUE(store.save("ui-list", bytesBuffer(c.bytes), nullptr, CApplicationData::kKindPresetList));
         }
         Lines lines;
-        SpyRegistry* r = makeRegistry(("list" + std::to_string(n++)).c_str(),
-                                      {{"param-collector", "^param-collector"},
-                                       {"is-enumerated", "true"},
-                                       {"store-name", c.store}},
-                                      &lines);
+        SpyRegistry* r = makeRegistry(
+            ("list" + std::to_string(n++)).c_str(),
+            {{"param-collector", "^param-collector"}, {"is-enumerated", "true"}, {"store-name", c.store}}, &lines);
         EXPECT_EQ(!lines.empty(), c.fails) << (lines.empty() ? "" : lines.front());
         EXPECT_EQ(r->listBank() ? r->listBank()->count() : -1, c.listCount);
     }
@@ -642,8 +632,8 @@ protected:
         collector->acquireParam("plugin.modMain.ui.color");
         // The enumerated registry keeps it; its reset defines it.
         ui->resetParams({}, -1, -1, false);
-        param("plugin.modMain.uistyle")->setInfo(
-            static_cast<CAudioParamDef*>(modMain->findChild("uistyle"))->info(), nullptr, {});
+        param("plugin.modMain.uistyle")
+            ->setInfo(static_cast<CAudioParamDef*>(modMain->findChild("uistyle"))->info(), nullptr, {});
         ASSERT_EQ(param("plugin.modMain.uistyle")->boundRegistry(), ui);
     }
     void setStyle(uint32_t group, int32_t offset, std::vector<double> values, bool replacing) {
@@ -656,8 +646,8 @@ TEST_F(EnumeratedRegistryTest, AValueSelectsTheListPresetRoundedHalfAwayFromZero
     CAudioParam* color = param("plugin.modMain.ui.color");
     EXPECT_EQ(ui->findParam(CString("color")), color);
     EXPECT_EQ(color->info().isSet(), true);
-    const std::vector<std::pair<double, double>> cases = {{1.5, 30}, {-0.4, 10}, {0.0, 10}, {1.0, 20}, {-0.6, 0},
-                                                         {2.5, 0}};
+    const std::vector<std::pair<double, double>> cases = {{1.5, 30}, {-0.4, 10}, {0.0, 10},
+                                                          {1.0, 20}, {-0.6, 0},  {2.5, 0}};
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value);
         set("plugin.modMain.ui.color", 55);
@@ -685,9 +675,8 @@ TEST_F(EnumeratedRegistryTest, ElementEnumerationAppliesOneListPresetPerElement)
 }
 
 TEST_F(CAudioParamRegistryTest, AParameterIsNotBoundToARegistryThatHoldsIt) {
-    makeRegistry("param-registry-ui", {{"hierarchy", "plugin.modMain"},
-                                        {"is-enumerated", "true"},
-                                        {"param-collector", "^param-collector"}});
+    makeRegistry("param-registry-ui",
+                 {{"hierarchy", "plugin.modMain"}, {"is-enumerated", "true"}, {"param-collector", "^param-collector"}});
     CAudioParam* style = param("plugin.modMain.uistyle");
     style->setInfo(static_cast<CAudioParamDef*>(modMain->findChild("uistyle"))->info(), nullptr, {});
     EXPECT_EQ(style->boundRegistry(), nullptr);
@@ -697,14 +686,14 @@ TEST_F(CAudioParamRegistryTest, AParameterIsNotBoundToARegistryThatHoldsIt) {
 
 TEST_F(CAudioParamRegistryTest, ActivatePresetChecksThePrefixAndLabelsTheUndoEntry) {
     // Routing registries with and without group names, bound with the master.
-    SpyRegistry* io = makeRegistry("param-registry-io",
-                                   {{"hierarchy", "plugin.modMain.io-params"},
-                                    {"id", "BRIO"},
-                                    {"preset-naming", "Routing preset"},
-                                    {"def-name-remap", "plugin=audio"},
-                                    {"param-collector", "^param-collector"},
-                                    {"param-undo", "^interface-base"},
-                                    {"group-names-param", "plugin.modMain.io-params.group-names"}});
+    SpyRegistry* io =
+        makeRegistry("param-registry-io", {{"hierarchy", "plugin.modMain.io-params"},
+                                           {"id", "BRIO"},
+                                           {"preset-naming", "Routing preset"},
+                                           {"def-name-remap", "plugin=audio"},
+                                           {"param-collector", "^param-collector"},
+                                           {"param-undo", "^interface-base"},
+                                           {"group-names-param", "plugin.modMain.io-params.group-names"}});
     SpyRegistry* bare = makeRegistry("param-registry-io2", {{"hierarchy", "plugin.modMain.io-params"},
                                                             {"id", "BRIO"},
                                                             {"preset-naming", "Routing preset"},
@@ -719,8 +708,7 @@ TEST_F(CAudioParamRegistryTest, ActivatePresetChecksThePrefixAndLabelsTheUndoEnt
         CMemoryReader reader(record.data(), int32_t(record.size()));
         return test::takeLines(target->activatePreset(reader, 0, group));
     };
-    EXPECT_EQ(activate("OTHER:x", 0xFFFFFFFFu, r),
-              (Lines{"Incompatible preset.", at(811)}));
+    EXPECT_EQ(activate("OTHER:x", 0xFFFFFFFFu, r), (Lines{"Incompatible preset.", at(811)}));
     EXPECT_EQ(activate("no colon", 0xFFFFFFFFu, r).front(), "Incompatible preset.");
     EXPECT_EQ(undoLabels(), (Lines{"Undo history start", "@0"}));
 
@@ -847,8 +835,8 @@ TEST_F(CAudioParamRegistryTest, PresetDataBecomesTheDefaultsAMasterResetReturnsT
     // plain parameters are not written; an unknown name is skipped. The
     // name's prefix is not compared.
     CAudioPresetBank b;
-    send(recordOf(*makePreset(
-        b, "ANY:x", {{"gain", {{3}, {250}}}, {"pers", {{40}}}, {"plain", {{50}}}, {"nothing", {{1}}}})));
+    send(recordOf(
+        *makePreset(b, "ANY:x", {{"gain", {{3}, {250}}}, {"pers", {{40}}}, {"plain", {{50}}}, {"nothing", {{1}}}})));
     EXPECT_EQ(test::groupsOf(gain->defaultStorage()), (test::Groups{{3}, {100}}));
     EXPECT_EQ(test::groupsOf(route->defaultStorage()), (test::Groups{{0}}));
     EXPECT_EQ(test::groupsOf(pers->defaultStorage()), (test::Groups{{0}}));
@@ -899,9 +887,8 @@ TEST_F(CAudioParamRegistryTest, PresetDataBecomesTheDefaultsAMasterResetReturnsT
 // --- Programs ------------------------------------------------------------------------------
 
 TEST_F(CAudioParamRegistryTest, ANonMasterRegistryHasNoPrograms) {
-    SpyRegistry* r = makeRegistry("plainreg", {{"hierarchy", "plugin.modMain"},
-                                               {"id", "X"},
-                                               {"param-collector", "^param-collector"}});
+    SpyRegistry* r = makeRegistry(
+        "plainreg", {{"hierarchy", "plugin.modMain"}, {"id", "X"}, {"param-collector", "^param-collector"}});
     EXPECT_EQ(r->getProgramCount(), 0);
     EXPECT_EQ(text(r->getProgramName()), "");
     EXPECT_EQ(text(r->getProgramNameIndexed(0)), "");
@@ -977,8 +964,7 @@ TEST_F(CAudioParamRegistryTest, ProgramNamesFromTheHostTheEditorAndTheRom) {
     EXPECT_EQ(first(param("plugin.modMain.gain")), 5.0);
     EXPECT_EQ(text(r->getProgramName()), "MORV:F5");
     EXPECT_EQ(text(name->getStringValue(0, 0)), "F5");
-    EXPECT_EQ(undoLabels(),
-              (Lines{"Undo history start", "Program name change", "Typed", "ROM preset activate", "@3"}));
+    EXPECT_EQ(undoLabels(), (Lines{"Undo history start", "Program name change", "Typed", "ROM preset activate", "@3"}));
 
     CStringPtrArray names;
     int32_t current = 0;
@@ -1055,7 +1041,8 @@ TEST_F(CAudioParamRegistryTest, AcquisitionRefreshesTheCurrentProgram) {
     }
     EXPECT_EQ(recordOf(*r->sessionBank()), bankOut.bytes);
     // Storable values stay per program.
-    EXPECT_EQ(bytesOf(r->sessionBank()->preset(1)->findItem("gain")), bytesOf(r->factoryBank()->preset(1)->findItem("gain")));
+    EXPECT_EQ(bytesOf(r->sessionBank()->preset(1)->findItem("gain")),
+              bytesOf(r->factoryBank()->preset(1)->findItem("gain")));
 }
 
 TEST_F(CAudioParamRegistryTest, AGroupPresetOfANonMasterHoldsTheGroupsParametersOnly) {

@@ -92,11 +92,20 @@ TEST(CAudioParamStorageForm, TextIdsAreRenumberedInTheOrderTheGroupsNameThem) {
     ASSERT_EQ(s.elementValues(0, 1)[0], 12.0);
 
     const Bytes expected = Bytes()
-                               .u32(1).u32(1).u32(1).u32(1)            // header, one group
-                               .u32(2)                                  // data set: two items
-                               .u32(1).u32(1).str("first")              // id 1, string
-                               .u32(2).u32(1).str("second")             // id 2, string
-                               .u32(2).u32(1).u32(2);                   // group 0: N 2, ids 1 2
+                               .u32(1)
+                               .u32(1)
+                               .u32(1)
+                               .u32(1) // header, one group
+                               .u32(2) // data set: two items
+                               .u32(1)
+                               .u32(1)
+                               .str("first") // id 1, string
+                               .u32(2)
+                               .u32(1)
+                               .str("second") // id 2, string
+                               .u32(2)
+                               .u32(1)
+                               .u32(2); // group 0: N 2, ids 1 2
     EXPECT_EQ(saved(s), expected.b);
 
     CAudioParamStorage back;

@@ -46,11 +46,19 @@ TEST(CAudioParamStorage, UpdatesChangeGroupsAsTheRulesSay) {
     Upd singleGroup = floats(0, 0, {5});
     singleGroup.format.singleGroup = true;
     const Case cases[] = {
-        {"all groups at element 2: gap from the update's own values", empty,
-         floats(CAudioParamUpdate::kAllGroups, 2, {7, 8}), {{7, 8, 7, 8}}, {7, 8}},
+        {"all groups at element 2: gap from the update's own values",
+         empty,
+         floats(CAudioParamUpdate::kAllGroups, 2, {7, 8}),
+         {{7, 8, 7, 8}},
+         {7, 8}},
         {"all groups empty every group first", eight, floats(CAudioParamUpdate::kAllGroups, 0, {1}), {{1}}, {1}},
         {"a group beyond the count creates the groups between, empty",
-         [](CAudioParamStorage& s) { fill(s, {9}, {{1}, {2}}); }, floats(5, 0, {6}), {{1}, {2}, {}, {}, {}, {6}}, {9}},
+         [](CAudioParamStorage& s) {
+             fill(s, {9}, {{1}, {2}});
+         },
+         floats(5, 0, {6}),
+         {{1}, {2}, {}, {}, {}, {6}},
+         {9}},
         {"another revision changes nothing", eight, revision3, {{0, 1, 2, 3, 4, 5, 6, 7}}, {9}},
         {"another single-group flag changes nothing", eight, singleGroup, {{0, 1, 2, 3, 4, 5, 6, 7}}, {9}},
         {"one group before any format is ignored", empty, floats(0, 0, {1}), {}, {}},
@@ -58,10 +66,18 @@ TEST(CAudioParamStorage, UpdatesChangeGroupsAsTheRulesSay) {
         {"not replacing, 2 and 3 of 8: count stays", eight, floats(0, 2, {20, 30}), {{0, 1, 20, 30, 4, 5, 6, 7}}, {9}},
         {"replacing 2 and 3 of 8: count 4", eight, floats(0, 2, {20, 30}, true), {{0, 1, 20, 30}}, {9}},
         {"growing past the end appends", eight, floats(0, 6, {60, 70, 80}), {{0, 1, 2, 3, 4, 5, 60, 70, 80}}, {9}},
-        {"growth 1 to 5 from a template of 3", [](CAudioParamStorage& s) { fill(s, {10, 11, 12}, {{0}}); },
-         floats(0, 5, {}), {{0, 11, 12, 10, 10}}, {10, 11, 12}},
+        {"growth 1 to 5 from a template of 3",
+         [](CAudioParamStorage& s) {
+             fill(s, {10, 11, 12}, {{0}});
+         },
+         floats(0, 5, {}),
+         {{0, 11, 12, 10, 10}},
+         {10, 11, 12}},
         {"growth from an empty template stores 0.0",
-         [](CAudioParamStorage& s) { s.reset(kFloat1); }, floats(1, 2, {5}), {{}, {0, 0, 5}}, {}},
+         [](CAudioParamStorage& s) { s.reset(kFloat1); },
+         floats(1, 2, {5}),
+         {{}, {0, 0, 5}},
+         {}},
     };
     for (const Case& c : cases) {
         CAudioParamStorage s;

@@ -212,8 +212,8 @@ TEST_F(CAudioParamStress, HostEditorAndAudioThreadNeverWaitForEachOtherForever) 
     {
         std::unique_lock<std::mutex> lock(doneLock);
         if (!doneSignal.wait_for(lock, kDeadline, [&] { return running == 0; })) {
-            std::fprintf(stderr, "parameter stress run: %d thread(s) still waiting after %lld s: deadlock\n",
-                         running, static_cast<long long>(kDeadline.count()));
+            std::fprintf(stderr, "parameter stress run: %d thread(s) still waiting after %lld s: deadlock\n", running,
+                         static_cast<long long>(kDeadline.count()));
             std::abort();
         }
     }

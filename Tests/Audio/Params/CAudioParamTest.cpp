@@ -82,12 +82,12 @@ TEST_F(CAudioParamTest, AChangeBeyondTheGroupFirstFillsTheGapWithDefaults) {
     p->update(change(p, 2, 6, {7}).get(), nullptr, collecting());
     p->update(change(p, 4, 1, {5}).get(), nullptr, collecting());
     p->update(change(p, 4, 8, {6}, true).get(), nullptr, collecting());
-    EXPECT_EQ(recordsOf(list),
-              (Lines{"2:6+1 7", "4:0+2 10 5", "4:2+7r 12 13 14 15 10 10 6"}));
+    EXPECT_EQ(recordsOf(list), (Lines{"2:6+1 7", "4:0+2 10 5", "4:2+7r 12 13 14 15 10 10 6"}));
     // Changes of all groups never grow.
     clearList();
     p->update(change(p, CAudioParamUpdate::kAllGroups, 2, {1}).get(), nullptr, collecting());
-    EXPECT_EQ(recordsOf(list), Lines{"9999:2+1"  " 1"});
+    EXPECT_EQ(recordsOf(list), Lines{"9999:2+1"
+                                     " 1"});
 }
 
 TEST_F(CAudioParamTest, StringGrowthImportsTheDefaultItems) {

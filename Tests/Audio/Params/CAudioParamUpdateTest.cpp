@@ -89,9 +89,15 @@ TEST(CAudioParamUpdate, TextRecordsRenumberTheirItemsFromOne) {
     update.items = &items;
     const std::vector<uint8_t> bytes = written(update);
     const Bytes expected = header(9999, 0, 2, 1, 1, 1)
-                               .u32(1).u32(2)                       // the ids, renumbered
-                               .u32(2).u32(1).u32(1).str("Left")    // the set: count, then id, type, text
-                               .u32(2).u32(1).str("Right");
+                               .u32(1)
+                               .u32(2) // the ids, renumbered
+                               .u32(2)
+                               .u32(1)
+                               .u32(1)
+                               .str("Left") // the set: count, then id, type, text
+                               .u32(2)
+                               .u32(1)
+                               .str("Right");
     EXPECT_EQ(bytes, expected.b);
 
     CAudioParamUpdateBuffer buffer;

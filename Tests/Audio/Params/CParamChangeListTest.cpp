@@ -234,10 +234,10 @@ TEST(CParamChangeRecordMerge, AMergedRecordActsAsBothChangesInOrder) {
                                 CParamChangeList list;
                                 CParamChangeRecord* record = list.append(kParamA, r.update(), 0.0);
                                 const bool merged = record->merge(u.update());
-                                const bool gap = uOffset > rOffset + rCount ||
-                                                 (!uReplacing && uOffset + uCount < rOffset);
-                                ASSERT_EQ(merged, !gap) << rOffset << rCount << rReplacing << " / " << uOffset
-                                                        << uCount << uReplacing;
+                                const bool gap =
+                                    uOffset > rOffset + rCount || (!uReplacing && uOffset + uCount < rOffset);
+                                ASSERT_EQ(merged, !gap)
+                                    << rOffset << rCount << rReplacing << " / " << uOffset << uCount << uReplacing;
                                 if (!merged) {
                                     EXPECT_EQ(record->elementOffset(), rOffset);
                                     EXPECT_EQ(labelsOf(*record), r.labels);
@@ -257,8 +257,8 @@ TEST(CParamChangeRecordMerge, AMergedRecordActsAsBothChangesInOrder) {
                                     applyToGroup(once, record->elementOffset(), record->isReplacing(),
                                                  labelsOf(*record));
                                     ASSERT_EQ(once, inOrder)
-                                        << "type " << dataType << ", group of " << length << ": " << rOffset
-                                        << rCount << rReplacing << " / " << uOffset << uCount << uReplacing;
+                                        << "type " << dataType << ", group of " << length << ": " << rOffset << rCount
+                                        << rReplacing << " / " << uOffset << uCount << uReplacing;
                                 }
                             }
                 }
@@ -351,12 +351,9 @@ TEST(CParamChangeListCoalesce, TimesMergeOnlyWithinTheDoubleEpsilon) {
         bool merged;
     };
     const Case cases[] = {
-        {0.0, 0.0, true},
-        {0.0, eps, true},
-        {eps, 0.0, true},
-        {0.0, std::nextafter(eps, 1.0), false},
-        {0.0, 2 * eps, false},
-        {1.0, 1.0 + 2 * eps, false}, // the next double after 1.0
+        {0.0, 0.0, true},      {0.0, eps, true},
+        {eps, 0.0, true},      {0.0, std::nextafter(eps, 1.0), false},
+        {0.0, 2 * eps, false}, {1.0, 1.0 + 2 * eps, false}, // the next double after 1.0
         {0.25, 0.5, false},
     };
     for (const Case& c : cases) {
@@ -397,7 +394,7 @@ TEST(CParamChangeListCoalesce, AChangeOfAllGroupsFencesEarlierRecords) {
 TEST(CParamChangeRecord, SixteenDoublesLiveInsideTheRecordAndMoreOnTheHeap) {
     CParamChangeList list;
     Change none(3, 0, true, 10);
-    Change sixteen(0, 8, false, 10);   // 8 elements of 2 doubles
+    Change sixteen(0, 8, false, 10); // 8 elements of 2 doubles
     Change seventeen(0, 17, false, 10, kParamString);
 
     const CParamChangeRecord* r0 = list.append(kParamA, none.update(), 0.0);
@@ -637,7 +634,7 @@ TEST(CParamChangeList, TakeFirstKeepsTheQueueOrder) {
 
 TEST(CParamChangeList, AWarmAppendMergeReleaseCycleAllocatesNothing) {
     CParamChangeList list;
-    Change floats(0, 8, false, 10);    // 16 doubles: inline
+    Change floats(0, 8, false, 10); // 16 doubles: inline
     Change more(2, 2, false, 20);
     Change strings(0, 3, false, 30, kParamString);
     Change text(1, 1, true, 40, kParamString);
@@ -717,8 +714,9 @@ TEST(CParamChangeListWithoutHeap, ASupersededChangeLeavesNothingTheLaterOneDoesN
                                 same = same && both == alone;
                             }
                             const bool says = CParamChangeList::supersedes(*l, *e);
-                            EXPECT_TRUE(!says || same) << eOffset << "+" << eCount << (eReplacing ? "r" : "") << " then "
-                                                       << lOffset << "+" << lCount << (lReplacing ? "r" : "");
+                            EXPECT_TRUE(!says || same)
+                                << eOffset << "+" << eCount << (eReplacing ? "r" : "") << " then " << lOffset << "+"
+                                << lCount << (lReplacing ? "r" : "");
                             superseded += says ? 1 : 0;
                             // Never the other way round in time, nor across
                             // parameters, groups or formats.

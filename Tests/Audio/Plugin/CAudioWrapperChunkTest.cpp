@@ -63,8 +63,8 @@ protected:
 
         CObject* modMain = add(shared->findChild("audio"), "modMain", "test:param-plain");
         define(modMain, "gain", {{"is-storable", "true"}});
-        define(modMain, "preset-name", {{"data-type", "string"}, {"min-values", ""}, {"max-values", ""},
-                                        {"def-values", "Init"}});
+        define(modMain, "preset-name",
+               {{"data-type", "string"}, {"min-values", ""}, {"max-values", ""}, {"def-values", "Init"}});
         auto* undo = static_cast<ChunkUndo*>(add(root, "interface-base", "chunk-test:undo"));
         undo->setCollector(collector);
 
@@ -101,7 +101,7 @@ protected:
     }
 
     void define(CObject* parent, const char* name, const Attributes& changes) {
-        Attributes a = {{"element-size", "1"}, {"data-type", ""}, {"converter", "shared::audio.paramcvt.gain"},
+        Attributes a = {{"element-size", "1"},  {"data-type", ""},     {"converter", "shared::audio.paramcvt.gain"},
                         {"min-values", "-100"}, {"max-values", "100"}, {"def-values", "0"}};
         for (const auto& [k, v] : changes)
             a[k] = v;
@@ -126,8 +126,7 @@ protected:
     }
 
     Lines read(const Bytes& bytes, bool isProgram, bool zeroPrefix = true) {
-        return test::takeLines(
-            readHostChunk(*registry, bytes.data(), int32_t(bytes.size()), isProgram, zeroPrefix));
+        return test::takeLines(readHostChunk(*registry, bytes.data(), int32_t(bytes.size()), isProgram, zeroPrefix));
     }
 };
 

@@ -365,11 +365,16 @@ TEST_F(CAudioWrapperTest, StoredSettingsAreReadAtInit) {
         int32_t level;
         bool force;
     } cases[] = {
-        {"oversampling-level", nullptr, 1, false}, {"oversampling-level", "2", 2, false},
-        {"oversampling-level", "abc", 1, false},   {"oversampling-level", "-1", -1, false},
-        {"oversampling-level", "4294967298", 1, false}, {"oversampling-level", "0x3", 3, false},
-        {"force-2ch", "true", 1, true},            {"force-2ch", "1", 1, true},
-        {"force-2ch", "TRUE", 1, false},           {"force-2ch", "yes", 1, false},
+        {"oversampling-level", nullptr, 1, false},
+        {"oversampling-level", "2", 2, false},
+        {"oversampling-level", "abc", 1, false},
+        {"oversampling-level", "-1", -1, false},
+        {"oversampling-level", "4294967298", 1, false},
+        {"oversampling-level", "0x3", 3, false},
+        {"force-2ch", "true", 1, true},
+        {"force-2ch", "1", 1, true},
+        {"force-2ch", "TRUE", 1, false},
+        {"force-2ch", "yes", 1, false},
         {"force-2ch", "2", 1, false},
     };
     for (const Case& c : cases) {
@@ -530,8 +535,8 @@ TEST_F(CAudioWrapperTest, EditGesturesReachOnlyPublishedElements) {
     core->beginParamEdit(gain, 0, 2);
     core->endParamEdit(gain, 0, 2);
     core->beginParamEdit(gain, 0, 0);
-    core->beginParamEdit(gain, 0, 1);                                    // element not published
-    core->beginParamEdit(gain, 1, 0);                                    // group not published
+    core->beginParamEdit(gain, 0, 1);                                   // element not published
+    core->beginParamEdit(gain, 1, 0);                                   // group not published
     core->beginParamEdit(core->param("plugin.modMain.host-bpm"), 0, 0); // parameter not published
     core->endParamEdit(nullptr, 0, 0);
     EXPECT_EQ(core->calls, (Lines{"begin 1", "end 1", "begin 0"}));

@@ -60,12 +60,8 @@ TEST(CAudioParamData, LoadedIdsDecideTheNextId) {
     EXPECT_EQ(bytesOf(set.getRaw(3)), (std::vector<uint8_t>{9, 8}));
     EXPECT_EQ(set.addString("six"), 6);
     // Saved in ascending id order.
-    EXPECT_EQ(savedBytes(set), Bytes()
-                                   .u32(3)
-                                   .u32(3).u32(2).u32(2).raw({9, 8})
-                                   .u32(5).u32(1).str("five")
-                                   .u32(6).u32(1).str("six")
-                                   .b);
+    EXPECT_EQ(savedBytes(set),
+              Bytes().u32(3).u32(3).u32(2).u32(2).raw({9, 8}).u32(5).u32(1).str("five").u32(6).u32(1).str("six").b);
     // A negative id (u32 above 2^31) leaves the last id alone.
     ASSERT_TRUE(loadLines(set, Bytes().u32(1).u32(0xFFFFFFF0u).u32(1).str("neg").b).empty());
     EXPECT_EQ(set.lastId(), 0);
@@ -119,7 +115,8 @@ TEST(CAudioParamData, UnknownTypeFailsAndKeepsTheItemsBeforeIt) {
 TEST(CAudioParamData, RepeatedIdKeepsTheLaterItem) {
     CAudioParamData set;
     ASSERT_TRUE(
-        loadLines(set, Bytes().u32(3).u32(4).u32(1).str("first").u32(4).u32(2).u32(1).raw({7}).u32(2).u32(1).str("two").b)
+        loadLines(set,
+                  Bytes().u32(3).u32(4).u32(1).str("first").u32(4).u32(2).u32(1).raw({7}).u32(2).u32(1).str("two").b)
             .empty());
     EXPECT_EQ(set.count(), 2);
     EXPECT_EQ(bytesOf(set.getRaw(4)), (std::vector<uint8_t>{7}));
@@ -204,8 +201,8 @@ TEST(CAudioParamData, IdOfValueRoundsHalfAwayAndLimits) {
         int32_t id;
     };
     for (const Case& c : {Case{2.5, 3}, Case{-2.5, -3}, Case{2.49, 2}, Case{0.5, 1}, Case{-0.4, 0}, Case{nan, 0},
-                          Case{1e300, INT32_MAX}, Case{-1e300, INT32_MIN}, Case{inf, INT32_MAX},
-                          Case{-inf, INT32_MIN}, Case{2147483646.6, INT32_MAX}}) {
+                          Case{1e300, INT32_MAX}, Case{-1e300, INT32_MIN}, Case{inf, INT32_MAX}, Case{-inf, INT32_MIN},
+                          Case{2147483646.6, INT32_MAX}}) {
         EXPECT_EQ(CAudioParamData::idOfValue(c.value), c.id) << c.value;
     }
 }
@@ -246,11 +243,11 @@ TEST(CAudioParamData, StreamFailuresCarryThisFilesTrail) {
         int failAfter;
         std::vector<std::string> tail;
     };
-    for (const Case& c : {Case{0, {"Sources/Audio/CAudioParamData( 151 )"}},
-                          Case{1, {"Sources/Audio/CAudioParamData( 155 )"}},
-                          Case{2, {"Sources/Audio/CAudioParamData( 156 )"}},
-                          Case{3, {"Sources/Audio/CAudioParamData( 24 )", "Sources/Audio/CAudioParamData( 157 )"}},
-                          Case{7, {"Sources/Audio/CAudioParamData( 45 )", "Sources/Audio/CAudioParamData( 157 )"}}}) {
+    for (const Case& c :
+         {Case{0, {"Sources/Audio/CAudioParamData( 151 )"}}, Case{1, {"Sources/Audio/CAudioParamData( 155 )"}},
+          Case{2, {"Sources/Audio/CAudioParamData( 156 )"}},
+          Case{3, {"Sources/Audio/CAudioParamData( 24 )", "Sources/Audio/CAudioParamData( 157 )"}},
+          Case{7, {"Sources/Audio/CAudioParamData( 45 )", "Sources/Audio/CAudioParamData( 157 )"}}}) {
         SCOPED_TRACE(c.failAfter);
         test::CollectingOutput out(c.failAfter);
         std::vector<std::string> lines = test::takeLines(set.save(out));
@@ -264,12 +261,11 @@ TEST(CAudioParamData, StreamFailuresCarryThisFilesTrail) {
         size_t keep;
         std::vector<std::string> tail;
     };
-    for (const Cut& c : {Cut{2, {"Sources/Audio/CAudioParamData( 178 )"}},
-                         Cut{4, {"Sources/Audio/CAudioParamData( 181 )"}},
-                         Cut{6, {"Sources/Audio/CAudioParamData( 185 )"}},
-                         Cut{10, {"Sources/Audio/CAudioParamData( 188 )"}},
-                         Cut{14, {"Sources/Audio/CAudioParamData( 31 )", "Sources/Audio/CAudioParamData( 199 )"}},
-                         Cut{27, {"Sources/Audio/CAudioParamData( 57 )", "Sources/Audio/CAudioParamData( 199 )"}}}) {
+    for (const Cut& c :
+         {Cut{2, {"Sources/Audio/CAudioParamData( 178 )"}}, Cut{4, {"Sources/Audio/CAudioParamData( 181 )"}},
+          Cut{6, {"Sources/Audio/CAudioParamData( 185 )"}}, Cut{10, {"Sources/Audio/CAudioParamData( 188 )"}},
+          Cut{14, {"Sources/Audio/CAudioParamData( 31 )", "Sources/Audio/CAudioParamData( 199 )"}},
+          Cut{27, {"Sources/Audio/CAudioParamData( 57 )", "Sources/Audio/CAudioParamData( 199 )"}}}) {
         SCOPED_TRACE(c.keep);
         std::vector<uint8_t> cut(image.begin(), image.begin() + c.keep);
         std::vector<std::string> lines = loadLinesUnsized(set, cut);

@@ -46,9 +46,7 @@ void fill(CAudioPreset& p) {
 const Lines kFilled = {"curve=" + std::string(100, 'c'), "gain=g1", "mode=m1"};
 
 // One record of "name", no items: what readData takes in the cases below.
-std::vector<uint8_t> emptyRecord() {
-    return {4, 0, 0, 0, 'n', 'a', 'm', 'e', 0, 0, 0, 0};
-}
+std::vector<uint8_t> emptyRecord() { return {4, 0, 0, 0, 'n', 'a', 'm', 'e', 0, 0, 0, 0}; }
 
 struct Write {
     const char* what;
@@ -58,9 +56,11 @@ struct Write {
 
 const std::vector<Write>& writes() {
     static const std::vector<Write> table = {
-        {"setItem of a new name", [](CAudioPreset& p) { setItem(p, "alpha", "a"); },
+        {"setItem of a new name",
+         [](CAudioPreset& p) { setItem(p, "alpha", "a"); },
          {"alpha=a", "curve=" + std::string(100, 'c'), "gain=g1", "mode=m1"}},
-        {"setItem of a held name", [](CAudioPreset& p) { setItem(p, "gain", "g2"); },
+        {"setItem of a held name",
+         [](CAudioPreset& p) { setItem(p, "gain", "g2"); },
          {"curve=" + std::string(100, 'c'), "gain=g2", "mode=m1"}},
         {"setItem from a buffer",
          [](CAudioPreset& p) {
@@ -69,10 +69,10 @@ const std::vector<Write>& writes() {
              p.setItem(CString("curve"), b);
          },
          {"curve=xyz", "gain=g1", "mode=m1"}},
-        {"removeItem of a held name", [](CAudioPreset& p) { EXPECT_TRUE(p.removeItem(CString("mode"))); },
+        {"removeItem of a held name",
+         [](CAudioPreset& p) { EXPECT_TRUE(p.removeItem(CString("mode"))); },
          {"curve=" + std::string(100, 'c'), "gain=g1"}},
-        {"removeItem of a missing name", [](CAudioPreset& p) { EXPECT_FALSE(p.removeItem(CString("none"))); },
-         kFilled},
+        {"removeItem of a missing name", [](CAudioPreset& p) { EXPECT_FALSE(p.removeItem(CString("none"))); }, kFilled},
         {"clear", [](CAudioPreset& p) { p.clear(); }, {}},
         {"readData",
          [](CAudioPreset& p) {

@@ -33,8 +33,8 @@ void setItem(CAudioPreset& p, const char* name, const std::string& value) {
 Lines itemsOf(const CAudioPreset& p) {
     Lines out;
     for (auto it = p.items().begin(); !it.atEnd(); it.next())
-        out.push_back(text(it->key) + "=" + std::string(reinterpret_cast<const char*>(it->value.data()),
-                                                        it->value.size()));
+        out.push_back(text(it->key) + "=" +
+                      std::string(reinterpret_cast<const char*>(it->value.data()), it->value.size()));
     return out;
 }
 
@@ -64,9 +64,14 @@ TEST(CAudioPreset, RecordsAreTheFormatByteForByte) {
     const Bytes expected = Bytes()
                                .str("R:P")
                                .u32(3)
-                               .str("B").u32(0)
-                               .str("a").u32(40).raw(bytes(std::string(40, 'x')))
-                               .str("b").u32(1).raw(bytes("2"));
+                               .str("B")
+                               .u32(0)
+                               .str("a")
+                               .u32(40)
+                               .raw(bytes(std::string(40, 'x')))
+                               .str("b")
+                               .u32(1)
+                               .raw(bytes("2"));
     EXPECT_EQ(test::savedBytes(p), expected.b);
 
     CAudioPreset back;

@@ -297,7 +297,8 @@ TEST_F(CAudioVizCollectorTest, RestingStreamsAreHeldOnceAndReleasedWhenTheyStopK
     EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 0.75, left), Result::Taken);
     // Resting again before the reply: the hold replaces the release.
     EXPECT_EQ(viz->keepAlive(a, {1, 0, 4, 3.0, -3.0}, 0.75, right), Result::Taken);
-    EXPECT_EQ(reply(), Bytes().f64(0.75).u32(1).str("plugin.a").append(holdFrame(0.75, {{1, 0, 4, 3.0, -3.0}})).u32(0).b);
+    EXPECT_EQ(reply(),
+              Bytes().f64(0.75).u32(1).str("plugin.a").append(holdFrame(0.75, {{1, 0, 4, 3.0, -3.0}})).u32(0).b);
     block(0.875);
     EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 0.875, left), Result::Taken);
     block(1.0);

@@ -254,8 +254,7 @@ TEST(CAudioVizData, FrameSizeBoundsTheBody) {
         {"keep-alive count top bit", Bytes().u32(5).u32(200).append(header(0, 0, 0, 0, 0)).u32(0x80000001u)},
         {"keep-alive count beyond frame",
          Bytes().u32(5).u32(56).append(header(0, 0, 0, 0, 0)).u32(2).raw(std::vector<uint8_t>(200, 0))},
-        {"keep-alive count beyond bytes",
-         Bytes().u32(5).u32(0x7FFFFFFF).append(header(0, 0, 0, 0, 0)).u32(0x10000000)},
+        {"keep-alive count beyond bytes", Bytes().u32(5).u32(0x7FFFFFFF).append(header(0, 0, 0, 0, 0)).u32(0x10000000)},
         {"truncated header", Bytes().u32(0).u32(40).u32(1)},
         {"truncated frame header", Bytes().u32(0)},
     };

@@ -251,7 +251,7 @@ TEST_F(CAudioVizExportTest, ClaimsFollowTheParameterAndConflictsGoToTheFirst) {
 
     // Values are rounded half away from zero; outside 0..48 they choose
     // nothing, and a held slot is given back.
-    const std::pair<double, int32_t> values[] = {{48.0, 47}, {48.4, 47}, {0.5, 0}, {1.49, 0}, {49.0, -1},
+    const std::pair<double, int32_t> values[] = {{48.0, 47}, {48.4, 47}, {0.5, 0},  {1.49, 0},   {49.0, -1},
                                                  {48.5, -1}, {-1.0, -1}, {0.4, -1}, {1e300, -1}, {std::nan(""), -1}};
     for (const auto& [value, index] : values) {
         SCOPED_TRACE(value);

@@ -589,7 +589,6 @@ TEST(CMemoryPoolCache, ReleasesPastTheBudgetGoToTheFreeLists) {
     EXPECT_GT(after.freeBlocks, before.freeBlocks);
 }
 
-
 // A refill hands out its chunk's first block and leaves the rest to be
 // carved as they are asked for. Threads that all take blocks of one class at
 // once (from a state where its free list is empty, so every block is carved
@@ -741,12 +740,12 @@ TEST(CMemoryPool, LargeHeapBlocksAreKeptForTheNextRequestOfTheirSize) {
         bool kept;
     };
     const Case cases[] = {
-        {4081, 5000, true},              // both 8 KiB
-        {32000, 20000, true},            // both 32 KiB (32000 + header still fits)
-        {40000, 60000, true},            // both 64 KiB
-        {100000, 70000, true},           // both 128 KiB
-        {5000000, 8000000, true},        // both 8 MiB
-        {9000000, 9000000, false},       // above 8 MiB
+        {4081, 5000, true},        // both 8 KiB
+        {32000, 20000, true},      // both 32 KiB (32000 + header still fits)
+        {40000, 60000, true},      // both 64 KiB
+        {100000, 70000, true},     // both 128 KiB
+        {5000000, 8000000, true},  // both 8 MiB
+        {9000000, 9000000, false}, // above 8 MiB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
@@ -799,8 +798,8 @@ TEST(CMemoryPool, KeptBlocksStayWithinTheirBudgetAndSlots) {
         size_t keptCount;
     };
     const Case cases[] = {
-        {5000000, 3, 2},  // 8 MiB each: two fill the budget
-        {40000, 10, 8},   // 64 KiB each: eight slots
+        {5000000, 3, 2}, // 8 MiB each: two fill the budget
+        {40000, 10, 8},  // 64 KiB each: eight slots
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -1038,8 +1037,8 @@ TEST(CMemoryPool, APreparedTallyRunsWithoutTheHeapAndErrsHighWhenItsSetIsFull) {
         const char* name;
         int taken;
         int released;
-        int peak;   // expected
-        int inUse;  // expected
+        int peak;  // expected
+        int inUse; // expected
     };
     const Round rounds[] = {
         {"within the set", 40, 30, 40, 10},

@@ -66,12 +66,9 @@ TEST_F(CFileStreamTest, QuietOpenGivesTheSystemCode) {
         int code;
     };
     const Case cases[] = {
-        {path("missing.bin"), ENOENT},
-        {path("no-folder/missing.bin"), ENOENT},
-        {path("folder"), EISDIR},
-        {path("present.bin/below"), ENOTDIR},
-        {m_dir + "\\present.bin", 0},
-        {path("present.bin"), 0},
+        {path("missing.bin"), ENOENT}, {path("no-folder/missing.bin"), ENOENT},
+        {path("folder"), EISDIR},      {path("present.bin/below"), ENOTDIR},
+        {m_dir + "\\present.bin", 0},  {path("present.bin"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -54,8 +54,7 @@ std::vector<int> openDescriptors() {
 
 bool stdinIsNull() {
     struct stat in, null;
-    return fstat(0, &in) == 0 && stat("/dev/null", &null) == 0 && in.st_rdev == null.st_rdev &&
-           S_ISCHR(in.st_mode);
+    return fstat(0, &in) == 0 && stat("/dev/null", &null) == 0 && in.st_rdev == null.st_rdev && S_ISCHR(in.st_mode);
 }
 
 } // namespace

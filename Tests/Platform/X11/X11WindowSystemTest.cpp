@@ -631,8 +631,8 @@ TEST_F(X11WindowSystemTest, EveryWarpYieldsExactlyOneMove) {
 
     // Confined by another client's grab: one move where the pointer really is.
     g_seen.clear();
-    ASSERT_EQ(XGrabPointer(host, system.xWindowOf(main), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, system.xWindowOf(main),
-                           0, CurrentTime),
+    ASSERT_EQ(XGrabPointer(host, system.xWindowOf(main), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                           system.xWindowOf(main), 0, CurrentTime),
               GrabSuccess);
     XSync(host, False);
     system.pump();
@@ -801,7 +801,8 @@ TEST_F(X11WindowSystemTest, TheClipboardIsTheSelectionWhileAWindowExists) {
     board.empty();
     ASSERT_TRUE(board.setText(text));
     board.close();
-    EXPECT_EQ(hostReadsClipboard(host, system), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9D\x84\x9E");
+    EXPECT_EQ(hostReadsClipboard(host, system), "Gr\xC3\xBC\xC3\x9F"
+                                                "e \xE2\x9C\x93 \xF0\x9D\x84\x9E");
 
     // Texts of other programs: valid UTF-8 of at most 1 MiB, else nothing.
     struct Case {
@@ -871,8 +872,8 @@ TEST_F(X11WindowSystemTest, FocusActivatesAndTheApplicationDeactivatesOnlyForOth
     XSetInputFocus(host, other, RevertToParent, CurrentTime);
     XSync(host, False);
     system.pump();
-    EXPECT_EQ(seen(top), (std::vector<std::string>{"deactivate", "focuslost " + std::to_string(other),
-                                                   "appdeactivate"}));
+    EXPECT_EQ(seen(top),
+              (std::vector<std::string>{"deactivate", "focuslost " + std::to_string(other), "appdeactivate"}));
 
     // The window manager's close request.
     g_seen.clear();

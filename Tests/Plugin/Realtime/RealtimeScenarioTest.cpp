@@ -176,9 +176,7 @@ void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostW
                 instance.setChunk(programChunks[size_t(n) % programChunks.size()], true);
         }));
     if (a & SameChunkReloads)
-        hosts.push_back(std::make_unique<HostThread>([&](int64_t) {
-            instance.setChunk(programChunks[1], true);
-        }));
+        hosts.push_back(std::make_unique<HostThread>([&](int64_t) { instance.setChunk(programChunks[1], true); }));
     if (a & OversamplingSwitches)
         hosts.push_back(std::make_unique<HostThread>([&](int64_t n) {
             e->setParameter(e, oversampling, n % 2 == 0 ? 1.0f : 0.0f);
@@ -249,8 +247,8 @@ void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostW
     EXPECT_GT(audio.armedBlocks(), 100);
     for (auto& host : hosts)
         EXPECT_GT(host->steps(), 0);
-    EXPECT_EQ(RtMonitor::total(), 0u) << scenario.name << ": on the audio thread after warm-up: "
-                                      << RtMonitor::report();
+    EXPECT_EQ(RtMonitor::total(), 0u) << scenario.name
+                                      << ": on the audio thread after warm-up: " << RtMonitor::report();
 }
 
 class RealtimeScenarioTest : public OffscreenHostTest, public ::testing::WithParamInterface<Scenario> {};

@@ -155,8 +155,8 @@ TEST_F(RealtimeStressTest, TwoInstancesUnderThreeHostThreadsAndAnEditorStayBound
                 static_cast<long long>(audio[1]->blocks()), stopTook);
     ASSERT_GE(baseline.load(), 0);
     if (!kSanitized) {
-        EXPECT_LT(growth.load(), 20 * kMiB) << "resident memory grew " << double(growth.load()) / double(kMiB)
-                                            << " MB after the first 10 s";
+        EXPECT_LT(growth.load(), 20 * kMiB)
+            << "resident memory grew " << double(growth.load()) / double(kMiB) << " MB after the first 10 s";
     }
     EXPECT_GE(ran, seconds - 1.0);
     EXPECT_GT(values.steps(), 0);

@@ -152,8 +152,8 @@ TEST_F(PluginThreadStressTest, AudioHostAndEditorThreadsOfTwoInstancesRunTogethe
                     std::fprintf(stderr, "thread stress: the %s thread made no step for %lld s: deadlock\n",
                                  all[k]->name, static_cast<long long>(kStall.count()));
                     for (Progress* p : all)
-                        std::fprintf(stderr, "  %s: %lld steps%s\n", p->name,
-                                     static_cast<long long>(p->steps.load()), p->done.load() ? " (done)" : "");
+                        std::fprintf(stderr, "  %s: %lld steps%s\n", p->name, static_cast<long long>(p->steps.load()),
+                                     p->done.load() ? " (done)" : "");
                     std::abort();
                 }
             }

@@ -49,16 +49,14 @@ public:
         if (place.windowId != 0)
             m_window = Window(place.windowId);
     }
-    void moveTo(int x, int y, bool held) override {
-        send(MotionNotify, x, y, 0, held ? Button1Mask : 0);
-    }
+    void moveTo(int x, int y, bool held) override { send(MotionNotify, x, y, 0, held ? Button1Mask : 0); }
     void press(int x, int y, int button, unsigned modifiers) override {
         holdAlt(modifiers & gestures::kAlt, true);
         send(ButtonPress, x, y, xButton(button), state(modifiers));
     }
     void release(int x, int y, int button, unsigned modifiers) override {
         send(ButtonRelease, x, y, xButton(button),
-                            state(modifiers) | (button == gestures::kRight ? Button3Mask : Button1Mask));
+             state(modifiers) | (button == gestures::kRight ? Button3Mask : Button1Mask));
         holdAlt(modifiers & gestures::kAlt, false);
     }
     void wheel(int x, int y, int notches) override {
@@ -107,9 +105,8 @@ private:
     /// than its milliseconds, a send longer than one) is the machine's
     /// delay, not the person's: it is kept out of the events' stamps.
     void addLag(std::chrono::steady_clock::time_point start, int askedMs) {
-        const int64_t took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count();
+        const int64_t took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         if (took > askedMs)
             m_lagMs += took - askedMs;
     }
@@ -125,10 +122,9 @@ private:
         int rootX = 0, rootY = 0;
         Window child = 0;
         XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), x, y, &rootX, &rootY, &child);
-        const Time now = Time((std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch())
-                                   .count() -
-                               m_lagMs) &
-                              0xFFFFFFFF);
+        const Time now =
+            Time((std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count() - m_lagMs) &
+                 0xFFFFFFFF);
         XEvent e{};
         e.type = type;
         if (type == MotionNotify) {
@@ -205,21 +201,13 @@ protected:
     }
 };
 
-TEST_F(X11GestureTest, TheEnvelopeEditorAnswersAPersonsGestures) {
-    runOnTheEditor(gestures::envelopeEditorRows());
-}
+TEST_F(X11GestureTest, TheEnvelopeEditorAnswersAPersonsGestures) { runOnTheEditor(gestures::envelopeEditorRows()); }
 
-TEST_F(X11GestureTest, TheKnobPanelAndTheButtonRowAnswerAPersonsGestures) {
-    runOnTheEditor(gestures::controlRows());
-}
+TEST_F(X11GestureTest, TheKnobPanelAndTheButtonRowAnswerAPersonsGestures) { runOnTheEditor(gestures::controlRows()); }
 
-TEST_F(X11GestureTest, TheSettingsWindowAnswersAPersonsGestures) {
-    runOnTheEditor(gestures::settingsWindowRows());
-}
+TEST_F(X11GestureTest, TheSettingsWindowAnswersAPersonsGestures) { runOnTheEditor(gestures::settingsWindowRows()); }
 
-TEST_F(X11GestureTest, ThePresetManagerAnswersAPersonsGestures) {
-    runOnTheEditor(gestures::presetManagerRows());
-}
+TEST_F(X11GestureTest, ThePresetManagerAnswersAPersonsGestures) { runOnTheEditor(gestures::presetManagerRows()); }
 
 TEST_F(X11GestureTest, TheScaleButtonsTheHistoryListAndTheUnderlayAnswerAPersonsGestures) {
     runOnTheEditor(gestures::mainWindowMoreRows());
@@ -228,7 +216,6 @@ TEST_F(X11GestureTest, TheScaleButtonsTheHistoryListAndTheUnderlayAnswerAPersons
 TEST_F(X11GestureTest, HoverOverlaysGoWhenThePointerLeavesAfterAClickOrADrag) {
     runOnTheEditor(gestures::hoverLeaveRows());
 }
-
 
 /// A stand-in "zenity" first on PATH: "--version" answers a version; any
 /// other call prints the path written in the file "answer" beside it, as a

@@ -68,9 +68,7 @@ protected:
     void pointerEvent(int type, int x, int y, unsigned int button, unsigned int state) {
         X11HostTest::pointerEvent(editorWindow, type, x, y, button, state);
     }
-    void moveTo(int x, int y, bool held = false) {
-        pointerEvent(MotionNotify, x, y, 0, held ? Button1Mask : 0);
-    }
+    void moveTo(int x, int y, bool held = false) { pointerEvent(MotionNotify, x, y, 0, held ? Button1Mask : 0); }
     void press(int x, int y) { pointerEvent(ButtonPress, x, y, Button1, 0); }
     void release(int x, int y) { pointerEvent(ButtonRelease, x, y, Button1, Button1Mask); }
 

@@ -35,9 +35,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 /// Seconds since `start`.
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 /// The audio thread of a host: processes blocks of a quiet signal until
 /// stopped.
@@ -196,8 +194,8 @@ TEST(X11TwoEditorsTest, TwoEditorsOpenAtOnceCloseInEitherOrder) {
             ASSERT_TRUE(host->open());
         }
         // The second instance's editor goes into a second window of the host.
-        const Window second = XCreateSimpleWindow(host->display, DefaultRootWindow(host->display), 60, 40, 1000,
-                                                  800, 0, 0, 0x303030);
+        const Window second =
+            XCreateSimpleWindow(host->display, DefaultRootWindow(host->display), 60, 40, 1000, 800, 0, 0, 0x303030);
         XMapWindow(host->display, second);
         XSync(host->display, False);
         {
@@ -297,7 +295,7 @@ TEST(X11LostServerTest, TheHostSurvivesItsServerAndTheEditorOpensOnANewOne) {
         instance->dispatch(vst::effEditClose);
         EXPECT_LT(secondsSince(start), 5.0);
         instance->dispatch(vst::effEditIdle); // a closed editor's idle does nothing
-        host.childrenOf(host.window); // the host meets its own lost connection
+        host.childrenOf(host.window);         // the host meets its own lost connection
         EXPECT_TRUE(host.lost);
         host.close();
 
@@ -332,8 +330,8 @@ TEST_F(X11EditorLifeTest, AHostParameterChangeIsOnTheScreenAfterOneIdle) {
     auto pixels = [&] {
         std::vector<unsigned long> out;
         XSync(display, False);
-        XImage* image = XGetImage(display, editorWindow, knob.x, knob.y, unsigned(knob.width),
-                                  unsigned(knob.height), AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, editorWindow, knob.x, knob.y, unsigned(knob.width), unsigned(knob.height),
+                                  AllPlanes, ZPixmap);
         if (image == nullptr)
             return out;
         for (int y = 0; y < knob.height; ++y)

@@ -76,7 +76,8 @@ inline std::vector<Window> processTopLevels(Display* display, bool viewableOnly)
         if (!ours)
             continue;
         XWindowAttributes attributes{};
-        if (viewableOnly && (!XGetWindowAttributes(display, list[i], &attributes) || attributes.map_state != IsViewable))
+        if (viewableOnly &&
+            (!XGetWindowAttributes(display, list[i], &attributes) || attributes.map_state != IsViewable))
             continue;
         out.push_back(list[i]);
     }
@@ -192,9 +193,7 @@ protected:
     }
 
     /// effEditOpen with the host's window as the parent.
-    bool open() {
-        return instance->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host))) == 1;
-    }
+    bool open() { return instance->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host))) == 1; }
     /// A window's children (XQueryTree), after the server has caught up.
     std::vector<Window> childrenOf(Window window) {
         XSync(display, False);

@@ -110,8 +110,7 @@ TEST_F(ControlSurfaceBindingTest, RangesThatDoNotFitTheLayerReadTheWholeLayer) {
         std::vector<int> read; // the points whose records are read again
     };
     const std::vector<Case> cases = {
-        {1, 1, {1}},       {-1, 2, {0, 1, 2}}, {2, 2, {0, 1, 2}},
-        {0, 3, {0, 1, 2}}, {1, 2, {1, 2}},
+        {1, 1, {1}}, {-1, 2, {0, 1, 2}}, {2, 2, {0, 1, 2}}, {0, 3, {0, 1, 2}}, {1, 2, {1, 2}},
     };
     for (const Case& c : cases) {
         spoil();

@@ -150,8 +150,8 @@ TEST_F(ControlSurfaceCommandsTest, CopyGroupCopiesEachLiveLayerIntoAGroupTheClie
         const char* text;
         int32_t group; // the group that receives the copy, -1 none
     };
-    for (const Case& c : {Case{"1", -1}, Case{"0", -1}, Case{"-2", -1}, Case{"99", -1}, Case{"abc", -1},
-                          Case{"", -1}, Case{"3", 2}}) {
+    for (const Case& c :
+         {Case{"1", -1}, Case{"0", -1}, Case{"-2", -1}, Case{"99", -1}, Case{"abc", -1}, Case{"", -1}, Case{"3", 2}}) {
         EXPECT_EQ(command(s, "copy-group", {{"text", c.text}}), Lines{}) << c.text;
         if (c.group < 0) {
             EXPECT_EQ(sent(), Lines{}) << c.text << ": nothing copied";
@@ -287,7 +287,8 @@ TEST_F(ControlSurfaceCommandsTest, AMinMaxUpdateReadsTheLayersOfThatAxisAgain) {
     bridge("gain-bridge", "audio.gain");
     CObject* owner = add(ui, "owner", "test:direct-owner");
     CUIParam* gain = param(owner, "gain", {{"bridge", "ui.gain-bridge"}, {"element", "0"}});
-    auto* axis = UIParamTree::make<CMinMax>(ui, "test:cs-min-max", "mm", {{"min", "-18"}, {"max", "18"}, {"scale-power", "1"}});
+    auto* axis =
+        UIParamTree::make<CMinMax>(ui, "test:cs-min-max", "mm", {{"min", "-18"}, {"max", "18"}, {"scale-power", "1"}});
     auto* other = UIParamTree::make<CMinMax>(ui, "test:cs-min-max", "other",
                                              {{"min", "-18"}, {"max", "18"}, {"scale-power", "1"}});
     ASSERT_NE(axis, nullptr);

@@ -54,8 +54,7 @@ protected:
         ControlSurfaceTree::SetUp();
         PopupSurface::failPopup = false;
         test::registerWithRecord("test:cs-layer", &CControlSurfaceLayer::create, &CControlSurfaceLayer::registerEvents);
-        test::registerWithRecord("test:cs-fp-surface", &createObjectOf<PopupSurface>,
-                                 &CControlSurface::registerEvents);
+        test::registerWithRecord("test:cs-fp-surface", &createObjectOf<PopupSurface>, &CControlSurface::registerEvents);
         test::registerWithRecord("test:cs-value-list", &CValueList::create, &CValueList::registerEvents);
         const char* eight = "0,0,0,0,0,0,0,0";
         // The x parameter shows the text the test sets (its frequency).
@@ -96,10 +95,16 @@ protected:
     PopupSurface* makeSurface(const char* rules) {
         CAttrList pending;
         const std::vector<std::pair<const char*, const char*>> attrs = {
-            {"placement", "overlay"}, {"outer-border", "L10 T20"}, {"width", "400"}, {"height", "200"},
-            {"interface-client", "ui.interface-client"}, {"timer-tag", "test:cs-timer"}, {"update-fps", "15"},
+            {"placement", "overlay"},
+            {"outer-border", "L10 T20"},
+            {"width", "400"},
+            {"height", "200"},
+            {"interface-client", "ui.interface-client"},
+            {"timer-tag", "test:cs-timer"},
+            {"update-fps", "15"},
             {"temp-point-filter-mode", "-1"},
-            {"segment-underlay-color", "/CSSegmentUnderlay"}, {"popup-list-tag", "ui:window-app-popup-list"},
+            {"segment-underlay-color", "/CSSegmentUnderlay"},
+            {"popup-list-tag", "ui:window-app-popup-list"},
             {"add-band-auto-types", rules},
             // Markers are rebuilt whenever points change: they need colours.
             {"color-swatch", "^^cs-swatch"}};
@@ -123,9 +128,7 @@ protected:
             attrs.emplace_back("filter-mode-value-list", list);
         auto* l = UIParamTree::make<CControlSurfaceLayer>(surface, "test:cs-layer", name.c_str(), attrs);
         if (l && withParams) {
-            const auto bound = [&](const char* param, const char* bridgeName) {
-                return param_(l, param, bridgeName);
-            };
+            const auto bound = [&](const char* param, const char* bridgeName) { return param_(l, param, bridgeName); };
             bound("ui-param-x", "ui.fx-bridge");
             mode = bound("ui-param-filter-mode", "ui.fmode-bridge");
             prev = bound("ui-param-prev-filter-mode", "ui.fprev-bridge");
@@ -227,11 +230,7 @@ TEST_F(ControlSurfaceFilterTypeTest, TheMarkerUnderThePressFollowsTheHitRules) {
         {"left and top edges hit", {{0, 0, 60, 40, 50, 30, 20, 20}}, 50.0, 30.0, {{0, 0}}},
         {"right edge misses", {{0, 0, 60, 40, 50, 30, 20, 20}}, 70.0, 35.0, {}},
         {"bottom edge misses", {{0, 0, 60, 40, 50, 30, 20, 20}}, 55.0, 50.0, {}},
-        {"nearer centre wins",
-         {{0, 0, 52, 40, 40, 30, 30, 30}, {0, 1, 60, 40, 40, 30, 30, 30}},
-         58.0,
-         40.0,
-         {{0, 1}}},
+        {"nearer centre wins", {{0, 0, 52, 40, 40, 30, 30, 30}, {0, 1, 60, 40, 40, 30, 30, 30}}, 58.0, 40.0, {{0, 1}}},
         {"nearer centre wins, earlier in the list",
          {{0, 0, 57, 40, 40, 30, 30, 30}, {0, 1, 50, 40, 40, 30, 30, 30}},
          58.0,
@@ -243,7 +242,9 @@ TEST_F(ControlSurfaceFilterTypeTest, TheMarkerUnderThePressFollowsTheHitRules) {
          40.0,
          {{0, 2}}},
         {"dead layers are never hit",
-         {{0, 0, 40, 40, 30, 30, 30, 30}, {1, 0, 55, 40, 40, 30, 30, 30}, {2, 0, 55, 40, 40, 30, 30, 30},
+         {{0, 0, 40, 40, 30, 30, 30, 30},
+          {1, 0, 55, 40, 40, 30, 30, 30},
+          {2, 0, 55, 40, 40, 30, 30, 30},
           {3, 0, 55, 40, 40, 30, 30, 30}},
          55.0,
          40.0,
@@ -398,8 +399,8 @@ TEST_F(ControlSurfaceFilterTypeTest, AFirstSwitchOnTakesTheBandRuleOfThePointsFr
     const auto& rules = s->addBandAutoTypes();
     EXPECT_EQ((std::vector<int32_t>{rules[1]->low, rules[1]->high, rules[1]->type}),
               (std::vector<int32_t>{100, 7000, 1}));
-    const std::vector<std::pair<const char*, double>> cases = {
-        {"100", 5.0}, {"7000", 1.0}, {"20", 5.0}, {"96001", 0.0}, {"7.0k", 1.0}, {"96000.4", 6.0}};
+    const std::vector<std::pair<const char*, double>> cases = {{"100", 5.0},   {"7000", 1.0}, {"20", 5.0},
+                                                               {"96001", 0.0}, {"7.0k", 1.0}, {"96000.4", 6.0}};
     for (const auto& [display, type] : cases) {
         setPlain(mode, 0, 0.0);
         setPlain(prev, 0, 0.0);

@@ -60,10 +60,15 @@ protected:
     void standard(bool ordinary = false, bool withCount = false) {
         CAttrList pending;
         const std::vector<std::pair<const char*, const char*>> attrs = {
-            {"placement", "overlay"}, {"width", "400"}, {"height", "200"},
-            {"interface-client", "ui.interface-client"}, {"timer-tag", "test:cs-timer"}, {"update-fps", "15"},
+            {"placement", "overlay"},
+            {"width", "400"},
+            {"height", "200"},
+            {"interface-client", "ui.interface-client"},
+            {"timer-tag", "test:cs-timer"},
+            {"update-fps", "15"},
             {"temp-point-filter-mode", "-1"},
-            {"segment-underlay-color", "/CSSegmentUnderlay"}, {"is-simple-xy-ignore-minmax", "true"},
+            {"segment-underlay-color", "/CSSegmentUnderlay"},
+            {"is-simple-xy-ignore-minmax", "true"},
             {"is-simple-xy-param-mode", ordinary ? "false" : "true"}};
         for (const auto& [k, v] : attrs)
             pending.setFromString(CString(k), CString(v));

@@ -124,7 +124,8 @@ TEST_F(ControlSurfaceLayerTest, PointCountAndBalanceSpreadThePoints) {
         {{{"point-count", "1"}, {"is-balanced", "true"}, {"is-vertical", "false"}}, {{0.0, 0.5}}},
         {{{"point-count", "1"}, {"is-balanced", "true"}, {"is-vertical", "true"}}, {{0.5, 0.0}}},
         {{{"point-count", "3"}, {"is-balanced", "true"}}, {{0.0, 0.0}, {0.0, 0.5}, {0.0, 1.0}}},
-        {{{"point-count", "3"}, {"is-balanced", "true"}, {"is-vertical", "true"}}, {{0.0, 0.0}, {0.5, 0.0}, {1.0, 0.0}}},
+        {{{"point-count", "3"}, {"is-balanced", "true"}, {"is-vertical", "true"}},
+         {{0.0, 0.0}, {0.5, 0.0}, {1.0, 0.0}}},
         {{{"point-count", "2"}}, {{0.0, 0.0}, {0.0, 0.0}}},
         {{{"point-count", "-2"}}, {}},
         {{{"point-count", "0"}}, {}},
@@ -495,8 +496,10 @@ TEST_F(ControlSurfaceLayerTest, BandTypesFollowTheFirstMatchingRule) {
     TestSurface* env = surface("envelope");
     ASSERT_NE(env, nullptr);
     const std::vector<std::pair<double, int>> cases = {
-        {50.0, 5}, {100.0, 5}, {1000.0, 1}, {7000.0, 1}, {10000.0, 6}, {96001.0, 0}, {99.6, 5}, {7000.4, 1},
-        {std::numeric_limits<double>::quiet_NaN(), 0}, {-1e300, 0}};
+        {50.0, 5},   {100.0, 5},   {1000.0, 1},
+        {7000.0, 1}, {10000.0, 6}, {96001.0, 0},
+        {99.6, 5},   {7000.4, 1},  {std::numeric_limits<double>::quiet_NaN(), 0},
+        {-1e300, 0}};
     for (const auto& [hz, type] : cases)
         EXPECT_EQ(env->autoBandType(hz), type) << hz;
     s = surface();

@@ -279,8 +279,9 @@ protected:
         ASSERT_EQ(s->addLayer(CString("a")), 0);
     }
     CMinMax* axis(bool isLog, const char* min, const char* max, const char* power = "1") {
-        return UIParamTree::make<CMinMax>(ui, "test:cs-min-max", ("mm" + std::to_string(made++)).c_str(),
-                             {{"is-log", isLog ? "true" : "false"}, {"min", min}, {"max", max}, {"scale-power", power}});
+        return UIParamTree::make<CMinMax>(
+            ui, "test:cs-min-max", ("mm" + std::to_string(made++)).c_str(),
+            {{"is-log", isLog ? "true" : "false"}, {"min", min}, {"max", max}, {"scale-power", power}});
     }
     double toPos(bool isY, double n) { return s->mapToView(isY, 0, n, false); }
     double toNorm(bool isY, double p) { return s->mapToView(isY, 0, p, true); }

@@ -81,12 +81,23 @@ struct Spectrum {
     static double rowOf(double level) { return 100.0 - (level + 60.0) / 60.0 * 100.0; }
 };
 
-const char* const kReadouts[] = {"curpos-x",          "curpos-note",         "curpos-detone",
-                                 "curpos-y",          "curpos-y-opacity",    "curpos-y-alt",
-                                 "curpos-bw",         "curpos-bw-opacity",   "curpos-alignment",
-                                 "curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values",
-                                 "curpos-hide-td-values", "curpos-active-color", "curpos-band-sel",
-                                 "curpos-db-delta",   "curpos-db-delta-opacity"};
+const char* const kReadouts[] = {"curpos-x",
+                                 "curpos-note",
+                                 "curpos-detone",
+                                 "curpos-y",
+                                 "curpos-y-opacity",
+                                 "curpos-y-alt",
+                                 "curpos-bw",
+                                 "curpos-bw-opacity",
+                                 "curpos-alignment",
+                                 "curpos-hide-labels",
+                                 "curpos-hide-spectrum",
+                                 "curpos-hide-values",
+                                 "curpos-hide-td-values",
+                                 "curpos-active-color",
+                                 "curpos-band-sel",
+                                 "curpos-db-delta",
+                                 "curpos-db-delta-opacity"};
 
 class ControlSurfaceReadoutsTest : public ControlSurfaceTree {
 protected:
@@ -108,7 +119,8 @@ protected:
         test::registerWithRecord("test:cs-min-max", &CMinMax::create, &CMinMax::registerEvents);
         freq = UIParamTree::make<CMinMax>(ui, "test:cs-min-max", "freq",
                                           {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}, {"scale-power", "1"}});
-        gain = UIParamTree::make<CMinMax>(ui, "test:cs-min-max", "gain", {{"min", "-30"}, {"max", "30"}, {"scale-power", "1"}});
+        gain = UIParamTree::make<CMinMax>(ui, "test:cs-min-max", "gain",
+                                          {{"min", "-30"}, {"max", "30"}, {"scale-power", "1"}});
         ASSERT_NE(freq, nullptr);
         ASSERT_NE(gain, nullptr);
         // Every read-out exists before it is bound (a binding needs its source).
@@ -184,10 +196,11 @@ TEST(ControlSurfaceNotes, FrequenciesGiveTheNearestNoteAndTheCentsToIt) {
         const char* cents;
     };
     const Case cases[] = {
-        {440.0, "A4", "0"},   {466.16, "A#4", "0"}, {261.63, "C4", "0"},  {27.5, "A0", "0"},
-        {20.0, "D#0", "49"},  {8.0, "C-1", "-38"},  {200.0, "G3", "35"},  {20000.0, "D#10", "8"},
-        {880.0, "A5", "0"},   {493.88, "B4", "0"},  {523.25, "C5", "0"},  {0.0, "", ""},
-        {-5.0, "", ""},       {std::nan(""), "", ""}, {std::numeric_limits<double>::infinity(), "", ""},
+        {440.0, "A4", "0"},  {466.16, "A#4", "0"},   {261.63, "C4", "0"},
+        {27.5, "A0", "0"},   {20.0, "D#0", "49"},    {8.0, "C-1", "-38"},
+        {200.0, "G3", "35"}, {20000.0, "D#10", "8"}, {880.0, "A5", "0"},
+        {493.88, "B4", "0"}, {523.25, "C5", "0"},    {0.0, "", ""},
+        {-5.0, "", ""},      {std::nan(""), "", ""}, {std::numeric_limits<double>::infinity(), "", ""},
     };
     for (const Case& c : cases) {
         CString note("x");
@@ -232,8 +245,8 @@ TEST_F(ControlSurfaceReadoutsTest, ALayerWithOnlyARangeShowsItsFrequencyText) {
         const char* cents;
     };
     // x / 399 is the position on 20 Hz … 20 kHz (logarithmic).
-    for (const Case& c : {Case{399.0, "20.0k", "D#10", "8"}, Case{133.0, "200", "G3", "35"},
-                          Case{0.0, "20.0", "D#0", "49"}}) {
+    for (const Case& c :
+         {Case{399.0, "20.0k", "D#10", "8"}, Case{133.0, "200", "G3", "35"}, Case{0.0, "20.0", "D#0", "49"}}) {
         mouseAt(c.x, 50.0);
         ASSERT_EQ(update(), Lines{});
         EXPECT_EQ(attr("curpos-x"), c.text) << c.x;
@@ -639,7 +652,6 @@ TEST_F(ControlSurfaceUnholdTest, AnUnholdTimerTheTagCannotMakeIsAnError) {
     EXPECT_EQ(s->unholdTimer(), nullptr);
     EXPECT_NE(error.back().find("CControlSurfaceBase"), std::string::npos);
 }
-
 
 // --- The product's read-out panel ----------------------------------------------------------
 

@@ -49,8 +49,8 @@ protected:
         registerTag("ui:cs-point", &CObject::create);
         test::registerWithRecord("test:cs-value-list", &CValueList::create, &CValueList::registerEvents);
         const char* eights = "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0";
-        const std::pair<const char*, const char*> perPoint[] = {{"lx", "1"}, {"ly", "1"}, {"lbw", "4"},
-                                                                {"lmode", "20"}};
+        const std::pair<const char*, const char*> perPoint[] = {
+            {"lx", "1"}, {"ly", "1"}, {"lbw", "4"}, {"lmode", "20"}};
         for (const auto& [name, max] : perPoint) {
             CAudioParamInfo info;
             floatInfo(info, name, eights, "0", max);

@@ -126,9 +126,9 @@ TEST_F(ControlSurfaceTest, AFailingHandlerAddsTheEventsHeaderLine) {
         expectHandlerTrail(takeLines(handler(s, &value)), name, line);
     }
     const std::vector<std::pair<const char*, int>> events = {
-        {"auto-scroll-timer", 88}, {"copy-group", 89}, {"min-max-update", 90},
-        {"reset", 91},             {"sel-next", 92},   {"sel-prev", 93},
-        {"toggle-freeform-drawing", 94}, {"unhold-timer", 95}, {"update-timer", 96}};
+        {"auto-scroll-timer", 88}, {"copy-group", 89}, {"min-max-update", 90},          {"reset", 91},
+        {"sel-next", 92},          {"sel-prev", 93},   {"toggle-freeform-drawing", 94}, {"unhold-timer", 95},
+        {"update-timer", 96}};
     for (const auto& [name, line] : events) {
         const CEventHandlerEntry* entry = record->findEventHandler(CString(name));
         ASSERT_NE(entry, nullptr) << name;
@@ -150,7 +150,7 @@ TEST_F(ControlSurfaceTest, InitTakesFourDrawSlotsAndNamesSixColourSlots) {
     ASSERT_NE(s->colorRecord(), nullptr);
     const CStringPtrArray& names = s->colorRecord()->slotColorNames;
     ASSERT_GE(names.count(), 6);
-    const Lines expected = {"/CSSelectBG",           "/CSSelectLine",   "/CSSegment",
+    const Lines expected = {"/CSSelectBG",           "/CSSelectLine",  "/CSSegment",
                             "/GraphCurrentAltLines", "/CrosshairLine", "/GraphCurrentLines"};
     for (int32_t i = 0; i < 6; ++i)
         EXPECT_EQ(text(*names[i]), expected[size_t(i)]) << i;
@@ -203,8 +203,9 @@ TEST_F(ControlSurfaceTest, TheHandlerAttributesArriveAfterInit) {
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->isCrosshairShown());
     EXPECT_TRUE(s->isSliderMode());
-    EXPECT_EQ(takeLines(ui->resolvePath(CString(".global-data"))->setAttr(CString("cs-crosshair"), CString("false"), true)),
-              Lines{});
+    EXPECT_EQ(
+        takeLines(ui->resolvePath(CString(".global-data"))->setAttr(CString("cs-crosshair"), CString("false"), true)),
+        Lines{});
     EXPECT_FALSE(s->isCrosshairShown());
 }
 
@@ -336,12 +337,11 @@ TEST_F(ControlSurfaceTest, AMissingLinkedViewIsReportedAndFoundOnceItExists) {
     takeLog();
     EXPECT_EQ(s->scrollerBaseViewX().getOrNull(), nullptr);
     const std::string owner = "Owner: " + text(s->fullName());
-    EXPECT_EQ(takeLog(), (Lines{"Target object not found by attribute: scroller-base-view-x",
-                                "Attribute value: ^later", owner}));
+    EXPECT_EQ(takeLog(),
+              (Lines{"Target object not found by attribute: scroller-base-view-x", "Attribute value: ^later", owner}));
     EXPECT_EQ(s->scrollerBaseViewX().get(), nullptr);
-    EXPECT_EQ(takeLog(), (Lines{"Target object not found by attribute: scroller-base-view-x",
-                                "Attribute value: ^later", owner, "NULL pointer usage detected!", owner,
-                                "ObjectName: scroller-base-view-x"}));
+    EXPECT_EQ(takeLog(), (Lines{"Target object not found by attribute: scroller-base-view-x", "Attribute value: ^later",
+                                owner, "NULL pointer usage detected!", owner, "ObjectName: scroller-base-view-x"}));
     // An empty attribute names nothing: null, and the report says so.
     EXPECT_EQ(s->scrollerBaseViewYAlt().getOrNull(), nullptr);
     EXPECT_EQ(takeLog().front(), "Target object not found by attribute: scroller-base-view-y-alt");
@@ -392,8 +392,8 @@ TEST_F(ControlSurfaceTest, TheGlobalSettingsLinkUsesItsFixedPath) {
 // --- The document's surfaces --------------------------------------------------------------------
 
 TEST_F(ControlSurfaceTest, TheFiveSurfacesOfTheDocumentAreSetUp) {
-    for (const char* slider : {"settings.mouse-wheel-precision", "settings.shift-key-precision",
-                               "settings.drag-precision"}) {
+    for (const char* slider :
+         {"settings.mouse-wheel-precision", "settings.shift-key-precision", "settings.drag-precision"}) {
         TestSurface* s = surface(slider);
         ASSERT_NE(s, nullptr) << slider;
         EXPECT_TRUE(s->isSliderMode()) << slider;
@@ -413,10 +413,11 @@ TEST_F(ControlSurfaceTest, TheFiveSurfacesOfTheDocumentAreSetUp) {
     EXPECT_TRUE(envelope->isFreehandModeAllowed());
     EXPECT_TRUE(envelope->isDblclickAddPoint());
     EXPECT_TRUE(envelope->isCrosshairShown());
-    EXPECT_EQ(rulesOf(envelope->addBandAutoTypes()), (std::vector<Rule>{{0, 100, 5}, {100, 7000, 1}, {7000, 96000, 6}}));
+    EXPECT_EQ(rulesOf(envelope->addBandAutoTypes()),
+              (std::vector<Rule>{{0, 100, 5}, {100, 7000, 1}, {7000, 96000, 6}}));
     ASSERT_EQ(envelope->rulerCount(), 1);
     EXPECT_EQ(text(*envelope->rulerNames()[0]), "ui.main.ruler-x");
-    EXPECT_EQ(envelope->scrollerBaseViewY().getOrNull(), nullptr);  // "^^" is "ui", no view
+    EXPECT_EQ(envelope->scrollerBaseViewY().getOrNull(), nullptr); // "^^" is "ui", no view
 
     TestSurface* s = surface();
     ASSERT_NE(s, nullptr);
@@ -464,9 +465,13 @@ TEST_F(ControlSurfaceTest, LayerRecordsKeepTheirIndexAndGrowPointsFromTheTemplat
 }
 
 TEST(ControlSurfaceNumbers, RoundingIsHalfAwayFromZeroAndSaturates) {
-    const std::vector<std::pair<double, int32_t>> cases = {
-        {2.5, 3},          {-2.5, -3},         {0.49999999999999994, 0}, {1e300, 2147483647},
-        {-1e300, -2147483647 - 1}, {std::nan(""), 0}, {2147483646.5, 2147483647}};
+    const std::vector<std::pair<double, int32_t>> cases = {{2.5, 3},
+                                                           {-2.5, -3},
+                                                           {0.49999999999999994, 0},
+                                                           {1e300, 2147483647},
+                                                           {-1e300, -2147483647 - 1},
+                                                           {std::nan(""), 0},
+                                                           {2147483646.5, 2147483647}};
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(CControlSurfaceStructs::roundToInt32(value), expected) << value;
     double v = -1.0;

@@ -184,7 +184,8 @@ TEST_F(ControlSurfaceWheelTest, ASliderMovesAlongItsFreeAxis) {
         bool pressed;
         double dx, dy;
     };
-    for (const Case& c : {Case{false, false, kWheel, 0.0}, Case{true, false, 0.0, kWheel}, Case{false, true, 0.0, 0.0}}) {
+    for (const Case& c :
+         {Case{false, false, kWheel, 0.0}, Case{true, false, 0.0, kWheel}, Case{false, true, 0.0, 0.0}}) {
         layer.points[1].x = 0.5;
         layer.points[1].y = 0.5;
         layer.points[1].isFixedX = c.fixedX;

@@ -235,11 +235,17 @@ TEST_F(ControlSurfaceRightTest, WithoutFreehandModeTheRightPressOpensThePopupAtT
     test::registerWithRecord("test:cs-rp-surface", &createObjectOf<PopupRecordingSurface>,
                              &CControlSurface::registerEvents);
     CAttrList pending;
-    for (const auto& [k, v] : std::vector<std::pair<const char*, const char*>>{
-             {"placement", "overlay"}, {"outer-border", "L10 T20"}, {"width", "400"}, {"height", "200"},
-             {"interface-client", "ui.interface-client"}, {"timer-tag", "test:cs-timer"}, {"update-fps", "15"},
-             {"temp-point-filter-mode", "-1"}, {"segment-underlay-color", "/CSSegmentUnderlay"},
-             {"popup-list-tag", "ui:window-app-popup-list"}})
+    for (const auto& [k, v] :
+         std::vector<std::pair<const char*, const char*>>{{"placement", "overlay"},
+                                                          {"outer-border", "L10 T20"},
+                                                          {"width", "400"},
+                                                          {"height", "200"},
+                                                          {"interface-client", "ui.interface-client"},
+                                                          {"timer-tag", "test:cs-timer"},
+                                                          {"update-fps", "15"},
+                                                          {"temp-point-filter-mode", "-1"},
+                                                          {"segment-underlay-color", "/CSSegmentUnderlay"},
+                                                          {"popup-list-tag", "ui:window-app-popup-list"}})
         pending.setFromString(CString(k), CString(v));
     CObject* object = nullptr;
     ASSERT_EQ(takeLines(mainView->createChild(object, CString("test:cs-rp-surface"), CString("rp"), false, &pending)),

@@ -73,10 +73,26 @@ TEST(ControlSurfaceResources, ThePalettesNameTheSurfacesColours) {
             names.push_back(name);
     }
     const auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-    for (const char* n : {"CSSelectBG", "CSSelectLine", "CSSegment", "CSSegmentUnderlay", "GraphCurrentAltLines",
-                          "CrosshairLine", "GraphCurrentLines", "CSPoint", "CSPointOff", "CSPointUnderlay", "Custom2",
-                          "CSSliderBar", "CSSliderBarPit", "CSPointNum", "ActionAlt", "CSPoint_Hover",
-                          "CSPointOff_Hover", "CSPointUnderlay_Hover", "CSSliderBar_Hover", "Custom2_Hover"})
+    for (const char* n : {"CSSelectBG",
+                          "CSSelectLine",
+                          "CSSegment",
+                          "CSSegmentUnderlay",
+                          "GraphCurrentAltLines",
+                          "CrosshairLine",
+                          "GraphCurrentLines",
+                          "CSPoint",
+                          "CSPointOff",
+                          "CSPointUnderlay",
+                          "Custom2",
+                          "CSSliderBar",
+                          "CSSliderBarPit",
+                          "CSPointNum",
+                          "ActionAlt",
+                          "CSPoint_Hover",
+                          "CSPointOff_Hover",
+                          "CSPointUnderlay_Hover",
+                          "CSSliderBar_Hover",
+                          "Custom2_Hover"})
         EXPECT_TRUE(has(n)) << n;
 }
 

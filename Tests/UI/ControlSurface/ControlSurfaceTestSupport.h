@@ -100,12 +100,8 @@ struct TestSurface : CControlSurface {
     CErrorList* onToggleFreeformDrawing(CAttrList* a) override {
         return failing ? fail("toggle-freeform-drawing") : CControlSurface::onToggleFreeformDrawing(a);
     }
-    CErrorList* onUnholdTimer() override {
-        return failing ? fail("unhold-timer") : CControlSurface::onUnholdTimer();
-    }
-    CErrorList* onUpdateTimer() override {
-        return failing ? fail("update-timer") : CControlSurface::onUpdateTimer();
-    }
+    CErrorList* onUnholdTimer() override { return failing ? fail("unhold-timer") : CControlSurface::onUnholdTimer(); }
+    CErrorList* onUpdateTimer() override { return failing ? fail("update-timer") : CControlSurface::onUpdateTimer(); }
 };
 
 using Attrs = std::map<std::string, std::string>;
@@ -137,10 +133,8 @@ protected:
         test::registerWithRecord("test:cs-textview", &CTextView::create, &CTextView::registerEvents);
         test::registerWithRecord("test:cs-ruler", &CRuler::create, &CRuler::registerEvents);
         test::registerWithRecord("test:cs-surface", &createObjectOf<TestSurface>, &CControlSurface::registerEvents);
-        test::registerWithRecord("test:cs-shared-data", &CWindowSharedData::create,
-                                 &CWindowSharedData::registerEvents);
-        test::registerWithRecord("test:cs-global-settings", &CGlobalSettings::create,
-                                 &CGlobalSettings::registerEvents);
+        test::registerWithRecord("test:cs-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents);
+        test::registerWithRecord("test:cs-global-settings", &CGlobalSettings::create, &CGlobalSettings::registerEvents);
         registerTag("test:cs-palette", &createObjectOf<CDynamicPalette>);
         test::registerWithRecord("test:cs-color-swatch", &CColorSwatch::create, &CObject::registerEvents);
         registerTag("test:cs-object", &CObject::create);
@@ -194,8 +188,7 @@ protected:
     using RecordingBaseConnector = uiparamtest::RecordingBaseConnector;
 
     CWindowRenderer* renderer() {
-        return mainView ? dynamic_cast<CWindowRenderer*>(mainView->resolvePath(CString(".window-renderer")))
-                        : nullptr;
+        return mainView ? dynamic_cast<CWindowRenderer*>(mainView->resolvePath(CString(".window-renderer"))) : nullptr;
     }
     /// The pointer and button record of the window set.
     CHIDInfo& hid() {
@@ -218,8 +211,8 @@ protected:
             pending.setFromString(CString(k.c_str()), CString(v.c_str()));
         CObject* object = nullptr;
         const std::string name = "s" + std::to_string(made++);
-        Lines lines = takeLines(
-            mainView->createChild(object, CString(templateName), CString(name.c_str()), true, &pending));
+        Lines lines =
+            takeLines(mainView->createChild(object, CString(templateName), CString(name.c_str()), true, &pending));
         if (error)
             *error = lines;
         else

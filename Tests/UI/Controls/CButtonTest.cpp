@@ -45,7 +45,8 @@ public:
     std::vector<std::pair<int, int>> results; // index, combine-changes
     int toggles = 0;
     CErrorList* handlePopupResult(CAttrList* args) override {
-        results.emplace_back(args->getInt("index"), args->contains("combine-changes") ? args->getInt("combine-changes") : -1);
+        results.emplace_back(args->getInt("index"),
+                             args->contains("combine-changes") ? args->getInt("combine-changes") : -1);
         return nullptr;
     }
     CErrorList* openPopup(CAttrList* args) override {
@@ -84,7 +85,8 @@ protected:
         defined("audio.act", act);
         bridge("act", "audio.act");
 
-        rootView = make<CView>(ui, "test:btn-view", "root", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}});
+        rootView =
+            make<CView>(ui, "test:btn-view", "root", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}});
         ASSERT_NE(rootView, nullptr);
         pump();
         RecordingBaseConnector::commands().clear();
@@ -107,7 +109,8 @@ protected:
     RecordingButton* button(Attrs attributes, const std::vector<Child>& children = {}, Lines* error = nullptr) {
         attributes.emplace_back("dynlist-value-list-tag", "test:btn-dynlist");
         CObject* object = nullptr;
-        Lines lines = takeLines(rootView->addChild(object, "test:btn", CString(("b" + std::to_string(made++)).c_str()), false));
+        Lines lines =
+            takeLines(rootView->addChild(object, "test:btn", CString(("b" + std::to_string(made++)).c_str()), false));
         CAttrList list;
         for (const auto& [key, value] : attributes)
             list.setText(key, value);
@@ -232,7 +235,8 @@ TEST_F(ButtonTest, PressCheckOpensOnlyLongOrMissingLists) {
         bool list;
         int toggles;
     };
-    const std::vector<Case> cases = {{{}, false, 1}, {{"A"}, true, 0}, {{"A", "B"}, true, 0}, {{"A", "B", "C"}, true, 1}};
+    const std::vector<Case> cases = {
+        {{}, false, 1}, {{"A"}, true, 0}, {{"A", "B"}, true, 0}, {{"A", "B", "C"}, true, 1}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
@@ -255,10 +259,8 @@ TEST_F(ButtonTest, AttributesReadOnce) {
         const char* v;
         int alignH, alignV;
     };
-    for (const Case& c : std::vector<Case>{{"Center", "middle", -1, -1},
-                                           {"center", "center", 0, 0},
-                                           {"right", "bottom", 1, 1},
-                                           {"", "", -1, -1}}) {
+    for (const Case& c : std::vector<Case>{
+             {"Center", "middle", -1, -1}, {"center", "center", 0, 0}, {"right", "bottom", 1, 1}, {"", "", -1, -1}}) {
         RecordingButton* b = button({{"is-picture", "true"}, {"pic-alignment-h", c.h}, {"pic-alignment-v", c.v}});
         EXPECT_EQ(b->picAlignH(), c.alignH) << c.h;
         EXPECT_EQ(b->picAlignV(), c.alignV) << c.v;
@@ -279,8 +281,8 @@ TEST_F(ButtonTest, ActivityFollowsParameterHalfAwayFromZero) {
         double v;
         bool on;
     };
-    for (const Case& c : std::vector<Case>{{0.49, false}, {0.5, true}, {0.0, false}, {-0.49, false},
-                                           {-0.5, true}, {0.0, false}, {2.0, true}}) {
+    for (const Case& c : std::vector<Case>{
+             {0.49, false}, {0.5, true}, {0.0, false}, {-0.49, false}, {-0.5, true}, {0.0, false}, {2.0, true}}) {
         writeActivity(c.v);
         RecordingBaseConnector::commands().clear();
         EXPECT_EQ(b->isActiveButton(), c.on) << c.v;
@@ -491,7 +493,8 @@ protected:
         ButtonTest::SetUp();
         RecordingPluginControl::abCount() = 0;
         registerWithRecord("test:btn-ab", &CButtonAB::create, &CButtonAB::registerEvents);
-        registerWithRecord("test:btn-pc", &createObjectOf<RecordingPluginControl>, &RecordingPluginControl::registerEvents);
+        registerWithRecord("test:btn-pc", &createObjectOf<RecordingPluginControl>,
+                           &RecordingPluginControl::registerEvents);
         registerWithRecord("test:btn-plain", &createObjectOf<CButton>, &CButton::registerEvents);
         CAudioParamInfo ab;
         floatInfo(ab, "ab", "0", "-10", "10");

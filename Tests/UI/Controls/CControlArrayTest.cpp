@@ -139,7 +139,8 @@ protected:
         bridge("pick", "audio.pick");
         bridge("count", "audio.count");
 
-        rootView = make<CView>(ui, "test:ca-view", "root", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}});
+        rootView =
+            make<CView>(ui, "test:ca-view", "root", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}});
         ASSERT_NE(rootView, nullptr);
         pump();
         RecordingBaseConnector::commands().clear();
@@ -418,13 +419,12 @@ TEST_F(ControlArrayTest, ItemValuesAtCreationFollowTheRoundingRule) {
     EXPECT_EQ(valuesOf(a), (std::vector<int>{0, 3, 2, 4}));
     EXPECT_EQ(valueTitles(a), unknownItems(4));
     EXPECT_EQ(errorStates(a), "EEEE");
-
 }
 
 TEST_F(ControlArrayTest, AttributeModeGivesEveryItemTheArraysValue) {
     values("abc", {"A", "B", "C"});
-    CControlArray* a = array({{"object-count", "3"}, {"is-attr-mode", "true"}, {"object-value", "2"},
-                              {"object-value-list", "ui.abc"}});
+    CControlArray* a = array(
+        {{"object-count", "3"}, {"is-attr-mode", "true"}, {"object-value", "2"}, {"object-value-list", "ui.abc"}});
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(valuesOf(a), (std::vector<int>{2, 2, 2}));
     EXPECT_EQ(valueTitles(a), (Lines{"C", "C", "C"}));
@@ -438,18 +438,24 @@ TEST_F(ControlArrayTest, AttributeModeGivesEveryItemTheArraysValue) {
 TEST_F(ControlArrayTest, CreationErrorsKeepTheItemsMadeBeforeThem) {
     struct Case {
         Attrs attributes;
-        const char* message; // in the first line
+        const char* message;  // in the first line
         const char* position; // a line of the trail
         int items;
     };
     const Case cases[] = {
         {{{"object-tag", ""}}, "Object tag not defined.", nullptr, 0},
-        {{{"object-tag", "test:ca-none"}, {"object-count", "2"}}, "Run-time template 'test:ca-none' does not exist.",
-         "Sources/UI/CControlArray( 305 )", 0},
+        {{{"object-tag", "test:ca-none"}, {"object-count", "2"}},
+         "Run-time template 'test:ca-none' does not exist.",
+         "Sources/UI/CControlArray( 305 )",
+         0},
         {{{"object-tag", "test:ca-not-view"}, {"object-count", "2"}},
-         "Object is not a view.", "Sources/UI/CControlArray( 311 )", 0},
-        {{{"object-tag", "test:ca-failing"}, {"object-count", "4"}}, "item refused",
-         "Sources/UI/CControlArray( 305 )", 2},
+         "Object is not a view.",
+         "Sources/UI/CControlArray( 311 )",
+         0},
+        {{{"object-tag", "test:ca-failing"}, {"object-count", "4"}},
+         "item refused",
+         "Sources/UI/CControlArray( 305 )",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -474,7 +480,9 @@ TEST_F(ControlArrayTest, TheRefreshShowsCleanTitlesAndFadesTheErrorState) {
     // Item values are list indices (no separator in the value list); the
     // array cuts titles at ";".
     values("routes", {"In 1", "In 2", "[N/A]Out 3;7", "a;b;c", "{name}"});
-    CControlArray* a = array({{"object-count", "4"}, {"object-value-list", "ui.routes"}, {"value-separator-char", ";"},
+    CControlArray* a = array({{"object-count", "4"},
+                              {"object-value-list", "ui.routes"},
+                              {"value-separator-char", ";"},
                               {"object-tag", "test:ca-labelled"}},
                              {uiParam("ui-param-values", "ui.sel")});
     ASSERT_NE(a, nullptr);
@@ -519,9 +527,9 @@ TEST_F(ControlArrayTest, TheStateTargetIsTheViewTheItemNames) {
 
 TEST_F(ControlArrayTest, IgnoredInactiveValuesLeaveTheItemsAlone) {
     values("routes", {"In 1", "In 2"});
-    CControlArray* a = array({{"object-count", "2"}, {"object-value-list", "ui.routes"},
-                              {"is-ignore-inactive-values", "true"}},
-                             {uiParam("ui-param-values", "ui.sel")});
+    CControlArray* a =
+        array({{"object-count", "2"}, {"object-value-list", "ui.routes"}, {"is-ignore-inactive-values", "true"}},
+              {uiParam("ui-param-values", "ui.sel")});
     ASSERT_NE(a, nullptr);
     write(a->valuesParam(), {1, 0});
     EXPECT_EQ(valueTitles(a), (Lines{"In 2", "In 1"}));
@@ -532,8 +540,11 @@ TEST_F(ControlArrayTest, IgnoredInactiveValuesLeaveTheItemsAlone) {
 
 TEST_F(ControlArrayTest, SetObjectValueByStringPicksTheWholeText) {
     values("abc", {"A", "B;x", "C"});
-    CControlArray* a = array({{"object-count", "2"}, {"is-attr-mode", "true"}, {"object-value", "0"},
-                              {"object-value-list", "ui.abc"}, {"value-separator-char", ";"}});
+    CControlArray* a = array({{"object-count", "2"},
+                              {"is-attr-mode", "true"},
+                              {"object-value", "0"},
+                              {"object-value-list", "ui.abc"},
+                              {"value-separator-char", ";"}});
     ASSERT_NE(a, nullptr);
     CAttrList args;
     args.setText("string", "B;x");
@@ -560,16 +571,42 @@ TEST_F(ControlArrayTest, ThePopupResultWritesTheChosenValue) {
         std::vector<double> after;
     };
     const Case cases[] = {
-        {"entry 2 from minimum 1", "ui.pick", {}, {1, 1, 1}, {{"source", "ui.root.A.object1"}}, {{"index", 2}}, {1, 3, 1}},
-        {"unique values", "ui.sel", {{"is-unique-values-only", "true"}}, {3, 5, 3, 0},
-         {{"source", "ui.root.A.object1"}}, {{"index", 3}}, {0, 3, 0, 0}},
-        {"values update disabled", "ui.sel", {{"is-disable-values-update", "true"}}, {1, 2, 3, 4},
-         {{"source", "ui.root.A.object1"}}, {{"index", 7}}, {1, 2, 3, 4}},
+        {"entry 2 from minimum 1",
+         "ui.pick",
+         {},
+         {1, 1, 1},
+         {{"source", "ui.root.A.object1"}},
+         {{"index", 2}},
+         {1, 3, 1}},
+        {"unique values",
+         "ui.sel",
+         {{"is-unique-values-only", "true"}},
+         {3, 5, 3, 0},
+         {{"source", "ui.root.A.object1"}},
+         {{"index", 3}},
+         {0, 3, 0, 0}},
+        {"values update disabled",
+         "ui.sel",
+         {{"is-disable-values-update", "true"}},
+         {1, 2, 3, 4},
+         {{"source", "ui.root.A.object1"}},
+         {{"index", 7}},
+         {1, 2, 3, 4}},
         {"no source: element 0", "ui.sel", {}, {1, 2, 3, 4}, {{"source", "ui.nowhere"}}, {{"index", 7}}, {7, 2, 3, 4}},
-        {"the list's item value", "ui.sel", {{"object-value-list", "ui.coded"}}, {1, 2, 3, 4},
-         {{"source", "ui.root.A.object2"}}, {{"index", 1}}, {1, 2, 9, 4}},
-        {"a source beyond the items", "ui.sel", {{"object-count", "2"}}, {1, 2, 3, 4},
-         {{"source", "ui.root.A.object3"}}, {{"index", 6}}, {1, 2, 3, 4}},
+        {"the list's item value",
+         "ui.sel",
+         {{"object-value-list", "ui.coded"}},
+         {1, 2, 3, 4},
+         {{"source", "ui.root.A.object2"}},
+         {{"index", 1}},
+         {1, 2, 9, 4}},
+        {"a source beyond the items",
+         "ui.sel",
+         {{"object-count", "2"}},
+         {1, 2, 3, 4},
+         {{"source", "ui.root.A.object3"}},
+         {{"index", 6}},
+         {1, 2, 3, 4}},
         {"a negative source", "ui.sel", {}, {1, 2, 3, 4}, {{"source", "ui.negative"}}, {{"index", 6}}, {1, 2, 3, 4}},
     };
     CObject* negative = make<CObject>(ui, "test:ca-object", "negative", {{"object-index", "-1"}});
@@ -638,13 +675,18 @@ TEST_F(ControlArrayTest, ACombinedChoiceIsOneUndoStepOfTheAudioSide) {
         int steps;
     };
     const Case cases[] = {
-        {"combined", "ui.interface-client", true,
+        {"combined",
+         "ui.interface-client",
+         true,
          // The group's empty entry goes, a fresh one takes the three writes.
          {"remove-undo-data", "create-undo-data", "change-param", "change-param", "change-param", "submit-undo-data",
           "create-undo-data"},
          1},
-        {"the parameter's own bracket", "ui.interface-client", false,
-         {"create-undo-data", "change-param", "change-param", "change-param", "submit-undo-data"}, 1},
+        {"the parameter's own bracket",
+         "ui.interface-client",
+         false,
+         {"create-undo-data", "change-param", "change-param", "change-param", "submit-undo-data"},
+         1},
         {"no client", "", true, {"change-param", "change-param", "change-param"}, 0},
     };
     CObject* holder = make<DirectOwner>(ui, "test:direct-owner", "holder");
@@ -652,8 +694,9 @@ TEST_F(ControlArrayTest, ACombinedChoiceIsOneUndoStepOfTheAudioSide) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write(writer, {3, 5, 3, 0});
-        CControlArray* a = array({{"object-count", "4"}, {"is-unique-values-only", "true"}, {"interface-client", c.client}},
-                                 {uiParam("ui-param-values", "ui.sel")});
+        CControlArray* a =
+            array({{"object-count", "4"}, {"is-unique-values-only", "true"}, {"interface-client", c.client}},
+                  {uiParam("ui-param-values", "ui.sel")});
         ASSERT_NE(a, nullptr);
         const Lines before = history();
         takeCommands();
@@ -751,8 +794,8 @@ TEST_F(ControlArrayTest, AnInactiveParameterDisablesTheArrayUnlessItIsDisabledAn
 }
 
 TEST_F(ControlArrayTest, AReleasedParameterIsForgotten) {
-    CControlArray* a = array({{"object-count", "2"}}, {uiParam("ui-param-values", "ui.sel"),
-                                                       uiParam("ui-param-selected-object", "ui.count")});
+    CControlArray* a = array({{"object-count", "2"}},
+                             {uiParam("ui-param-values", "ui.sel"), uiParam("ui-param-selected-object", "ui.count")});
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a->valuesParam(), nullptr);
     CObject::releaseTree(a->valuesParam());

@@ -43,7 +43,7 @@ TEST_F(FrameRenderTest, TheRenderStepLaysThePiecesOutAndPaintsThem) {
     ASSERT_NE(f, nullptr);
     // Corners 4 × 3 (shades 40, 60, 80, 100), edges one pixel long.
     const std::vector<SolidImage> images = {{1, 3, 180}, {4, 1, 120}, {4, 1, 140}, {1, 3, 160},
-                                            {4, 3, 60},  {4, 3, 100}, {4, 3, 40}, {4, 3, 80}};
+                                            {4, 3, 60},  {4, 3, 100}, {4, 3, 40},  {4, 3, 80}};
     ASSERT_NO_FATAL_FAILURE(useImages(f, "is-a", images));
     // The binding left the pieces unmeasured; an area update marks them.
     ASSERT_NO_FATAL_FAILURE(layout(f));

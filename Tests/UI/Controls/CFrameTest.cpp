@@ -32,35 +32,90 @@ TEST(FrameGeometry, PiecesAreCutFromTheCornerSizesAndShrunkToFit) {
         double width, height;
         double cw[4], ch[4]; // top-left, top-right, bottom-left, bottom-right
         bool ready;
-        Rect pieces[9];      // column-major: left column top to bottom, ...
+        Rect pieces[9]; // column-major: left column top to bottom, ...
     };
     const Case cases[] = {
         // Left 10 and 6 wide → 10, right 6 and 4 → 6; 16 > 12: both lose 2.
         // The middle column is 0 wide: top edge, centre and bottom edge are
         // empty.
-        {"twelve pixels", 12, 20, {10, 6, 8, 4}, {5, 5, 5, 5}, true,
-         {{0, 0, 8, 5}, {0, 5, 8, 10}, {0, 15, 8, 5},
-          {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
-          {8, 0, 4, 5}, {8, 5, 4, 10}, {8, 15, 4, 5}}},
-        {"roomy", 40, 30, {4, 6, 5, 3}, {2, 3, 4, 1}, true,
-         {{0, 0, 5, 3}, {0, 3, 5, 23}, {0, 26, 5, 4},
-          {5, 0, 29, 3}, {5, 3, 29, 23}, {5, 26, 29, 4},
-          {34, 0, 6, 3}, {34, 3, 6, 23}, {34, 26, 6, 4}}},
+        {"twelve pixels",
+         12,
+         20,
+         {10, 6, 8, 4},
+         {5, 5, 5, 5},
+         true,
+         {{0, 0, 8, 5},
+          {0, 5, 8, 10},
+          {0, 15, 8, 5},
+          {0, 0, 0, 0},
+          {0, 0, 0, 0},
+          {0, 0, 0, 0},
+          {8, 0, 4, 5},
+          {8, 5, 4, 10},
+          {8, 15, 4, 5}}},
+        {"roomy",
+         40,
+         30,
+         {4, 6, 5, 3},
+         {2, 3, 4, 1},
+         true,
+         {{0, 0, 5, 3},
+          {0, 3, 5, 23},
+          {0, 26, 5, 4},
+          {5, 0, 29, 3},
+          {5, 3, 29, 23},
+          {5, 26, 29, 4},
+          {34, 0, 6, 3},
+          {34, 3, 6, 23},
+          {34, 26, 6, 4}}},
         // Borders are not rounded: 7 + 4 in 10 leaves 6.5 and 3.5.
-        {"half pixels", 10, 10, {7, 4, 7, 4}, {2, 2, 2, 2}, true,
-         {{0, 0, 6.5, 2}, {0, 2, 6.5, 6}, {0, 8, 6.5, 2},
-          {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
-          {6.5, 0, 3.5, 2}, {6.5, 2, 3.5, 6}, {6.5, 8, 3.5, 2}}},
+        {"half pixels",
+         10,
+         10,
+         {7, 4, 7, 4},
+         {2, 2, 2, 2},
+         true,
+         {{0, 0, 6.5, 2},
+          {0, 2, 6.5, 6},
+          {0, 8, 6.5, 2},
+          {0, 0, 0, 0},
+          {0, 0, 0, 0},
+          {0, 0, 0, 0},
+          {6.5, 0, 3.5, 2},
+          {6.5, 2, 3.5, 6},
+          {6.5, 8, 3.5, 2}}},
         // Left corners 0 wide: the left column is empty, never ready.
-        {"no left corner", 20, 20, {0, 3, 0, 3}, {3, 3, 3, 3}, false,
-         {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
-          {0, 0, 17, 3}, {0, 3, 17, 14}, {0, 17, 17, 3},
-          {17, 0, 3, 3}, {17, 3, 3, 14}, {17, 17, 3, 3}}},
+        {"no left corner",
+         20,
+         20,
+         {0, 3, 0, 3},
+         {3, 3, 3, 3},
+         false,
+         {{0, 0, 0, 0},
+          {0, 0, 0, 0},
+          {0, 0, 0, 0},
+          {0, 0, 17, 3},
+          {0, 3, 17, 14},
+          {0, 17, 17, 3},
+          {17, 0, 3, 3},
+          {17, 3, 3, 14},
+          {17, 17, 3, 3}}},
         // Top corners 0 high: the top row is empty, never ready.
-        {"no top corner", 20, 20, {3, 3, 3, 3}, {0, 0, 4, 4}, false,
-         {{0, 0, 0, 0}, {0, 0, 3, 16}, {0, 16, 3, 4},
-          {0, 0, 0, 0}, {3, 0, 14, 16}, {3, 16, 14, 4},
-          {0, 0, 0, 0}, {17, 0, 3, 16}, {17, 16, 3, 4}}},
+        {"no top corner",
+         20,
+         20,
+         {3, 3, 3, 3},
+         {0, 0, 4, 4},
+         false,
+         {{0, 0, 0, 0},
+          {0, 0, 3, 16},
+          {0, 16, 3, 4},
+          {0, 0, 0, 0},
+          {3, 0, 14, 16},
+          {3, 16, 14, 4},
+          {0, 0, 0, 0},
+          {17, 0, 3, 16},
+          {17, 16, 3, 4}}},
     };
     for (const Case& c : cases) {
         CAreaRect out[9];
@@ -93,9 +148,7 @@ TEST(FrameGeometry, TooSmallOrNotFiniteLeavesThePiecesAlone) {
 class FrameTest : public FramesFixture {
 protected:
     /// The piece slot's rectangle, in window pixels.
-    static Rect slotRect(CFrame* f, int piece) {
-        return rectOf(f->drawSlots()[f->pieceSlot(piece)]->rect);
-    }
+    static Rect slotRect(CFrame* f, int piece) { return rectOf(f->drawSlots()[f->pieceSlot(piece)]->rect); }
 };
 
 TEST_F(FrameTest, BothTagsMakeFramesThatReadTheirAttributesOnce) {
@@ -185,8 +238,9 @@ TEST_F(FrameTest, TwelvePixelFrameDrawsItsSidesAndSkipsTheEmptyMiddle) {
 
 TEST_F(FrameTest, FrameWithoutLeftCornersIsNeverReadyAndDrawsNothing) {
     CFrame* f = find<CFrame>("zero.f");
-    ASSERT_NO_FATAL_FAILURE(useImages(f, "is-a", {{1, 3, 180}, {3, 1, 120}, {3, 1, 140}, {1, 3, 160},
-                                                  {0, 0, 0}, {3, 3, 100}, {0, 0, 0}, {3, 3, 80}}));
+    ASSERT_NO_FATAL_FAILURE(
+        useImages(f, "is-a",
+                  {{1, 3, 180}, {3, 1, 120}, {3, 1, 140}, {1, 3, 160}, {0, 0, 0}, {3, 3, 100}, {0, 0, 0}, {3, 3, 80}}));
     ASSERT_NO_FATAL_FAILURE(layout(f));
     EXPECT_FALSE(f->updateLayout());
     CLinearBitmap tile;
@@ -199,8 +253,9 @@ TEST_F(FrameTest, FrameWithoutLeftCornersIsNeverReadyAndDrawsNothing) {
 
 TEST_F(FrameTest, AFrameThatShrinksBelowATenthOfAPixelKeepsItsPieces) {
     CFrame* f = find<CFrame>("zero.f");
-    ASSERT_NO_FATAL_FAILURE(useImages(f, "is-a", {{1, 3, 180}, {3, 1, 120}, {3, 1, 140}, {1, 3, 160},
-                                                  {3, 3, 60}, {3, 3, 100}, {3, 3, 40}, {3, 3, 80}}));
+    ASSERT_NO_FATAL_FAILURE(useImages(
+        f, "is-a",
+        {{1, 3, 180}, {3, 1, 120}, {3, 1, 140}, {1, 3, 160}, {3, 3, 60}, {3, 3, 100}, {3, 3, 40}, {3, 3, 80}}));
     ASSERT_NO_FATAL_FAILURE(layout(f));
     ASSERT_TRUE(f->updateLayout());
     Rect before[9];
@@ -222,8 +277,9 @@ TEST_F(FrameTest, FixedFrameStaysOnTheVisiblePartOfScrolledContent) {
     CFrame* f = find<CFrame>("scroll.vp.f");
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(f->isFixedFrame());
-    ASSERT_NO_FATAL_FAILURE(useImages(f, "is-a", {{1, 3, 180}, {3, 1, 120}, {3, 1, 140}, {1, 3, 160},
-                                                  {3, 3, 60}, {3, 3, 100}, {3, 3, 40}, {3, 3, 80}}));
+    ASSERT_NO_FATAL_FAILURE(useImages(
+        f, "is-a",
+        {{1, 3, 180}, {3, 1, 120}, {3, 1, 140}, {1, 3, 160}, {3, 3, 60}, {3, 3, 100}, {3, 3, 40}, {3, 3, 80}}));
     ASSERT_NO_FATAL_FAILURE(layout(f));
     const CAreaRect total = f->area()->totalRect();
     const CAreaRect clip = f->area()->clipRect();

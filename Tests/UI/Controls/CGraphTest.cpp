@@ -43,7 +43,6 @@ public:
         using brm::test::FramesFixture::paletteColor;
     };
 
-
 protected:
     CDebugLogCollector log;
     ProductLibrary library;
@@ -129,8 +128,8 @@ long double bandPassPower(long double f0, long double q, long double fs, long do
 
 // The display value of point i: seven sub-points, mean across unity, else
 // the farthest from it.
-long double displayPower(long double f0, long double q, long double fs, long double fmin, long double fmax,
-                         int points, int i) {
+long double displayPower(long double f0, long double q, long double fs, long double fmin, long double fmax, int points,
+                         int i) {
     const long double wMin = 2.0L * kPiL * fmin / fs;
     const long double lnR = std::log(fmax / fmin) / (points - 1);
     long double p[7];
@@ -220,9 +219,8 @@ TEST_F(GraphTest, WeightsAndHeldBands) {
         ASSERT_EQ(weighted->count(), 40);
         for (int i = 0; i < 40; ++i) {
             const double w = c.weight;
-            const double expected = c.isPlain
-                                        ? (*plain)[i]
-                                        : 20.0 * std::log10(w * std::pow(10.0, (*plain)[i] / 20.0) + (1.0 - w));
+            const double expected =
+                c.isPlain ? (*plain)[i] : 20.0 * std::log10(w * std::pow(10.0, (*plain)[i] / 20.0) + (1.0 - w));
             EXPECT_NEAR((*weighted)[i], expected, 1e-9) << c.weight << " " << i;
         }
     }
@@ -469,8 +467,9 @@ TEST_F(GraphTest, AFlatBandIsStrokedOnTheMiddleRow) {
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
     CObject* brushes = nullptr;
-    ASSERT_EQ(find<CObject>("graphwin")->parent()->addChild(brushes, CString("brushset"), CString("test-brushes"), false),
-              nullptr);
+    ASSERT_EQ(
+        find<CObject>("graphwin")->parent()->addChild(brushes, CString("brushset"), CString("test-brushes"), false),
+        nullptr);
     ASSERT_NO_FATAL_FAILURE(set_(brushes, "file", file.string().c_str()));
 
     auto* graph = find<CGraph>("graphwin.graph");
@@ -558,7 +557,11 @@ TEST(GraphClassRecords, EachRecordAddsItsOwnNames) {
          {"band-mode-changed", "fade-timer", "filter-response-change", "group-change", "min-max-freq-update",
           "min-max-gain-update"}},
         {"ui:graph-log-lines", &CGraphLogLines::registerEvents, true, {}, {"lines-update"}},
-        {"ui:graph-sample-rate", &CGraphSampleRate::registerEvents, true, {}, {"min-max-freq-update", "sample-rate-update"}},
+        {"ui:graph-sample-rate",
+         &CGraphSampleRate::registerEvents,
+         true,
+         {},
+         {"min-max-freq-update", "sample-rate-update"}},
     };
     for (const Case& c : cases) {
         CObjectClassRecord record;

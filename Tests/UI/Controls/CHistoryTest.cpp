@@ -72,7 +72,8 @@ protected:
         registerWithRecord("test:hist-value-list", &CValueList::create, &CValueList::registerEvents);
         registerTag("test:hist-palette", &createObjectOf<CDynamicPalette>);
         add(ui, "palette", "test:hist-palette");
-        rootView = make<CView>(ui, "test:hist-view", "root", {{"is-root-view", "true"}, {"width", "100"}, {"height", "30"}});
+        rootView =
+            make<CView>(ui, "test:hist-view", "root", {{"is-root-view", "true"}, {"width", "100"}, {"height", "30"}});
         ASSERT_NE(rootView, nullptr);
         pump();
         RecordingBaseConnector::commands().clear();
@@ -261,9 +262,9 @@ TEST_F(HistoryTest, PopupChoicesSendTheLineIndexAndPositionsOutsideI32AreNotSent
         std::vector<std::string> sent;
     };
     const Case cases[] = {
-        {"3", {"3"}}, {"1", {"1"}}, {"0", {"0"}}, {"2", {"2"}}, // the current line too
-        {nullptr, {"0"}}, {"abc", {"0"}},                       // no numeric index: line 0
-        {"-7", {"-7"}},                                         // out of range: sent, the audio side ignores it
+        {"3", {"3"}},     {"1", {"1"}},   {"0", {"0"}}, {"2", {"2"}}, // the current line too
+        {nullptr, {"0"}}, {"abc", {"0"}},                             // no numeric index: line 0
+        {"-7", {"-7"}},                                               // out of range: sent, the audio side ignores it
     };
     for (const Case& c : cases) {
         CAttrList args;

@@ -122,10 +122,19 @@ TEST(KnobFrames, AValueSelectsTheNearestFrameOfTheRange) {
         int32_t first, last, frame;
     };
     const Case cases[] = {
-        {0.125, 0, 4, 1}, {0.1, 0, 4, 0}, {0.0, 11, 18, 11}, {1.0, 11, 18, 18}, {0.5, 0, 84, 42},
-        {1.0, 0, 84, 84}, {1.5, 0, 84, 84}, {-1.0, 0, 84, 0},  {nan, 0, 84, 0},  {0.5, 3, 3, 3},
+        {0.125, 0, 4, 1},
+        {0.1, 0, 4, 0},
+        {0.0, 11, 18, 11},
+        {1.0, 11, 18, 18},
+        {0.5, 0, 84, 42},
+        {1.0, 0, 84, 84},
+        {1.5, 0, 84, 84},
+        {-1.0, 0, 84, 0},
+        {nan, 0, 84, 0},
+        {0.5, 3, 3, 3},
         // 2^31 - 1 frames: no overflow in the span.
-        {1.0, 0, INT32_MAX, INT32_MAX}, {0.5, -5, 2, -2},
+        {1.0, 0, INT32_MAX, INT32_MAX},
+        {0.5, -5, 2, -2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CKnob::frameFor(c.value, c.first, c.last), c.frame) << c.value << " " << c.first << "…" << c.last;
@@ -216,7 +225,8 @@ TEST_F(KnobTest, AColourNumberBeyondTheTableDrawsInTheFallbackAfterALine) {
     ASSERT_NO_FATAL_FAILURE(makeTile(tile));
     drawSector(knob, tile, 0, 0);
     const Lines lines = takeLog();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "WRONG COLOR INDEX 7"), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "WRONG COLOR INDEX 7"), lines.end())
+        << ::testing::PrintToString(lines);
     // The bar is drawn (in whatever the fallback is), the body beside it in
     // "Knob".
     EXPECT_NE(pixelAt(tile, 25, 28), kBackground);
@@ -300,8 +310,7 @@ TEST_F(KnobTest, WithoutAControllerInitChildsFailsWithItsLine) {
     const Lines error = takeLines(holder->createChild(made, CString("ui:knob"), CString("k"), false));
     ASSERT_GE(error.size(), 2u);
     EXPECT_EQ(error[0].rfind("Unable to find object", 0), 0u) << error[0];
-    EXPECT_NE(std::find(error.begin(), error.end(), "Sources/UI/Controls/CKnob( 47 ) // ui.bare.holder.k"),
-              error.end())
+    EXPECT_NE(std::find(error.begin(), error.end(), "Sources/UI/Controls/CKnob( 47 ) // ui.bare.holder.k"), error.end())
         << ::testing::PrintToString(error);
     if (made)
         CObject::releaseTree(made);
@@ -332,8 +341,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(layout(on));
     }
     /// Where label i of n should be, from the ring's formula in long double.
-    static void expected(long double width, long double height, long double scale, int32_t i, int32_t n,
-                         double& left, double& top) {
+    static void expected(long double width, long double height, long double scale, int32_t i, int32_t n, double& left,
+                         double& top) {
         const long double pi = 3.141592653589793238462643383279502884L;
         const long double t = n == 1 ? 0.5L : (long double)i / (long double)(n - 1);
         const long double a = (0.7L * t + 0.15L) * 2.0L * pi - pi / 2.0L;
@@ -516,7 +525,7 @@ TEST_F(KnobInputTest, TheRadialValueFollowsTheZoneClockwise) {
     // Zone 0.89 → 0.60 (width 0.71): up 0.36/0.71, right 0.61/0.71, left
     // 0.11/0.71; below (0.75) and the gap's end half → 0 / 1.
     const Case cases[] = {{0.25, 0.36 / 0.71}, {0.5, 0.61 / 0.71}, {0.0, 0.11 / 0.71}, {0.75, 0.0},
-                          {0.70, 1.0},         {0.745, 1.0},       {0.89, 0.0},         {0.60, 1.0}};
+                          {0.70, 1.0},         {0.745, 1.0},       {0.89, 0.0},        {0.60, 1.0}};
     for (const Case& c : cases) {
         const double angle = (c.turn - 0.5) * 2.0 * 3.14159265358979323846;
         EXPECT_NEAR(a->radialValueAt(35.0 + 20.0 * std::cos(angle), 33.3 + 20.0 * std::sin(angle)), c.value, 1e-9)

@@ -50,13 +50,16 @@ Lines takeLines(CErrorList* error) {
     return lines;
 }
 
-constexpr const char* kVersionCheck = "https://www.example.com/productversioncheck/?product=Morvelance&version=3.3&eref=Morvelance";
+constexpr const char* kVersionCheck =
+    "https://www.example.com/productversioncheck/?product=Morvelance&version=3.3&eref=Morvelance";
 constexpr int64_t kJan5th2015Noon = 1420459200; // 2015-01-05 12:00:00 UTC
 
 /// A reminder whose "check" fails, for the record's trail line.
 class FailingReminder : public CLastCheckDate {
 public:
-    CErrorList* onCheck(CAttrList*) override { return makeError(nullptr, "test", 1, CString::empty(), CString("failed")); }
+    CErrorList* onCheck(CAttrList*) override {
+        return makeError(nullptr, "test", 1, CString::empty(), CString("failed"));
+    }
 };
 
 /// Seconds of a UTC date (days from the civil date, no library call).
@@ -142,8 +145,8 @@ protected:
             CObject* opener = nullptr;
             CAttrList url;
             url.setText("url", kVersionCheck);
-            lines = takeLines(object->createChild(opener, CString("ui:url-opener"), CString("url-opener"), false,
-                                                  nullptr, &url));
+            lines = takeLines(
+                object->createChild(opener, CString("ui:url-opener"), CString("url-opener"), false, nullptr, &url));
         }
         if (lines.empty())
             lines = takeLines(object->initChilds());
@@ -164,8 +167,8 @@ protected:
     static void store(const Bytes& bytes) {
         CBuffer block;
         block.assign(bytes.data(), uint32_t(bytes.size()));
-        ASSERT_TRUE(CLocalData::instance().save(CString("last-check-date"), block, nullptr,
-                                                CApplicationData::kKindString));
+        ASSERT_TRUE(
+            CLocalData::instance().save(CString("last-check-date"), block, nullptr, CApplicationData::kKindString));
     }
     static Bytes streamString(const std::string& s) {
         Bytes b{uint8_t(s.size()), uint8_t(s.size() >> 8), uint8_t(s.size() >> 16), uint8_t(s.size() >> 24)};
@@ -250,7 +253,7 @@ TEST_F(LastCheckDateTest, TheCtimeTextSplitsWithBlankOrZeroPaddedDays) {
     };
     const Case cases[] = {
         {"Mon Jan 05 12:00:00 2015\n", "Jan 5, 2015"},
-        {"Mon Jan  5 12:00:00 2015\n", "Jan 5, 2015"},  // the C library's blank-padded day
+        {"Mon Jan  5 12:00:00 2015\n", "Jan 5, 2015"}, // the C library's blank-padded day
         {"Sat Dec 31 23:59:59 10000\n", "Dec 31, 10000"},
         {"Mon Jan xx 12:00:00 2015\n", "Jan 0, 2015"}, // a day that is no number reads 0
         {"Mon Jan 05 2015\n", nullptr},
@@ -276,8 +279,8 @@ TEST_F(LastCheckDateTest, TheTitleTemplateTakesTheDateAtEveryMarkAndOnlyThere) {
         {"Feb 2, 2020", "(last checked on %date%)", "(last checked on Feb 2, 2020)"},
         {"Feb 2, 2020", "%date% %date%", "Feb 2, 2020 Feb 2, 2020"},
         {"Feb 2, 2020", "Checked.", "Checked."},
-        {"Feb 2, 2020", nullptr, ""},                  // no title: an empty template
-        {"%date%", "<%date%>", "<%date%>"},           // a date holding the mark is inserted once
+        {"Feb 2, 2020", nullptr, ""},       // no title: an empty template
+        {"%date%", "<%date%>", "<%date%>"}, // a date holding the mark is inserted once
         {"{/shared::project app-name}", "%date%", "{/shared::project app-name}"}, // never expanded
         {"%dat", "%%date%date%", "%%datdate%"},
     };
@@ -301,7 +304,8 @@ TEST_F(LastCheckDateTest, ABadStoredItemCountsAsNoDateAndIsLogged) {
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(title(v), "");
         EXPECT_TRUE(v->dateText().isEmpty());
-        EXPECT_NE(logText().find(item == &tooLong ? "String length 70000 too long" : "Premature end"), std::string::npos)
+        EXPECT_NE(logText().find(item == &tooLong ? "String length 70000 too long" : "Premature end"),
+                  std::string::npos)
             << logText();
     }
 }

@@ -371,8 +371,8 @@ TEST_F(LevelMeterRenderTest, AReadingRedrawsOnlyWhatChangedAndMatchesAWholeRedra
         EXPECT_LT(r.height, 20.0) << r.y;
     render();
 
-    const double readings[][2] = {{104.0, 140.0}, {96.0, 141.0}, {30.0, 141.0}, {150.0, 150.0}, {149.5, 150.0},
-                                  {0.0, 150.0},   {199.0, 199.0}, {250.0, 260.0}, {-50.0, 10.0}, {62.3, 70.1}};
+    const double readings[][2] = {{104.0, 140.0}, {96.0, 141.0},  {30.0, 141.0},  {150.0, 150.0}, {149.5, 150.0},
+                                  {0.0, 150.0},   {199.0, 199.0}, {250.0, 260.0}, {-50.0, 10.0},  {62.3, 70.1}};
     for (const auto& reading : readings) {
         feed(reading[0], reading[1]);
         render();

@@ -124,8 +124,9 @@ protected:
     /// channels get a record each (level `level` dB as raw amplitude).
     TestMeter* meter(const Attrs& attributes, CAreaRect rect, Lines* error = nullptr, const char* name = "meter",
                      std::vector<Node> more = {}, const Attrs& listener = {}) {
-        Attrs all = {{"combo-mode", "max"},           {"group-selector", "ui.groupsel"}, {"min-max", "ui.mm"},
-                     {"ruler-scale", "^scale-ruler"}, {"lamp-size", "4"},               {"is-vertical", "true"}};
+        Attrs all = {{"combo-mode", "max"}, {"group-selector", "ui.groupsel"},
+                     {"min-max", "ui.mm"},  {"ruler-scale", "^scale-ruler"},
+                     {"lamp-size", "4"},    {"is-vertical", "true"}};
         all.insert(all.end(), attributes.begin(), attributes.end());
         CObject* made = nullptr;
         std::vector<Node> children = {listenerNode("listener", listener)};
@@ -423,8 +424,8 @@ TEST_F(LevelMeterItemsTest, EdgeCasesOfTheBar) {
         double value;
         double lamp0; // opacity of lamp 0 (y 196)
     } cases[] = {
-        {0.0, 0.64},   // base end: lamp 0 lit 0.6
-        {-2.0, 0.1},   // 0.6 pitch and more beyond: every lamp at 0.1
+        {0.0, 0.64}, // base end: lamp 0 lit 0.6
+        {-2.0, 0.1}, // 0.6 pitch and more beyond: every lamp at 0.1
         {std::nan(""), 0.1},
         {1e300, 1.0},
     };
@@ -577,8 +578,8 @@ TEST_F(LevelMeterTest, ZoneColoursFromATestGradient) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.red);
         std::string name = "meter" + std::to_string(i++);
-        TestMeter* m = meter({{"color", "LevelMeter"}, {"zone-red", c.red}, {"zone-yellow", c.yellow}},
-                             {0, 0, 20, 200}, nullptr, name.c_str());
+        TestMeter* m = meter({{"color", "LevelMeter"}, {"zone-red", c.red}, {"zone-yellow", c.yellow}}, {0, 0, 20, 200},
+                             nullptr, name.c_str());
         feed(m, {{0.5, 0.5}});
         ASSERT_EQ(relayout(m), Lines{});
         ASSERT_EQ(m->lampCount(), 50);
@@ -591,9 +592,9 @@ TEST_F(LevelMeterTest, ZoneColoursFromATestGradient) {
             if (r > y)
                 g = u < y ? (u / y) * (u / y) / 2 : u < r ? ((u - y) / (r - y)) * ((u - y) / (r - y)) / 2 + 0.5 : 1.0;
             else
-                g = u < r ? 1.0
-                          : u < y ? std::pow(1.0 - (u - r) / (y - r), 2) / 2 + 0.5
-                                  : std::pow(1.0 - (u - y) / (1.0 - y), 2) / 2;
+                g = u < r   ? 1.0
+                    : u < y ? std::pow(1.0 - (u - r) / (y - r), 2) / 2 + 0.5
+                            : std::pow(1.0 - (u - y) / (1.0 - y), 2) / 2;
             const double step = g * 63.0;
             if (std::fabs(step - std::floor(step) - 0.5) < 1e-9)
                 continue; // a half: either neighbour
@@ -742,13 +743,25 @@ TEST_F(LevelMeterTest, StripsEqualTheirLampsDrawnOneByOne) {
         bool vertical;
         bool mirrored;
     } cases[] = {
-        {"vertical", {{"color", "LevelMeter"}, {"zone-yellow", "12"}, {"zone-red", "18"}}, {0, 0, 20, 201}, true, false},
+        {"vertical",
+         {{"color", "LevelMeter"}, {"zone-yellow", "12"}, {"zone-red", "18"}},
+         {0, 0, 20, 201},
+         true,
+         false},
         {"zero-based, mirrored, from the top",
-         {{"color", "LevelMeter"}, {"is-zerobase", "true"}, {"is-mirrored-zones", "true"}, {"is-inverted", "true"}, {"zone-red", "18"}},
+         {{"color", "LevelMeter"},
+          {"is-zerobase", "true"},
+          {"is-mirrored-zones", "true"},
+          {"is-inverted", "true"},
+          {"zone-red", "18"}},
          {0, 0, 9, 150},
          true,
          true},
-        {"horizontal", {{"color", "LevelMeter"}, {"is-vertical", "false"}, {"zone-yellow", "6"}}, {0, 0, 133, 7}, false, false},
+        {"horizontal",
+         {{"color", "LevelMeter"}, {"is-vertical", "false"}, {"zone-yellow", "6"}},
+         {0, 0, 133, 7},
+         false,
+         false},
         {"half-lamp margin", {{"color", "LevelMeter"}, {"is-half-lamp-margin", "true"}}, {0, 0, 11, 60}, true, false},
     };
     int k = 0;
@@ -931,7 +944,8 @@ TEST_F(LevelMeterTest, DensityLeavesTheCutLampOut) {
 TEST_F(LevelMeterTest, PeakTimeZeroClearsOnEveryStep) {
     makeRange(0, 100);
     makeRuler(0, 100);
-    const Node peakTime{"test:ui-param", "ui-param-peaktime",
+    const Node peakTime{"test:ui-param",
+                        "ui-param-peaktime",
                         {{"is-simple-attr", "true"}, {"simple-def-value", "0"}, {"shared-attribute-value", "0"}},
                         {}};
     TestMeter* m = meter({{"is-update-ruler-scale", "true"}, {"is-raw-data", "true"}, {"is-density-mode", "true"}},
@@ -962,10 +976,13 @@ TEST_F(LevelMeterTest, PeakTimeZeroClearsOnEveryStep) {
 TEST_F(LevelMeterTest, ThresholdMarkAndMouseForwarding) {
     makeRange(0, 100);
     makeRuler(0, 100);
-    const Node threshold{"test:ui-param", "ui-param-threshold",
+    const Node threshold{"test:ui-param",
+                         "ui-param-threshold",
                          {{"is-simple-attr", "true"}, {"simple-def-value", "25"}, {"shared-attribute-value", "25"}},
                          {}};
-    TestMeter* m = meter({{"is-update-ruler-scale", "true"}, {"threshold-bridge", "x"}, {"is-raw-data", "true"},
+    TestMeter* m = meter({{"is-update-ruler-scale", "true"},
+                          {"threshold-bridge", "x"},
+                          {"is-raw-data", "true"},
                           {"target-knob", "^control"}},
                          {10, 20, 20, 200}, nullptr, "meter", {threshold});
     ASSERT_NE(m, nullptr);
@@ -1008,7 +1025,7 @@ TEST_F(LevelMeterTest, ThresholdMarkAndMouseForwarding) {
     EXPECT_EQ(takeLines(m->onMouseXbuttonRelease(&args)), Lines{});
     EXPECT_EQ(takeLines(m->onMouseExit()), Lines{});
     EXPECT_EQ(knob->calls, (std::vector<std::string>{"enter", "move", "press", "release", "press-r", "release-r",
-                                                      "wheel", "xrelease", "exit"}));
+                                                     "wheel", "xrelease", "exit"}));
     // A target that is not a knob: nothing.
     EXPECT_EQ(takeLines(m->setAttr("target-knob", "^scale-ruler", true)), Lines{});
     EXPECT_EQ(m->findTargetKnob(), nullptr);

@@ -192,8 +192,12 @@ TEST(GradientStrip, RowAlphasRiseToTheMiddleAndFallAgain) {
         std::vector<int> alphas;
     };
     // half = ⌈n / 2⌉, step = 0xFFFFFFFF / half; row k: acc >> 24.
-    const Case cases[] = {{1, {0}}, {2, {0, 255}}, {3, {0, 127, 255}}, {4, {0, 127, 255, 127}},
-                          {5, {0, 85, 170, 255, 170}}, {6, {0, 85, 170, 255, 170, 85}}};
+    const Case cases[] = {{1, {0}},
+                          {2, {0, 255}},
+                          {3, {0, 127, 255}},
+                          {4, {0, 127, 255, 127}},
+                          {5, {0, 85, 170, 255, 170}},
+                          {6, {0, 85, 170, 255, 170, 85}}};
     for (const Case& c : cases) {
         std::vector<uint8_t> out(size_t(c.rows), 99);
         CGradient::stripAlphas(c.rows, out.data());
@@ -282,8 +286,8 @@ TEST_F(OverlayTest, ImageSetAttributeChangesNothingOnAGradient) {
 // --- Drawing without allocation ------------------------------------------------------------
 
 TEST_F(OverlayTest, DrawingAllocatesNothingAfterWarmUp) {
-    ASSERT_NO_FATAL_FAILURE(loadImages("is-a", {{1, 3, 180}, {3, 1, 120}, {3, 1, 140}, {1, 3, 160},
-                                                {3, 3, 60}, {3, 3, 100}, {3, 3, 40}, {3, 3, 80}}));
+    ASSERT_NO_FATAL_FAILURE(loadImages(
+        "is-a", {{1, 3, 180}, {3, 1, 120}, {3, 1, 140}, {1, 3, 160}, {3, 3, 60}, {3, 3, 100}, {3, 3, 40}, {3, 3, 80}}));
     std::vector<CView*> views = {find("half.plain"), find("half.flat"), find("pics.tiled"),
                                  find("window.row.panel.light"), find("grad.g")};
     for (CView* v : views) {

@@ -46,11 +46,10 @@ protected:
     /// A controller "name" with one item per bridge path, gathered by a
     /// second initChilds once the items exist.
     CParamGroupController* controller(const char* name, const char* title,
-                                       const std::vector<std::pair<const char*, const char*>>& items) {
-        auto* c = make<CParamGroupController>(ui, "test:param-group-controller", name,
-                                              {{"group-selector", "ui.groupsel"},
-                                               {"interface-client", "ui.interface-client"},
-                                               {"title", title}});
+                                      const std::vector<std::pair<const char*, const char*>>& items) {
+        auto* c = make<CParamGroupController>(
+            ui, "test:param-group-controller", name,
+            {{"group-selector", "ui.groupsel"}, {"interface-client", "ui.interface-client"}, {"title", title}});
         int n = 0;
         for (const auto& [key, value] : items)
             make<CObject>(c, "test:item", ("item" + std::to_string(n++)).c_str(), {{key, value}});
@@ -82,9 +81,21 @@ protected:
 
 TEST(GroupIndexText, NumberAfterTheLastSemicolonCountedFromOne) {
     const std::vector<std::pair<const char*, int32_t>> cases = {
-        {"L;3", 2},   {"7", 6},      {"L;", -1},  {"a;b;5", 4},  {";0x1F", 30}, {"abc", -1},
-        {";#3", 2},   {";$3", 2},    {";0X3", 2}, {";0", -1},    {";-3", -4},   {";3a", -1},
-        {"", -1},     {";-2147483648", INT32_MIN}, {";99999999999", -1},
+        {"L;3", 2},
+        {"7", 6},
+        {"L;", -1},
+        {"a;b;5", 4},
+        {";0x1F", 30},
+        {"abc", -1},
+        {";#3", 2},
+        {";$3", 2},
+        {";0X3", 2},
+        {";0", -1},
+        {";-3", -4},
+        {";3a", -1},
+        {"", -1},
+        {";-2147483648", INT32_MIN},
+        {";99999999999", -1},
     };
     for (const auto& [text, group] : cases)
         EXPECT_EQ(groupIndexOfText(CString(text)), group) << text;
@@ -93,8 +104,8 @@ TEST(GroupIndexText, NumberAfterTheLastSemicolonCountedFromOne) {
 TEST_F(ParamGroupControllerTest, CopyAndResetAreOneUndoEntryEach) {
     CParamGroupController* c = controller("pgc", "", {{"bridge", "ui.band-bridge"}, {"bridge", "ui.q-bridge"}});
     ASSERT_EQ(c->bridges().count(), 2);
-    EXPECT_EQ(copy(c, "Group 3;3"), (Lines{"create-undo-data Group 1 to 3 copy", "change-param", "change-param",
-                                          "submit-undo-data"}));
+    EXPECT_EQ(copy(c, "Group 3;3"),
+              (Lines{"create-undo-data Group 1 to 3 copy", "change-param", "change-param", "submit-undo-data"}));
     // The copy reached the audio side: group 2 holds group 0's values.
     EXPECT_EQ(audioGroup("audio.band", 2), audioGroup("audio.band", 0));
     selector->select(1);
@@ -104,8 +115,8 @@ TEST_F(ParamGroupControllerTest, CopyAndResetAreOneUndoEntryEach) {
 
 TEST_F(ParamGroupControllerTest, TitlesNameTheUndoEntries) {
     CParamGroupController* eq = controller("eq", "Equalizer", {{"bridge", "ui.band-bridge"}});
-    EXPECT_EQ(copy(eq, ";3"), (Lines{"create-undo-data Group 1 to 3 copy (Equalizer)", "change-param",
-                                     "submit-undo-data"}));
+    EXPECT_EQ(copy(eq, ";3"),
+              (Lines{"create-undo-data Group 1 to 3 copy (Equalizer)", "change-param", "submit-undo-data"}));
     CParamGroupController* style = controller("style", "UI style", {});
     EXPECT_EQ(reset(style), (Lines{"create-undo-data UI style (1) reset", "submit-undo-data"}));
     EXPECT_EQ(copy(style, ";2"), (Lines{"create-undo-data Group 1 to 2 copy (UI style)", "submit-undo-data"}));
@@ -140,8 +151,9 @@ TEST_F(ParamGroupControllerTest, ItemsGatherBridgesOrObjects) {
     CParamGroupController* first = controller("first", "", {{"bridge", "ui.band-bridge"}, {"bridge", "ui.q-bridge"}});
     // "bridge" wins over "object" even when it names nothing; a bad path is
     // skipped; "object" takes the other controller's bridges in order.
-    auto* c = make<CParamGroupController>(ui, "test:param-group-controller", "second",
-                                          {{"group-selector", "ui.groupsel"}, {"interface-client", "ui.interface-client"}});
+    auto* c =
+        make<CParamGroupController>(ui, "test:param-group-controller", "second",
+                                    {{"group-selector", "ui.groupsel"}, {"interface-client", "ui.interface-client"}});
     make<CObject>(c, "test:item", "a", {{"bridge", "ui.nothing"}, {"object", "ui.first"}});
     make<CObject>(c, "test:item", "b", {{"object", "^first"}});
     make<CObject>(c, "test:item", "c", {{"bridge", "ui.groupsel"}});

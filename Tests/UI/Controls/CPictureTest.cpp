@@ -48,8 +48,11 @@ TEST_F(PictureTest, ImagesAreAlignedInTheirSlot) {
     };
     // A 20 × 20 image in a 25 × 25 view: centred 2.5 in, taken to 3; right
     // and bottom 5 in; everything else at the left and top.
-    const Case cases[] = {{"center", 0, 0, 3, 3}, {"Center", -1, -1, 0, 0}, {"right", 1, 1, 5, 5},
-                          {"left", -1, -1, 0, 0}, {"missing", -1, -1, 0, 0}};
+    const Case cases[] = {{"center", 0, 0, 3, 3},
+                          {"Center", -1, -1, 0, 0},
+                          {"right", 1, 1, 5, 5},
+                          {"left", -1, -1, 0, 0},
+                          {"missing", -1, -1, 0, 0}};
     ASSERT_NO_FATAL_FAILURE(loadImages("is-a", {{20, 20, 200}}));
     for (const Case& c : cases) {
         CPicture* p = find<CPicture>(std::string("align.") + c.name);

@@ -98,9 +98,8 @@ protected:
             list.setText(k, v);
         CObject* object = nullptr;
         const std::string name = "ro" + std::to_string(made++);
-        Lines lines =
-            takeLines(mainView->createChild(object, CString("test:ro-readout"), CString(name.c_str()), false, nullptr,
-                                            &list));
+        Lines lines = takeLines(
+            mainView->createChild(object, CString("test:ro-readout"), CString(name.c_str()), false, nullptr, &list));
         if (error != nullptr)
             *error = lines;
         else
@@ -176,8 +175,8 @@ TEST_F(ReadOutTest, TheModeDecidesTheChildrenAndTheirAttributes) {
         << "the sibling, not a name looked up from the root";
 
     // A controller template that is missing: logged, and no controller.
-    CReadOut* noController = readOut({{"bridge", "ui.lvl-bridge"}, {"needs-ui-param-controller", "true"},
-                                      {"ui-param-controller-tag", "t:nothing"}});
+    CReadOut* noController = readOut(
+        {{"bridge", "ui.lvl-bridge"}, {"needs-ui-param-controller", "true"}, {"ui-param-controller-tag", "t:nothing"}});
     ASSERT_NE(noController, nullptr);
     EXPECT_EQ(noController->controller(), nullptr);
     EXPECT_EQ(countContaining(takeLog(), "t:nothing"), 1);
@@ -191,8 +190,10 @@ TEST_F(ReadOutTest, TheModeDecidesTheChildrenAndTheirAttributes) {
 }
 
 TEST_F(ReadOutTest, AChildThatNeverRegistersLeavesTheTitleAndStillReportsTheEdit) {
-    CReadOut* r = readOut({{"shared-attribute", "ui.nothing"}, {"shared-attribute-name", "ro-name"},
-                           {"ui-param-tag", "t:ro-silent"}, {"title", "kept"}});
+    CReadOut* r = readOut({{"shared-attribute", "ui.nothing"},
+                           {"shared-attribute-name", "ro-name"},
+                           {"ui-param-tag", "t:ro-silent"},
+                           {"title", "kept"}});
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(r->hasSharedAttribute());
     EXPECT_EQ(r->uiParam(), nullptr);
@@ -293,8 +294,11 @@ TEST_F(ReadOutTest, TypedTextGoesToTheParameterOnlyWhenItDiffersAndTheBridgePars
 TEST_F(ReadOutTest, AKnobsValueFieldTakesTheEditBoxsResultIntoItsParameter) {
     // The value field under a knob: read-only, edited through an edit box
     // whose read-out reports "editbox-text-changed" to it.
-    CReadOut* r = readOut({{"bridge", "ui.band-bridge"}, {"element", "0"}, {"is-read-only", "true"},
-                           {"is-editbox-on-singleclick", "true"}, {"default-value", "?"}});
+    CReadOut* r = readOut({{"bridge", "ui.band-bridge"},
+                           {"element", "0"},
+                           {"is-read-only", "true"},
+                           {"is-editbox-on-singleclick", "true"},
+                           {"default-value", "?"}});
     EXPECT_EQ(title(r), "10.00");
     CAttrList result;
     result.setText("text", " -7.5 ");

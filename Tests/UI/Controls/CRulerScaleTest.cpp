@@ -97,7 +97,7 @@ void addPair(CRulerScale& s, double minor, double major) {
     s.stepping.add(pair);
 }
 
-const Ticks kGainTicks = {{0, "12"},    {300, "-12"}, {150, "0"},   {75, "6"},    {225, "-6"},
+const Ticks kGainTicks = {{0, "12"},   {300, "-12"}, {150, "0"},    {75, "6"},    {225, "-6"},
                           {37.5, "9"}, {112.5, "3"}, {187.5, "-3"}, {262.5, "-9"}};
 
 TEST(RulerScale, TheGainScaleGivesTheLinesAndLabelsWorkedOutByHand) {
@@ -202,12 +202,15 @@ TEST(RulerScale, LabelTexts) {
         const char* expected;
     };
     const Case cases[] = {
-        {-0.4, 0, "%.0f", "0"},        // "-0" becomes "0"
-        {-0.001, 0, "%.2f", "-0.00"},  // only the exact text "-0"
-        {2000, 1, "%.0f", "2k"},       {999.9, 1, "%.0f", "1000"},
-        {2000, 0, "%.0f", "2000"},     {1500, 1, "%.1f", "1.5k"},
-        {2.5, 0, "%s", "2.5"},         // not a conversion of one double: "%g"
-        {3, 0, "%d", "3"},             {0.25, 0, "x%.2fdB", "x0.25dB"},
+        {-0.4, 0, "%.0f", "0"},       // "-0" becomes "0"
+        {-0.001, 0, "%.2f", "-0.00"}, // only the exact text "-0"
+        {2000, 1, "%.0f", "2k"},
+        {999.9, 1, "%.0f", "1000"},
+        {2000, 0, "%.0f", "2000"},
+        {1500, 1, "%.1f", "1.5k"},
+        {2.5, 0, "%s", "2.5"}, // not a conversion of one double: "%g"
+        {3, 0, "%d", "3"},
+        {0.25, 0, "x%.2fdB", "x0.25dB"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(text(CRulerScale::formatLabel(c.value, c.logFlag, CString(c.format), nullptr, 0, 1)), c.expected)
@@ -261,7 +264,7 @@ TEST(RulerScale, LogarithmicPassesAddEveryLineTwiceAndLabelOnce) {
     // none.
     const Ticks ticks = ticksOf(s);
     const std::vector<std::pair<double, const char*>> expected = {
-        {0.0, "20k"}, {300.0, "20"}, {pos(7000), "7k"}, {pos(2000), "2k"},
+        {0.0, "20k"},      {300.0, "20"},     {pos(7000), "7k"}, {pos(2000), "2k"},
         {pos(700), "700"}, {pos(200), "200"}, {pos(70), "70"}};
     ASSERT_EQ(ticks.size(), expected.size());
     for (size_t i = 0; i < ticks.size(); ++i) {
@@ -433,18 +436,18 @@ TEST(RulerScale, AWaveformScaleMirrorsItsUpperHalf) {
     EXPECT_TRUE(sameLines(classOf(s, 1), Lines{50, 250, 100, 200}));
     EXPECT_TRUE(sameLines(classOf(s, 0), Lines{25, 275, 75, 225, 125, 175}));
     EXPECT_TRUE(sameTicks(ticksOf(s), Ticks{{0, "0"},
-                                 {300, "0"},
-                                 {150, "-60"},
-                                 {50, "-20"},
-                                 {100, "-40"},
-                                 {25, "-10"},
-                                 {75, "-30"},
-                                 {125, "-50"},
-                                 {250, "-20"},
-                                 {200, "-40"},
-                                 {275, "-10"},
-                                 {225, "-30"},
-                                 {175, "-50"}}));
+                                            {300, "0"},
+                                            {150, "-60"},
+                                            {50, "-20"},
+                                            {100, "-40"},
+                                            {25, "-10"},
+                                            {75, "-30"},
+                                            {125, "-50"},
+                                            {250, "-20"},
+                                            {200, "-40"},
+                                            {275, "-10"},
+                                            {225, "-30"},
+                                            {175, "-50"}}));
 }
 
 TEST(RulerScale, HostileSettingsStayFiniteAndBounded) {

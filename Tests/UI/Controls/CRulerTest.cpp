@@ -181,9 +181,8 @@ TEST_F(RulerTest, TheGainRulerPlacesHairlinesAndLabelsOnTheRuledViewsEdge) {
 
     // Labels: 10 wide, 13 high, left edge pr(Cx) − rnd((10 + 3) · U) = −3,
     // top edge a − rnd(6.5) + 1.
-    const std::vector<std::pair<const char*, int>> labels = {{"12", 12},  {"-12", 312}, {"0", 162},
-                                                             {"6", 87},   {"-6", 237},  {"9", 50},
-                                                             {"3", 125},  {"-3", 200},  {"-9", 275}};
+    const std::vector<std::pair<const char*, int>> labels = {
+        {"12", 12}, {"-12", 312}, {"0", 162}, {"6", 87}, {"-6", 237}, {"9", 50}, {"3", 125}, {"-3", 200}, {"-9", 275}};
     ASSERT_EQ(r.labelViews().count(), 9);
     for (int32_t i = 0; i < 9; ++i) {
         CView* label = r.labelViews()[i];
@@ -507,8 +506,7 @@ TEST_F(RulerTest, TickPositionsAreFractionsOfTheExtent) {
     r.getTickPositions(out);
     // Class 0 (pixels 50, 125, 200, 275), class 1 (87, 237), class 2 (12,
     // 312, 162), each less 12, over 300.
-    const std::vector<double> expected = {38.0 / 300, 113.0 / 300, 188.0 / 300, 263.0 / 300, 0.25,
-                                          0.75,       0.0,         1.0,         0.5};
+    const std::vector<double> expected = {38.0 / 300, 113.0 / 300, 188.0 / 300, 263.0 / 300, 0.25, 0.75, 0.0, 1.0, 0.5};
     ASSERT_EQ(out.count(), int32_t(expected.size()));
     EXPECT_FALSE(out.isInline());
     for (int32_t i = 0; i < out.count(); ++i)
@@ -587,9 +585,9 @@ TEST_F(RulerTest, LabelsOutsideTheClipAreHiddenWithTheirOldTextAndOtherPlacement
     r.setFixedExtent();
     ASSERT_EQ(takeLines(r.setAttr(CString("label-format"), CString("%.1f"), true)), Lines{});
     layout();
-    const std::vector<std::pair<const char*, double>> expected = {
-        {"12.0", 1.0}, {"-12", 0.0}, {"0.0", 1.0}, {"6.0", 1.0}, {"-6", 0.0},
-        {"9.0", 1.0},  {"3.0", 1.0}, {"-3", 0.0},  {"-9", 0.0}};
+    const std::vector<std::pair<const char*, double>> expected = {{"12.0", 1.0}, {"-12", 0.0}, {"0.0", 1.0},
+                                                                  {"6.0", 1.0},  {"-6", 0.0},  {"9.0", 1.0},
+                                                                  {"3.0", 1.0},  {"-3", 0.0},  {"-9", 0.0}};
     ASSERT_EQ(r.labelViews().count(), 9);
     for (int32_t i = 0; i < 9; ++i) {
         EXPECT_EQ(title(r.labelViews()[i]), expected[size_t(i)].first) << i;
@@ -663,12 +661,13 @@ TEST_F(RulerTest, EveryHairlineShowsTheImageOfItsClassAndSide) {
     CBuffer block;
     buffer.getData(block, false);
     const std::string path = library.folder.string() + "/ruler-test.is";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
     CObject* made = nullptr;
     CAttrList attributes;
     attributes.setText(CString("file"), CString(path.c_str()));
-    ASSERT_EQ(takeLines(editor->resolvePath(CString("ui"))->createChild(made, CString("imageset"), CString("imgs"),
-                                                                         false, nullptr, &attributes)),
+    ASSERT_EQ(takeLines(editor->resolvePath(CString("ui"))
+                            ->createChild(made, CString("imageset"), CString("imgs"), false, nullptr, &attributes)),
               Lines{});
 
     // The bottom ruler gets steps instead of titles.

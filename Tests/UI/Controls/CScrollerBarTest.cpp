@@ -180,13 +180,12 @@ TEST_F(ScrollerBarTest, RatioChangesKeepTheirAnchor) {
         double wantOffset, wantRatio;
     };
     const std::vector<Case> cases = {
-        {0.0, 1.0, 0.0001, -1, 0.0, 0.05}, // the view's min-ratio-x
-        {0.2, 0.5, 1.5, 0, 0.0, 1.0},
-        {0.8, 0.1, 0.5, -1, 0.8, 0.2},  // start fixed, limited to 1 - offset
-        {0.1, 0.3, 0.6, 1, 0.0, 0.4},   // end fixed at 0.4
-        {0.4, 0.3, 0.6, 1, 0.1, 0.6},   // end fixed at 0.7
-        {0.4, 0.2, 0.3, 0, 0.35, 0.3},  // centre fixed
-        {0.3, 0.5, 0.75, 0, 0.25, 0.75}, // pinned to the end
+        {0.0, 1.0, 0.0001, -1, 0.0, 0.05},                                // the view's min-ratio-x
+        {0.2, 0.5, 1.5, 0, 0.0, 1.0},      {0.8, 0.1, 0.5, -1, 0.8, 0.2}, // start fixed, limited to 1 - offset
+        {0.1, 0.3, 0.6, 1, 0.0, 0.4},                                     // end fixed at 0.4
+        {0.4, 0.3, 0.6, 1, 0.1, 0.6},                                     // end fixed at 0.7
+        {0.4, 0.2, 0.3, 0, 0.35, 0.3},                                    // centre fixed
+        {0.3, 0.5, 0.75, 0, 0.25, 0.75},                                  // pinned to the end
     };
     CScrollerBar* b = bar("h");
     for (const Case& c : cases) {
@@ -669,7 +668,7 @@ TEST_F(ScrollerBarTest, APanDragsTheBodyFromAnywhereAndPutsThePointerBack) {
 // --- Drawing and drags begun by a move ---------------------------------------------------------
 
 TEST_F(ScrollerBarTest, TheRealRangeStripIsInvertedThroughTheMiddleFifth) {
-    CScrollerBar* h = bar("h"); // 400 × 20: the strip spans y 8…12
+    CScrollerBar* h = bar("h");                           // 400 × 20: the strip spans y 8…12
     ASSERT_NO_FATAL_FAILURE(scrollView("sv", 0.1, 0.05)); // real window 40…60 pixels
     CLinearBitmap tile;
     ASSERT_EQ(tile.resize(128, 128), nullptr);
@@ -707,11 +706,9 @@ TEST_F(ScrollerBarTest, TheHotPartDrawsInItsColourState) {
         test::Bgr body, startHandle, endHandle;
     };
     const std::vector<Case> cases = {
-        {"h", "sv", 0, hilite, hilite, hilite},   // not resizeable: one thumb
-        {"h", "sv", -1, base, base, base},
-        {"hr", "sv2", 0, hilite, base, base},
-        {"hr", "sv2", 1, base, base, hover},
-        {"hr", "sv2", 2, base, hover, base},
+        {"h", "sv", 0, hilite, hilite, hilite}, // not resizeable: one thumb
+        {"h", "sv", -1, base, base, base},      {"hr", "sv2", 0, hilite, base, base},
+        {"hr", "sv2", 1, base, base, hover},    {"hr", "sv2", 2, base, hover, base},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.holder) + " hot " + std::to_string(c.hotPart));

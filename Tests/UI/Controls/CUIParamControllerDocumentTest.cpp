@@ -60,8 +60,8 @@ protected:
 };
 
 TEST_F(UIParamControllerDocumentTest, TheTemplateMakesAQuietControllerWithoutATimer) {
-    CObject* root = make(ui, "ui:view", "root",
-                         false, {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+    CObject* root = make(ui, "ui:view", "root", false,
+                         {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
     auto* c = dynamic_cast<CUIParamController*>(make(root, "ui:ui-param-controller", "c", true));
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->getBoolAttr("is-click-through"));
@@ -78,8 +78,8 @@ TEST_F(UIParamControllerDocumentTest, TheTemplateMakesAQuietControllerWithoutATi
 }
 
 TEST_F(UIParamControllerDocumentTest, TheEnvelopeScaleControlsReachTheSurfacesPointsAndTheirController) {
-    CObject* frame = make(ui, "ui:view", "frame",
-                          false, {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "300"}, {"height", "200"}});
+    CObject* frame = make(ui, "ui:view", "frame", false,
+                          {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "300"}, {"height", "200"}});
     // The buttons' commands need the document's buttons to be views (the
     // start-up registers their tag as a plain object until then).
     CObject* probe = nullptr;

@@ -37,7 +37,8 @@ using test::errorLines;
 using test::text;
 
 constexpr const char* kRow = "ui.main.graph-area.eq-parametric.curve-row";
-constexpr const char* kSurface = "ui.main.graph-area.eq-parametric.main-container.control-surface-container.control-surface";
+constexpr const char* kSurface =
+    "ui.main.graph-area.eq-parametric.main-container.control-surface-container.control-surface";
 
 class CurveRowDocumentTest : public test::LiveMainWindowTest {
 public:
@@ -72,7 +73,7 @@ TEST_F(CurveRowDocumentTest, AClickMakesTheEditorEditTheChosenEnvelopeAndAnUndoT
                           "target-min-max-gain", "target-label-units-x", "target-label-units-y", "target-ruler-gain",
                           "target-ui-param", "target-ui-param-underlay", "underlay-selector"})
         EXPECT_NE(s->companion(a), nullptr) << a;
-    const Lines titles = {"Threshold", "Ratio",        "Range",   "Attack",     "Release",
+    const Lines titles = {"Threshold",   "Ratio",        "Range",   "Attack",     "Release",
                           "Chn linking", "Side chn mix", "Panning", "Output gain"};
     ASSERT_EQ(s->buttonCount(), 9);
     for (int32_t i = 0; i < 9; ++i)

@@ -34,7 +34,8 @@ TEST(GraphLogLinesPositions, TheDocumentFrequencyAxisGivesFortyFiveLines) {
     EXPECT_EQ(below, 10); // 1 … 10 Hz
     EXPECT_EQ(above, 7);  // 30 … 90 kHz
     // 1 kHz: ln 50 / ln 1000.
-    EXPECT_NE(std::find_if(p.begin(), p.end(), [](double v) { return std::fabs(v - std::log(50.0) / std::log(1000.0)) < 1e-15; }),
+    EXPECT_NE(std::find_if(p.begin(), p.end(),
+                           [](double v) { return std::fabs(v - std::log(50.0) / std::log(1000.0)) < 1e-15; }),
               p.end());
 }
 
@@ -45,7 +46,7 @@ TEST(GraphLogLinesPositions, LinearAndPoweredAxesAndUnsoundRanges) {
         bool isLog;
         double min, max, power;
         size_t count;
-        double probe;    // the position of 1 kHz, or NaN when not checked
+        double probe; // the position of 1 kHz, or NaN when not checked
     } cases[] = {
         {"linear 0..24000", false, 0.0, 24000.0, 1.0, 47, 1000.0 / 24000.0},
         {"linear squared", false, 0.0, 24000.0, 2.0, 47, (1000.0 / 24000.0) * (1000.0 / 24000.0)},
@@ -78,9 +79,9 @@ TEST(GraphLogLinesPositions, GainLinesDivideTheRangeInRoundedSteps) {
         {-12.0, 12.0, 3.0, {0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0}, true},
         {-12.0, 12.0, 5.0, {0.0, 0.2, 0.4, 0.6, 0.8, 1.0}, true},
         {-12.0, 12.0, 0.0, {}, true},
-        {-1.0, 1.0, 5.0, {0.0}, true},   // round(0.4) = 0: one line at the top
-        {-12.0, 12.0, -3.0, {}, true},   // a negative count
-        {-12.0, 12.0, 1e-9, {}, false},  // 2.4e10 lines asked for
+        {-1.0, 1.0, 5.0, {0.0}, true},  // round(0.4) = 0: one line at the top
+        {-12.0, 12.0, -3.0, {}, true},  // a negative count
+        {-12.0, 12.0, 1e-9, {}, false}, // 2.4e10 lines asked for
         {-12.0, nan, 3.0, {}, true},
         {-12.0, 12.0, nan, {}, true},
     };

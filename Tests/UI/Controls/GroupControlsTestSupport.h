@@ -97,7 +97,8 @@ protected:
     /// An object of a template under the root view, with attributes over
     /// the template's.
     template <class T>
-    T* makeFrom(const char* templateName, const char* name, const std::vector<std::pair<const char*, const char*>>& attrs = {}) {
+    T* makeFrom(const char* templateName, const char* name,
+                const std::vector<std::pair<const char*, const char*>>& attrs = {}) {
         CAttrList pending;
         for (const auto& [k, v] : attrs)
             pending.setFromString(CString(k), CString(v));

@@ -63,8 +63,7 @@ protected:
         for (const auto& [key, value] : attributes)
             list.setText(key, value);
         CObject* made = nullptr;
-        const Lines error =
-            takeLines(parent->createChild(made, CString(tag), CString(name), fromTemplate, &list));
+        const Lines error = takeLines(parent->createChild(made, CString(tag), CString(name), fromTemplate, &list));
         EXPECT_EQ(error, Lines{}) << tag;
         return made;
     }

@@ -128,8 +128,8 @@ TEST_F(ProductButtonsTest, TheButtonRowHoldsTheABAndCopyButtons) {
     EXPECT_EQ(text(ab, "image-set"), "shared::is.buttonab");
     EXPECT_TRUE(ab->getBoolAttr(CString("is-picture")));
     EXPECT_NE(object<CObject>("ui.main.button-row.ab.ui-param-ab-state"), nullptr);
-    for (const auto& [path, title] : {std::pair{"ui.main.button-row.ab.labels.a", "[B]A[/B]"},
-                                      std::pair{"ui.main.button-row.ab.labels.b", "B"}}) {
+    for (const auto& [path, title] :
+         {std::pair{"ui.main.button-row.ab.labels.a", "[B]A[/B]"}, std::pair{"ui.main.button-row.ab.labels.b", "B"}}) {
         auto* label = object<CView>(path);
         ASSERT_NE(label, nullptr) << path;
         EXPECT_EQ(text(label, "title"), title) << path;
@@ -193,7 +193,8 @@ TEST_F(ProductButtonsTest, ACheckBoxOverTheMinimalLayoutHidesTheABAndCopyButtons
 TEST_F(ProductButtonsTest, APressOnADropDownOpensARealPopUp) {
     CObject* ui = product->resolvePath(CString("ui"));
     CValueList* list = nullptr;
-    CErrorList* e = ui->createChild(list, CString("ui:value-list-manual"), CString("drop-list"), true, nullptr, nullptr);
+    CErrorList* e =
+        ui->createChild(list, CString("ui:value-list-manual"), CString("drop-list"), true, nullptr, nullptr);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     CStringPtrArray entries;
     for (const char* t : {"One", "Two", "Three"})
@@ -307,8 +308,7 @@ TEST_F(LiveGroupControlsTest, TheGroupControlsListTheCoresGroupsAndChannels) {
     // The meters: the output meter's channel letters, and the group of each
     // channel for every listener (only channel A is fed).
     EXPECT_EQ(values("ui.main.main-container.level-meter.audio-channels-list"), (std::vector<std::string>{"A"}));
-    const std::vector<std::string> perChannel =
-        values("ui.main.io-diff.level-meter.listener.group-per-channel-values");
+    const std::vector<std::string> perChannel = values("ui.main.io-diff.level-meter.listener.group-per-channel-values");
     ASSERT_FALSE(perChannel.empty());
     EXPECT_EQ(perChannel[0], "0");
     for (size_t c = 1; c < perChannel.size(); ++c)

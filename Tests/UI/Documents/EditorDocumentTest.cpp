@@ -195,8 +195,8 @@ protected:
     /// Asks `opener` for the window template `tmpl` as the document's
     /// buttons do ("popup-toggle" with the template as "popup-tag" and the
     /// given arguments), idles, and finds the window object it made.
-    void openTemplate(CObject* opener, const char* tmpl,
-                      const std::vector<std::pair<const char*, std::string>>& extra, CWindowRenderer*& window) {
+    void openTemplate(CObject* opener, const char* tmpl, const std::vector<std::pair<const char*, std::string>>& extra,
+                      CWindowRenderer*& window) {
         CAttrList args;
         args.setText(CString("popup-tag"), CString(tmpl));
         for (const auto& [name, value] : extra)

@@ -335,9 +335,9 @@ TEST_P(EditorReadabilityTest, TheDrawnGlyphsLieWholeInsideTheirViewsAndApart) {
         idle(60);
         int32_t w2 = 0, h2 = 0;
         const std::vector<uint32_t> without = picture(windows, mainWindow, w2, h2);
-        ASSERT_EQ(test::firstErrorLine(
-                      view->setAttr(CString("opacity"), opacity.isEmpty() ? CString("1") : opacity, true)),
-                  "");
+        ASSERT_EQ(
+            test::firstErrorLine(view->setAttr(CString("opacity"), opacity.isEmpty() ? CString("1") : opacity, true)),
+            "");
         idle(60);
         if (w1 != width || h1 != height || w2 != width || h2 != height)
             continue;
@@ -394,8 +394,8 @@ TEST_P(EditorReadabilityTest, TheDrawnGlyphsLieWholeInsideTheirViewsAndApart) {
                 tight.push_back(ink.name + " ink " + std::to_string(ink.left) + "," + std::to_string(ink.top) + ".." +
                                 std::to_string(ink.right) + "," + std::to_string(ink.bottom) + " in button " +
                                 std::to_string(bl) + "," + std::to_string(bt) + ".." + std::to_string(br) + "," +
-                                std::to_string(bb) + ": " + std::to_string(left) + " " + std::to_string(right) +
-                                " " + std::to_string(up) + " " + std::to_string(down) + " pixels clear");
+                                std::to_string(bb) + ": " + std::to_string(left) + " " + std::to_string(right) + " " +
+                                std::to_string(up) + " " + std::to_string(down) + " pixels clear");
             ++captions;
         }
         inks.push_back(ink);

@@ -454,8 +454,8 @@ TEST_F(LevelMeterListenerTest, AHeldStreamStaysUntilItsReleaseAndItsRecordsShowA
     send(l, meter(0, 0, 0.5, 0.5));
     send(l, meter(1, 0, 0.25, 0.25));
     setUiTime(10.125);
-    EXPECT_TRUE(l->onVizKeepAlive(CString("m"), *list(CAudioVizData::kKindKeepAlive, {{0, 0, 0, 0.5, 0.5}}),
-                                  CVizFilter{}));
+    EXPECT_TRUE(
+        l->onVizKeepAlive(CString("m"), *list(CAudioVizData::kKindKeepAlive, {{0, 0, 0, 0.5, 0.5}}), CVizFilter{}));
     EXPECT_TRUE(l->isAnyHeld());
     for (double t = 10.25; t < 12.0; t += 0.125) {
         setUiTime(t);
@@ -485,8 +485,8 @@ TEST_F(LevelMeterListenerTest, AHeldStreamStaysUntilItsReleaseAndItsRecordsShowA
     expiryTick(r.timer);
     EXPECT_FALSE(l->isChannelLive(0)) << "expired after the release";
     // Held again, then the exchange cleared: a full reset.
-    EXPECT_TRUE(l->onVizKeepAlive(CString("m"), *list(CAudioVizData::kKindKeepAlive, {{0, 0, 0, 0.5, 0.5}}),
-                                  CVizFilter{}));
+    EXPECT_TRUE(
+        l->onVizKeepAlive(CString("m"), *list(CAudioVizData::kKindKeepAlive, {{0, 0, 0, 0.5, 0.5}}), CVizFilter{}));
     EXPECT_TRUE(l->isChannelLive(0));
     l->onVizCleared();
     EXPECT_FALSE(l->isAnyHeld());

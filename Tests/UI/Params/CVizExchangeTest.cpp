@@ -423,8 +423,8 @@ TEST_F(VizExchangeTest, KeepAlivesReachTheEntriesThatAcceptAReadingAndKeepThemFr
         EXPECT_EQ(batch(1.0, {keptAlive()}), Lines{});
     }
     h = takeHeard();
-    EXPECT_EQ(std::count_if(h.begin(), h.end(), [](const std::string& l) { return l.find("idle") != std::string::npos; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(h.begin(), h.end(), [](const std::string& l) { return l.find("idle") != std::string::npos; }), 0);
     // Without them, every reached entry goes idle after the limit.
     for (int t = 0; t < 9; ++t)
         EXPECT_EQ(takeLines(x->runEventNoArgs("on-timer")), Lines{});

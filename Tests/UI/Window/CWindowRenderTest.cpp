@@ -611,13 +611,19 @@ TEST_F(RenderTest, ATickWithNothingToDoSkipsTheStepAndEachKindOfWorkBringsItBack
     const Case cases[] = {
         {"nothing", [] {}},
         {"a view's redraw", [&] { view("c")->invalidate(); }},
-        {"a partial redraw", [&] { view("a")->invalidateArea(CAreaRect{5, 5, 20, 20}); }},
+        {"a partial redraw",
+         [&] {
+             view("a")->invalidateArea(CAreaRect{5, 5, 20, 20});
+         }},
         {"a size change",
          [&] {
              const bool narrow = view("h")->area()->clipRect().width > 25.0;
              ASSERT_EQ(view("h")->setAttr(CString("width"), CString(narrow ? "20" : "30"), true), nullptr);
          }},
-        {"a queued sector", [&] { main()->sectorMap->invalidateRect(CAreaRect{200, 150, 10, 10}); }},
+        {"a queued sector",
+         [&] {
+             main()->sectorMap->invalidateRect(CAreaRect{200, 150, 10, 10});
+         }},
         {"a pending bound", [&] { main()->isBoundsUpdatePending = 1; }},
         {"a listener of render",
          [&] { view("s")->listenObject(main()->fullName(), CString("render"), CString("timer")); }},
