@@ -30,7 +30,7 @@ using InverseSplit = void (*)(const double*, double*, int32_t, const double*);
 struct SplitLevel {
     int level;
     const char* name;
-    ForwardSplit forward; // null where this members do not include it
+    ForwardSplit forward; // null where this level has no forward split of its own
     InverseSplit inverse;
     bool perBin;          // level 3 table layout, middle bin apart
     int32_t twoLevelFrom; // half-length n from which the two-level form is used
