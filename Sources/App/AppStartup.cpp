@@ -49,7 +49,7 @@
 #include "Audio/Terminals/CModRouter.h"
 #include "Audio/Modules/CModResampler.h"
 #include "Audio/Filters/CAudioFilterGen.h"
-#include "Host/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/View/CColorSwatch.h"
 #include "UI/Lists/CDynList.h"
@@ -79,7 +79,7 @@
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/Selectors/CSelectorScale.h"
 #include "UI/Controls/Selectors/CSelectorSharedAttr.h"
-#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 // The channel-group controls.

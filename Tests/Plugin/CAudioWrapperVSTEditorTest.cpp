@@ -11,7 +11,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/CParamChangeList.h"
-#include "Host/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
 #include "Host/CAudioWrapperVST.h"
 #include "Host/CAudioWrapperVSTEditor.h"
 #include "Host/EditorPictureRequest.h"

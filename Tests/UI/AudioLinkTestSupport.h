@@ -3,7 +3,7 @@
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/ParamTestSupport.h"
-#include "Host/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObject.h"
 

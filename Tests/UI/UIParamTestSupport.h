@@ -15,7 +15,7 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/ParamValueTestSupport.h"
-#include "Host/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Objects/CNotifyServer.h"

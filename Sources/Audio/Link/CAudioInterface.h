@@ -12,7 +12,7 @@
 //
 // The two classes here are abstract; the concrete connectors decide how a
 // client finds its base, how client numbers are given out and whom a notice
-// reaches (Host/CAudioInterfaceVST).
+// reaches (CAudioInterfaceVST).
 //
 // Waking the UI thread: notices queued while the client's own send runs on
 // the UI thread (the answers of a command) are drained as soon as the base

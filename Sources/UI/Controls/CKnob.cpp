@@ -12,7 +12,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CViewColorSlot.h"
 #include "UI/View/CViewHandlerEntries.h"
-#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CUIParamController.h"
 
 #include <cfloat>
 #include <cmath>

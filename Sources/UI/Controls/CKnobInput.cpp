@@ -11,7 +11,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Lists/CValueList.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CUIParamController.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 #include "Core/Objects/CFactoryTable.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CViewHandlerEntries.h"
-#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CUIParamController.h"
 
 namespace brm {
 

@@ -8,7 +8,7 @@
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Audio/Viz/CAudioVizCollector.h"
-#include "Host/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"

@@ -12,7 +12,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Lists/CValueList.h"
 #include "UI/Controls/CKnobLabels.h"
-#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CUIParamController.h"
 
 #include "Core/StreamTestHelpers.h"
 #include "Support/AllocCounter.h"

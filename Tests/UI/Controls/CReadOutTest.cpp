@@ -12,7 +12,7 @@
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Controls/CReadOut.h"
-#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CUIParamController.h"
 
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 #include "Core/StreamTestHelpers.h"
 #include "Platform/Dispatcher.h"
 #include "UI/View/CView.h"
-#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CUIParamController.h"
 
 #include "../ProductLibraryFixture.h"
 

@@ -16,7 +16,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CReadOut.h"
-#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CUIParamController.h"
 
 #include "../ProductLibraryFixture.h"
 

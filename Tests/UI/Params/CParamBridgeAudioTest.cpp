@@ -11,7 +11,7 @@
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CStdEventBridge.h"
-#include "Host/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
 #include "Platform/Dispatcher.h"
 
 #include "../AudioLinkTestSupport.h"

@@ -26,7 +26,7 @@
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Text/CDebugLog.h"
-#include "Host/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
 #include "Platform/Dispatcher.h"
 #include "UI/Window/CUIEventBridge.h"
 

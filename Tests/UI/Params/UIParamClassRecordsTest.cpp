@@ -18,7 +18,7 @@
 #include "Platform/Dispatcher.h"
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/ControlSurface/CControlSurfaceLayer.h"
-#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"

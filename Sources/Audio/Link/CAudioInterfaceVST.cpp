@@ -1,4 +1,4 @@
-#include "Host/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
 
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Viz/CAudioVizCollector.h"

@@ -1,4 +1,4 @@
-#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CUIParamController.h"
 
 #include "Core/Application/CTimer.h"
 #include "Core/Objects/CAttrList.h"

@@ -11,8 +11,7 @@
 #include "../ControlSurface/ControlSurfaceTestSupport.h"
 
 #include "Core/Text/CStringPtrArray.h"
-#include "UI/ControlSurface/CUIParamController.h"
-#include "UI/ControlSurface/CUIParamControllerAnalysis.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Lists/CValueList.h"
 
 #include <algorithm>
@@ -625,48 +624,6 @@ TEST_F(UIParamControllerTest, AFollowerDragsWithItsMasterAndStopsWhenTheMasterGo
     move(follower, 5.0); // nothing: the drag ended
     pump();
     EXPECT_NEAR(audioGroup("audio.grp", 0)[0], 0.2, 1e-9);
-}
-
-// --- Spectrum functions ---------------------------------------------------------------------
-
-TEST(UIParamControllerAnalysis, ASpectrumIsActiveWithPointsAndOnlyEnabledPairsAreNotified) {
-    CSpectrumPoint points[2];
-    CSpectrum none;
-    CSpectrum empty;
-    empty.points = points;
-    CSpectrum noArray;
-    noArray.pointCount = 2;
-    CSpectrum two;
-    two.pointCount = 2;
-    two.points = points;
-    EXPECT_FALSE(isSpectrumActive(nullptr));
-    EXPECT_FALSE(isSpectrumActive(&none));
-    EXPECT_FALSE(isSpectrumActive(&empty));
-    EXPECT_FALSE(isSpectrumActive(&noArray));
-    EXPECT_TRUE(isSpectrumActive(&two));
-
-    CSpectrum a, b, c;
-    CSpectrumContainer container;
-    container.spectra[0][0] = &a;
-    container.spectra[0][1] = nullptr;
-    container.spectra[1][0] = &b;
-    container.spectra[1][1] = &c;
-    std::vector<CSpectrum*> notified;
-    auto record = [](void* context, CSpectrum& spectrum) {
-        static_cast<std::vector<CSpectrum*>*>(context)->push_back(&spectrum);
-    };
-    EXPECT_EQ(notifySpectra(&container, record, &notified), nullptr);
-    EXPECT_TRUE(notified.empty());
-    container.pairFlags[1] = true;
-    EXPECT_EQ(notifySpectra(&container, record, &notified), nullptr);
-    EXPECT_EQ(notified, (std::vector<CSpectrum*>{&b, &c}));
-    notified.clear();
-    container.pairFlags[0] = true;
-    EXPECT_EQ(notifySpectra(&container, record, &notified), nullptr);
-    EXPECT_EQ(notified, (std::vector<CSpectrum*>{&a, &b, &c}));
-    EXPECT_EQ(notifySpectra(nullptr, record, &notified), nullptr);
-    EXPECT_EQ(notifySpectra(&container, nullptr, &notified), nullptr);
-    EXPECT_EQ(notified.size(), 3u);
 }
 
 } // namespace
