@@ -94,24 +94,14 @@ CString programDisplayName(const CString& fullName) {
     return display;
 }
 
-// Host sample → kernel sample, kernel sample → host sample. A non-finite
-// host sample (NaN, ±infinity, from an upstream plug-in gone wrong) enters as
-// silence: once inside, it would stay in every filter, detector and meter
-// state it reached. x − x is 0 for every finite x and NaN otherwise, so the
-// test compiles to a compare and a mask, without a branch.
+// Host sample → kernel sample. A non-finite host sample (NaN, ±infinity,
+// from an upstream plug-in gone wrong) enters as silence: once inside, it
+// would stay in every filter, detector and meter state it reached. x − x is
+// 0 for every finite x and NaN otherwise, so the test compiles to a compare
+// and a mask, without a branch.
 inline double finiteOrSilence(double s) { return s - s == 0.0 ? s : 0.0; }
 inline double widen(float s) { return finiteOrSilence(double(s)); }
 inline double widen(double s) { return finiteOrSilence(s); }
-template <class T>
-inline T narrowTo(double s);
-template <>
-inline float narrowTo<float>(double s) {
-    return static_cast<float>(s);
-}
-template <>
-inline double narrowTo<double>(double s) {
-    return s;
-}
 
 // The plug-in categories of the interface, in the order searched.
 struct Category {
@@ -685,6 +675,26 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
     // worker; offline it is done in the block, so a render repeats exactly.
     CBackgroundWorker::RealtimeScope realtime(m_offline == 0);
 
+    readHostTime();
+    const uint32_t latencyBefore = env()->latency();
+    handOverValues();
+
+    const int32_t mainInputs =
+        std::clamp(inputChannelCount - sideChainChannelCount, 0, int32_t(CAudioProcessBase::kMaxOutputChannels));
+    int32_t offset = 0;
+    int32_t remaining = sampleFrames;
+    while (remaining > 0) {
+        const int32_t n = std::min(remaining, kMaxPieceFrames);
+        processPiece(inputs, outputs, mainInputs, n, offset);
+        remaining -= n;
+        offset += n;
+    }
+
+    silenceUnservedOutputs(outputs, sampleFrames);
+    finishBlock(sampleFrames, latencyBefore);
+}
+
+void CAudioWrapperVST::readHostTime() {
     int32_t filter = 0;
     if (useHostTempo())
         filter |= vst::kVstTempoValid;
@@ -698,8 +708,9 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
                 setHostRecording((time->flags & vst::kVstTransportRecording) != 0);
         }
     }
+}
 
-    const uint32_t latencyBefore = env()->latency();
+void CAudioWrapperVST::handOverValues() {
     vizCollector()->processBlock();
     // The hand-over never waits: host values and host-state writes that
     // find their locks held, and a batch whose lock is held, wait for the
@@ -711,70 +722,74 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
     // chain at this boundary.
     if (oversamplingSwitch().active())
         oversamplingSwitch().step();
+}
 
-    const int32_t mainInputs =
-        std::clamp(inputChannelCount - sideChainChannelCount, 0, int32_t(CAudioProcessBase::kMaxOutputChannels));
-    int32_t offset = 0;
-    int32_t remaining = sampleFrames;
-    while (remaining > 0) {
-        const int32_t n = std::min(remaining, kMaxPieceFrames);
-        // Every main input gets its buffer, or none does: a channel queued
-        // alone would put the channels out of step.
-        CZEPTABufferRef refs[CAudioProcessBase::kMaxOutputChannels];
-        int32_t acquired = 0;
-        while (acquired < mainInputs) {
-            const CZEPTABufferRef ref = kernel()->acquireBuffer(n * int32_t(sizeof(double)));
-            if (ref == kZEPTANoBuffer)
-                break;
-            refs[acquired++] = ref;
-        }
-        if (acquired < mainInputs) {
-            for (int32_t i = 0; i < acquired; ++i)
-                kernel()->releaseBuffer(refs[i]);
-            m_bufferShortage.store(true, std::memory_order_release);
-            silence(outputs, int32_t(outputModule()->hostChannelCount), n, offset);
-            // The graph gives buffers back only when it runs, and it runs
-            // only with input: a shortage that outlasts a few pieces is
-            // the graph's own queues holding them, so they are dropped.
-            m_shortSeconds += double(n) / env()->sampleRate();
-            if (++m_shortPieces >= kShortPiecesBeforeDrop) {
-                dropQueuedAudio(m_shortSeconds);
-                m_shortPieces = 0;
-                m_shortSeconds = 0.0;
-            }
-        } else {
-            // Back from a shortage: what the graph queued before the gap is
-            // dropped and its time meets the stream's again, so the piece
-            // starts clean, as after a resume, and timed changes stay due.
-            if (m_shortSeconds > 0.0) {
-                dropQueuedAudio(m_shortSeconds);
-                m_shortPieces = 0;
-                m_shortSeconds = 0.0;
-            }
-            for (int32_t c = 0; c < mainInputs; ++c) {
-                double* dest = kernel()->samples(refs[c]);
-                const T* source = inputs ? inputs[c] : nullptr;
-                if (source)
-                    for (int32_t j = 0; j < n; ++j)
-                        dest[j] = widen(source[offset + j]);
-                else
-                    std::fill(dest, dest + n, 0.0);
-                queueHostInput(uint32_t(c), refs[c], n);
-            }
-            mainProcess()->processBlock();
-            processOutputBlock(outputs, n, offset);
-        }
-        remaining -= n;
-        offset += n;
+template <class T>
+void CAudioWrapperVST::processPiece(T** inputs, T** outputs, int32_t mainInputs, int32_t n, int32_t offset) {
+    // Every main input gets its buffer, or none does: a channel queued
+    // alone would put the channels out of step.
+    CZEPTABufferRef refs[CAudioProcessBase::kMaxOutputChannels];
+    int32_t acquired = 0;
+    while (acquired < mainInputs) {
+        const CZEPTABufferRef ref = kernel()->acquireBuffer(n * int32_t(sizeof(double)));
+        if (ref == kZEPTANoBuffer)
+            break;
+        refs[acquired++] = ref;
     }
+    if (acquired < mainInputs) {
+        for (int32_t i = 0; i < acquired; ++i)
+            kernel()->releaseBuffer(refs[i]);
+        m_bufferShortage.store(true, std::memory_order_release);
+        silence(outputs, int32_t(outputModule()->hostChannelCount), n, offset);
+        // The graph gives buffers back only when it runs, and it runs
+        // only with input: a shortage that outlasts a few pieces is
+        // the graph's own queues holding them, so they are dropped.
+        m_shortSeconds += double(n) / env()->sampleRate();
+        if (++m_shortPieces >= kShortPiecesBeforeDrop) {
+            dropQueuedAudio(m_shortSeconds);
+            m_shortPieces = 0;
+            m_shortSeconds = 0.0;
+        }
+        return;
+    }
+    // Back from a shortage: what the graph queued before the gap is
+    // dropped and its time meets the stream's again, so the piece
+    // starts clean, as after a resume, and timed changes stay due.
+    if (m_shortSeconds > 0.0) {
+        dropQueuedAudio(m_shortSeconds);
+        m_shortPieces = 0;
+        m_shortSeconds = 0.0;
+    }
+    for (int32_t c = 0; c < mainInputs; ++c) {
+        double* dest = kernel()->samples(refs[c]);
+        const T* source = inputs ? inputs[c] : nullptr;
+        if (source)
+            for (int32_t j = 0; j < n; ++j)
+                dest[j] = widen(source[offset + j]);
+        else
+            std::fill(dest, dest + n, 0.0);
+        queueHostInput(uint32_t(c), refs[c], n);
+    }
+    mainProcess()->processBlock();
+    processOutputBlock(outputs, n, offset);
+}
 
+template <class T>
+void CAudioWrapperVST::processOutputBlock(T** outputs, int32_t frames, int32_t offset) {
+    outputModule()->renderPiece(outputs, frames, offset);
+}
+
+template <class T>
+void CAudioWrapperVST::silenceUnservedOutputs(T** outputs, int32_t sampleFrames) {
     // Declared outputs the output process does not serve (beyond the
     // arrangement's) are silent, never stale.
     if (outputs && sampleFrames > 0)
         for (int32_t ch = int32_t(outputModule()->hostChannelCount); ch < m_numOutputs; ++ch)
             if (outputs[ch])
                 std::fill(outputs[ch], outputs[ch] + sampleFrames, T(0));
+}
 
+void CAudioWrapperVST::finishBlock(int32_t sampleFrames, uint32_t latencyBefore) {
     env()->setStreamTime(env()->streamTime() + double(sampleFrames) / env()->sampleRate());
     vizCollector()->endBlock();
     if (env()->latency() != latencyBefore)
@@ -782,41 +797,6 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
     if (latencyChangePending()) {
         setLatencyChangePending(false);
         AudioEffectX::ioChanged();
-    }
-}
-
-template <class T>
-void CAudioWrapperVST::processOutputBlock(T** outputs, int32_t frames, int32_t offset) {
-    CModOutput* out = outputModule();
-    const int32_t channels = std::min<int32_t>(int32_t(out->hostChannelCount), CAudioProcessBase::kMaxOutputChannels);
-    int32_t written[CAudioProcessBase::kMaxOutputChannels] = {};
-    bool ready = out->scheduleBlock();
-    while (ready) {
-        kernel()->run();
-        CAudioProcessPort* port = out->mainInput();
-        for (int32_t k = 0; port && k < port->channelCount; ++k) {
-            const uint32_t ch = port->channels[k].channel;
-            if (ch >= uint32_t(channels))
-                continue;
-            const int32_t m = std::min(frames - written[ch], out->stepLength());
-            if (m > 0 && outputs && outputs[ch]) {
-                const double* source = kernel()->samples(port->buffers[k]->buffer);
-                T* dest = outputs[ch] + offset + written[ch];
-                for (int32_t j = 0; j < m; ++j)
-                    dest[j] = narrowTo<T>(source[j]);
-            }
-            if (m > 0)
-                written[ch] += m;
-        }
-        out->advanceTime();
-        if (out->commitBlock())
-            break;
-        ready = out->scheduleBlock();
-    }
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        if (!outputs || !outputs[ch] || written[ch] >= frames)
-            continue;
-        std::fill(outputs[ch] + offset + written[ch], outputs[ch] + offset + frames, T(0));
     }
 }
 

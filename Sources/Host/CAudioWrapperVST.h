@@ -128,10 +128,30 @@ public:
     bool doublePrecision() const { return m_doublePrecision != 0; }
 
 private:
+    /// One host block: the host's time, the hand-over of values, the block
+    /// in pieces of at most kMaxPieceFrames, the unserved outputs' silence
+    /// and the block's end.
     template <class T>
     void processBlock(T** inputs, T** outputs, int32_t sampleFrames);
+    /// The host's tempo and recording state, when the project follows them.
+    void readHostTime();
+    /// What waits for the block boundary: the visualisation block, the
+    /// host's values and state writes, the collector's timed updates and a
+    /// prepared oversampling chain.
+    void handOverValues();
+    /// One piece: the main inputs queued on the graph and its output run,
+    /// or silence when a kernel buffer is short.
+    template <class T>
+    void processPiece(T** inputs, T** outputs, int32_t mainInputs, int32_t frames, int32_t offset);
+    /// The output process's steps for one piece, into the host's arrays.
     template <class T>
     void processOutputBlock(T** outputs, int32_t frames, int32_t offset);
+    /// Zeroes the declared outputs beyond those the output process serves.
+    template <class T>
+    void silenceUnservedOutputs(T** outputs, int32_t sampleFrames);
+    /// The stream time, the visualisation block's end and the latency
+    /// change notices.
+    void finishBlock(int32_t sampleFrames, uint32_t latencyBefore);
     template <class T>
     static void silence(T** outputs, int32_t channels, int32_t frames, int32_t offset);
 

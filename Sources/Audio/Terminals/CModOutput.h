@@ -1,8 +1,9 @@
 #pragma once
 // Output process ("audio:modOutput"): the end of the graph. The host adapter
-// runs its steps and copies the buffers that reach its port 0 into the
-// host's arrays; its own logic only reports the graph's latency: at every
-// configuration change it stores its input latency in the environment
+// calls renderPiece for each piece of a host block, which runs its steps and
+// copies the buffers that reach its port 0 into the host's arrays; its
+// processBlock only reports the graph's latency: at every configuration
+// change it stores its input latency in the environment
 // (CAudioEnv::setLatency, atomic), which the adapter reads on another
 // thread.
 //
@@ -20,8 +21,20 @@ public:
     /// On a configuration change, hands the input latency to the
     /// environment.
     void preparePorts() override;
-    /// Does nothing; the host adapter runs the steps.
+    /// Does nothing; renderPiece runs the steps.
     void processBlock() override;
+
+    /// Runs the steps of one piece of `frames` host frames and hands out its
+    /// samples at `offset` of the host's channel arrays. While a step is
+    /// ready: the kernel runs what the graph queued, each channel of port 0
+    /// below hostChannelCount (and kMaxOutputChannels) copies up to
+    /// stepLength samples, converted to T, after those it already wrote in
+    /// this piece, and the time advances; the loop ends when every input is
+    /// drained or no step is ready. What no step reached of a served
+    /// channel's piece is zeroed. Null `outputs` or channel arrays receive
+    /// nothing. Audio thread: no allocation, lock or system call.
+    template <class T>
+    void renderPiece(T** outputs, int32_t frames, int32_t offset);
 
     /// The host arrays hold 64-bit samples (else 32-bit).
     uint8_t doublePrecision = 0;

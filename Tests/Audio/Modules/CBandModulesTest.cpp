@@ -762,6 +762,69 @@ TEST(CModOutput, ReportsTheLatencyAtAConfigurationChange) {
     env->release();
 }
 
+// A piece handed to the host: the served channels (below hostChannelCount)
+// get the queued samples narrowed to the host's type at the piece's offset,
+// the rest of the piece is zeroed, and nothing outside the piece or beyond
+// the served channels is written.
+TEST(CModOutput, RenderPieceWritesTheServedChannelsWithinThePiece) {
+    CZEPTAContext context;
+    CAudioEnv* env = new CAudioEnv();
+    CModOutput out;
+    out.setKernel(&context);
+    out.setEnvironment(env);
+    out.hostChannelCount = 2;
+    {
+        test::Feeder in(out);
+        in.setLayout(44100.0, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+        const std::vector<double> a = noise(16, 45), b = noise(16, 46);
+        in.push(0, a);
+        in.push(1, b);
+        in.push(2, noise(16, 47));
+        constexpr float kUntouched = 7.0f;
+        std::vector<std::vector<float>> host(3, std::vector<float>(32, kUntouched));
+        float* outputs[3] = {host[0].data(), host[1].data(), host[2].data()};
+        out.renderPiece(outputs, 24, 4);
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<double>& sent = ch == 0 ? a : b;
+            for (int j = 0; j < 32; ++j) {
+                const float want = j < 4 || j >= 28 ? kUntouched : j < 20 ? static_cast<float>(sent[j - 4]) : 0.0f;
+                EXPECT_EQ(host[ch][j], want) << "channel " << ch << " frame " << j;
+            }
+        }
+        EXPECT_EQ(host[2], std::vector<float>(32, kUntouched));
+        EXPECT_DOUBLE_EQ(out.time(), 16.0 / 44100.0);
+    }
+    env->release();
+}
+
+// Doubles go out unchanged; a null channel array or a null list takes
+// nothing while the steps still run, and a piece no step reaches is silence.
+TEST(CModOutput, RenderPieceSkipsMissingArraysAndSilencesAPieceWithoutSteps) {
+    CZEPTAContext context;
+    CModOutput out;
+    out.setKernel(&context);
+    out.hostChannelCount = 2;
+    {
+        test::Feeder in(out);
+        in.setLayout(48000.0, {{0, 0, 0}, {1, 0, 0}});
+        const std::vector<double> b = noise(8, 48);
+        in.push(0, noise(8, 49));
+        in.push(1, b);
+        std::vector<double> host(8, 3.0);
+        double* outputs[2] = {nullptr, host.data()};
+        out.renderPiece(outputs, 8, 0);
+        EXPECT_EQ(host, b);
+        in.push(0, noise(8, 50));
+        in.push(1, noise(8, 51));
+        out.renderPiece(static_cast<double**>(nullptr), 8, 0);
+        EXPECT_DOUBLE_EQ(out.time(), 16.0 / 48000.0);
+        std::fill(host.begin(), host.end(), 3.0);
+        out.renderPiece(outputs, 8, 0);
+        EXPECT_EQ(host, std::vector<double>(8, 0.0));
+        EXPECT_DOUBLE_EQ(out.time(), 16.0 / 48000.0);
+    }
+}
+
 TEST(CNamedProcessEntry, DeletesItsProcess) {
     CZEPTAContext context;
     auto* entry = new CNamedProcessEntry(CString("plugin.modMain.modUpsampler.modFilter1"));
