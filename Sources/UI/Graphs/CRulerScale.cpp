@@ -328,10 +328,6 @@ CString CRulerScale::evenLabel(double t) {
     return CString("?");
 }
 
-void CRulerScale::addEvenTicks(double t0, double dt, bool isFirstLevel) {
-    addEvenLevel(t0, dt, isFirstLevel, isFirstLevel ? 1 : 2);
-}
-
 void CRulerScale::addEvenLevel(double t0, double dt, bool isFirstLevel, int32_t level) {
     const int32_t limit = std::min(lineCount, kMaxLineCount);
     const double from = visibleFrom - 0.1;
