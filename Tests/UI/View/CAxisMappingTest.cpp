@@ -85,7 +85,7 @@ TEST(CAxisMappingTest, TheEdgesGiveWhatTheFormulasGive) {
         const CAxisMapping flat{isLog, 5.0, 5.0, 1.0};
         EXPECT_FALSE(std::isfinite(flat.fraction(7.0))) << isLog;
         EXPECT_FALSE(std::isfinite(flat.fraction(5.0))) << isLog;
-        EXPECT_EQ(flat.valueAt(0.4), 5.0) << isLog;
+        EXPECT_DOUBLE_EQ(flat.valueAt(0.4), 5.0) << isLog;
     }
     // A logarithmic axis from 0 or below has no finite fraction, nor has a
     // value that is not positive.
@@ -93,10 +93,11 @@ TEST(CAxisMappingTest, TheEdgesGiveWhatTheFormulasGive) {
     EXPECT_FALSE(std::isfinite(CAxisMapping{true, -1.0, 100.0, 1.0}.fraction(10.0)));
     EXPECT_FALSE(std::isfinite(CAxisMapping{true, 1.0, 100.0, 1.0}.fraction(0.0)));
     EXPECT_FALSE(std::isfinite(CAxisMapping{true, 1.0, 100.0, 1.0}.fraction(-3.0)));
-    // The ends map exactly.
+    // The ends map exactly (the logarithmic value through exp and ln, to
+    // the last bits).
     const CAxisMapping log{true, 20.0, 20000.0, 1.0};
     EXPECT_EQ(log.fraction(20.0), 0.0);
-    EXPECT_EQ(log.valueAt(0.0), 20.0);
+    EXPECT_DOUBLE_EQ(log.valueAt(0.0), 20.0);
     const CAxisMapping lin{false, -24.0, 6.0, 1.0};
     EXPECT_EQ(lin.fraction(-24.0), 0.0);
     EXPECT_EQ(lin.fraction(6.0), 1.0);
