@@ -89,7 +89,7 @@ TEST(PresetResourcesTest, TheFactoryBankHoldsThirteenPresetsOfEveryStoredParamet
         EXPECT_EQ(code.size(), 4u);
         // The registry stores these items; every preset holds exactly them.
         CAudioPreset live;
-        instance.registry->storeToPreset(live, false, -1);
+        ASSERT_TRUE(instance.storeLive(live));
         std::vector<std::string> keys;
         for (auto it = live.items().begin(); !it.atEnd(); it.next())
             keys.push_back(text(it->key));

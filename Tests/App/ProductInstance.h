@@ -16,6 +16,10 @@
 #include "Audio/Kernels/CZEPTAContextObject.h"
 #include "Audio/GraphTestProcesses.h"
 #include "Audio/Terminals/CModOutput.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Text/CErrorList.h"
@@ -175,6 +179,20 @@ public:
         for (const auto& [key, samples] : recorder->record)
             recorded[key.second] = samples;
         env->setStreamTime(env->streamTime() + double(frames) / env->sampleRate());
+    }
+
+    /// The live values of every stored parameter, as the registry writes
+    /// them into the current program, read back into `preset`.
+    bool storeLive(CAudioPreset& preset) const {
+        CMemoryWriteBuffer out;
+        CErrorPtr error{registry->acquirePreset(false, -1, -1, out)};
+        if (error)
+            return false;
+        CBuffer record;
+        out.getData(record, false);
+        CMemoryReader reader(record.data(), int32_t(record.size()));
+        CErrorPtr readError{preset.readData(reader)};
+        return !readError;
     }
 
     /// The information of the definition a registry finds for a full

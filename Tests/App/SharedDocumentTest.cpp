@@ -269,7 +269,7 @@ TEST(SharedDocumentTest, TheMasterRegistryStoresTwentySevenParameters) {
         ProductInstance instance;
         ASSERT_TRUE(instance.build()) << instance.error;
         CAudioPreset preset;
-        instance.registry->storeToPreset(preset, true, -1);
+        ASSERT_TRUE(instance.storeLive(preset));
         std::vector<std::string> items;
         for (auto it = preset.items().begin(); !it.atEnd(); it.next())
             items.push_back(text(it->key));

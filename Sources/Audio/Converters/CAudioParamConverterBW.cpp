@@ -2,19 +2,7 @@
 
 namespace brm {
 
-double CAudioParamConverterBW::textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                           bool* ok) const {
-    double value = 0.0;
-    const bool parsed = readDecimal(text, value);
-    return clampedResult(info, c, parsed, value, ok);
-}
-
-double CAudioParamConverterBW::textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
-                                                    bool* ok) const {
-    double value = 0.0;
-    const bool parsed = readDecimal(text, value);
-    return unclampedResult(parsed, value, kFallback, ok);
-}
+bool CAudioParamConverterBW::readPlain(const CString& text, double& plain) const { return readDecimal(text, plain); }
 
 CString CAudioParamConverterBW::plainToText(const CAudioParamInfo& info, int32_t c, double value,
                                             const CAudioParamData&, int32_t) const {

@@ -4,20 +4,18 @@
 // quadratically so the narrow end gets more of a knob's travel.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Converters/CAudioParamConverterParsed.h"
 
 namespace brm {
 
-class CAudioParamConverterBW : public CAudioParamConverter {
+class CAudioParamConverterBW : public CAudioParamConverterParsed {
 public:
     static constexpr const char* kTag = "audio:cvt-bw";
     /// What an unclamped parse of text that is no number gives.
     static constexpr double kFallback = 0.001;
 
-    /// The decimal syntax, clamped; the minimum on failure.
-    double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
-    /// The decimal syntax; 0.001 on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
+    CAudioParamConverterBW() : CAudioParamConverterParsed(kFallback) {}
+
     /// The value with 2 decimals, in every mode.
     CString plainToText(const CAudioParamInfo& info, int32_t c, double value, const CAudioParamData& data,
                         int32_t mode) const override;
@@ -25,6 +23,11 @@ public:
     double normToPlain(const CAudioParamInfo& info, int32_t c, double v) const override;
     /// √|(x − minimum) / (maximum − minimum)|.
     double plainToNorm(const CAudioParamInfo& info, int32_t c, double x) const override;
+
+private:
+    /// The decimal syntax; an unclamped parse of text that is none gives
+    /// 0.001.
+    bool readPlain(const CString& text, double& plain) const override;
 };
 
 } // namespace brm

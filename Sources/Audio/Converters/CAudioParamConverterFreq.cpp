@@ -14,19 +14,7 @@ bool CAudioParamConverterFreq::parse(const CString& text, double& out) {
     return readDecimal(text, out);
 }
 
-double CAudioParamConverterFreq::textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                             bool* ok) const {
-    double value = 0.0;
-    const bool parsed = parse(text, value);
-    return clampedResult(info, c, parsed, value, ok);
-}
-
-double CAudioParamConverterFreq::textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
-                                                      bool* ok) const {
-    double value = 0.0;
-    const bool parsed = parse(text, value);
-    return unclampedResult(parsed, value, 0.0, ok);
-}
+bool CAudioParamConverterFreq::readPlain(const CString& text, double& plain) const { return parse(text, plain); }
 
 CString CAudioParamConverterFreq::plainToText(const CAudioParamInfo& info, int32_t c, double value,
                                               const CAudioParamData&, int32_t mode) const {

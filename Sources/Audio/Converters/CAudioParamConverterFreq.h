@@ -5,19 +5,16 @@
 //
 // Threads: read-only after initialisation; any thread may convert, and
 // formatHz keeps no state.
-#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Converters/CAudioParamConverterParsed.h"
 
 namespace brm {
 
-class CAudioParamConverterFreq : public CAudioParamConverter {
+class CAudioParamConverterFreq : public CAudioParamConverterParsed {
 public:
     static constexpr const char* kTag = "audio:cvt-freq";
 
-    /// The decimal syntax, times 1000 after a final 'k' or 'K' (stripped
-    /// before parsing), clamped; the minimum on failure.
-    double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
-    /// The same without clamping; 0.0 on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
+    CAudioParamConverterFreq() : CAudioParamConverterParsed(0.0) {}
+
     /// formatHz of the value; a value that is not finite or not above 0
     /// shows the minimum instead.
     CString plainToText(const CAudioParamInfo& info, int32_t c, double value, const CAudioParamData& data,
@@ -37,7 +34,11 @@ public:
     static CString formatHz(double hz, int32_t mode);
 
 private:
-    // The parse shared by both text operations.
+    /// The decimal syntax, times 1000 after a final 'k' or 'K' (stripped
+    /// before parsing); an unclamped parse of text that is none gives 0.0.
+    bool readPlain(const CString& text, double& plain) const override;
+
+    // The syntax readPlain reads.
     static bool parse(const CString& text, double& out);
 };
 

@@ -25,18 +25,12 @@ CErrorList* CAudioParamConverterGain::init() {
     return nullptr;
 }
 
-double CAudioParamConverterGain::textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                             bool* ok) const {
+bool CAudioParamConverterGain::readPlain(const CString& text, double& plain) const {
     double level = 0.0;
-    const bool parsed = readDecimal(text, level);
-    return clampedResult(info, c, parsed, std::exp(level / kDecibelsPerNeper), ok);
-}
-
-double CAudioParamConverterGain::textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
-                                                      bool* ok) const {
-    double level = 0.0;
-    const bool parsed = readDecimal(text, level);
-    return unclampedResult(parsed, std::exp(level / kDecibelsPerNeper), 1.0, ok);
+    if (!readDecimal(text, level))
+        return false;
+    plain = std::exp(level / kDecibelsPerNeper);
+    return true;
 }
 
 CString CAudioParamConverterGain::plainToText(const CAudioParamInfo& info, int32_t c, double value,

@@ -4,26 +4,23 @@
 // mapped logarithmically between positive bounds.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Converters/CAudioParamConverterParsed.h"
 
 namespace brm {
 
-class CAudioParamConverterGain : public CAudioParamConverter {
+class CAudioParamConverterGain : public CAudioParamConverterParsed {
 public:
     static constexpr const char* kTag = "audio:cvt-gain";
     /// Decibels per neper of amplitude: 20 / ln 10.
     static constexpr double kDecibelsPerNeper = 8.685889638065037;
+
+    CAudioParamConverterGain() : CAudioParamConverterParsed(1.0) {}
 
     /// CObject::init, then "decimals" (0 when absent or no integer); a
     /// value outside 0 to 10 fails with InvalidDecimals, the attribute's
     /// text as %1.
     CErrorList* init() override;
 
-    /// A level L in decibels (decimal syntax) gives exp(L / K), clamped;
-    /// the minimum on failure.
-    double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
-    /// The same without clamping; 1.0 (0 dB) on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// K × ln(value) with decimals decimals, 0 in mode 1. A value that is
     /// not finite or not above 0 shows the minimum instead.
     CString plainToText(const CAudioParamInfo& info, int32_t c, double value, const CAudioParamData& data,
@@ -36,6 +33,10 @@ public:
     int32_t decimals() const { return m_decimals; }
 
 private:
+    /// A level L in decibels (decimal syntax) gives exp(L / K); an
+    /// unclamped parse of text that is none gives 1.0 (0 dB).
+    bool readPlain(const CString& text, double& plain) const override;
+
     int32_t m_decimals = 0;
 };
 

@@ -2,18 +2,12 @@
 
 namespace brm {
 
-double CAudioParamConverterPercent::textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                                bool* ok) const {
+bool CAudioParamConverterPercent::readPlain(const CString& text, double& plain) const {
     double percent = 0.0;
-    const bool parsed = readDecimal(text, percent);
-    return clampedResult(info, c, parsed, percent * 0.01, ok);
-}
-
-double CAudioParamConverterPercent::textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
-                                                         bool* ok) const {
-    double percent = 0.0;
-    const bool parsed = readDecimal(text, percent);
-    return unclampedResult(parsed, percent * 0.01, 0.0, ok);
+    if (!readDecimal(text, percent))
+        return false;
+    plain = percent * 0.01;
+    return true;
 }
 
 CString CAudioParamConverterPercent::plainToText(const CAudioParamInfo& info, int32_t c, double value,

@@ -46,19 +46,7 @@ bool CAudioParamConverterRatio::parseRatio(const CString& text, double& out) {
     return true;
 }
 
-double CAudioParamConverterRatio::textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                              bool* ok) const {
-    double slope = 0.0;
-    const bool parsed = parseRatio(text, slope);
-    return clampedResult(info, c, parsed, slope, ok);
-}
-
-double CAudioParamConverterRatio::textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
-                                                       bool* ok) const {
-    double slope = 0.0;
-    const bool parsed = parseRatio(text, slope);
-    return unclampedResult(parsed, slope, kFallback, ok);
-}
+bool CAudioParamConverterRatio::readPlain(const CString& text, double& plain) const { return parseRatio(text, plain); }
 
 CString CAudioParamConverterRatio::plainToText(const CAudioParamInfo& info, int32_t c, double value,
                                                const CAudioParamData&, int32_t mode) const {

@@ -5,25 +5,23 @@
 // evenly through the slope's angle.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Converters/CAudioParamConverterParsed.h"
 
 namespace brm {
 
-class CAudioParamConverterRatio : public CAudioParamConverter {
+class CAudioParamConverterRatio : public CAudioParamConverterParsed {
 public:
     static constexpr const char* kTag = "audio:cvt-ratio";
     /// What an unclamped parse of text that is no ratio gives.
     static constexpr double kFallback = 0.5;
+
+    CAudioParamConverterRatio() : CAudioParamConverterParsed(kFallback) {}
 
     /// CObject::init, then "decimals" (0 when absent or no integer); a
     /// value outside 1 to 10 fails with InvalidDecimals, the attribute's
     /// text as %1.
     CErrorList* init() override;
 
-    /// parseRatio, clamped; the minimum on failure.
-    double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
-    /// parseRatio; 0.5 on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// With d = 1 in mode 1, else decimals, inv = 1 / value and a = 1000 ×
     /// inv rounded: a above 1000 shows inv and ":1" (d − 1 decimals from a
     /// of 10000), otherwise "1:" and the value (d − 1 decimals from 10 ×
@@ -46,6 +44,9 @@ public:
     int32_t decimals() const { return m_decimals; }
 
 private:
+    /// parseRatio; an unclamped parse of text that is none gives 0.5.
+    bool readPlain(const CString& text, double& plain) const override;
+
     int32_t m_decimals = 0;
 };
 

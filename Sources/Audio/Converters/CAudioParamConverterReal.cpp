@@ -25,19 +25,7 @@ CErrorList* CAudioParamConverterReal::init() {
     return nullptr;
 }
 
-double CAudioParamConverterReal::textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                             bool* ok) const {
-    double value = 0.0;
-    const bool parsed = readDecimal(text, value);
-    return clampedResult(info, c, parsed, value, ok);
-}
-
-double CAudioParamConverterReal::textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
-                                                      bool* ok) const {
-    double value = 0.0;
-    const bool parsed = readDecimal(text, value);
-    return unclampedResult(parsed, value, 0.0, ok);
-}
+bool CAudioParamConverterReal::readPlain(const CString& text, double& plain) const { return readDecimal(text, plain); }
 
 CString CAudioParamConverterReal::plainToText(const CAudioParamInfo& info, int32_t c, double value,
                                               const CAudioParamData&, int32_t mode) const {

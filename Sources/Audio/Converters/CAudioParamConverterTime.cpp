@@ -30,18 +30,12 @@ CErrorList* CAudioParamConverterTime::init() {
     return nullptr;
 }
 
-double CAudioParamConverterTime::textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text,
-                                             bool* ok) const {
+bool CAudioParamConverterTime::readPlain(const CString& text, double& plain) const {
     double units = 0.0;
-    const bool parsed = readDecimal(text, units);
-    return clampedResult(info, c, parsed, units * m_scale, ok);
-}
-
-double CAudioParamConverterTime::textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
-                                                      bool* ok) const {
-    double units = 0.0;
-    const bool parsed = readDecimal(text, units);
-    return unclampedResult(parsed, units * m_scale, 0.0, ok);
+    if (!readDecimal(text, units))
+        return false;
+    plain = units * m_scale;
+    return true;
 }
 
 CString CAudioParamConverterTime::plainToText(const CAudioParamInfo& info, int32_t c, double value,

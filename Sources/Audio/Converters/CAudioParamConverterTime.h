@@ -9,24 +9,21 @@
 // is-exact the mapping is quadratic.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Converters/CAudioParamConverterParsed.h"
 
 namespace brm {
 
-class CAudioParamConverterTime : public CAudioParamConverter {
+class CAudioParamConverterTime : public CAudioParamConverterParsed {
 public:
     static constexpr const char* kTag = "audio:cvt-time";
+
+    CAudioParamConverterTime() : CAudioParamConverterParsed(0.0) {}
 
     /// CObject::init, then the four attributes; a scale that is not above
     /// 0 (or absent) fails with InvalidScale, the scale written with 4
     /// decimals.
     CErrorList* init() override;
 
-    /// The decimal syntax in display units, times the scale, clamped; the
-    /// minimum on failure.
-    double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
-    /// The same without clamping; 0.0 on failure.
-    double textToPlainUnclamped(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override;
     /// t = value / scale, with a = |t| rounded. Mode 1: a below 10, t with 1
     /// decimal; below 100, 0 decimals; else value × 0.001 / scale with 1
     /// decimal and '*'. Other modes, P = is-precise: a of 100 or more, P
@@ -43,6 +40,10 @@ public:
     int32_t isPrecise() const { return m_isPrecise; }
 
 private:
+    /// The decimal syntax in display units, times the scale; an unclamped
+    /// parse of text that is none gives 0.0.
+    bool readPlain(const CString& text, double& plain) const override;
+
     bool m_isLog = false;
     double m_scale = 0.0;
     bool m_isExact = false;

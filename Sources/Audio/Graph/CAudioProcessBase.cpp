@@ -43,19 +43,6 @@ constexpr int32_t kLineAddParamFilter = 186;
 
 } // namespace
 
-CAudioParamUpdate paramUpdateOf(const CParamChangeRecord& record) {
-    CAudioParamUpdate update;
-    update.group = uint32_t(record.group());
-    update.elementOffset = record.elementOffset();
-    update.elementCount = record.elementCount();
-    update.isReplacing = record.isReplacing();
-    update.originator = record.originator();
-    update.format = record.format();
-    update.values = record.values();
-    update.items = &record.data();
-    return update;
-}
-
 // --- Port ----------------------------------------------------------------------
 
 void* CAudioProcessPort::operator new(std::size_t size) { return CMemoryPool::alloc(size); }

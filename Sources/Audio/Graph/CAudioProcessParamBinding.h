@@ -25,7 +25,6 @@
 namespace brm {
 
 class CAudioParamAllocDef;
-class CParamChangeRecord;
 
 /// The value part of one binding.
 struct CAudioProcessParamBinding {
@@ -60,9 +59,5 @@ public:
     /// seen from the process whose full name is `base`.
     virtual CString resolveParamName(const CString& name, const CString& base) const = 0;
 };
-
-/// The update that a timed change record carries (values and items stay
-/// the record's).
-CAudioParamUpdate paramUpdateOf(const CParamChangeRecord& record);
 
 } // namespace brm

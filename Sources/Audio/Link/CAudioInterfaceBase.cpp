@@ -234,11 +234,6 @@ void CAudioInterfaceBase::closeOpenEdits() {
         closeEdits(*it->value);
 }
 
-CAudioParamUndoData* CAudioInterfaceBase::pendingUndo(int32_t id) const {
-    auto* node = m_pendingUndo.find(id);
-    return node ? node->value.get() : nullptr;
-}
-
 CErrorList* CAudioInterfaceBase::runMessage(CMemoryReader& reader) {
     // A nested command (sent from inside a handler's notices) points the
     // base at its own block; the outer handler gets its reader back.

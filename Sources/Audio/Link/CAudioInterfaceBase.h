@@ -213,8 +213,6 @@ public:
     int32_t paramListenerCount() const { return m_paramListeners.count(); }
     int32_t registryListenerCount() const { return m_registryListeners.count(); }
     int32_t vizListenCount() const { return m_vizListens.count(); }
-    /// A pending entry (tests), or null.
-    CAudioParamUndoData* pendingUndo(int32_t id) const;
 
     // --- Command handlers ----------------------------------------------------
     CErrorList* onCreateUndoData();

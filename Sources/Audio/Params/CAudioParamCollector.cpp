@@ -23,20 +23,6 @@ const char* const kSource = "Sources/Audio/CAudioParamCollector";
 constexpr int32_t kLineInit = 58;
 constexpr int32_t kLineEnv = 61;
 
-// A record as the update it copies (for merging into the pending batch).
-CAudioParamUpdate updateOf(const CParamChangeRecord& record) {
-    CAudioParamUpdate update;
-    update.group = uint32_t(record.group());
-    update.elementOffset = record.elementOffset();
-    update.elementCount = record.elementCount();
-    update.isReplacing = record.isReplacing();
-    update.originator = record.originator();
-    update.format = record.format();
-    update.values = record.values();
-    update.items = &record.data();
-    return update;
-}
-
 } // namespace
 
 CAudioParamCollector::~CAudioParamCollector() {
@@ -872,7 +858,7 @@ void CAudioParamCollector::submitChangeList(CParamChangeList*& list) {
     }
     for (const CParamChangeList::Node* node = list->head(); node; node = node->next) {
         CParamChangeRecord* record = node->record;
-        if (m_pending->coalesce(record->target(), updateOf(*record), record->time()))
+        if (m_pending->coalesce(record->target(), paramUpdateOf(*record), record->time()))
             continue;
         m_pending->appendRecord(record);
     }
@@ -974,7 +960,7 @@ int32_t CAudioParamCollector::staleListenerCount() const {
 void CAudioParamCollector::applyTouched() {
     for (CAudioParam* param : m_touched) {
         while (CParamChangeRecord* record = param->m_changeQueue.takeFirst()) {
-            param->m_audioStorage.applyUpdate(updateOf(*record));
+            param->m_audioStorage.applyUpdate(paramUpdateOf(*record));
             record->release();
         }
     }

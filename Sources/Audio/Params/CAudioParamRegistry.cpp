@@ -886,16 +886,6 @@ void CAudioParamRegistry::storeItems(CAudioPreset& preset, bool takeName, int32_
     }
 }
 
-void CAudioParamRegistry::storeToPreset(CAudioPreset& preset, bool takeName, int32_t group) {
-    InstanceLock instance(m_collector);
-    storeItems(preset, takeName, group, false);
-}
-
-void CAudioParamRegistry::storeForBank(CAudioPreset& preset, bool takeName) {
-    InstanceLock instance(m_collector);
-    storeItems(preset, takeName, -1, true);
-}
-
 CErrorList* CAudioParamRegistry::acquirePreset(bool fromFactory, int32_t index, int32_t group, COutputStream& out) {
     CErrorList* error = nullptr;
     if (m_isMaster && fromFactory) {

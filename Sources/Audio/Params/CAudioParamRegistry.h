@@ -149,12 +149,6 @@ public:
     /// Resets every defined storable parameter to its defaults.
     void resetParams(const CAudioParamUpdateContext& context, int32_t group, int32_t element, bool replace);
 
-    /// The live values of every defined storable or persistent parameter
-    /// into `preset` (group -1: all groups).
-    void storeToPreset(CAudioPreset& preset, bool takeName, int32_t group);
-    /// storeToPreset for a bank: persistent items also go into every other
-    /// session preset.
-    void storeForBank(CAudioPreset& preset, bool takeName);
     /// Writes one preset record: a factory preset, a session preset (index
     /// -1: the current program, refreshed first) or, for other registries,
     /// the live state.

@@ -162,4 +162,19 @@ private:
     std::atomic<uint32_t> m_refCount{1};
 };
 
+/// The update that a timed change record carries (values and items stay
+/// the record's): for applying it to a storage or merging it into a batch.
+inline CAudioParamUpdate paramUpdateOf(const CParamChangeRecord& record) {
+    CAudioParamUpdate update;
+    update.group = uint32_t(record.group());
+    update.elementOffset = record.elementOffset();
+    update.elementCount = record.elementCount();
+    update.isReplacing = record.isReplacing();
+    update.originator = record.originator();
+    update.format = record.format();
+    update.values = record.values();
+    update.items = &record.data();
+    return update;
+}
+
 } // namespace brm

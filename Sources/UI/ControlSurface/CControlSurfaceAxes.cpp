@@ -9,6 +9,7 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include "UI/View/CMinMax.h"
+#include "UI/View/CAxisMapping.h"
 #include "UI/Params/CUIParam.h"
 
 #include <cmath>
@@ -44,73 +45,58 @@ double CControlSurfaceBase::mapToView(bool isY, int32_t layerIndex, double value
     const double pMax = param->normToDisplayNumber(1.0, component);
     const double min = axis->minValue();
     const double max = axis->maxValue();
-    const double power = axis->scalePower();
     const bool isLog = axis->isLog();
+    // The axis, and the parameter's displayed range on the same scale
+    // (normalised values are its fractions).
+    const CAxisMapping view = axis->axis();
+    const CAxisMapping shown{isLog, pMin, pMax, 1.0};
 
     if (toNormalised) {
-        double p = value;
-        if (!nearlyEqual(power, 1.0)) {
-            if (p < 0.0)
-                return 0.0;
-            p = std::pow(p, 1.0 / power);
-        }
+        if (view.isShaped() && value < 0.0)
+            return 0.0;
+        const double p = view.unshaped(value);
         if (!isLog) {
             if (nearlyEqual(max, min) || nearlyEqual(pMax, pMin))
                 return 0.0;
-            const double v = min + p * (max - min);
-            return finiteOrZero((v - pMin) / (pMax - pMin));
+            return finiteOrZero(shown.fraction(view.valueAt(p)));
         }
         if (nearlyEqual(pMin, 0.0))
             return 0.0;
         if (min <= 0.0 || max <= 0.0 || pMin <= 0.0 || pMax <= 0.0 || nearlyEqual(pMax, pMin))
             return 0.0;
-        const double v = std::exp(std::log(min) + p * std::log(max / min));
+        const double v = view.valueAt(p);
         if (!(v > 0.0))
             return 0.0;
-        return finiteOrZero((std::log(v) - std::log(pMin)) / std::log(pMax / pMin));
+        return finiteOrZero(shown.fraction(v));
     }
 
     double p = 0.0;
     if (!isLog) {
         if (nearlyEqual(max, min))
             return 0.0;
-        const double v = pMin + value * (pMax - pMin);
-        p = (v - min) / (max - min);
+        p = view.fraction(shown.valueAt(value));
     } else {
         if (nearlyEqual(min, 0.0))
             return 0.0;
         if (min <= 0.0 || max <= 0.0 || pMin <= 0.0 || pMax <= 0.0 || nearlyEqual(max, min))
             return 0.0;
-        const double v = std::exp(std::log(pMin) + value * std::log(pMax / pMin));
+        const double v = shown.valueAt(value);
         if (!(v > 0.0))
             return 0.0;
-        p = (std::log(v) - std::log(min)) / std::log(max / min);
+        p = view.fraction(v);
     }
-    if (nearlyEqual(power, 1.0))
-        return finiteOrZero(p);
-    if (p < 0.0)
-        return 0.0;
-    return finiteOrZero(std::pow(p, power));
+    return finiteOrZero(view.shaped(p));
 }
 
 double CControlSurfaceBase::minMaxValueAt(CMinMax* axis, double position) {
     if (!axis)
         return 0.0;
-    const double min = axis->minValue();
-    const double max = axis->maxValue();
-    const double power = axis->scalePower();
-    double p = position;
-    if (!nearlyEqual(power, 1.0)) {
-        if (p < 0.0)
-            return 0.0;
-        p = std::pow(p, 1.0 / power);
-    }
-    if (axis->isLog()) {
-        if (min <= 0.0 || max <= 0.0)
-            return 0.0;
-        return finiteOrZero(std::exp(std::log(min) + p * std::log(max / min)));
-    }
-    return finiteOrZero(min + (max - min) * p);
+    const CAxisMapping view = axis->axis();
+    if (view.isShaped() && position < 0.0)
+        return 0.0;
+    if (view.isLog && (view.min <= 0.0 || view.max <= 0.0))
+        return 0.0;
+    return finiteOrZero(view.valueAtPosition(position));
 }
 
 void CControlSurfaceBase::clampValue(double* value, double low, double high) {

@@ -88,11 +88,6 @@ CColor* CControlSurfaceVisual::slotColor(int32_t index) {
     return table->slotColors[int32_t(entry)];
 }
 
-void CControlSurfaceVisual::useColorSet(const CString& name) {
-    if (CViewColorTable* table = colorRecord())
-        table->setColorName(name);
-}
-
 // --- Colour sets -------------------------------------------------------------------------------
 
 void CControlSurface::selectColorSet(const CString& name, bool hover) {

@@ -29,8 +29,6 @@ protected:
     /// Resolved colour of colour slot `index` in the current colour state;
     /// null when the table has no such slot.
     CColor* slotColor(int32_t index);
-    /// Makes `name` the colour set the image layers resolve in.
-    void useColorSet(const CString& name);
 };
 
 } // namespace brm

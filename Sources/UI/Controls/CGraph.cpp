@@ -10,6 +10,7 @@
 #include "UI/Meters/CFilterResponse.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/View/CMinMax.h"
+#include "UI/View/CAxisMapping.h"
 #include "UI/View/CViewColorSlot.h"
 
 #include <algorithm>
@@ -314,13 +315,9 @@ bool CGraph::visibleRange(const CAreaRect& total, const CAreaRect& clip, bool is
         return false;
     const double u0 = std::clamp((clip.x - total.x) / total.width, 0.0, 1.0);
     const double u1 = std::clamp(u0 + clip.width / total.width, 0.0, 1.0);
-    auto toFrequency = [&](double u) {
-        if (std::fabs(scalePower - 1.0) > kEps)
-            u = std::pow(u, 1.0 / scalePower);
-        return isLog ? std::exp(u * std::log(max / min) + std::log(min)) : min + (max - min) * u;
-    };
-    const double low = toFrequency(u0);
-    const double high = toFrequency(u1);
+    const CAxisMapping axis{isLog, min, max, scalePower};
+    const double low = axis.valueAtPosition(u0);
+    const double high = axis.valueAtPosition(u1);
     if (!std::isfinite(low) || !std::isfinite(high) || !(low > 0.0) || !(high > 0.0))
         return false;
     const double rounded = std::round(clip.width);

@@ -5,6 +5,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "UI/View/CMinMax.h"
+#include "UI/View/CAxisMapping.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/View/CViewColorSlot.h"
 #include "UI/Graphs/CRuler.h"
@@ -87,18 +88,15 @@ CErrorList* CGraphLogLines::handleViewAreaUpdate(const CAreaRect& total, const C
 }
 
 void CGraphLogLines::frequencyPositions(bool isLog, double min, double max, double scalePower, CArray<double>& out) {
+    const CAxisMapping axis{isLog, min, max, scalePower};
+    // A logarithmic axis from 0 puts every line at its start (then dropped).
+    const bool fromZero = isLog && std::fabs(min) <= kEps;
     out.add(0.0);
     out.add(1.0);
     for (double m = 1.0; m <= 10000.0; m *= 10.0) {
         for (int32_t j = 1; j <= 9; ++j) {
             const double f = j * m;
-            double p;
-            if (isLog)
-                p = std::fabs(min) <= kEps ? 0.0 : (std::log(f) - std::log(min)) / std::log(max / min);
-            else
-                p = (f - min) / (max - min);
-            if (std::fabs(scalePower - 1.0) > kEps)
-                p = p >= 0.0 ? std::pow(p, scalePower) : 0.0;
+            const double p = axis.shaped(fromZero ? 0.0 : axis.fraction(f));
             if (!std::isfinite(p) || std::fabs(p) <= kEps || std::fabs(p - 1.0) <= kEps)
                 continue;
             out.add(p);

@@ -3,6 +3,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "UI/View/CMinMax.h"
+#include "UI/View/CAxisMapping.h"
 #include "UI/Params/CSampleRateMonitor.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/View/CViewColorSlot.h"
@@ -83,16 +84,9 @@ bool CGraphSampleRate::markPosition(double rate, bool isLog, double min, double 
     const double f = rate < 0.0 ? -1.0 : rate / 2.0;
     if (!std::isfinite(f) || !(f > 0.0) || !(std::fabs(max - min) > kEpsilon))
         return false;
-    if (isLog) {
-        if (std::fabs(min) <= kEpsilon)
-            u = 0.0;
-        else
-            u = (std::log(f) - std::log(min)) / std::log(max / min);
-    } else {
-        u = (f - min) / (max - min);
-    }
-    if (std::fabs(scalePower - 1.0) > kEpsilon)
-        u = u < 0.0 ? 0.0 : std::pow(u, scalePower);
+    const CAxisMapping axis{isLog, min, max, scalePower};
+    // A logarithmic axis from 0 puts the mark at its start.
+    u = axis.shaped(isLog && std::fabs(min) <= kEpsilon ? 0.0 : axis.fraction(f));
     return std::isfinite(u);
 }
 

@@ -6,6 +6,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Lists/CValueList.h"
 #include "UI/Text/NumberFormat.h"
+#include "UI/View/CAxisMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,20 +40,16 @@ double plainNumber(const CString& text, double fallback) {
 // --- Mapping --------------------------------------------------------------------------
 
 double CRulerScale::valueToPos(double value, bool inverted) const {
-    double t = 0.0;
-    if (!near(max, min)) {
-        if (!isLog)
-            t = (value - min) / (max - min);
-        else if (min > 0.0 && max > 0.0 && value > 0.0 && !near(min, 0.0))
-            t = (std::log(value) - std::log(min)) / std::log(max / min);
-    }
+    const CAxisMapping axis{isLog, min, max, scalePower};
+    // An empty range, and on a logarithmic scale bounds or values that are
+    // not positive, answer the minimum's offset.
+    const bool mapped = !near(max, min) && (!isLog || (min > 0.0 && max > 0.0 && value > 0.0 && !near(min, 0.0)));
+    double t = mapped ? axis.fraction(value) : 0.0;
     if (!std::isfinite(t))
         t = 0.0;
-    if (std::fabs(scalePower - 1.0) > kEps) {
-        t = t < 0.0 ? 0.0 : std::pow(t, scalePower);
-        if (!std::isfinite(t))
-            t = 0.0;
-    }
+    t = axis.shaped(t);
+    if (!std::isfinite(t))
+        t = 0.0;
     const double u = inverted ? 1.0 - t : t;
     const double length = (isWaveform ? 0.5 : 1.0) * (end - start);
     return end > start ? (1.0 - u) * length : -(u * length);
@@ -326,10 +323,6 @@ CString CRulerScale::evenLabel(double t) {
         }
     }
     return CString("?");
-}
-
-void CRulerScale::addEvenTicks(double t0, double dt, bool isFirstLevel) {
-    addEvenLevel(t0, dt, isFirstLevel, isFirstLevel ? 1 : 2);
 }
 
 void CRulerScale::addEvenLevel(double t0, double dt, bool isFirstLevel, int32_t level) {

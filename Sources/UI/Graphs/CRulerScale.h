@@ -100,10 +100,6 @@ public:
     /// One pass of step candidates (stepped on a linear scale, decades on a
     /// logarithmic one).
     void addStepTicks(bool isMajor, bool isVertical);
-    /// One level of evenly spaced line-count lines at t0, t0 + dt, … of the
-    /// span (visible ones only), then the next level of midpoints while
-    /// fewer than `lineCount` ticks exist.
-    void addEvenTicks(double t0, double dt, bool isFirstLevel);
     /// Keeps one tick per distinct label after the first `fixedCount`: the
     /// one whose value is nearest the number its label shows.
     void collapseDuplicateLabels(int32_t fixedCount);

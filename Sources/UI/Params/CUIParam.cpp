@@ -314,8 +314,6 @@ bool CUIParam::refreshActivity() {
     return m_isActive;
 }
 
-bool CUIParam::usesBridge() { return bridge() != nullptr; }
-
 // --- Holding ----------------------------------------------------------------------
 
 void CUIParam::holdUpdates() {

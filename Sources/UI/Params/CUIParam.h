@@ -248,9 +248,6 @@ private:
     CErrorList* trailLine(CErrorList* error, int32_t line) const;
     // Binds the bridge link to an object (null: unbinds).
     void bindBridge(CParamBridge* bridge);
-    // The bound bridge when the UI parameter is in bridged mode (neither
-    // shared attribute nor simple).
-    bool usesBridge();
     // A negative group becomes the own group.
     int32_t effectiveGroup(int32_t group) const { return group < 0 ? m_group : group; }
     // The pending undo request turned into a bridge change (every setter).

@@ -31,6 +31,7 @@
 // Threads: the editor's UI thread only; no lock.
 #include "Core/Objects/CObject.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
+#include "UI/View/CAxisMapping.h"
 
 #include <cstdint>
 
@@ -105,6 +106,8 @@ public:
     double maxValue() const { return m_max; }
     bool isLog() const { return m_isLog; }
     double scalePower() const { return m_scalePower; }
+    /// The range with its presentation settings, as an axis mapping.
+    CAxisMapping axis() const { return CAxisMapping{m_isLog, m_min, m_max, m_scalePower}; }
     bool isMinActive() const { return m_minActive; }
     bool isMaxActive() const { return m_maxActive; }
     CUIParam* minUIParam() const { return m_minParam; }

@@ -77,8 +77,6 @@ CStateSwitchState::~CStateSwitchState() {
 
 CStateSwitchGroup* CStateSwitchState::addGroup() { return *groups.add(new CStateSwitchGroup()); }
 
-void CStateSwitchState::deleteTargetAttrsNode(TargetAttrs::Node* node) { TargetAttrs::deleteNode(node); }
-
 void CStateSwitchState::deleteTargetAttrsSubtree(const COrderedMapNode* header, TargetAttrs::Node* node) {
     TargetAttrs::deleteSubtree(header, node);
 }

@@ -112,9 +112,6 @@ public:
     /// Appends an empty group and returns it.
     CStateSwitchGroup* addGroup();
 
-    /// One node of the target-attribute map: its attribute list, its key,
-    /// then the node.
-    static void deleteTargetAttrsNode(TargetAttrs::Node* node);
     /// A subtree of the map in post order (never the map's sentinel).
     static void deleteTargetAttrsSubtree(const COrderedMapNode* header, TargetAttrs::Node* node);
 
