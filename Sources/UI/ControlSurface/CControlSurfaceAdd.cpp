@@ -13,6 +13,10 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineAddFlushChanges = 65;
+constexpr int32_t kLineAddPointCount = 79;
+constexpr int32_t kLineAddSortSimpleXy = 85;
+constexpr int32_t kLineAddRebuildMarkers = 142;
 
 constexpr int32_t kMaxPoints = 9999;
 
@@ -62,7 +66,7 @@ CErrorList* CControlSurfaceBase::addPoint(int32_t layerIndex, double px, double 
         m_changedLayers.getOrAdd(layerIndex)->value = 1;
         m_changedPoints.erase(layerIndex);
         if (CErrorList* error = flushPointChanges())
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineAddFlushChanges);
     }
 
     const Position at = positionFromPixels(px, py);
@@ -76,13 +80,13 @@ CErrorList* CControlSurfaceBase::addPoint(int32_t layerIndex, double px, double 
             return nullptr;
         int32_t maxCount = 0;
         if (CErrorList* error = getPointCount(layerIndex, n, maxCount, group))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineAddPointCount);
         const Position normalised{clamp01(mapToView(false, layerIndex, at.x, true)),
                                   clamp01(mapToView(true, layerIndex, at.y, true))};
         if (layer->uiParamXy)
             m_undoGroup.addParam(layer->uiParamXy);
         if (CErrorList* error = sortSimpleXyPoints(layerIndex, true, group, &normalised))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineAddSortSimpleXy);
     } else {
         if (!layer->uiParamCount)
             return nullptr;
@@ -139,7 +143,7 @@ CErrorList* CControlSurfaceBase::addPoint(int32_t layerIndex, double px, double 
     if (!m_isSimpleXyParamMode)
         selectPointParam(PointRef{layerIndex, n});
     if (CErrorList* error = rebuildMarkers())
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineAddRebuildMarkers);
     m_lastAddedPoint = PointRef{layerIndex, n};
     return nullptr;
 }

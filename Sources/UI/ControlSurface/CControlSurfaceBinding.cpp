@@ -23,6 +23,16 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineNoUIParamCount = 84;
+constexpr int32_t kLineApplyCountSetPointCount = 138;
+constexpr int32_t kLineApplyCountGetPointCount = 145;
+constexpr int32_t kLineApplyCountResize = 147;
+constexpr int32_t kLineApplyCountClearCurrent = 156;
+constexpr int32_t kLineApplyFilterModeGraphPoint = 176;
+constexpr int32_t kLineApplyBandModeChanged = 181;
+constexpr int32_t kLineApplyCursorReadouts = 238;
+constexpr int32_t kLineNotifyLayerParam = 256;
+constexpr int32_t kLineSetPointCountApply = 301;
 
 constexpr int32_t kMaxPoints = 9999;
 
@@ -81,7 +91,7 @@ CErrorList* CControlSurfaceBase::getPointCount(int32_t layerIndex, int32_t& coun
         return nullptr;
     }
     if (!m_isSimpleXyParamMode) {
-        return makeError(nullptr, kSource, __LINE__, fullName(),
+        return makeError(nullptr, kSource, kLineNoUIParamCount, fullName(),
                          CString("@brmstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined."));
     }
     CUIParam* p = layer->uiParamXy ? layer->uiParamXy : layer->uiParamX ? layer->uiParamX : layer->uiParamY;
@@ -135,16 +145,16 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
 
     if (uiParam == layer->uiParamCount) {
         if (CErrorList* error = setPointCount(layerIndex, roundToInt32(plainAt0(uiParam))))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineApplyCountSetPointCount);
         return nullptr;
     }
     if (m_isSimpleXyParamMode) {
         int32_t count = 0;
         int32_t maxCount = 0;
         if (CErrorList* error = getPointCount(layerIndex, count, maxCount, -1))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineApplyCountGetPointCount);
         if (CErrorList* error = setPointCount(layerIndex, count))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineApplyCountResize);
     }
     if (uiParam == layer->uiParamSel) {
         const int32_t v = roundToInt32(plainAt0(uiParam)) - 1;
@@ -153,7 +163,7 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
             return nullptr;
         }
         if (CErrorList* error = setCurrentPoint(PointRef{layerIndex, -1}))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineApplyCountClearCurrent);
         return nullptr;
     }
 
@@ -173,12 +183,12 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
 
     if (uiParam == layer->uiParamFilterMode) {
         if (CErrorList* error = updateCurrentGraphPoint(false))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineApplyFilterModeGraphPoint);
         for (int32_t i = first; i <= last; ++i) {
             CAttrList args;
             args.getOrAddLiteral("index").setInt(i);
             if (CErrorList* error = notifyWithArgs(CString("band-mode-changed"), &args))
-                return trailLine(error, __LINE__);
+                return trailLine(error, kLineApplyBandModeChanged);
         }
     }
 
@@ -235,7 +245,7 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
     }
 
     if (CErrorList* error = updateCursorReadouts())
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineApplyCursorReadouts);
     refreshPointStates();
     rebuildPointOrder(layerIndex);
     queueLayoutUpdate();
@@ -253,7 +263,7 @@ void CControlSurfaceBase::notifyLayerParams(int32_t layerIndex) {
         if (!p)
             continue;
         if (CErrorList* error = applyLayerUIParam(layerIndex, p, 0, 0)) {
-            error = trailLine(error, __LINE__);
+            error = trailLine(error, kLineNotifyLayerParam);
             logError(error);
             delete error;
         }
@@ -298,7 +308,7 @@ CErrorList* CControlSurfaceBase::setPointCount(int32_t layerIndex, int32_t count
             if (!p)
                 continue;
             if (CErrorList* error = applyLayerUIParam(layerIndex, p, old, count - old))
-                return trailLine(error, __LINE__);
+                return trailLine(error, kLineSetPointCountApply);
         }
     }
     rebuildPointOrder(layerIndex);

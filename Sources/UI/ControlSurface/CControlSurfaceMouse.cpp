@@ -19,6 +19,25 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLinePressCommand = 84;
+constexpr int32_t kLinePressResetZoom = 96;
+constexpr int32_t kLinePressReloadPointY = 122;
+constexpr int32_t kLinePressPointCount = 140;
+constexpr int32_t kLinePressAddPoint = 144;
+constexpr int32_t kLinePressRemovePoint = 154;
+constexpr int32_t kLinePressSelectAt = 181;
+constexpr int32_t kLinePressSelectSingle = 188;
+constexpr int32_t kLinePressSelectToggle = 190;
+constexpr int32_t kLinePressSweepStart = 204;
+constexpr int32_t kLinePressBeginDrag = 220;
+constexpr int32_t kLinePressCursorReadouts = 283;
+constexpr int32_t kLineMoveCommand = 291;
+constexpr int32_t kLineMovePanZoomed = 316;
+constexpr int32_t kLineMoveBeginGroupShift = 358;
+constexpr int32_t kLineMoveSelectionArea = 384;
+constexpr int32_t kLineMoveCursorReadouts = 398;
+constexpr int32_t kLineGroupShiftBeginDrag = 407;
+constexpr int32_t kLineDragFlushChanges = 534;
 
 using PointRef = CControlSurfaceStructs::PointRef;
 
@@ -79,7 +98,7 @@ bool CControlSurface::isTabletMode() {
 
 CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     if (CErrorList* error = runCommand(CString("mouse-press"), args))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLinePressCommand);
     const bool isDouble = flag(args, "is-double-click");
     const bool alt = flag(args, "is-alt");
     const bool ctrl = flag(args, "is-ctrl");
@@ -91,7 +110,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     if (alt && isDouble && m_isZoomingEnabled) {
         m_isZoomDrag = false;
         if (CErrorList* error = resetZoom())
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLinePressResetZoom);
         return nullptr;
     }
 
@@ -117,7 +136,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
         if (ctrl) {
             if (m_isSimpleXyParamMode && m_selection.count() == 1) {
                 if (CErrorList* error = reloadPointY(m_selection[0]))
-                    return eventsTrail(error, __LINE__);
+                    return eventsTrail(error, kLinePressReloadPointY);
                 return nullptr;
             }
             const SelectionList selected = m_selection;
@@ -135,11 +154,11 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
                 int32_t count = 0;
                 int32_t maxCount = 0;
                 if (CErrorList* error = getPointCount(m_activeLayer, count, maxCount, -1))
-                    return eventsTrail(error, __LINE__);
+                    return eventsTrail(error, kLinePressPointCount);
                 if (count >= maxCount)
                     return nullptr;
                 if (CErrorList* error = addPoint(m_activeLayer, x, y, false, -1))
-                    return eventsTrail(error, __LINE__);
+                    return eventsTrail(error, kLinePressAddPoint);
                 if (isPointRefValid(m_lastAddedPoint))
                     return nullptr;
             }
@@ -149,7 +168,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
             if (isPointRefValid(ref)) {
                 if (m_isSimpleXyParamMode) {
                     if (CErrorList* error = removePoint(ref, false, -1))
-                        return eventsTrail(error, __LINE__);
+                        return eventsTrail(error, kLinePressRemovePoint);
                 } else {
                     changeFilterType(ref, false, true);
                 }
@@ -176,16 +195,16 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
         if (segment >= 0 && m_selection.count() == 1)
             clearSelection(true);
         if (CErrorList* error = selectAt(x, y, shift, true))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLinePressSelectAt);
         if (shift && m_selection.count() == before)
             m_isSelectingArea = true;
     } else if (!shift) {
         if (m_selection.count() <= 1)
             clearSelection(true);
         if (CErrorList* error = selectAt(x, y, false, true))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLinePressSelectSingle);
     } else if (CErrorList* error = selectAt(x, y, true, true)) {
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLinePressSelectToggle);
     }
 
     // Hold the layers' parameters until the unhold timer.
@@ -199,7 +218,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
         if (ctrl && !m_isSliderMode && !(m_isSimpleXyParamMode && m_sweep.tempPointFilterMode == -1)) {
             m_isSelectingArea = false;
             if (CErrorList* error = m_sweep.start(x, y))
-                return eventsTrail(error, __LINE__);
+                return eventsTrail(error, kLinePressSweepStart);
         } else {
             m_isSelectingArea = true;
         }
@@ -215,7 +234,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     }
 
     if (CErrorList* error = m_dragInfo.beginDrag(this, nullptr, m_isVerticalLayout != 0, true, false))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLinePressBeginDrag);
     m_isDragMoved = false;
     m_segmentPairChanged = false;
 
@@ -278,7 +297,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     }
     listenUpdateTimer(true);
     if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLinePressCursorReadouts);
     return nullptr;
 }
 
@@ -286,7 +305,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
 
 CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
     if (CErrorList* error = runCommand(CString("mouse-move"), args))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineMoveCommand);
     const int32_t button = args != nullptr ? args->getInt(CString("button")) : 0;
     const bool left = flag(args, "is-button-l");
     const bool right = flag(args, "is-button-r");
@@ -311,7 +330,7 @@ CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
         if (!getMousePosition(at, false))
             m_dragInfo.wrapCursor(false);
         if (CErrorList* error = panZoomedView(m_dragInfo.stepX / m_plotWidth, m_dragInfo.stepY / m_plotHeight))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineMovePanZoomed);
         return nullptr;
     }
 
@@ -353,7 +372,7 @@ CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
     if (!m_isSliderMode && (groupBoth || groupAlt) && m_highlightedPoints.count() > 0) {
         if (!m_isGroupShifting) {
             if (CErrorList* error = beginGroupShift())
-                return eventsTrail(error, __LINE__);
+                return eventsTrail(error, kLineMoveBeginGroupShift);
         }
         m_groupShiftDrag.updateDrag(shift);
         m_groupShiftDrag.wrapCursor(false);
@@ -379,7 +398,7 @@ CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
             redraw = true;
         } else if (m_isSelectingArea) {
             if (CErrorList* error = updateSelectionArea(x, y))
-                return eventsTrail(error, __LINE__);
+                return eventsTrail(error, kLineMoveSelectionArea);
             redraw = m_isPressed;
         } else if (m_isPressed) {
             CViewPoint at;
@@ -393,7 +412,7 @@ CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
     if (redraw)
         refreshPointStates();
     if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineMoveCursorReadouts);
     return nullptr;
 }
 
@@ -402,7 +421,7 @@ CErrorList* CControlSurface::beginGroupShift() {
         return nullptr;
     m_isGroupShifting = true;
     if (CErrorList* error = m_groupShiftDrag.beginDrag(this, nullptr, false, true, true))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineGroupShiftBeginDrag);
     m_groupShiftStartX.setCount(0);
     for (int32_t i = 0; i < m_selection.count(); ++i)
         if (const PointRecord* point = getPointByRef(m_selection[i]))
@@ -529,7 +548,7 @@ void CControlSurface::dragPointsStep(bool linked, bool fine, bool outside) {
     requestScrollToSelection();
     if (m_isSimpleXyParamMode && flushNow) {
         if (CErrorList* error = flushPointChanges())
-            CErrorPtr(eventsTrail(error, __LINE__)).reset();
+            CErrorPtr(eventsTrail(error, kLineDragFlushChanges)).reset();
     }
 }
 

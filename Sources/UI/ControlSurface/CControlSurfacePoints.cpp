@@ -59,6 +59,9 @@ int32_t CControlSurfaceBase::getLayerGroup(int32_t layerIndex) {
 }
 
 namespace {
+constexpr int32_t kLineRemoveFlushChanges = 88;
+constexpr int32_t kLineRemovePointCount = 99;
+constexpr int32_t kLineReloadFlushChanges = 180;
 
 /// Counts read from values are capped before a loop runs over them.
 constexpr int32_t kMaxCount = 9999;
@@ -85,7 +88,7 @@ CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t
         m_changedLayers.getOrAdd(point.layer);
         m_changedPoints.erase(point.layer);
         if (CErrorList* error = flushPointChanges())
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineRemoveFlushChanges);
     }
 
     const bool compacting = m_isSimpleXyParamMode && !isTempLayer;
@@ -96,7 +99,7 @@ CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t
             return reloadPointY(point);
         int32_t maxCount = 0;
         if (CErrorList* error = getPointCount(point.layer, n, maxCount, group))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineRemovePointCount);
     } else {
         if (!layer->uiParamCount)
             return nullptr;
@@ -177,7 +180,7 @@ CErrorList* CControlSurfaceBase::reloadPointY(PointRef point) {
     record->y = y;
     markPointChanged(point);
     if (CErrorList* error = flushPointChanges())
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineReloadFlushChanges);
     clearSelection(true);
     clearHoverAndHighlight();
     if (CViewArea* own = area())

@@ -20,6 +20,28 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineCurposX = 188;
+constexpr int32_t kLineCurposNote = 190;
+constexpr int32_t kLineCurposDetone = 192;
+constexpr int32_t kLineCurposY = 234;
+constexpr int32_t kLineCurposYOpacity = 237;
+constexpr int32_t kLineCurposYAlt = 239;
+constexpr int32_t kLineCurposBw = 247;
+constexpr int32_t kLineCurposBwOpacity = 249;
+constexpr int32_t kLineCurposAlignment = 264;
+constexpr int32_t kLineCurposHideLabels = 269;
+constexpr int32_t kLineCurposHideSpectrum = 271;
+constexpr int32_t kLineCurposPointCount = 278;
+constexpr int32_t kLineCurposHideValues = 284;
+constexpr int32_t kLineCurposHideTdValues = 286;
+constexpr int32_t kLineCurposActiveColor = 292;
+constexpr int32_t kLineCurrentBandSel = 309;
+constexpr int32_t kLineCurrentBandSelNone = 313;
+constexpr int32_t kLineDbDelta = 345;
+constexpr int32_t kLineDbDeltaOpacity = 351;
+constexpr int32_t kLineUnholdRelease = 367;
+constexpr int32_t kLineUnholdTimerCreate = 374;
+constexpr int32_t kLineUnholdTimerRelease = 383;
 
 /// Distance in pixels from the clip edge at which the read-outs move to the
 /// other edge (not scaled).
@@ -185,11 +207,11 @@ CErrorList* CControlSurfaceBase::updateCursorReadouts() {
         CString cents;
         noteFromFrequency(value, note, cents);
         if (CErrorList* error = setAttrLiteral(CString("curpos-x"), text, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurposX);
         if (CErrorList* error = setAttrLiteral(CString("curpos-note"), note, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurposNote);
         if (CErrorList* error = setAttrLiteral(CString("curpos-detone"), cents, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurposDetone);
     }
 
     bool hasYPos = false;
@@ -231,11 +253,11 @@ CErrorList* CControlSurfaceBase::updateCursorReadouts() {
         const bool ctrl = hid != nullptr && hid->isCtrl;
         const bool shown = m_isGainShown || ctrl;
         if (CErrorList* error = setAttrLiteral(CString("curpos-y"), shown ? text : CString(), true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurposY);
         if (CErrorList* error = setAttrDouble(CString("curpos-y-opacity"), shown && !text.isEmpty() ? 1.0 : 0.0, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurposYOpacity);
         if (CErrorList* error = setAttrLiteral(CString("curpos-y-alt"), altText, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurposYAlt);
     }
 
     if (m_isExportBw && !idle) {
@@ -243,9 +265,9 @@ CErrorList* CControlSurfaceBase::updateCursorReadouts() {
         if (ref && layer)
             bridgeText(layer->uiParamBw, ref->bw, 0, text);
         if (CErrorList* error = setAttrLiteral(CString("curpos-bw"), text, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurposBw);
         if (CErrorList* error = setAttrDouble(CString("curpos-bw-opacity"), text.isEmpty() ? 0.0 : 1.0, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurposBwOpacity);
     }
 
     // The read-outs move away from the cursor when it comes within the
@@ -260,35 +282,35 @@ CErrorList* CControlSurfaceBase::updateCursorReadouts() {
             next = "bottom";
         if (next != nullptr) {
             if (CErrorList* error = setAttrLiteral(CString("curpos-alignment"), CString(next), true))
-                return trailLine(error, __LINE__);
+                return trailLine(error, kLineCurposAlignment);
         }
     }
 
     if (CErrorList* error = setAttrInt(CString("curpos-hide-labels"), idle ? 1 : 0, true))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineCurposHideLabels);
     if (CErrorList* error = setAttrInt(CString("curpos-hide-spectrum"), idle ? 1 : 0, true))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineCurposHideSpectrum);
 
     bool valid = layerAt(m_currentPoint.layer) != nullptr && m_currentPoint.point >= 0;
     if (valid) {
         int32_t count = 0;
         int32_t maxCount = 0;
         if (CErrorList* error = getPointCount(m_currentPoint.layer, count, maxCount, -1))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurposPointCount);
         valid = m_currentPoint.point < count;
     }
     const bool onActive = valid && m_currentPoint.layer == m_activeLayer;
     const bool onOther = valid && m_currentPoint.layer != m_activeLayer;
     if (CErrorList* error = setAttrInt(CString("curpos-hide-values"), onActive ? 0 : 1, true))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineCurposHideValues);
     if (CErrorList* error = setAttrInt(CString("curpos-hide-td-values"), onOther ? 0 : 1, true))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineCurposHideTdValues);
     if (onActive || onOther) {
         for (int32_t i = 0; i < m_pointLabels.count(); ++i) {
             const PointLabel& label = *m_pointLabels[i];
             if (label.layer == m_currentPoint.layer && label.point == m_currentPoint.point) {
                 if (CErrorList* error = setAttrLiteral(CString("curpos-active-color"), label.colorName, true))
-                    return trailLine(error, __LINE__);
+                    return trailLine(error, kLineCurposActiveColor);
                 break;
             }
         }
@@ -305,11 +327,11 @@ CErrorList* CControlSurfaceBase::setCurrentPoint(PointRef pointRef) {
     if (layer != nullptr && pointRef.point >= 0 && pointRef.point < layer->pointCount) {
         m_currentPoint = pointRef;
         if (CErrorList* error = setAttrInt(CString("curpos-band-sel"), pointRef.point, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurrentBandSel);
         addToSelection(pointRef);
     } else {
         if (CErrorList* error = setAttrInt(CString("curpos-band-sel"), -1, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurrentBandSelNone);
         m_currentPoint = PointRef::none();
     }
     if (!(m_currentPoint == before))
@@ -341,13 +363,13 @@ CErrorList* CControlSurfaceBase::updateSpectrumDelta() {
                 CString text;
                 text.setDouble(delta, 1);
                 if (CErrorList* error = setAttrLiteral(CString("curpos-db-delta"), text, true))
-                    return trailLine(error, __LINE__);
+                    return trailLine(error, kLineDbDelta);
                 opacity = 1.0;
             }
         }
     }
     if (CErrorList* error = setAttrDouble(CString("curpos-db-delta-opacity"), opacity, true))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineDbDeltaOpacity);
     return nullptr;
 }
 
@@ -363,14 +385,14 @@ CErrorList* CControlSurfaceBase::restartUnholdTimer() {
     if (m_unholdTimer) {
         stopHearingUnholdTimer();
         if (CErrorList* error = releaseLayerParams())
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineUnholdRelease);
     }
     CAttrList timerAttributes;
     timerAttributes.getOrAdd(CString("interval")).setDouble(kUnholdInterval);
     CTimer* timer = nullptr;
     if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("unhold-timer"), false, nullptr,
                                         &timerAttributes))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineUnholdTimerCreate);
     m_unholdTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("unhold-timer"));
     return nullptr;
@@ -379,7 +401,7 @@ CErrorList* CControlSurfaceBase::restartUnholdTimer() {
 CErrorList* CControlSurface::onUnholdTimer() {
     stopHearingUnholdTimer();
     if (CErrorList* error = releaseLayerParams())
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineUnholdTimerRelease);
     return nullptr;
 }
 

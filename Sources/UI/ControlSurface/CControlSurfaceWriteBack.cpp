@@ -15,6 +15,8 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineFlushSortSimpleXy = 122;
+constexpr int32_t kLineSortPointCount = 193;
 
 constexpr int32_t kMaxPoints = 9999;
 
@@ -119,7 +121,7 @@ CErrorList* CControlSurfaceBase::flushPointChanges() {
             if (!it->value)
                 continue;
             if (CErrorList* error = sortSimpleXyPoints(it->key, true, -1, nullptr))
-                return trailLine(error, __LINE__);
+                return trailLine(error, kLineFlushSortSimpleXy);
         }
     }
     return nullptr;
@@ -190,7 +192,7 @@ CErrorList* CControlSurfaceBase::sortSimpleXyPoints(int32_t layerIndex, bool ena
     int32_t n = 0;
     int32_t maxCount = 0;
     if (CErrorList* error = getPointCount(layerIndex, n, maxCount, group))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineSortPointCount);
     if (n < 0)
         n = 0;
     if (n > kMaxPoints)
