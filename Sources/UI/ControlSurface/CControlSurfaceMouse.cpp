@@ -233,7 +233,8 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
         return nullptr;
     }
 
-    if (CErrorList* error = m_dragInfo.beginDrag(this, nullptr, m_isVerticalLayout != 0, true, false))
+    if (CErrorList* error =
+            m_dragInfo.beginDrag(this, nullptr, {.vertical = m_isVerticalLayout != 0, .hideCursor = true}))
         return eventsTrail(error, kLinePressBeginDrag);
     m_isDragMoved = false;
     m_segmentPairChanged = false;
@@ -420,7 +421,7 @@ CErrorList* CControlSurface::beginGroupShift() {
     if (m_isGroupShifting)
         return nullptr;
     m_isGroupShifting = true;
-    if (CErrorList* error = m_groupShiftDrag.beginDrag(this, nullptr, false, true, true))
+    if (CErrorList* error = m_groupShiftDrag.beginDrag(this, nullptr, {.hideCursor = true, .returnCursor = true}))
         return eventsTrail(error, kLineGroupShiftBeginDrag);
     m_groupShiftStartX.setCount(0);
     for (int32_t i = 0; i < m_selection.count(); ++i)

@@ -258,7 +258,8 @@ CErrorList* CControlSurface::onMousePressR(CAttrList* args) {
 
     // Pan of the zoomed view; the cursor comes back at the release.
     if (alt && m_isZoomingEnabled) {
-        if (CErrorList* error = m_dragInfo.beginDrag(this, nullptr, m_isVerticalLayout != 0, true, true))
+        if (CErrorList* error = m_dragInfo.beginDrag(
+                this, nullptr, {.vertical = m_isVerticalLayout != 0, .hideCursor = true, .returnCursor = true}))
             return eventsTrail(error, kLinePressRBeginDrag);
         m_isRightButtonDown = true;
         return nullptr;

@@ -392,7 +392,7 @@ CErrorList* CScrollerBar::beginDrag(double x, double y, bool isRightButton, bool
         } else {
             isHiddenCursorDrag = hide;
         }
-        if (CErrorList* error = dragInfo.beginDrag(this, nullptr, isVertical, hide, false))
+        if (CErrorList* error = dragInfo.beginDrag(this, nullptr, {.vertical = isVertical, .hideCursor = hide}))
             return trail(error, kLineBeginDrag);
         if (!isResizeable)
             dragInfo.setAxisLimits(-offset * L, (1.0 - ratio) * L - offset * L);
