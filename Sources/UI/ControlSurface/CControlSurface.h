@@ -178,6 +178,20 @@ private:
     /// (this surface's full name as context) to `error`.
     CErrorList* eventsTrail(CErrorList* error, int32_t line) const;
 
+    // Steps of onMousePress (CControlSurfaceMouse.cpp).
+    void startFreehandStroke(double x, double y);
+    CErrorList* pressDoubleClick(double x, double y, bool ctrl, bool& done);
+    CErrorList* pressSelect(double x, double y, bool shift);
+    CErrorList* startSweepOrArea(double x, double y, bool ctrl);
+    void grabPressTarget(double x, double y);
+    void setDragStartBounds();
+    // Steps of onMouseMove and dragPointsStep (CControlSurfaceMouse.cpp).
+    void applyDragLocks(bool ctrl, bool alt, bool sweeping);
+    void shiftGroupStep(bool fine);
+    bool startPointsDrag();
+    bool dragSelectedPoint(int32_t i, PointRecord* point, double offsetX, double offsetY, bool sweeping, bool linked);
+    void queueLinkedMove(LayerRecord& layer, PointRef ref);
+
 protected:
     // Fields CControlSurface adds, in their documented order.
     CDragInfo m_groupShiftDrag;
