@@ -191,6 +191,10 @@ private:
     bool startPointsDrag();
     bool dragSelectedPoint(int32_t i, PointRecord* point, double offsetX, double offsetY, bool sweeping, bool linked);
     void queueLinkedMove(LayerRecord& layer, PointRef ref);
+    // Steps of onMouseRelease (CControlSurfaceRelease.cpp).
+    CErrorList* releaseClick(double x, double y, bool alt);
+    CErrorList* endGestureByKind(double x, double y);
+    void commitReleasedGesture(bool sweepEnded);
 
 protected:
     // Fields CControlSurface adds, in their documented order.

@@ -140,77 +140,16 @@ CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
     // A press without movement is a click.
     const double moved = std::hypot(m_dragInfo.offsetX, m_dragInfo.offsetY);
     if (!m_pressShift && moved < kClickDistance && !m_isGroupShifting) {
-        const int32_t hit = hitTestPoints(x, y, true, false);
-        const bool onSelected =
-            hit >= 0 && contains(m_selection, PointRef{m_pointLabels[hit]->layer, m_pointLabels[hit]->point});
-        if (!onSelected)
-            clearSelection(true);
-        if (!(m_isSimpleXyParamMode && isPointRefValid(m_lastAddedPoint))) {
-            if (CErrorList* error = selectAt(x, y, false, true))
-                return abortRelease(error, kLineReleaseSelectAt);
-        }
-        const bool emptyArea = m_selectionRect[2] < kEmptyArea || m_selectionRect[3] < kEmptyArea;
-        if (!alt && !m_hadSelectionAtPress && emptyArea && m_selection.count() == 0 && m_layers.count() > 0) {
-            if (const LayerRecord* layer = layerAt(m_activeLayer); layer && layer->uiParamReset) {
-                const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
-                layer->uiParamReset->setPlainValue(0, zeros, -1);
-            }
-            CSpectrumContainer* spectra = m_spectrumContainer.getOrNull();
-            m_spectrumContainer.reportNotFound(spectra);
-            if (spectra) {
-                if (CErrorList* error = notifySpectra(spectra, &redrawSurface, this))
-                    return abortRelease(error, kLineReleaseNotifySpectra);
-            }
-        }
+        if (CErrorList* error = releaseClick(x, y, alt))
+            return error;
     }
     m_hadSelectionAtPress = false;
 
     // The end of the gesture, by kind.
-    if (!m_isSelectingArea) {
-        if (m_pickedSegment != -1) {
-            m_selection = m_previousSelection;
-            m_pickedSegment = -1;
-            m_dragPair.setCount(0);
-        }
-    } else if (!m_isZoomDrag) {
-        m_selection.setCount(0);
-        for (int32_t i = 0; i < m_pointLabels.count(); ++i) {
-            const PointLabel& label = *m_pointLabels[i];
-            const LayerRecord* layer = layerAt(label.layer);
-            if (layer && layer->isEditable && isInSelectionArea(label.x, label.y))
-                addToSelection(PointRef{label.layer, label.point});
-        }
-        const bool currentValid = getPointByRef(m_currentPoint) != nullptr;
-        if (m_selection.count() == 1 && !currentValid)
-            selectPointParam(m_selection[0]);
-    } else {
-        const double end[2] = {clamp01(x / m_plotWidth), clamp01(y / m_plotHeight)};
-        if (CErrorList* error = zoomToRect(end))
-            return abortRelease(error, kLineReleaseZoomToRect);
-    }
+    if (CErrorList* error = endGestureByKind(x, y))
+        return error;
 
-    const int32_t selected = m_selection.count();
-    if (m_isSliderMode)
-        clearSelection(true);
-
-    // One undo step for the gesture (the sweep's writes are dropped).
-    if (sweepEnded)
-        m_undoGroup.discard();
-    else
-        m_undoGroup.commit(
-            CString(selected > 1 ? "Control points group position change" : "Control point position change"));
-    m_dragUiParams.setCount(0);
-
-    m_dragInfo.resetDrag();
-    if (m_isGroupShifting) {
-        m_isGroupShifting = false;
-        m_groupShiftDrag.resetDrag();
-        m_dragInfo.wrapCursor(true);
-    }
-    m_isPressed = false;
-    m_pressShift = false;
-    m_isSelectingArea = false;
-    m_segmentPairChanged = false;
+    commitReleasedGesture(sweepEnded);
 
     if (m_isZoomDrag) {
         m_isZoomDrag = false;
@@ -244,6 +183,89 @@ CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
     if (CErrorList* error = runCommand(CString("mouse-release"), args))
         return eventsTrail(error, kLineReleaseCommand);
     return nullptr;
+}
+
+/// A release without movement is a click: it selects what lies under (x, y)
+/// and, on empty ground with nothing selected before, resets the active
+/// layer and tells the spectra.
+CErrorList* CControlSurface::releaseClick(double x, double y, bool alt) {
+    const int32_t hit = hitTestPoints(x, y, true, false);
+    const bool onSelected =
+        hit >= 0 && contains(m_selection, PointRef{m_pointLabels[hit]->layer, m_pointLabels[hit]->point});
+    if (!onSelected)
+        clearSelection(true);
+    if (!(m_isSimpleXyParamMode && isPointRefValid(m_lastAddedPoint))) {
+        if (CErrorList* error = selectAt(x, y, false, true))
+            return abortRelease(error, kLineReleaseSelectAt);
+    }
+    const bool emptyArea = m_selectionRect[2] < kEmptyArea || m_selectionRect[3] < kEmptyArea;
+    if (!alt && !m_hadSelectionAtPress && emptyArea && m_selection.count() == 0 && m_layers.count() > 0) {
+        if (const LayerRecord* layer = layerAt(m_activeLayer); layer && layer->uiParamReset) {
+            const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
+            layer->uiParamReset->setPlainValue(0, zeros, -1);
+        }
+        CSpectrumContainer* spectra = m_spectrumContainer.getOrNull();
+        m_spectrumContainer.reportNotFound(spectra);
+        if (spectra) {
+            if (CErrorList* error = notifySpectra(spectra, &redrawSurface, this))
+                return abortRelease(error, kLineReleaseNotifySpectra);
+        }
+    }
+    return nullptr;
+}
+
+/// The end of a left gesture by its kind: a segment pick gives the previous
+/// selection back, an area selects the points inside, a zoom area zooms.
+CErrorList* CControlSurface::endGestureByKind(double x, double y) {
+    if (!m_isSelectingArea) {
+        if (m_pickedSegment != -1) {
+            m_selection = m_previousSelection;
+            m_pickedSegment = -1;
+            m_dragPair.setCount(0);
+        }
+    } else if (!m_isZoomDrag) {
+        m_selection.setCount(0);
+        for (int32_t i = 0; i < m_pointLabels.count(); ++i) {
+            const PointLabel& label = *m_pointLabels[i];
+            const LayerRecord* layer = layerAt(label.layer);
+            if (layer && layer->isEditable && isInSelectionArea(label.x, label.y))
+                addToSelection(PointRef{label.layer, label.point});
+        }
+        const bool currentValid = getPointByRef(m_currentPoint) != nullptr;
+        if (m_selection.count() == 1 && !currentValid)
+            selectPointParam(m_selection[0]);
+    } else {
+        const double end[2] = {clamp01(x / m_plotWidth), clamp01(y / m_plotHeight)};
+        if (CErrorList* error = zoomToRect(end))
+            return abortRelease(error, kLineReleaseZoomToRect);
+    }
+    return nullptr;
+}
+
+/// One undo step for the released gesture (the sweep's writes are dropped),
+/// then both drags and the press state end.
+void CControlSurface::commitReleasedGesture(bool sweepEnded) {
+    const int32_t selected = m_selection.count();
+    if (m_isSliderMode)
+        clearSelection(true);
+
+    if (sweepEnded)
+        m_undoGroup.discard();
+    else
+        m_undoGroup.commit(
+            CString(selected > 1 ? "Control points group position change" : "Control point position change"));
+    m_dragUiParams.setCount(0);
+
+    m_dragInfo.resetDrag();
+    if (m_isGroupShifting) {
+        m_isGroupShifting = false;
+        m_groupShiftDrag.resetDrag();
+        m_dragInfo.wrapCursor(true);
+    }
+    m_isPressed = false;
+    m_pressShift = false;
+    m_isSelectingArea = false;
+    m_segmentPairChanged = false;
 }
 
 // --- Right button ---------------------------------------------------------------------------------
