@@ -475,6 +475,18 @@ protected:
     Position m_zoomStart;
     // The zoom-in label by full name (resolved again on use).
     CString m_zoomInLabelName;
+
+private:
+    // Steps of updateCursorReadouts (CControlSurfaceReadouts.cpp).
+    void readoutCursorPosition(const CAreaRect& total, CViewPoint& m, double& h);
+    PointRef readoutReferencePoint();
+    CErrorList* exportReadoutX(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex, double mouseX, double w,
+                               CAreaRect& lineV);
+    CErrorList* exportReadoutY(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex, double yPos, double h,
+                               const CAreaRect& total);
+    CString readoutAltText(const LayerRecord* layer, const PointRecord* ref, double h, const CAreaRect& total);
+    CErrorList* alignReadouts(bool atBottom, double yPos, const CAreaRect& total, const CAreaRect& clip);
+    CErrorList* exportCurrentPointReadouts();
 };
 
 } // namespace brm
