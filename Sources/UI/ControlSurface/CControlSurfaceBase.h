@@ -51,6 +51,7 @@ class CColorSwatch;
 class CGlobalSettings;
 class CMinMax;
 class CRuler;
+class CParamBridge;
 class CTextView;
 class CTimer;
 class CUIParam;
@@ -487,6 +488,11 @@ private:
     CString readoutAltText(const LayerRecord* layer, const PointRecord* ref, double h, const CAreaRect& total);
     CErrorList* alignReadouts(bool atBottom, double yPos, const CAreaRect& total, const CAreaRect& clip);
     CErrorList* exportCurrentPointReadouts();
+    // Steps of applyLayerUIParam (CControlSurfaceBinding.cpp).
+    bool applyLayerSwitch(LayerRecord& layer, CUIParam* uiParam);
+    void noteSelectionGroupKey(const LayerRecord& layer);
+    void loadDefaultPoints(int32_t layerIndex, LayerRecord& layer, CParamBridge& bridge);
+    void readPointValues(int32_t layerIndex, LayerRecord& layer, CUIParam* uiParam, int32_t first, int32_t last);
 };
 
 } // namespace brm

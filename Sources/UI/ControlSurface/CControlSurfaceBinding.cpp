@@ -43,6 +43,23 @@ double plainAt0(CUIParam* p) {
     return p->getPlainValue(record, 0, -1)[0];
 }
 
+/// The elements [first, last] an update covers: all of the parameter's and
+/// the layer's (no count given), the layer's points (a range outside them) or
+/// the given range; never past the last point a layer holds.
+void elementRange(const CControlSurfaceStructs::LayerRecord& layer, CUIParam* uiParam, int32_t firstElement,
+                  int32_t elementCount, int32_t& first, int32_t& last) {
+    if (elementCount <= 0) {
+        last = std::max(uiParam->getElementCount(-1), layer.pointCount) - 1;
+    } else if (firstElement < 0 || int64_t(firstElement) + elementCount > layer.pointCount) {
+        last = layer.pointCount - 1;
+    } else {
+        first = firstElement;
+        last = firstElement + elementCount - 1;
+    }
+    if (last >= kMaxPoints)
+        last = kMaxPoints - 1;
+}
+
 } // namespace
 
 void CControlSurfaceBase::queueLayoutUpdate() {
@@ -112,36 +129,12 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
     if (!layer || !uiParam)
         return nullptr;
 
-    if (uiParam == layer->uiParamDyn)
+    if (applyLayerSwitch(*layer, uiParam))
         return nullptr;
-    if (uiParam == layer->uiParamFreeformDrawing) {
-        layer->isFreeformDrawing = plainAt0(uiParam) > 0.5;
-        queueLayoutUpdate();
-        return nullptr;
-    }
-    if (uiParam == layer->uiParamHidePoints) {
-        layer->pointsHidden = plainAt0(uiParam) > 0.5;
-        if (layer->pointsHidden)
-            clearSelection(true);
-        queueLayoutUpdate();
-        return nullptr;
-    }
 
     // The key of the shown parameter group (switches saved selections).
-    if (layer->isEditable && layerIndex == m_activeLayer) {
-        CUIParam* keyParam = m_isSimpleXyParamMode ? layer->uiParamXy : layer->uiParamX;
-        if (keyParam) {
-            if (CParamBridge* bridge = keyParam->bridge()) {
-                CString number;
-                number.setInt(keyParam->group());
-                CString key("Group=");
-                key.append(number);
-                key.append(CString(",Bridge="));
-                key.append(bridge->getAttr(CString("name")));
-                m_pendingSelectionGroupKey = key;
-            }
-        }
-    }
+    if (layer->isEditable && layerIndex == m_activeLayer)
+        noteSelectionGroupKey(*layer);
 
     if (uiParam == layer->uiParamCount) {
         if (CErrorList* error = setPointCount(layerIndex, roundToInt32(plainAt0(uiParam))))
@@ -170,16 +163,7 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
     // The element range.
     int32_t first = 0;
     int32_t last = 0;
-    if (elementCount <= 0) {
-        last = std::max(uiParam->getElementCount(-1), layer->pointCount) - 1;
-    } else if (firstElement < 0 || int64_t(firstElement) + elementCount > layer->pointCount) {
-        last = layer->pointCount - 1;
-    } else {
-        first = firstElement;
-        last = firstElement + elementCount - 1;
-    }
-    if (last >= kMaxPoints)
-        last = kMaxPoints - 1;
+    elementRange(*layer, uiParam, firstElement, elementCount, first, last);
 
     if (uiParam == layer->uiParamFilterMode) {
         if (CErrorList* error = updateCurrentGraphPoint(false))
@@ -195,27 +179,7 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
     if (m_isSimpleXyParamMode && first == 0 && last == -1 && layer->uiParamXy) {
         if (CParamBridge* bridge = layer->uiParamXy->bridge()) {
             // No points yet: take them from the parameter's default pairs.
-            m_pointsFromParamInfo = true;
-            const CAudioParamInfo& info = bridge->getParamInfo();
-            for (int32_t g = 0; g < info.groupCount(); ++g) {
-                const CAudioParamInfo::Group& values = info.group(g);
-                if (values.count() < 2)
-                    continue;
-                const int32_t pairs = std::min(values.count() / 2, kMaxPoints);
-                layer->pointCount = pairs;
-                for (int32_t i = 0; i < pairs; ++i) {
-                    PointRecord* point = layer->getPoint(i);
-                    double x = finiteOrZero(bridge->toNormalised(values[2 * i], 0));
-                    double y = finiteOrZero(bridge->toNormalised(values[2 * i + 1], 1));
-                    clampValue(&x, 0.0, 1.0);
-                    clampValue(&y, 0.0, 1.0);
-                    point->x = x;
-                    point->y = y;
-                }
-                rebuildPointOrder(layerIndex);
-                queueLayoutUpdate();
-                return nullptr;
-            }
+            loadDefaultPoints(layerIndex, *layer, *bridge);
             return nullptr;
         }
     }
@@ -224,25 +188,8 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
     if (last >= first)
         m_pointsFromParamInfo = false;
     if (last >= first && (uiParam == layer->uiParamXy || uiParam == layer->uiParamX || uiParam == layer->uiParamY ||
-                          uiParam == layer->uiParamBw)) {
-        const int32_t count = last - first + 1;
-        std::vector<double> records(size_t(count) * CUIParam::kRecordSize);
-        uiParam->getNormValues(records.data(), first, count, -1);
-        for (int32_t i = first; i <= last; ++i) {
-            const double* r = records.data() + size_t(i - first) * CUIParam::kRecordSize;
-            if (uiParam == layer->uiParamXy) {
-                PointRecord* point = layer->getPoint(i);
-                point->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
-                point->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[1]), false));
-            } else if (uiParam == layer->uiParamX) {
-                layer->getPoint(i)->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
-            } else if (uiParam == layer->uiParamY) {
-                layer->getPoint(i)->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[0]), false));
-            } else if (uiParam == layer->uiParamBw) {
-                layer->getPoint(i)->bw = finiteOrZero(r[0]);
-            }
-        }
-    }
+                          uiParam == layer->uiParamBw))
+        readPointValues(layerIndex, *layer, uiParam, first, last);
 
     if (CErrorList* error = updateCursorReadouts())
         return trailLine(error, kLineApplyCursorReadouts);
@@ -251,6 +198,93 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
     queueLayoutUpdate();
     requestScrollToSelection();
     return nullptr;
+}
+
+/// The parameters that only switch a layer's state: the dynamics parameter
+/// (nothing to show), freeform drawing and hidden points. False for the others.
+bool CControlSurfaceBase::applyLayerSwitch(LayerRecord& layer, CUIParam* uiParam) {
+    if (uiParam == layer.uiParamDyn)
+        return true;
+    if (uiParam == layer.uiParamFreeformDrawing) {
+        layer.isFreeformDrawing = plainAt0(uiParam) > 0.5;
+        queueLayoutUpdate();
+        return true;
+    }
+    if (uiParam == layer.uiParamHidePoints) {
+        layer.pointsHidden = plainAt0(uiParam) > 0.5;
+        if (layer.pointsHidden)
+            clearSelection(true);
+        queueLayoutUpdate();
+        return true;
+    }
+    return false;
+}
+
+/// The key of the shown parameter group (switches saved selections), from
+/// the layer's key parameter and its bridge.
+void CControlSurfaceBase::noteSelectionGroupKey(const LayerRecord& layer) {
+    CUIParam* keyParam = m_isSimpleXyParamMode ? layer.uiParamXy : layer.uiParamX;
+    if (keyParam) {
+        if (CParamBridge* bridge = keyParam->bridge()) {
+            CString number;
+            number.setInt(keyParam->group());
+            CString key("Group=");
+            key.append(number);
+            key.append(CString(",Bridge="));
+            key.append(bridge->getAttr(CString("name")));
+            m_pendingSelectionGroupKey = key;
+        }
+    }
+}
+
+/// The layer's points from the first group of the parameter's default pairs
+/// that holds a pair (x, y normalised, clamped to 0..1).
+void CControlSurfaceBase::loadDefaultPoints(int32_t layerIndex, LayerRecord& layer, CParamBridge& bridge) {
+    m_pointsFromParamInfo = true;
+    const CAudioParamInfo& info = bridge.getParamInfo();
+    for (int32_t g = 0; g < info.groupCount(); ++g) {
+        const CAudioParamInfo::Group& values = info.group(g);
+        if (values.count() < 2)
+            continue;
+        const int32_t pairs = std::min(values.count() / 2, kMaxPoints);
+        layer.pointCount = pairs;
+        for (int32_t i = 0; i < pairs; ++i) {
+            PointRecord* point = layer.getPoint(i);
+            double x = finiteOrZero(bridge.toNormalised(values[2 * i], 0));
+            double y = finiteOrZero(bridge.toNormalised(values[2 * i + 1], 1));
+            clampValue(&x, 0.0, 1.0);
+            clampValue(&y, 0.0, 1.0);
+            point->x = x;
+            point->y = y;
+        }
+        rebuildPointOrder(layerIndex);
+        queueLayoutUpdate();
+        return;
+    }
+}
+
+/// Reads the run [first, last] of `uiParam` (one of the layer's position or
+/// width parameters) into the layer's points in one call, so the links
+/// resolve once, not per point.
+void CControlSurfaceBase::readPointValues(int32_t layerIndex, LayerRecord& layer, CUIParam* uiParam, int32_t first,
+                                          int32_t last) {
+    const int32_t count = last - first + 1;
+    std::vector<double> records(size_t(count) * CUIParam::kRecordSize);
+    uiParam->getNormValues(records.data(), first, count, -1);
+    for (int32_t i = first; i <= last; ++i) {
+        const double* r = records.data() + size_t(i - first) * CUIParam::kRecordSize;
+        if (uiParam == layer.uiParamXy) {
+            PointRecord* point = layer.getPoint(i);
+            point->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
+            point->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[1]), false));
+        } else if (uiParam == layer.uiParamX) {
+            layer.getPoint(i)->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
+        } else if (uiParam == layer.uiParamY) {
+            layer.getPoint(i)->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[0]), false));
+        } else if (uiParam == layer.uiParamBw) {
+            layer.getPoint(i)->bw = finiteOrZero(r[0]);
+        }
+    }
 }
 
 void CControlSurfaceBase::notifyLayerParams(int32_t layerIndex) {
