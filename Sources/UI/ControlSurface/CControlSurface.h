@@ -231,6 +231,16 @@ private:
     // Drawing helpers and their scratch state.
     void addSliderBar(const LayerRecord& layer, PointRef ref, const PointLabel& label, const CAreaRect& total);
     void drawMarkerImage(int32_t index, const PointLabel& label, double opacity);
+    // Steps of draw.
+    void drawSegments(const CAreaRect& total);
+    void drawPointMarkers(const CAreaRect& total);
+    void drawSelectionOverlays();
+    void drawSelectionArea();
+    // Steps of rebuildMarkers.
+    int32_t markerImageBase(const LayerRecord& layer, const PointRecord& p, double& w, double& h);
+    void addPointMarker(LayerRecord& layer, int32_t l, int32_t index, int32_t next, CColorSwatch& swatch,
+                        CColor* segmentColor, const CAreaRect& total, double scale);
+    void addPointSegment(LayerRecord& layer, PointRef from, int32_t next, CColor* segmentColor, const CAreaRect& total);
     /// The point-number step of rebuildMarkers.
     CErrorList* updatePointNumbers();
     /// A rebuild met more slider points than slider bars.
