@@ -493,6 +493,17 @@ private:
     void noteSelectionGroupKey(const LayerRecord& layer);
     void loadDefaultPoints(int32_t layerIndex, LayerRecord& layer, CParamBridge& bridge);
     void readPointValues(int32_t layerIndex, LayerRecord& layer, CUIParam* uiParam, int32_t first, int32_t last);
+    // Steps of init (CControlSurfaceBase.cpp).
+    void readFlagAttributes();
+    CErrorList* initReadouts();
+    void initDrawSlots();
+    // Steps of flushPointChanges (CControlSurfaceWriteBack.cpp).
+    void collectPendingMoves(ValueMap& values);
+    void writeValueRuns(ValueMap& values);
+    // Steps of addPoint (CControlSurfaceAdd.cpp).
+    void clearSelectionForNewPoint();
+    int32_t writeNewPointParams(LayerRecord& layer, int32_t layerIndex, const Position& at, bool isTemporary,
+                                int32_t group);
 };
 
 } // namespace brm

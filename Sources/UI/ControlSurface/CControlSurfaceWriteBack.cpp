@@ -39,11 +39,9 @@ void CControlSurfaceBase::markPointChanged(PointRef point) {
     m_changedPoints.getOrAdd(point.layer)->value.getOrAdd(point.point)->value = 1;
 }
 
-CErrorList* CControlSurfaceBase::flushPointChanges() {
-    ValueMap values;
-    WrittenLayers written;
-
-    // 1. Relative moves.
+/// The pending relative moves of linked points as values to write (from
+/// each point's parameter values, clamped to 0..1); the moves are consumed.
+void CControlSurfaceBase::collectPendingMoves(ValueMap& values) {
     for (int32_t m = 0; m < m_pendingMoves.count(); ++m) {
         const PointMove& move = m_pendingMoves[m];
         LayerRecord* layer = layerAt(move.layer);
@@ -68,6 +66,40 @@ CErrorList* CControlSurfaceBase::flushPointChanges() {
         }
     }
     m_pendingMoves.setCount(0);
+}
+
+/// One write per run of consecutive elements of each parameter, the
+/// parameter joining the undo entry before its first write.
+void CControlSurfaceBase::writeValueRuns(ValueMap& values) {
+    std::vector<double> run;
+    for (auto it = values.begin(); !it.atEnd(); it.next()) {
+        CUIParam* param = it->key;
+        bool added = false;
+        auto e = it->value.begin();
+        while (!e.atEnd()) {
+            const int32_t first = e->key;
+            int32_t next = first;
+            run.clear();
+            while (!e.atEnd() && e->key == next) {
+                run.insert(run.end(), e->value.v, e->value.v + 4);
+                ++next;
+                e.next();
+            }
+            if (!added) {
+                m_undoGroup.addParam(param);
+                added = true;
+            }
+            param->setNormValues(first, next - first, run.data(), false, -1);
+        }
+    }
+}
+
+CErrorList* CControlSurfaceBase::flushPointChanges() {
+    ValueMap values;
+    WrittenLayers written;
+
+    // 1. Relative moves.
+    collectPendingMoves(values);
 
     // 2. Whole layers.
     for (auto it = m_changedLayers.begin(); !it.atEnd(); it.next()) {
@@ -93,27 +125,7 @@ CErrorList* CControlSurfaceBase::flushPointChanges() {
     m_changedPoints.clear();
 
     // 4. One write per run of consecutive elements.
-    std::vector<double> run;
-    for (auto it = values.begin(); !it.atEnd(); it.next()) {
-        CUIParam* param = it->key;
-        bool added = false;
-        auto e = it->value.begin();
-        while (!e.atEnd()) {
-            const int32_t first = e->key;
-            int32_t next = first;
-            run.clear();
-            while (!e.atEnd() && e->key == next) {
-                run.insert(run.end(), e->value.v, e->value.v + 4);
-                ++next;
-                e.next();
-            }
-            if (!added) {
-                m_undoGroup.addParam(param);
-                added = true;
-            }
-            param->setNormValues(first, next - first, run.data(), false, -1);
-        }
-    }
+    writeValueRuns(values);
 
     // 5. Keep simple x-y curves ordered.
     if (m_isSimpleXyParamMode) {
