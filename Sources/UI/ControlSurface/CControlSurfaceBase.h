@@ -500,6 +500,8 @@ private:
     // Steps of flushPointChanges (CControlSurfaceWriteBack.cpp).
     void collectPendingMoves(ValueMap& values);
     void writeValueRuns(ValueMap& values);
+    // A step of removePoint (CControlSurfacePoints.cpp).
+    void removeElement(CUIParam* p, const LayerRecord& layer, int32_t index, int32_t n, bool compacting, int32_t group);
     // Steps of addPoint (CControlSurfaceAdd.cpp).
     void clearSelectionForNewPoint();
     int32_t writeNewPointParams(LayerRecord& layer, int32_t layerIndex, const Position& at, bool isTemporary,

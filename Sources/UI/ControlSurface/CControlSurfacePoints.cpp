@@ -75,6 +75,37 @@ void CControlSurfaceBase::clearHoverAndHighlight() {
     invalidate();
 }
 
+/// Removes element `index` of `n` from one parameter: compacting moves the
+/// later elements down, the count parameter drops by one (not below 0), and
+/// any other parameter takes the last element's value in its place.
+void CControlSurfaceBase::removeElement(CUIParam* p, const LayerRecord& layer, int32_t index, int32_t n,
+                                        bool compacting, int32_t group) {
+    if (compacting) {
+        CArray<double, 4> records;
+        records.reserve((n - 1) * 4);
+        for (int32_t e = 0; e < n; ++e) {
+            if (e == index)
+                continue;
+            double record[4] = {};
+            const double* r = p->getNormValue(record, e, group);
+            for (int32_t c = 0; c < 4; ++c)
+                records.add(r[c]);
+        }
+        p->setNormValues(0, n - 1, records.data(), true, group);
+    } else if (p == layer.uiParamCount) {
+        double record[4] = {};
+        double* r = p->getPlainValue(record, 0, group);
+        const double lowered = r[0] - 1.0;
+        double out[4] = {lowered > 0.0 ? lowered : 0.0, r[1], r[2], r[3]};
+        p->setPlainValue(0, out, group);
+    } else {
+        double record[4] = {};
+        const double* last = p->getNormValue(record, n - 1, group);
+        double copy[4] = {last[0], last[1], last[2], last[3]};
+        p->setNormValue(index, copy, group);
+    }
+}
+
 CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t group) {
     LayerRecord* layer = layerAt(point.layer);
     if (!layer || point.point < 0)
@@ -134,30 +165,7 @@ CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t
         CUIParam* p = params[i];
         if (!quiet)
             m_undoGroup.addParam(p);
-        if (compacting) {
-            CArray<double, 4> records;
-            records.reserve((n - 1) * 4);
-            for (int32_t e = 0; e < n; ++e) {
-                if (e == point.point)
-                    continue;
-                double record[4] = {};
-                const double* r = p->getNormValue(record, e, group);
-                for (int32_t c = 0; c < 4; ++c)
-                    records.add(r[c]);
-            }
-            p->setNormValues(0, n - 1, records.data(), true, group);
-        } else if (p == layer->uiParamCount) {
-            double record[4] = {};
-            double* r = p->getPlainValue(record, 0, group);
-            const double lowered = r[0] - 1.0;
-            double out[4] = {lowered > 0.0 ? lowered : 0.0, r[1], r[2], r[3]};
-            p->setPlainValue(0, out, group);
-        } else {
-            double record[4] = {};
-            const double* last = p->getNormValue(record, n - 1, group);
-            double copy[4] = {last[0], last[1], last[2], last[3]};
-            p->setNormValue(point.point, copy, group);
-        }
+        removeElement(p, *layer, point.point, n, compacting, group);
     }
     if (!quiet)
         m_undoGroup.commit(CString("Control point remove"));
