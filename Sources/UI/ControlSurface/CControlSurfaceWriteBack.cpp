@@ -26,6 +26,39 @@ double clamp01(double v) {
     return v < 1.0 ? v : 1.0;
 }
 
+/// A point of a curve being sorted: its normalised position and its index
+/// before the sort (-1: the new point).
+struct SortEntry {
+    double x;
+    double y;
+    int32_t oldIndex;
+};
+
+/// Files the `n` points of `records` (CUIParam records, x and y normalised)
+/// and then `newPoint` (when given) in `sorted` by x: keys from x clamped to
+/// 0..1 in 1/10000 steps; a taken key moves to the next free one above it
+/// (a map of where each key's chain of taken keys ends).
+void fileByX(COrderedMap<int32_t, SortEntry>& sorted, const double* records, int32_t n,
+             const CControlSurfaceStructs::Position* newPoint) {
+    COrderedMap<int32_t, int32_t> nextFree;
+    const auto file = [&](double x, double y, int32_t oldIndex) {
+        const int32_t base = CControlSurfaceStructs::roundToInt32(clamp01(x) * 10000.0);
+        int32_t key = base;
+        // Every taken key has an entry; it leads past the run of taken keys.
+        while (sorted.find(key))
+            key = nextFree.find(key)->value;
+        sorted.getOrAdd(key)->value = SortEntry{x, y, oldIndex};
+        nextFree.getOrAdd(key)->value = key + 1;
+        nextFree.getOrAdd(base)->value = key + 1;
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        const double* r = records + size_t(i) * CUIParam::kRecordSize;
+        file(r[0], r[1], i);
+    }
+    if (newPoint)
+        file(newPoint->x, newPoint->y, -1);
+}
+
 } // namespace
 
 void CControlSurfaceBase::markPointChanged(PointRef point) {
@@ -210,34 +243,11 @@ CErrorList* CControlSurfaceBase::sortSimpleXyPoints(int32_t layerIndex, bool ena
     if (n > kMaxPoints)
         n = kMaxPoints;
 
-    struct Entry {
-        double x;
-        double y;
-        int32_t oldIndex;
-    };
-    COrderedMap<int32_t, Entry> sorted;
-    // Keys from x clamped to 0..1; a taken key moves to the next free one
-    // above it (a map of where each key's chain of taken keys ends).
-    COrderedMap<int32_t, int32_t> nextFree;
-    const auto file = [&](double x, double y, int32_t oldIndex) {
-        const int32_t base = roundToInt32(clamp01(x) * 10000.0);
-        int32_t key = base;
-        // Every taken key has an entry; it leads past the run of taken keys.
-        while (sorted.find(key))
-            key = nextFree.find(key)->value;
-        sorted.getOrAdd(key)->value = Entry{x, y, oldIndex};
-        nextFree.getOrAdd(key)->value = key + 1;
-        nextFree.getOrAdd(base)->value = key + 1;
-    };
+    COrderedMap<int32_t, SortEntry> sorted;
     // One read of the whole curve: the links resolve once, not per point.
     std::vector<double> records(size_t(n) * CUIParam::kRecordSize);
     layer->uiParamXy->getNormValues(records.data(), 0, n, group);
-    for (int32_t i = 0; i < n; ++i) {
-        const double* r = records.data() + size_t(i) * CUIParam::kRecordSize;
-        file(r[0], r[1], i);
-    }
-    if (newPoint)
-        file(newPoint->x, newPoint->y, -1);
+    fileByX(sorted, records.data(), n, newPoint);
 
     SelectionList highlighted = m_highlightedPoints;
     SelectionList selection = m_selection;
@@ -258,7 +268,7 @@ CErrorList* CControlSurfaceBase::sortSimpleXyPoints(int32_t layerIndex, bool ena
     out.reserve(size_t(sorted.count()) * 4);
     int32_t j = 0;
     for (auto it = sorted.begin(); !it.atEnd(); it.next(), ++j) {
-        const Entry& e = it->value;
+        const SortEntry& e = it->value;
         out.insert(out.end(), {e.x, e.y, 0.0, 0.0});
         PointRecord* point = layer->getPoint(j);
         point->x = mapToView(false, layerIndex, e.x, false);
