@@ -178,6 +178,24 @@ private:
     /// (this surface's full name as context) to `error`.
     CErrorList* eventsTrail(CErrorList* error, int32_t line) const;
 
+    // Steps of onMousePress (CControlSurfaceMouse.cpp).
+    void startFreehandStroke(double x, double y);
+    CErrorList* pressDoubleClick(double x, double y, bool ctrl, bool& done);
+    CErrorList* pressSelect(double x, double y, bool shift);
+    CErrorList* startSweepOrArea(double x, double y, bool ctrl);
+    void grabPressTarget(double x, double y);
+    void setDragStartBounds();
+    // Steps of onMouseMove and dragPointsStep (CControlSurfaceMouse.cpp).
+    void applyDragLocks(bool ctrl, bool alt, bool sweeping);
+    void shiftGroupStep(bool fine);
+    bool startPointsDrag();
+    bool dragSelectedPoint(int32_t i, PointRecord* point, double offsetX, double offsetY, bool sweeping, bool linked);
+    void queueLinkedMove(LayerRecord& layer, PointRef ref);
+    // Steps of onMouseRelease (CControlSurfaceRelease.cpp).
+    CErrorList* releaseClick(double x, double y, bool alt);
+    CErrorList* endGestureByKind(double x, double y);
+    void commitReleasedGesture(bool sweepEnded);
+
 protected:
     // Fields CControlSurface adds, in their documented order.
     CDragInfo m_groupShiftDrag;
@@ -213,6 +231,16 @@ private:
     // Drawing helpers and their scratch state.
     void addSliderBar(const LayerRecord& layer, PointRef ref, const PointLabel& label, const CAreaRect& total);
     void drawMarkerImage(int32_t index, const PointLabel& label, double opacity);
+    // Steps of draw.
+    void drawSegments(const CAreaRect& total);
+    void drawPointMarkers(const CAreaRect& total);
+    void drawSelectionOverlays();
+    void drawSelectionArea();
+    // Steps of rebuildMarkers.
+    int32_t markerImageBase(const LayerRecord& layer, const PointRecord& p, double& w, double& h);
+    void addPointMarker(LayerRecord& layer, int32_t l, int32_t index, int32_t next, CColorSwatch& swatch,
+                        CColor* segmentColor, const CAreaRect& total, double scale);
+    void addPointSegment(LayerRecord& layer, PointRef from, int32_t next, CColor* segmentColor, const CAreaRect& total);
     /// The point-number step of rebuildMarkers.
     CErrorList* updatePointNumbers();
     /// A rebuild met more slider points than slider bars.

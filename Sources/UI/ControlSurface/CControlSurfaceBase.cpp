@@ -49,6 +49,67 @@ void CControlSurfaceBase::parseAutoTypes(const CString& text, CPtrArray<AutoType
     }
 }
 
+/// The surface's flags and numbers from its attributes (simple-xy mode
+/// always allows freehand drawing).
+void CControlSurfaceBase::readFlagAttributes() {
+    m_freehandRightButtonDelta = attributes().getDouble(CString("freehand-right-button-delta"));
+    m_isDblclickAddPoint = getBoolAttr(CString("is-dblclick-add-point"));
+    m_isDrawSegments = getBoolAttr(CString("is-draw-segments"));
+    m_isExportX = getBoolAttr(CString("is-export-x"));
+    m_isExportY = getBoolAttr(CString("is-export-y"));
+    m_isExportBw = getBoolAttr(CString("is-export-bw"));
+    m_isFreehandModeAllowed = getBoolAttr(CString("is-freehand-mode-allowed"));
+    m_isGainShown = getBoolAttr(CString("is-gain-shown"));
+    m_isSelectionAreaEnabled = getBoolAttr(CString("is-selection-area-enabled"));
+    m_isSimpleXyIgnoreMinmax = getBoolAttr(CString("is-simple-xy-ignore-minmax"));
+    m_isSimpleXyParamMode = getBoolAttr(CString("is-simple-xy-param-mode"));
+    m_isZoomingEnabled = getBoolAttr(CString("is-zooming-enabled"));
+    m_maxPointNumberShown = getIntAttr(CString("max-point-number-shown"));
+    m_maxPointNumberShownGroups = getIntAttr(CString("max-point-number-shown-groups"));
+    if (m_isSimpleXyParamMode)
+        m_isFreehandModeAllowed = true;
+}
+
+/// The read-outs' first values, as with the mouse outside.
+CErrorList* CControlSurfaceBase::initReadouts() {
+    if (CErrorList* error = setAttr(CString("curpos-active-color"), CString("Default"), true))
+        return trailLine(error, kLineInitCurposActiveColor);
+    if (CErrorList* error = setAttr(CString("curpos-alignment"), CString("bottom"), true))
+        return trailLine(error, kLineInitCurposAlignment);
+    if (CErrorList* error = setAttrInt(CString("curpos-band-sel"), -1, true))
+        return trailLine(error, kLineInitCurposBandSel);
+    if (CErrorList* error = setAttrInt(CString("curpos-hide-labels"), 1, true))
+        return trailLine(error, kLineInitCurposHideLabels);
+    if (CErrorList* error = setAttrInt(CString("curpos-hide-spectrum"), 1, true))
+        return trailLine(error, kLineInitCurposHideSpectrum);
+    if (CErrorList* error = setAttrInt(CString("curpos-hide-values"), 1, true))
+        return trailLine(error, kLineInitCurposHideValues);
+    if (CErrorList* error = setAttrInt(CString("curpos-hide-td-values"), 1, true))
+        return trailLine(error, kLineInitCurposHideTdValues);
+    return nullptr;
+}
+
+/// The draw slots of the selection, the crosshair and the current line, the
+/// hairline flag and the colour slots' names.
+void CControlSurfaceBase::initDrawSlots() {
+    m_selectionDrawSlot = addDrawSlot();
+    m_crosshairSlotH = addDrawSlot();
+    m_crosshairSlotV = addDrawSlot();
+    m_isCrosshairShown = false;
+    m_pointLineSlot = addDrawSlot();
+
+    m_isShowHairlines = getBoolAttr(CString("is-show-hairlines"));
+
+    CViewColorTable* table = colorRecord();
+    CViewColorSlot::setSlotName(table, 0, CString("/CSSelectBG"));
+    CViewColorSlot::setSlotName(table, 1, CString("/CSSelectLine"));
+    CViewColorSlot::setSlotName(table, 2, CString("/CSSegment"));
+    CViewColorSlot::setSlotName(table, 3, getAttr(CString("segment-underlay-color")));
+    CViewColorSlot::setSlotName(table, 4, CString("/CrosshairLine"));
+    CViewColorSlot::setSlotName(table, 5, CString("/GraphCurrentLines"));
+    CViewColorSlot::setSlotName(table, kImageColorSlot, CString());
+}
+
 CErrorList* CControlSurfaceBase::init() {
     if (CErrorList* error = CView::init())
         return trailLine(error, kLineInit);
@@ -73,61 +134,19 @@ CErrorList* CControlSurfaceBase::init() {
             m_rulerNames.add(ruler->fullName());
     }
 
-    m_freehandRightButtonDelta = attributes().getDouble(CString("freehand-right-button-delta"));
-    m_isDblclickAddPoint = getBoolAttr(CString("is-dblclick-add-point"));
-    m_isDrawSegments = getBoolAttr(CString("is-draw-segments"));
-    m_isExportX = getBoolAttr(CString("is-export-x"));
-    m_isExportY = getBoolAttr(CString("is-export-y"));
-    m_isExportBw = getBoolAttr(CString("is-export-bw"));
-    m_isFreehandModeAllowed = getBoolAttr(CString("is-freehand-mode-allowed"));
-    m_isGainShown = getBoolAttr(CString("is-gain-shown"));
-    m_isSelectionAreaEnabled = getBoolAttr(CString("is-selection-area-enabled"));
-    m_isSimpleXyIgnoreMinmax = getBoolAttr(CString("is-simple-xy-ignore-minmax"));
-    m_isSimpleXyParamMode = getBoolAttr(CString("is-simple-xy-param-mode"));
-    m_isZoomingEnabled = getBoolAttr(CString("is-zooming-enabled"));
-    m_maxPointNumberShown = getIntAttr(CString("max-point-number-shown"));
-    m_maxPointNumberShownGroups = getIntAttr(CString("max-point-number-shown-groups"));
-    if (m_isSimpleXyParamMode)
-        m_isFreehandModeAllowed = true;
+    readFlagAttributes();
 
     // The first layout pass refreshes the current point.
     m_needsUpdate = true;
 
     // The read-outs' first values (the mouse is outside).
-    if (CErrorList* error = setAttr(CString("curpos-active-color"), CString("Default"), true))
-        return trailLine(error, kLineInitCurposActiveColor);
-    if (CErrorList* error = setAttr(CString("curpos-alignment"), CString("bottom"), true))
-        return trailLine(error, kLineInitCurposAlignment);
-    if (CErrorList* error = setAttrInt(CString("curpos-band-sel"), -1, true))
-        return trailLine(error, kLineInitCurposBandSel);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-labels"), 1, true))
-        return trailLine(error, kLineInitCurposHideLabels);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-spectrum"), 1, true))
-        return trailLine(error, kLineInitCurposHideSpectrum);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-values"), 1, true))
-        return trailLine(error, kLineInitCurposHideValues);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-td-values"), 1, true))
-        return trailLine(error, kLineInitCurposHideTdValues);
+    if (CErrorList* error = initReadouts())
+        return error;
 
     m_plotWidth = kMinPlotExtent;
     m_plotHeight = kMinPlotExtent;
 
-    m_selectionDrawSlot = addDrawSlot();
-    m_crosshairSlotH = addDrawSlot();
-    m_crosshairSlotV = addDrawSlot();
-    m_isCrosshairShown = false;
-    m_pointLineSlot = addDrawSlot();
-
-    m_isShowHairlines = getBoolAttr(CString("is-show-hairlines"));
-
-    CViewColorTable* table = colorRecord();
-    CViewColorSlot::setSlotName(table, 0, CString("/CSSelectBG"));
-    CViewColorSlot::setSlotName(table, 1, CString("/CSSelectLine"));
-    CViewColorSlot::setSlotName(table, 2, CString("/CSSegment"));
-    CViewColorSlot::setSlotName(table, 3, getAttr(CString("segment-underlay-color")));
-    CViewColorSlot::setSlotName(table, 4, CString("/CrosshairLine"));
-    CViewColorSlot::setSlotName(table, 5, CString("/GraphCurrentLines"));
-    CViewColorSlot::setSlotName(table, kImageColorSlot, CString());
+    initDrawSlots();
 
     CPtrArray<AutoTypeRule> parsedRules;
     parseAutoTypes(getAttr(CString("add-band-auto-types")), parsedRules);

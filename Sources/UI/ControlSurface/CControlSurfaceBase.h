@@ -50,6 +50,7 @@ class CAudioInterfaceClient;
 class CColorSwatch;
 class CGlobalSettings;
 class CMinMax;
+class CParamBridge;
 class CRuler;
 class CTextView;
 class CTimer;
@@ -475,6 +476,36 @@ protected:
     Position m_zoomStart;
     // The zoom-in label by full name (resolved again on use).
     CString m_zoomInLabelName;
+
+private:
+    // Steps of updateCursorReadouts (CControlSurfaceReadouts.cpp).
+    void readoutCursorPosition(const CAreaRect& total, CViewPoint& m, double& h);
+    PointRef readoutReferencePoint();
+    CErrorList* exportReadoutX(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex, double mouseX, double w,
+                               CAreaRect& lineV);
+    CErrorList* exportReadoutY(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex, double yPos, double h,
+                               const CAreaRect& total);
+    CString readoutAltText(const LayerRecord* layer, const PointRecord* ref, double h, const CAreaRect& total);
+    CErrorList* alignReadouts(bool atBottom, double yPos, const CAreaRect& total, const CAreaRect& clip);
+    CErrorList* exportCurrentPointReadouts();
+    // Steps of applyLayerUIParam (CControlSurfaceBinding.cpp).
+    bool applyLayerSwitch(LayerRecord& layer, CUIParam* uiParam);
+    void noteSelectionGroupKey(const LayerRecord& layer);
+    void loadDefaultPoints(int32_t layerIndex, LayerRecord& layer, CParamBridge& bridge);
+    void readPointValues(int32_t layerIndex, LayerRecord& layer, CUIParam* uiParam, int32_t first, int32_t last);
+    // Steps of init (CControlSurfaceBase.cpp).
+    void readFlagAttributes();
+    CErrorList* initReadouts();
+    void initDrawSlots();
+    // Steps of flushPointChanges (CControlSurfaceWriteBack.cpp).
+    void collectPendingMoves(ValueMap& values);
+    void writeValueRuns(ValueMap& values);
+    // A step of removePoint (CControlSurfacePoints.cpp).
+    void removeElement(CUIParam* p, const LayerRecord& layer, int32_t index, int32_t n, bool compacting, int32_t group);
+    // Steps of addPoint (CControlSurfaceAdd.cpp).
+    void clearSelectionForNewPoint();
+    int32_t writeNewPointParams(LayerRecord& layer, int32_t layerIndex, const Position& at, bool isTemporary,
+                                int32_t group);
 };
 
 } // namespace brm

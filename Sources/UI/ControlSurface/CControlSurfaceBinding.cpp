@@ -23,6 +23,16 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineNoUIParamCount = 84;
+constexpr int32_t kLineApplyCountSetPointCount = 138;
+constexpr int32_t kLineApplyCountGetPointCount = 145;
+constexpr int32_t kLineApplyCountResize = 147;
+constexpr int32_t kLineApplyCountClearCurrent = 156;
+constexpr int32_t kLineApplyFilterModeGraphPoint = 176;
+constexpr int32_t kLineApplyBandModeChanged = 181;
+constexpr int32_t kLineApplyCursorReadouts = 238;
+constexpr int32_t kLineNotifyLayerParam = 256;
+constexpr int32_t kLineSetPointCountApply = 301;
 
 constexpr int32_t kMaxPoints = 9999;
 
@@ -31,6 +41,23 @@ double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 double plainAt0(CUIParam* p) {
     double record[4] = {};
     return p->getPlainValue(record, 0, -1)[0];
+}
+
+/// The elements [first, last] an update covers: all of the parameter's and
+/// the layer's (no count given), the layer's points (a range outside them) or
+/// the given range; never past the last point a layer holds.
+void elementRange(const CControlSurfaceStructs::LayerRecord& layer, CUIParam* uiParam, int32_t firstElement,
+                  int32_t elementCount, int32_t& first, int32_t& last) {
+    if (elementCount <= 0) {
+        last = std::max(uiParam->getElementCount(-1), layer.pointCount) - 1;
+    } else if (firstElement < 0 || int64_t(firstElement) + elementCount > layer.pointCount) {
+        last = layer.pointCount - 1;
+    } else {
+        first = firstElement;
+        last = firstElement + elementCount - 1;
+    }
+    if (last >= kMaxPoints)
+        last = kMaxPoints - 1;
 }
 
 } // namespace
@@ -81,7 +108,7 @@ CErrorList* CControlSurfaceBase::getPointCount(int32_t layerIndex, int32_t& coun
         return nullptr;
     }
     if (!m_isSimpleXyParamMode) {
-        return makeError(nullptr, kSource, __LINE__, fullName(),
+        return makeError(nullptr, kSource, kLineNoUIParamCount, fullName(),
                          CString("@brmstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined."));
     }
     CUIParam* p = layer->uiParamXy ? layer->uiParamXy : layer->uiParamX ? layer->uiParamX : layer->uiParamY;
@@ -102,49 +129,25 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
     if (!layer || !uiParam)
         return nullptr;
 
-    if (uiParam == layer->uiParamDyn)
+    if (applyLayerSwitch(*layer, uiParam))
         return nullptr;
-    if (uiParam == layer->uiParamFreeformDrawing) {
-        layer->isFreeformDrawing = plainAt0(uiParam) > 0.5;
-        queueLayoutUpdate();
-        return nullptr;
-    }
-    if (uiParam == layer->uiParamHidePoints) {
-        layer->pointsHidden = plainAt0(uiParam) > 0.5;
-        if (layer->pointsHidden)
-            clearSelection(true);
-        queueLayoutUpdate();
-        return nullptr;
-    }
 
     // The key of the shown parameter group (switches saved selections).
-    if (layer->isEditable && layerIndex == m_activeLayer) {
-        CUIParam* keyParam = m_isSimpleXyParamMode ? layer->uiParamXy : layer->uiParamX;
-        if (keyParam) {
-            if (CParamBridge* bridge = keyParam->bridge()) {
-                CString number;
-                number.setInt(keyParam->group());
-                CString key("Group=");
-                key.append(number);
-                key.append(CString(",Bridge="));
-                key.append(bridge->getAttr(CString("name")));
-                m_pendingSelectionGroupKey = key;
-            }
-        }
-    }
+    if (layer->isEditable && layerIndex == m_activeLayer)
+        noteSelectionGroupKey(*layer);
 
     if (uiParam == layer->uiParamCount) {
         if (CErrorList* error = setPointCount(layerIndex, roundToInt32(plainAt0(uiParam))))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineApplyCountSetPointCount);
         return nullptr;
     }
     if (m_isSimpleXyParamMode) {
         int32_t count = 0;
         int32_t maxCount = 0;
         if (CErrorList* error = getPointCount(layerIndex, count, maxCount, -1))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineApplyCountGetPointCount);
         if (CErrorList* error = setPointCount(layerIndex, count))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineApplyCountResize);
     }
     if (uiParam == layer->uiParamSel) {
         const int32_t v = roundToInt32(plainAt0(uiParam)) - 1;
@@ -153,59 +156,30 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
             return nullptr;
         }
         if (CErrorList* error = setCurrentPoint(PointRef{layerIndex, -1}))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineApplyCountClearCurrent);
         return nullptr;
     }
 
     // The element range.
     int32_t first = 0;
     int32_t last = 0;
-    if (elementCount <= 0) {
-        last = std::max(uiParam->getElementCount(-1), layer->pointCount) - 1;
-    } else if (firstElement < 0 || int64_t(firstElement) + elementCount > layer->pointCount) {
-        last = layer->pointCount - 1;
-    } else {
-        first = firstElement;
-        last = firstElement + elementCount - 1;
-    }
-    if (last >= kMaxPoints)
-        last = kMaxPoints - 1;
+    elementRange(*layer, uiParam, firstElement, elementCount, first, last);
 
     if (uiParam == layer->uiParamFilterMode) {
         if (CErrorList* error = updateCurrentGraphPoint(false))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineApplyFilterModeGraphPoint);
         for (int32_t i = first; i <= last; ++i) {
             CAttrList args;
             args.getOrAddLiteral("index").setInt(i);
             if (CErrorList* error = notifyWithArgs(CString("band-mode-changed"), &args))
-                return trailLine(error, __LINE__);
+                return trailLine(error, kLineApplyBandModeChanged);
         }
     }
 
     if (m_isSimpleXyParamMode && first == 0 && last == -1 && layer->uiParamXy) {
         if (CParamBridge* bridge = layer->uiParamXy->bridge()) {
             // No points yet: take them from the parameter's default pairs.
-            m_pointsFromParamInfo = true;
-            const CAudioParamInfo& info = bridge->getParamInfo();
-            for (int32_t g = 0; g < info.groupCount(); ++g) {
-                const CAudioParamInfo::Group& values = info.group(g);
-                if (values.count() < 2)
-                    continue;
-                const int32_t pairs = std::min(values.count() / 2, kMaxPoints);
-                layer->pointCount = pairs;
-                for (int32_t i = 0; i < pairs; ++i) {
-                    PointRecord* point = layer->getPoint(i);
-                    double x = finiteOrZero(bridge->toNormalised(values[2 * i], 0));
-                    double y = finiteOrZero(bridge->toNormalised(values[2 * i + 1], 1));
-                    clampValue(&x, 0.0, 1.0);
-                    clampValue(&y, 0.0, 1.0);
-                    point->x = x;
-                    point->y = y;
-                }
-                rebuildPointOrder(layerIndex);
-                queueLayoutUpdate();
-                return nullptr;
-            }
+            loadDefaultPoints(layerIndex, *layer, *bridge);
             return nullptr;
         }
     }
@@ -214,33 +188,103 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
     if (last >= first)
         m_pointsFromParamInfo = false;
     if (last >= first && (uiParam == layer->uiParamXy || uiParam == layer->uiParamX || uiParam == layer->uiParamY ||
-                          uiParam == layer->uiParamBw)) {
-        const int32_t count = last - first + 1;
-        std::vector<double> records(size_t(count) * CUIParam::kRecordSize);
-        uiParam->getNormValues(records.data(), first, count, -1);
-        for (int32_t i = first; i <= last; ++i) {
-            const double* r = records.data() + size_t(i - first) * CUIParam::kRecordSize;
-            if (uiParam == layer->uiParamXy) {
-                PointRecord* point = layer->getPoint(i);
-                point->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
-                point->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[1]), false));
-            } else if (uiParam == layer->uiParamX) {
-                layer->getPoint(i)->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
-            } else if (uiParam == layer->uiParamY) {
-                layer->getPoint(i)->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[0]), false));
-            } else if (uiParam == layer->uiParamBw) {
-                layer->getPoint(i)->bw = finiteOrZero(r[0]);
-            }
-        }
-    }
+                          uiParam == layer->uiParamBw))
+        readPointValues(layerIndex, *layer, uiParam, first, last);
 
     if (CErrorList* error = updateCursorReadouts())
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineApplyCursorReadouts);
     refreshPointStates();
     rebuildPointOrder(layerIndex);
     queueLayoutUpdate();
     requestScrollToSelection();
     return nullptr;
+}
+
+/// The parameters that only switch a layer's state: the dynamics parameter
+/// (nothing to show), freeform drawing and hidden points. False for the others.
+bool CControlSurfaceBase::applyLayerSwitch(LayerRecord& layer, CUIParam* uiParam) {
+    if (uiParam == layer.uiParamDyn)
+        return true;
+    if (uiParam == layer.uiParamFreeformDrawing) {
+        layer.isFreeformDrawing = plainAt0(uiParam) > 0.5;
+        queueLayoutUpdate();
+        return true;
+    }
+    if (uiParam == layer.uiParamHidePoints) {
+        layer.pointsHidden = plainAt0(uiParam) > 0.5;
+        if (layer.pointsHidden)
+            clearSelection(true);
+        queueLayoutUpdate();
+        return true;
+    }
+    return false;
+}
+
+/// The key of the shown parameter group (switches saved selections), from
+/// the layer's key parameter and its bridge.
+void CControlSurfaceBase::noteSelectionGroupKey(const LayerRecord& layer) {
+    CUIParam* keyParam = m_isSimpleXyParamMode ? layer.uiParamXy : layer.uiParamX;
+    if (keyParam) {
+        if (CParamBridge* bridge = keyParam->bridge()) {
+            CString number;
+            number.setInt(keyParam->group());
+            CString key("Group=");
+            key.append(number);
+            key.append(CString(",Bridge="));
+            key.append(bridge->getAttr(CString("name")));
+            m_pendingSelectionGroupKey = key;
+        }
+    }
+}
+
+/// The layer's points from the first group of the parameter's default pairs
+/// that holds a pair (x, y normalised, clamped to 0..1).
+void CControlSurfaceBase::loadDefaultPoints(int32_t layerIndex, LayerRecord& layer, CParamBridge& bridge) {
+    m_pointsFromParamInfo = true;
+    const CAudioParamInfo& info = bridge.getParamInfo();
+    for (int32_t g = 0; g < info.groupCount(); ++g) {
+        const CAudioParamInfo::Group& values = info.group(g);
+        if (values.count() < 2)
+            continue;
+        const int32_t pairs = std::min(values.count() / 2, kMaxPoints);
+        layer.pointCount = pairs;
+        for (int32_t i = 0; i < pairs; ++i) {
+            PointRecord* point = layer.getPoint(i);
+            double x = finiteOrZero(bridge.toNormalised(values[2 * i], 0));
+            double y = finiteOrZero(bridge.toNormalised(values[2 * i + 1], 1));
+            clampValue(&x, 0.0, 1.0);
+            clampValue(&y, 0.0, 1.0);
+            point->x = x;
+            point->y = y;
+        }
+        rebuildPointOrder(layerIndex);
+        queueLayoutUpdate();
+        return;
+    }
+}
+
+/// Reads the run [first, last] of `uiParam` (one of the layer's position or
+/// width parameters) into the layer's points in one call, so the links
+/// resolve once, not per point.
+void CControlSurfaceBase::readPointValues(int32_t layerIndex, LayerRecord& layer, CUIParam* uiParam, int32_t first,
+                                          int32_t last) {
+    const int32_t count = last - first + 1;
+    std::vector<double> records(size_t(count) * CUIParam::kRecordSize);
+    uiParam->getNormValues(records.data(), first, count, -1);
+    for (int32_t i = first; i <= last; ++i) {
+        const double* r = records.data() + size_t(i - first) * CUIParam::kRecordSize;
+        if (uiParam == layer.uiParamXy) {
+            PointRecord* point = layer.getPoint(i);
+            point->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
+            point->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[1]), false));
+        } else if (uiParam == layer.uiParamX) {
+            layer.getPoint(i)->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
+        } else if (uiParam == layer.uiParamY) {
+            layer.getPoint(i)->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[0]), false));
+        } else if (uiParam == layer.uiParamBw) {
+            layer.getPoint(i)->bw = finiteOrZero(r[0]);
+        }
+    }
 }
 
 void CControlSurfaceBase::notifyLayerParams(int32_t layerIndex) {
@@ -253,7 +297,7 @@ void CControlSurfaceBase::notifyLayerParams(int32_t layerIndex) {
         if (!p)
             continue;
         if (CErrorList* error = applyLayerUIParam(layerIndex, p, 0, 0)) {
-            error = trailLine(error, __LINE__);
+            error = trailLine(error, kLineNotifyLayerParam);
             logError(error);
             delete error;
         }
@@ -298,7 +342,7 @@ CErrorList* CControlSurfaceBase::setPointCount(int32_t layerIndex, int32_t count
             if (!p)
                 continue;
             if (CErrorList* error = applyLayerUIParam(layerIndex, p, old, count - old))
-                return trailLine(error, __LINE__);
+                return trailLine(error, kLineSetPointCountApply);
         }
     }
     rebuildPointOrder(layerIndex);

@@ -55,6 +55,34 @@ bool contains(const CControlSurfaceBase::SelectionList& list, CControlSurfaceStr
     return false;
 }
 
+/// Anchors `label` (its x and y set) in the window: its position rounded to
+/// whole pixels and, outside slider mode, the sub-pixel image variant (+1
+/// for a quarter pixel or more off in x, +2 in y; a rounding up steps back).
+int32_t anchorInWindow(CControlSurfaceStructs::PointLabel& label, const CAreaRect& total, bool isSliderMode) {
+    const double exactX = total.x + label.x;
+    const double exactY = total.y + label.y;
+    label.windowX = CControlSurfaceStructs::roundToInt32(exactX);
+    label.windowY = CControlSurfaceStructs::roundToInt32(exactY);
+    int32_t variant = 0;
+    if (!isSliderMode) {
+        const double dx = label.windowX - exactX;
+        if (dx > 0.25) {
+            --label.windowX;
+            variant += 1;
+        } else if (dx < -0.25) {
+            variant += 1;
+        }
+        const double dy = label.windowY - exactY;
+        if (dy > 0.25) {
+            --label.windowY;
+            variant += 2;
+        } else if (dy < -0.25) {
+            variant += 2;
+        }
+    }
+    return variant;
+}
+
 } // namespace
 
 // --- Shared helpers --------------------------------------------------------------------------
@@ -264,6 +292,103 @@ void CControlSurface::addSliderBar(const LayerRecord& layer, PointRef ref, const
     ++m_sliderBarCount;
 }
 
+/// The image base of a point's marker (-1: none) and the marker's size:
+/// 85 % of the image, or a slider's image narrowed to 65 % across its bar.
+int32_t CControlSurface::markerImageBase(const LayerRecord& layer, const PointRecord& p, double& w, double& h) {
+    int32_t base = -1;
+    if (m_isSliderMode)
+        base = layer.isVertical ? 100 : 200;
+    else if (p.filterMode >= 0 && p.filterMode <= 99)
+        base = 10 * p.filterMode;
+    m_isVerticalLayout = layer.isVertical ? 1 : 0;
+    if (base >= 0)
+        getImageSize(base, false, w, h);
+    if (!m_isSliderMode) {
+        w *= 0.85;
+        h *= 0.85;
+    } else if (layer.isVertical) {
+        w *= 0.65;
+    } else {
+        h *= 0.65;
+    }
+    return base;
+}
+
+/// The marker of layer `l`'s point `index` (`next`: the point after it in
+/// the drawing order, -1 for none): its label, slider bar and segment.
+void CControlSurface::addPointMarker(LayerRecord& layer, int32_t l, int32_t index, int32_t next, CColorSwatch& swatch,
+                                     CColor* segmentColor, const CAreaRect& total, double scale) {
+    const PointRecord* p = layer.getPoint(index);
+
+    // 1-2. Image base and size.
+    double w = 0.0;
+    double h = 0.0;
+    const int32_t base = markerImageBase(layer, *p, w, h);
+
+    // 3. The marker's centre, clamped into the plot.
+    PointLabel& label = addPointLabel();
+    const double px = finiteOrZero(p->x);
+    const double py = finiteOrZero(p->y);
+    label.isInside = px > -0.00001 && px < 1.00001 && py > -0.00001 && py < 1.00001;
+    double x = clamp01(px) * (m_plotWidth - 1.0) + m_plotLeft;
+    double y = (1.0 - clamp01(py)) * m_plotHeight + m_plotTop;
+    if (p->filterMode == 3) {
+        label.hasCurrentLine = 1;
+        if (p->isFixedY)
+            y = m_plotTop + m_plotHeight - 15.0 * scale;
+    }
+
+    // 4. Colour set: the swatch entry; a switched-off point entry 0.
+    label.colorName = swatch.findColorName(p->colorIndex);
+    if (layer.uiParamFilterMode) {
+        double record[4] = {};
+        if (std::fabs(layer.uiParamFilterMode->getPlainValue(record, index, -1)[0]) <= CControlSurfaceStructs::kEpsilon)
+            label.colorName = swatch.findColorName(0);
+    }
+
+    // 5-6. Window anchor and sub-pixel variant.
+    x = roundToTenth(x);
+    y = roundToTenth(y);
+    label.x = x;
+    label.y = y;
+    const int32_t variant = anchorInWindow(label, total, m_isSliderMode);
+
+    // 7. Slider bar.
+    if (m_isSliderMode && layer.isEditable)
+        addSliderBar(layer, PointRef{l, index}, label, total);
+
+    // 8. Index, reference and hit rectangle.
+    label.imageIndex = base >= 0 ? base + variant : -1;
+    label.layer = l;
+    label.point = index;
+    label.hitRect[0] = x - w / 2.0;
+    label.hitRect[1] = y - h / 2.0;
+    label.hitRect[2] = w;
+    label.hitRect[3] = h;
+
+    // 9. Segment to the next point, from the unclamped positions.
+    if (layer.isDragSegments && next >= 0 && next < layer.pointCount)
+        addPointSegment(layer, PointRef{l, index}, next, segmentColor, total);
+}
+
+/// The segment from `from` (its marker just added) to point `next` of the
+/// same layer, between the unclamped positions.
+void CControlSurface::addPointSegment(LayerRecord& layer, PointRef from, int32_t next, CColor* segmentColor,
+                                      const CAreaRect& total) {
+    const PointRecord* p = layer.getPoint(from.point);
+    const double px = finiteOrZero(p->x);
+    const double py = finiteOrZero(p->y);
+    const PointRecord* q = layer.getPoint(next);
+    SegmentRecord& segment = addSegment();
+    segment.color = segmentColor;
+    segment.first = from;
+    segment.second = PointRef{from.layer, next};
+    segment.ends[0] = px * (m_plotWidth - 1.0) + total.x + m_plotLeft;
+    segment.ends[1] = (1.0 - py) * m_plotHeight + total.y + m_plotTop;
+    segment.ends[2] = finiteOrZero(q->x) * (m_plotWidth - 1.0) + total.x + m_plotLeft;
+    segment.ends[3] = (1.0 - finiteOrZero(q->y)) * m_plotHeight + total.y + m_plotTop;
+}
+
 CErrorList* CControlSurface::rebuildMarkers() {
     const int32_t oldBarCount = m_sliderBarCount;
     m_sliderBarCount = 0;
@@ -288,103 +413,8 @@ CErrorList* CControlSurface::rebuildMarkers() {
             const int32_t index = layer->pointOrder[i];
             if (index < 0 || index >= layer->pointCount)
                 continue;
-            const PointRecord* p = layer->getPoint(index);
             const int32_t next = i + 1 < order ? layer->pointOrder[i + 1] : -1;
-
-            // 1-2. Image base and size.
-            int32_t base = -1;
-            if (m_isSliderMode)
-                base = layer->isVertical ? 100 : 200;
-            else if (p->filterMode >= 0 && p->filterMode <= 99)
-                base = 10 * p->filterMode;
-            m_isVerticalLayout = layer->isVertical ? 1 : 0;
-            double w = 0.0;
-            double h = 0.0;
-            if (base >= 0)
-                getImageSize(base, false, w, h);
-            if (!m_isSliderMode) {
-                w *= 0.85;
-                h *= 0.85;
-            } else if (layer->isVertical) {
-                w *= 0.65;
-            } else {
-                h *= 0.65;
-            }
-
-            // 3. The marker's centre, clamped into the plot.
-            PointLabel& label = addPointLabel();
-            const double px = finiteOrZero(p->x);
-            const double py = finiteOrZero(p->y);
-            label.isInside = px > -0.00001 && px < 1.00001 && py > -0.00001 && py < 1.00001;
-            double x = clamp01(px) * (m_plotWidth - 1.0) + m_plotLeft;
-            double y = (1.0 - clamp01(py)) * m_plotHeight + m_plotTop;
-            if (p->filterMode == 3) {
-                label.hasCurrentLine = 1;
-                if (p->isFixedY)
-                    y = m_plotTop + m_plotHeight - 15.0 * scale;
-            }
-
-            // 4. Colour set: the swatch entry; a switched-off point entry 0.
-            label.colorName = swatch->findColorName(p->colorIndex);
-            if (layer->uiParamFilterMode) {
-                double record[4] = {};
-                if (std::fabs(layer->uiParamFilterMode->getPlainValue(record, index, -1)[0]) <=
-                    CControlSurfaceStructs::kEpsilon)
-                    label.colorName = swatch->findColorName(0);
-            }
-
-            // 5-6. Window anchor and sub-pixel variant.
-            x = roundToTenth(x);
-            y = roundToTenth(y);
-            label.x = x;
-            label.y = y;
-            const double exactX = total.x + x;
-            const double exactY = total.y + y;
-            label.windowX = roundToInt32(exactX);
-            label.windowY = roundToInt32(exactY);
-            int32_t variant = 0;
-            if (!m_isSliderMode) {
-                const double dx = label.windowX - exactX;
-                if (dx > 0.25) {
-                    --label.windowX;
-                    variant += 1;
-                } else if (dx < -0.25) {
-                    variant += 1;
-                }
-                const double dy = label.windowY - exactY;
-                if (dy > 0.25) {
-                    --label.windowY;
-                    variant += 2;
-                } else if (dy < -0.25) {
-                    variant += 2;
-                }
-            }
-
-            // 7. Slider bar.
-            if (m_isSliderMode && layer->isEditable)
-                addSliderBar(*layer, PointRef{l, index}, label, total);
-
-            // 8. Index, reference and hit rectangle.
-            label.imageIndex = base >= 0 ? base + variant : -1;
-            label.layer = l;
-            label.point = index;
-            label.hitRect[0] = x - w / 2.0;
-            label.hitRect[1] = y - h / 2.0;
-            label.hitRect[2] = w;
-            label.hitRect[3] = h;
-
-            // 9. Segment to the next point, from the unclamped positions.
-            if (layer->isDragSegments && next >= 0 && next < layer->pointCount) {
-                const PointRecord* q = layer->getPoint(next);
-                SegmentRecord& segment = addSegment();
-                segment.color = segmentColor;
-                segment.first = PointRef{l, index};
-                segment.second = PointRef{l, next};
-                segment.ends[0] = px * (m_plotWidth - 1.0) + total.x + m_plotLeft;
-                segment.ends[1] = (1.0 - py) * m_plotHeight + total.y + m_plotTop;
-                segment.ends[2] = finiteOrZero(q->x) * (m_plotWidth - 1.0) + total.x + m_plotLeft;
-                segment.ends[3] = (1.0 - finiteOrZero(q->y)) * m_plotHeight + total.y + m_plotTop;
-            }
+            addPointMarker(*layer, l, index, next, *swatch, segmentColor, total, scale);
         }
     }
     if (m_sliderOverflow)
@@ -459,41 +489,56 @@ void CControlSurface::draw() {
             fillDrawSlot(m_crosshairSlotH, slotColor(4), 255);
             fillDrawSlot(m_crosshairSlotV, slotColor(4), 255);
         }
-        if (m_isDrawSegments) {
-            // The sector being drawn, in window pixels: a segment whose box,
-            // widened by its brush's stamp and a pixel of rounding, misses
-            // it strokes nothing there and is passed over.
-            const CViewPixelRect& sector = tileOrigin();
-            const double sectorLeft = sector.x;
-            const double sectorTop = sector.y;
-            const double sectorRight = double(sector.x) + sector.width;
-            const double sectorBottom = double(sector.y) + sector.height;
-            for (int32_t i = 0; i < m_segments.count(); ++i) {
-                const SegmentRecord& segment = *m_segments[i];
-                const double width = i == m_hoverSegment && !m_segmentPairChanged ? 4.5 : 3.0;
-                CBrush* brush = nearestBrush(brushSet(), width);
-                if (brush == nullptr)
-                    continue;
-                const double reach = double(brush->maskSize()) + 2.0;
-                const double* e = segment.ends;
-                if (std::fmax(e[0], e[2]) + reach < sectorLeft || std::fmin(e[0], e[2]) - reach >= sectorRight ||
-                    std::fmax(e[1], e[3]) + reach < sectorTop || std::fmin(e[1], e[3]) - reach >= sectorBottom)
-                    continue;
-                setBrush(brush);
-                const CStrokePoint ends[2] = {{segment.ends[0], segment.ends[1]}, {segment.ends[2], segment.ends[3]}};
-                drawPolyline(ends, 2, 1.0, static_cast<const CColor*>(segment.color), 255, false);
-            }
-            const LayerRecord* active = layerAt(m_activeLayer);
-            if (m_isSimpleXyParamMode && m_segments.count() == 0 && active && active->uiParamXy &&
-                active->uiParamXy->bridge()) {
-                const double y = total.y + m_plotTop + m_plotHeight / 2.0;
-                const CStrokePoint line[2] = {{total.x + m_plotLeft, y}, {total.x + m_plotLeft + m_plotWidth, y}};
-                drawPolyline(line, 2, 1.0, slotColor(2), 255, false);
-            }
-        }
+        if (m_isDrawSegments)
+            drawSegments(total);
     }
 
-    // Point markers.
+    drawPointMarkers(total);
+    if (m_isSliderMode)
+        return;
+
+    drawSelectionOverlays();
+    drawSelectionArea();
+}
+
+/// The segments between the markers, and the centre line of a simple-xy
+/// layer without points yet.
+void CControlSurface::drawSegments(const CAreaRect& total) {
+    // The sector being drawn, in window pixels: a segment whose box,
+    // widened by its brush's stamp and a pixel of rounding, misses
+    // it strokes nothing there and is passed over.
+    const CViewPixelRect& sector = tileOrigin();
+    const double sectorLeft = sector.x;
+    const double sectorTop = sector.y;
+    const double sectorRight = double(sector.x) + sector.width;
+    const double sectorBottom = double(sector.y) + sector.height;
+    for (int32_t i = 0; i < m_segments.count(); ++i) {
+        const SegmentRecord& segment = *m_segments[i];
+        const double width = i == m_hoverSegment && !m_segmentPairChanged ? 4.5 : 3.0;
+        CBrush* brush = nearestBrush(brushSet(), width);
+        if (brush == nullptr)
+            continue;
+        const double reach = double(brush->maskSize()) + 2.0;
+        const double* e = segment.ends;
+        if (std::fmax(e[0], e[2]) + reach < sectorLeft || std::fmin(e[0], e[2]) - reach >= sectorRight ||
+            std::fmax(e[1], e[3]) + reach < sectorTop || std::fmin(e[1], e[3]) - reach >= sectorBottom)
+            continue;
+        setBrush(brush);
+        const CStrokePoint ends[2] = {{segment.ends[0], segment.ends[1]}, {segment.ends[2], segment.ends[3]}};
+        drawPolyline(ends, 2, 1.0, static_cast<const CColor*>(segment.color), 255, false);
+    }
+    const LayerRecord* active = layerAt(m_activeLayer);
+    if (m_isSimpleXyParamMode && m_segments.count() == 0 && active && active->uiParamXy &&
+        active->uiParamXy->bridge()) {
+        const double y = total.y + m_plotTop + m_plotHeight / 2.0;
+        const CStrokePoint line[2] = {{total.x + m_plotLeft, y}, {total.x + m_plotLeft + m_plotWidth, y}};
+        drawPolyline(line, 2, 1.0, slotColor(2), 255, false);
+    }
+}
+
+/// The point markers (a slider's shadow under it), each with its current
+/// line.
+void CControlSurface::drawPointMarkers(const CAreaRect& total) {
     for (int32_t i = 0; i < m_pointLabels.count(); ++i) {
         const PointLabel& label = *m_pointLabels[i];
         const PointRef ref{label.layer, label.point};
@@ -519,10 +564,11 @@ void CControlSurface::draw() {
         }
         drawMarkerImage(index, label, opacity);
     }
-    if (m_isSliderMode)
-        return;
+}
 
-    // Selected and current overlays.
+/// The overlays of the selected points (and of those inside the selection
+/// area being drawn) and of the current point.
+void CControlSurface::drawSelectionOverlays() {
     static const CString selectLine("CSSelectLine");
     selectColorSet(selectLine, false);
     const double* area = m_selectionRect;
@@ -557,8 +603,10 @@ void CControlSurface::draw() {
             drawMarkerImage(overlay, label, 0.5);
         }
     }
+}
 
-    // The selection area.
+/// The selection area being drawn: its fill and its four edges.
+void CControlSurface::drawSelectionArea() {
     if (m_isSelectingArea) {
         fillDrawSlot(m_selectionDrawSlot, slotColor(0), 255);
         const auto edge = [this](int32_t image, int32_t k, bool alongX) {

@@ -16,6 +16,12 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineUpdateFpsTimer = 103;
+constexpr int32_t kLineUpdateTimerFlush = 114;
+constexpr int32_t kLineMinMaxUpdateApply = 172;
+constexpr int32_t kLineSelNext = 221;
+constexpr int32_t kLineSelPrev = 229;
+constexpr int32_t kLineToggleFreeformDrawing = 238;
 
 /// The name the "reset" step's title gives a group: the client's channel
 /// label, or the group number counted from 1 without a client (or for a
@@ -100,7 +106,7 @@ CErrorList* CControlSurface::attrUpdateFps(CAttrValue* value) {
     UpdateTimerStep failed = UpdateTimerStep::Create;
     const bool isNew = m_updateTimer == nullptr;
     if (CErrorList* error = setUpdateTimerRate(*this, m_updateTimer, fps, false, failed))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineUpdateFpsTimer);
     // Unheard until a press listens: it rests meanwhile.
     if (isNew && m_updateTimer)
         m_updateTimer->pause();
@@ -111,7 +117,7 @@ CErrorList* CControlSurface::attrUpdateFps(CAttrValue* value) {
 
 CErrorList* CControlSurface::onUpdateTimer() {
     if (CErrorList* error = flushPointChanges())
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineUpdateTimerFlush);
     return nullptr;
 }
 
@@ -169,7 +175,7 @@ CErrorList* CControlSurface::onMinMaxUpdate(CAttrList* args) {
         if (!error && axis == layer->minMaxY && layer->uiParamY)
             error = applyLayerUIParam(l, layer->uiParamY, 0, 0);
         if (error)
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineMinMaxUpdateApply);
     }
     return nullptr;
 }
@@ -218,7 +224,7 @@ CErrorList* CControlSurface::onSelNext() {
     if (m_isSimpleXyParamMode)
         return nullptr;
     if (CErrorList* error = selectNextPoint(1))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineSelNext);
     return nullptr;
 }
 
@@ -226,7 +232,7 @@ CErrorList* CControlSurface::onSelPrev() {
     if (m_isSimpleXyParamMode)
         return nullptr;
     if (CErrorList* error = selectNextPoint(-1))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineSelPrev);
     return nullptr;
 }
 
@@ -235,7 +241,7 @@ CErrorList* CControlSurface::onToggleFreeformDrawing(CAttrList*) {
     if (!layer)
         return nullptr;
     if (CErrorList* error = setFreeformDrawing(m_activeLayer, !layer->isFreeformDrawing))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineToggleFreeformDrawing);
     return nullptr;
 }
 

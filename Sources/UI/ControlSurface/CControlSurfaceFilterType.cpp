@@ -20,6 +20,9 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLinePopupSelectAt = 64;
+constexpr int32_t kLineFilterTypePopupToggle = 89;
+constexpr int32_t kLineCurrentGraphPointAttr = 148;
 
 /// The user-interface scale; 1 before it is known.
 double interfaceScale() {
@@ -61,7 +64,7 @@ CErrorList* CControlSurfaceBase::openFilterTypePopup(double x, double y) {
 
     clearSelection(true);
     if (CErrorList* error = selectAt(x, y, false, true))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLinePopupSelectAt);
     // Opening the pop-up must not rewrite "current-graph-point".
     m_skipCurrentGraphPointUpdate = true;
 
@@ -86,7 +89,7 @@ CErrorList* CControlSurfaceBase::openFilterTypePopup(double x, double y) {
         }
     }
     if (CErrorList* error = runEvent(CString("popup-toggle"), &args))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineFilterTypePopupToggle);
     return nullptr;
 }
 
@@ -145,7 +148,7 @@ CErrorList* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
             value = ref.point;
     }
     if (CErrorList* error = setAttrInt(CString("current-graph-point"), value, true))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineCurrentGraphPointAttr);
     return nullptr;
 }
 

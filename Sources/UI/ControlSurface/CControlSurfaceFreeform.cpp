@@ -20,6 +20,7 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineFreeformPointCount = 56;
 
 constexpr int32_t kMinRunPoints = 2;
 constexpr int32_t kMaxRunPoints = 999;
@@ -53,7 +54,7 @@ CErrorList* CControlSurfaceBase::setFreeformDrawing(int32_t layerIndex, bool on)
     int32_t n = 0;
     int32_t maxCount = 0;
     if (CErrorList* error = getPointCount(layerIndex, n, maxCount, -1))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineFreeformPointCount);
     n = std::clamp(n, 0, std::max(xy->getElementCount(-1), 0));
 
     layer->isFreeformDrawing = on;

@@ -13,11 +13,31 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineAttrHandler = 20;
+constexpr int32_t kLineLayerInit = 97;
+constexpr int32_t kLineLayerInitFindSurface = 100;
+constexpr int32_t kLineLayerInitRecordAttr = 121;
+constexpr int32_t kLineLayerInitChilds = 129;
+constexpr int32_t kLineLayerInitChildsPoints = 131;
+constexpr int32_t kLineCreatePointsCount = 199;
+constexpr int32_t kLineAttrBasePointNum = 237;
+constexpr int32_t kLineAttrColor = 241;
+constexpr int32_t kLineAttrColorSwatch = 250;
+constexpr int32_t kLineAttrIsBalanced = 268;
+constexpr int32_t kLineAttrIsFixedX = 284;
+constexpr int32_t kLineAttrIsFixedY = 288;
+constexpr int32_t kLineAttrKind = 323;
+constexpr int32_t kLineAttrMinMaxX = 338;
+constexpr int32_t kLineAttrMinMaxY = 349;
+constexpr int32_t kLineAttrMinMaxYAlt = 359;
+constexpr int32_t kLineUIParamPointCount = 403;
+constexpr int32_t kLineUIParamCreatePoints = 405;
+constexpr int32_t kLineUIParamApply = 408;
 
 template <CErrorList* (CControlSurfaceLayer::*Method)(CAttrValue*)>
 CErrorList* entry(CObject* object, CAttrValue* value) {
     if (CErrorList* error = (static_cast<CControlSurfaceLayer*>(object)->*Method)(value))
-        return makeError(error, CControlSurfaceLayer::kSource, __LINE__, CString::empty(), CString::empty());
+        return makeError(error, CControlSurfaceLayer::kSource, kLineAttrHandler, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -125,10 +145,10 @@ CControlSurfaceStructs::LayerRecord* CControlSurfaceLayer::record() const {
 
 CErrorList* CControlSurfaceLayer::init() {
     if (CErrorList* error = CObject::init())
-        return trail(error, __LINE__);
+        return trail(error, kLineLayerInit);
     CControlSurface* surface = nullptr;
     if (CErrorList* error = findObjectChecked(surface, CString("^")))
-        return trail(error, __LINE__);
+        return trail(error, kLineLayerInitFindSurface);
     m_surface = surface;
     m_layerIndex = m_surface->addLayer(getAttr(CString("name")));
     LayerRecord* r = record();
@@ -149,7 +169,7 @@ CErrorList* CControlSurfaceLayer::init() {
         CAttrHandler handler = classRecord() ? classRecord()->findAttrHandler(CString(name)) : nullptr;
         if (handler) {
             if (CErrorList* error = handler(this, value))
-                return trail(error, __LINE__);
+                return trail(error, kLineLayerInitRecordAttr);
         }
     }
     return nullptr;
@@ -157,9 +177,9 @@ CErrorList* CControlSurfaceLayer::init() {
 
 CErrorList* CControlSurfaceLayer::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return trail(error, __LINE__);
+        return trail(error, kLineLayerInitChilds);
     if (CErrorList* error = createPoints())
-        return trail(error, __LINE__);
+        return trail(error, kLineLayerInitChildsPoints);
     return nullptr;
 }
 
@@ -229,7 +249,7 @@ CErrorList* CControlSurfaceLayer::createPoints() {
     }
     r->pointTemplate = m_pointTemplate;
     if (CErrorList* error = m_surface->setPointCount(m_layerIndex, list.count()))
-        return trail(error, __LINE__);
+        return trail(error, kLineCreatePointsCount);
     m_surface->setLayerPointDefinitions(m_layerIndex, list);
     return nullptr;
 }
@@ -267,11 +287,11 @@ CErrorList* CControlSurfaceLayer::attrBasePointNum(CAttrValue* value) {
     const CString text(textOf(value));
     if (text.isEmpty())
         return nullptr;
-    return storeAndRebuild(m_pointTemplate.numberBase, int32_t(text.at(0)), __LINE__);
+    return storeAndRebuild(m_pointTemplate.numberBase, int32_t(text.at(0)), kLineAttrBasePointNum);
 }
 
 CErrorList* CControlSurfaceLayer::attrColor(CAttrValue* value) {
-    return storeAndRebuild(m_pointTemplate.colorIndex, value ? value->getInt() : 0, __LINE__);
+    return storeAndRebuild(m_pointTemplate.colorIndex, value ? value->getInt() : 0, kLineAttrColor);
 }
 
 CErrorList* CControlSurfaceLayer::attrColorSwatch(CAttrValue* value) {
@@ -280,7 +300,7 @@ CErrorList* CControlSurfaceLayer::attrColorSwatch(CAttrValue* value) {
         return nullptr;
     CColorSwatch* swatch = r->colorSwatch;
     if (CErrorList* error = findNamed(swatch, value, "color-swatch"))
-        return trail(error, __LINE__);
+        return trail(error, kLineAttrColorSwatch);
     m_surface->setLayerColorSwatch(m_layerIndex, swatch);
     return nullptr;
 }
@@ -298,7 +318,7 @@ CErrorList* CControlSurfaceLayer::attrFreeformDrawingPointCount(CAttrValue* valu
 }
 
 CErrorList* CControlSurfaceLayer::attrIsBalanced(CAttrValue* value) {
-    return storeAndRebuild(m_isBalanced, boolOf(value), __LINE__);
+    return storeAndRebuild(m_isBalanced, boolOf(value), kLineAttrIsBalanced);
 }
 
 CErrorList* CControlSurfaceLayer::attrIsDragSegments(CAttrValue* value) {
@@ -314,11 +334,11 @@ CErrorList* CControlSurfaceLayer::attrIsEditable(CAttrValue* value) {
 }
 
 CErrorList* CControlSurfaceLayer::attrIsFixedX(CAttrValue* value) {
-    return storeAndRebuild(m_pointTemplate.isFixedX, boolOf(value), __LINE__);
+    return storeAndRebuild(m_pointTemplate.isFixedX, boolOf(value), kLineAttrIsFixedX);
 }
 
 CErrorList* CControlSurfaceLayer::attrIsFixedY(CAttrValue* value) {
-    return storeAndRebuild(m_pointTemplate.isFixedY, boolOf(value), __LINE__);
+    return storeAndRebuild(m_pointTemplate.isFixedY, boolOf(value), kLineAttrIsFixedY);
 }
 
 CErrorList* CControlSurfaceLayer::attrIsSorted(CAttrValue* value) {
@@ -353,7 +373,7 @@ CErrorList* CControlSurfaceLayer::attrKind(CAttrValue* value) {
         mode = 3;
     else if (kind == CString("point"))
         mode = 0;
-    return storeAndRebuild(m_pointTemplate.filterMode, mode, __LINE__);
+    return storeAndRebuild(m_pointTemplate.filterMode, mode, kLineAttrKind);
 }
 
 CErrorList* CControlSurfaceLayer::attrMinDistance(CAttrValue* value) {
@@ -368,7 +388,7 @@ CErrorList* CControlSurfaceLayer::attrMinMaxX(CAttrValue* value) {
         return nullptr;
     CMinMax* axis = r->minMaxX;
     if (CErrorList* error = findNamed(axis, value, "min-max-x"))
-        return trail(error, __LINE__);
+        return trail(error, kLineAttrMinMaxX);
     m_surface->setLayerMinMaxX(m_layerIndex, axis);
     return nullptr;
 }
@@ -379,7 +399,7 @@ CErrorList* CControlSurfaceLayer::attrMinMaxY(CAttrValue* value) {
         return nullptr;
     CMinMax* axis = r->minMaxY;
     if (CErrorList* error = findNamed(axis, value, "min-max-y"))
-        return trail(error, __LINE__);
+        return trail(error, kLineAttrMinMaxY);
     m_surface->setLayerMinMaxY(m_layerIndex, axis);
     return nullptr;
 }
@@ -389,7 +409,7 @@ CErrorList* CControlSurfaceLayer::attrMinMaxYAlt(CAttrValue* value) {
     if (!r)
         return nullptr;
     if (CErrorList* error = findNamed(r->minMaxYAlt, value, "min-max-y-alt"))
-        return trail(error, __LINE__);
+        return trail(error, kLineAttrMinMaxYAlt);
     return nullptr;
 }
 
@@ -433,12 +453,12 @@ CErrorList* CControlSurfaceLayer::onHandleUIParam(CUIParam* param, int32_t eleme
         CAttrValue attr;
         attr.setInt(CControlSurfaceStructs::roundToInt32(count));
         if (CErrorList* error = setAttribute(this, CString("point-count"), attr))
-            return trail(error, __LINE__);
+            return trail(error, kLineUIParamPointCount);
         if (CErrorList* error = createPoints())
-            return trail(error, __LINE__);
+            return trail(error, kLineUIParamCreatePoints);
     }
     if (CErrorList* error = m_surface->applyLayerUIParam(m_layerIndex, param, elementOffset, elementCount))
-        return trail(error, __LINE__);
+        return trail(error, kLineUIParamApply);
     return nullptr;
 }
 

@@ -19,6 +19,25 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLinePressCommand = 84;
+constexpr int32_t kLinePressResetZoom = 96;
+constexpr int32_t kLinePressReloadPointY = 122;
+constexpr int32_t kLinePressPointCount = 140;
+constexpr int32_t kLinePressAddPoint = 144;
+constexpr int32_t kLinePressRemovePoint = 154;
+constexpr int32_t kLinePressSelectAt = 181;
+constexpr int32_t kLinePressSelectSingle = 188;
+constexpr int32_t kLinePressSelectToggle = 190;
+constexpr int32_t kLinePressSweepStart = 204;
+constexpr int32_t kLinePressBeginDrag = 220;
+constexpr int32_t kLinePressCursorReadouts = 283;
+constexpr int32_t kLineMoveCommand = 291;
+constexpr int32_t kLineMovePanZoomed = 316;
+constexpr int32_t kLineMoveBeginGroupShift = 358;
+constexpr int32_t kLineMoveSelectionArea = 384;
+constexpr int32_t kLineMoveCursorReadouts = 398;
+constexpr int32_t kLineGroupShiftBeginDrag = 407;
+constexpr int32_t kLineDragFlushChanges = 534;
 
 using PointRef = CControlSurfaceStructs::PointRef;
 
@@ -79,7 +98,7 @@ bool CControlSurface::isTabletMode() {
 
 CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     if (CErrorList* error = runCommand(CString("mouse-press"), args))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLinePressCommand);
     const bool isDouble = flag(args, "is-double-click");
     const bool alt = flag(args, "is-alt");
     const bool ctrl = flag(args, "is-ctrl");
@@ -91,71 +110,24 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     if (alt && isDouble && m_isZoomingEnabled) {
         m_isZoomDrag = false;
         if (CErrorList* error = resetZoom())
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLinePressResetZoom);
         return nullptr;
     }
 
     // Freehand stroke of a layer in freeform-drawing mode.
     const LayerRecord* active = layerAt(m_activeLayer);
     if (m_isSimpleXyParamMode && active && active->isFreeformDrawing && !ctrl && !shift) {
-        m_freehandTravel = 0.0;
-        m_freehandLastPos = Position{x, y};
-        m_highlightedPoints.setCount(0);
-        m_hoverPoint = PointRef::none();
-        m_hoverSlider = PointRef::none();
-        m_needsUpdate = true;
-        invalidate();
-        m_isFreehandStroke = true;
-        m_dragUiParams.setCount(0);
-        freehandStrokeStep(x, y, false);
-        listenUpdateTimer(true);
+        startFreehandStroke(x, y);
         return nullptr;
     }
 
     // Double-click actions.
     if (isDouble && !m_isSliderMode) {
-        if (ctrl) {
-            if (m_isSimpleXyParamMode && m_selection.count() == 1) {
-                if (CErrorList* error = reloadPointY(m_selection[0]))
-                    return eventsTrail(error, __LINE__);
-                return nullptr;
-            }
-            const SelectionList selected = m_selection;
-            for (int32_t i = 0; i < selected.count(); ++i) {
-                const LayerRecord* layer = layerAt(selected[i].layer);
-                if (layer && layer->uiParamY)
-                    layer->uiParamY->resetValue(selected[i].point, true, false, -1, -1);
-            }
-            m_pressResetDone = true;
+        bool done = false;
+        if (CErrorList* error = pressDoubleClick(x, y, ctrl, done))
+            return error;
+        if (done)
             return nullptr;
-        }
-        const int32_t hit = hitTestPoints(x, y, true, false);
-        if (hit < 0) {
-            if (m_isDblclickAddPoint && m_layers.count() > 0) {
-                int32_t count = 0;
-                int32_t maxCount = 0;
-                if (CErrorList* error = getPointCount(m_activeLayer, count, maxCount, -1))
-                    return eventsTrail(error, __LINE__);
-                if (count >= maxCount)
-                    return nullptr;
-                if (CErrorList* error = addPoint(m_activeLayer, x, y, false, -1))
-                    return eventsTrail(error, __LINE__);
-                if (isPointRefValid(m_lastAddedPoint))
-                    return nullptr;
-            }
-        } else {
-            const PointLabel& label = *m_pointLabels[hit];
-            const PointRef ref{label.layer, label.point};
-            if (isPointRefValid(ref)) {
-                if (m_isSimpleXyParamMode) {
-                    if (CErrorList* error = removePoint(ref, false, -1))
-                        return eventsTrail(error, __LINE__);
-                } else {
-                    changeFilterType(ref, false, true);
-                }
-                return nullptr;
-            }
-        }
     }
     if (isDouble && m_isSliderMode) {
         resetPointAtMarker(x, y, ctrl);
@@ -163,6 +135,119 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     }
 
     // Selection.
+    if (CErrorList* error = pressSelect(x, y, shift))
+        return error;
+
+    // Hold the layers' parameters until the unhold timer.
+    holdLayerParams();
+    m_isPressed = true;
+    m_pressShift = shift;
+    resumeAutoScroll();
+
+    // Nothing selected: a sweep (Ctrl) or an area rectangle.
+    if (m_selection.count() == 0) {
+        if (CErrorList* error = startSweepOrArea(x, y, ctrl))
+            return error;
+    }
+
+    m_selectionRect[0] = m_selectionRect[1] = m_selectionRect[2] = m_selectionRect[3] = 0.0;
+    m_selectionAnchor = Position{x, y};
+    clearDrawSlotRect(m_selectionDrawSlot);
+
+    if (m_isSelectingArea && !m_isSelectionAreaEnabled && !(m_isZoomingEnabled && alt)) {
+        m_isSelectingArea = false;
+        return nullptr;
+    }
+
+    if (CErrorList* error =
+            m_dragInfo.beginDrag(this, nullptr, {.vertical = m_isVerticalLayout != 0, .hideCursor = true}))
+        return eventsTrail(error, kLinePressBeginDrag);
+    m_isDragMoved = false;
+    m_segmentPairChanged = false;
+
+    grabPressTarget(x, y);
+    setDragStartBounds();
+
+    m_highlightedPoints = m_selection;
+    m_isPointPress = !m_isSelectingArea;
+
+    if (m_isSelectingArea && alt && m_isZoomingEnabled) {
+        m_isZoomDrag = true;
+        m_zoomStart = Position{clamp01(x / m_plotWidth), clamp01(y / m_plotHeight)};
+    }
+    listenUpdateTimer(true);
+    if (CErrorList* error = updateCursorReadouts())
+        return eventsTrail(error, kLinePressCursorReadouts);
+    return nullptr;
+}
+
+void CControlSurface::startFreehandStroke(double x, double y) {
+    m_freehandTravel = 0.0;
+    m_freehandLastPos = Position{x, y};
+    m_highlightedPoints.setCount(0);
+    m_hoverPoint = PointRef::none();
+    m_hoverSlider = PointRef::none();
+    m_needsUpdate = true;
+    invalidate();
+    m_isFreehandStroke = true;
+    m_dragUiParams.setCount(0);
+    freehandStrokeStep(x, y, false);
+    listenUpdateTimer(true);
+}
+
+/// The double-click actions outside slider mode: with Ctrl, the selection's
+/// reload or reset; on empty ground, a new point; on a point, its removal or
+/// filter-type change. `done` is false when the press goes on to select.
+CErrorList* CControlSurface::pressDoubleClick(double x, double y, bool ctrl, bool& done) {
+    done = true;
+    if (ctrl) {
+        if (m_isSimpleXyParamMode && m_selection.count() == 1) {
+            if (CErrorList* error = reloadPointY(m_selection[0]))
+                return eventsTrail(error, kLinePressReloadPointY);
+            return nullptr;
+        }
+        const SelectionList selected = m_selection;
+        for (int32_t i = 0; i < selected.count(); ++i) {
+            const LayerRecord* layer = layerAt(selected[i].layer);
+            if (layer && layer->uiParamY)
+                layer->uiParamY->resetValue(selected[i].point, true, false, -1, -1);
+        }
+        m_pressResetDone = true;
+        return nullptr;
+    }
+    const int32_t hit = hitTestPoints(x, y, true, false);
+    if (hit < 0) {
+        if (m_isDblclickAddPoint && m_layers.count() > 0) {
+            int32_t count = 0;
+            int32_t maxCount = 0;
+            if (CErrorList* error = getPointCount(m_activeLayer, count, maxCount, -1))
+                return eventsTrail(error, kLinePressPointCount);
+            if (count >= maxCount)
+                return nullptr;
+            if (CErrorList* error = addPoint(m_activeLayer, x, y, false, -1))
+                return eventsTrail(error, kLinePressAddPoint);
+            if (isPointRefValid(m_lastAddedPoint))
+                return nullptr;
+        }
+    } else {
+        const PointLabel& label = *m_pointLabels[hit];
+        const PointRef ref{label.layer, label.point};
+        if (isPointRefValid(ref)) {
+            if (m_isSimpleXyParamMode) {
+                if (CErrorList* error = removePoint(ref, false, -1))
+                    return eventsTrail(error, kLinePressRemovePoint);
+            } else {
+                changeFilterType(ref, false, true);
+            }
+            return nullptr;
+        }
+    }
+    done = false;
+    return nullptr;
+}
+
+/// The selection a press makes at (x, y) (Shift: adds to it or starts an area).
+CErrorList* CControlSurface::pressSelect(double x, double y, bool shift) {
     m_hadSelectionAtPress = m_selection.count() > 0;
     m_isSelectingArea = false;
     if (!isOnSelectedPointMarker(x, y)) {
@@ -176,50 +261,36 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
         if (segment >= 0 && m_selection.count() == 1)
             clearSelection(true);
         if (CErrorList* error = selectAt(x, y, shift, true))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLinePressSelectAt);
         if (shift && m_selection.count() == before)
             m_isSelectingArea = true;
     } else if (!shift) {
         if (m_selection.count() <= 1)
             clearSelection(true);
         if (CErrorList* error = selectAt(x, y, false, true))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLinePressSelectSingle);
     } else if (CErrorList* error = selectAt(x, y, true, true)) {
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLinePressSelectToggle);
     }
+    return nullptr;
+}
 
-    // Hold the layers' parameters until the unhold timer.
-    holdLayerParams();
-    m_isPressed = true;
-    m_pressShift = shift;
-    resumeAutoScroll();
-
-    // Nothing selected: a sweep (Ctrl) or an area rectangle.
-    if (m_selection.count() == 0) {
-        if (ctrl && !m_isSliderMode && !(m_isSimpleXyParamMode && m_sweep.tempPointFilterMode == -1)) {
-            m_isSelectingArea = false;
-            if (CErrorList* error = m_sweep.start(x, y))
-                return eventsTrail(error, __LINE__);
-        } else {
-            m_isSelectingArea = true;
-        }
-    }
-
-    m_selectionRect[0] = m_selectionRect[1] = m_selectionRect[2] = m_selectionRect[3] = 0.0;
-    m_selectionAnchor = Position{x, y};
-    clearDrawSlotRect(m_selectionDrawSlot);
-
-    if (m_isSelectingArea && !m_isSelectionAreaEnabled && !(m_isZoomingEnabled && alt)) {
+/// With nothing selected, a press starts a sweep (Ctrl, where sweeps are on)
+/// or an area rectangle.
+CErrorList* CControlSurface::startSweepOrArea(double x, double y, bool ctrl) {
+    if (ctrl && !m_isSliderMode && !(m_isSimpleXyParamMode && m_sweep.tempPointFilterMode == -1)) {
         m_isSelectingArea = false;
-        return nullptr;
+        if (CErrorList* error = m_sweep.start(x, y))
+            return eventsTrail(error, kLinePressSweepStart);
+    } else {
+        m_isSelectingArea = true;
     }
+    return nullptr;
+}
 
-    if (CErrorList* error = m_dragInfo.beginDrag(this, nullptr, m_isVerticalLayout != 0, true, false))
-        return eventsTrail(error, __LINE__);
-    m_isDragMoved = false;
-    m_segmentPairChanged = false;
-
-    // What the drag holds.
+/// What the drag holds: the sweep's point, the point or the segment under
+/// (x, y), and the grab offset from the held position.
+void CControlSurface::grabPressTarget(double x, double y) {
     m_segmentGrabFraction = 0.0;
     if (isSweepRunning()) {
         m_grabbedPoint = m_sweep.tempPoint;
@@ -243,9 +314,11 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
         m_grabOffset = Position{x - grabbed[0], y - grabbed[1]};
     else
         m_grabOffset = Position{};
+}
 
-    // Start positions, and the drag limits that keep the selection's
-    // bounding box inside the plot (none selected: no movement at all).
+/// Start positions, and the drag limits that keep the selection's bounding
+/// box inside the plot (none selected: no movement at all).
+void CControlSurface::setDragStartBounds() {
     m_dragStartPositions.setCount(0);
     double minX = 1.0;
     double maxX = 0.0;
@@ -268,25 +341,13 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     const CAreaRect inner{minX * m_plotWidth + m_plotLeft, minY * m_plotHeight + m_plotTop, (maxX - minX) * m_plotWidth,
                           (maxY - minY) * m_plotHeight};
     m_dragInfo.setBounds(outer, inner);
-
-    m_highlightedPoints = m_selection;
-    m_isPointPress = !m_isSelectingArea;
-
-    if (m_isSelectingArea && alt && m_isZoomingEnabled) {
-        m_isZoomDrag = true;
-        m_zoomStart = Position{clamp01(x / m_plotWidth), clamp01(y / m_plotHeight)};
-    }
-    listenUpdateTimer(true);
-    if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, __LINE__);
-    return nullptr;
 }
 
 // --- Move ----------------------------------------------------------------------------------------
 
 CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
     if (CErrorList* error = runCommand(CString("mouse-move"), args))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineMoveCommand);
     const int32_t button = args != nullptr ? args->getInt(CString("button")) : 0;
     const bool left = flag(args, "is-button-l");
     const bool right = flag(args, "is-button-r");
@@ -311,19 +372,75 @@ CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
         if (!getMousePosition(at, false))
             m_dragInfo.wrapCursor(false);
         if (CErrorList* error = panZoomedView(m_dragInfo.stepX / m_plotWidth, m_dragInfo.stepY / m_plotHeight))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineMovePanZoomed);
         return nullptr;
     }
 
-    // Modifier locks: Ctrl freezes x where it is, Ctrl+Alt freezes y.
+    applyDragLocks(ctrl, alt, sweeping);
+
+    // A group shift ends with its buttons; the cursor goes back to the
+    // main drag's start.
+    if (m_isGroupShifting && !groupBoth && !groupAlt) {
+        m_isGroupShifting = false;
+        m_groupShiftDrag.resetDrag();
+        m_dragInfo.wrapCursor(true);
+    }
+
+    bool redraw = false;
+    if (!m_isSliderMode && (groupBoth || groupAlt) && m_highlightedPoints.count() > 0) {
+        if (!m_isGroupShifting) {
+            if (CErrorList* error = beginGroupShift())
+                return eventsTrail(error, kLineMoveBeginGroupShift);
+        }
+        shiftGroupStep(shift);
+        redraw = m_isPressed;
+    } else if (!m_isGroupShifting) {
+        if (m_isFreehandStroke) {
+            freehandStrokeStep(x, y, ctrl);
+            redraw = true;
+        } else if (m_isSelectingArea) {
+            if (CErrorList* error = updateSelectionArea(x, y))
+                return eventsTrail(error, kLineMoveSelectionArea);
+            redraw = m_isPressed;
+        } else if (m_isPressed) {
+            CViewPoint at;
+            const bool outside = !getMousePosition(at, false);
+            dragPointsStep(linked, fine, outside);
+            redraw = true;
+        } else {
+            updateHover(x, y);
+        }
+    }
+    if (redraw)
+        refreshPointStates();
+    if (CErrorList* error = updateCursorReadouts())
+        return eventsTrail(error, kLineMoveCursorReadouts);
+    return nullptr;
+}
+
+CErrorList* CControlSurface::beginGroupShift() {
+    if (m_isGroupShifting)
+        return nullptr;
+    m_isGroupShifting = true;
+    if (CErrorList* error = m_groupShiftDrag.beginDrag(this, nullptr, {.hideCursor = true, .returnCursor = true}))
+        return eventsTrail(error, kLineGroupShiftBeginDrag);
+    m_groupShiftStartX.setCount(0);
+    for (int32_t i = 0; i < m_selection.count(); ++i)
+        if (const PointRecord* point = getPointByRef(m_selection[i]))
+            m_groupShiftStartX.add(point->x);
+    return nullptr;
+}
+
+/// Modifier locks: Ctrl freezes x where it is, Ctrl+Alt freezes y. Shape
+/// locks: a segment moves vertically, a group of a drawn curve horizontally,
+/// unless Ctrl is held.
+void CControlSurface::applyDragLocks(bool ctrl, bool alt, bool sweeping) {
     if (!m_isSliderMode && !sweeping) {
         m_dragInfo.lockedOffsetX = m_dragInfo.offsetX;
         m_dragInfo.lockedOffsetY = m_dragInfo.offsetY;
         m_dragInfo.lockX = ctrl && !alt;
         m_dragInfo.lockY = ctrl && alt;
     }
-    // Shape locks: a segment moves vertically, a group of a drawn curve
-    // horizontally, unless Ctrl is held.
     if (m_dragInfo.active) {
         if (m_grabbedSegment >= 0) {
             m_dragInfo.lockX = !ctrl;
@@ -340,74 +457,28 @@ CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
             }
         }
     }
-
-    // A group shift ends with its buttons; the cursor goes back to the
-    // main drag's start.
-    if (m_isGroupShifting && !groupBoth && !groupAlt) {
-        m_isGroupShifting = false;
-        m_groupShiftDrag.resetDrag();
-        m_dragInfo.wrapCursor(true);
-    }
-
-    bool redraw = false;
-    if (!m_isSliderMode && (groupBoth || groupAlt) && m_highlightedPoints.count() > 0) {
-        if (!m_isGroupShifting) {
-            if (CErrorList* error = beginGroupShift())
-                return eventsTrail(error, __LINE__);
-        }
-        m_groupShiftDrag.updateDrag(shift);
-        m_groupShiftDrag.wrapCursor(false);
-        const double dx = m_groupShiftDrag.offsetX / m_plotWidth;
-        // groupShiftStartX holds the existing points only, in order.
-        int32_t k = 0;
-        for (int32_t i = 0; i < m_selection.count(); ++i) {
-            PointRecord* point = getPointByRef(m_selection[i]);
-            if (!point)
-                continue;
-            if (k >= m_groupShiftStartX.count())
-                break;
-            double nx = m_groupShiftStartX[k++] + dx;
-            if (nx < -kShiftTolerance || nx > 1.0 + kShiftTolerance)
-                m_groupShiftDrag.limitAtCurrentOffset();
-            point->x = clamp01(nx);
-            markPointChanged(m_selection[i]);
-        }
-        redraw = m_isPressed;
-    } else if (!m_isGroupShifting) {
-        if (m_isFreehandStroke) {
-            freehandStrokeStep(x, y, ctrl);
-            redraw = true;
-        } else if (m_isSelectingArea) {
-            if (CErrorList* error = updateSelectionArea(x, y))
-                return eventsTrail(error, __LINE__);
-            redraw = m_isPressed;
-        } else if (m_isPressed) {
-            CViewPoint at;
-            const bool outside = !getMousePosition(at, false);
-            dragPointsStep(linked, fine, outside);
-            redraw = true;
-        } else {
-            updateHover(x, y);
-        }
-    }
-    if (redraw)
-        refreshPointStates();
-    if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, __LINE__);
-    return nullptr;
 }
 
-CErrorList* CControlSurface::beginGroupShift() {
-    if (m_isGroupShifting)
-        return nullptr;
-    m_isGroupShifting = true;
-    if (CErrorList* error = m_groupShiftDrag.beginDrag(this, nullptr, false, true, true))
-        return eventsTrail(error, __LINE__);
-    m_groupShiftStartX.setCount(0);
-    for (int32_t i = 0; i < m_selection.count(); ++i)
-        if (const PointRecord* point = getPointByRef(m_selection[i]))
-            m_groupShiftStartX.add(point->x);
-    return nullptr;
+/// One step of the group shift: the selected points' x follow the shift
+/// drag from their start (a step past the plot's ends limits the drag).
+void CControlSurface::shiftGroupStep(bool fine) {
+    m_groupShiftDrag.updateDrag(fine);
+    m_groupShiftDrag.wrapCursor(false);
+    const double dx = m_groupShiftDrag.offsetX / m_plotWidth;
+    // groupShiftStartX holds the existing points only, in order.
+    int32_t k = 0;
+    for (int32_t i = 0; i < m_selection.count(); ++i) {
+        PointRecord* point = getPointByRef(m_selection[i]);
+        if (!point)
+            continue;
+        if (k >= m_groupShiftStartX.count())
+            break;
+        double nx = m_groupShiftStartX[k++] + dx;
+        if (nx < -kShiftTolerance || nx > 1.0 + kShiftTolerance)
+            m_groupShiftDrag.limitAtCurrentOffset();
+        point->x = clamp01(nx);
+        markPointChanged(m_selection[i]);
+    }
 }
 
 // --- Point drag ------------------------------------------------------------------------------------
@@ -424,101 +495,16 @@ void CControlSurface::dragPointsStep(bool linked, bool fine, bool outside) {
         m_dragInfo.wrapCursor(false);
 
     // First step: filters on, the drag layer's parameters join the undo entry.
-    if (!m_isDragMoved && (isPointRefValid(m_grabbedPoint) || m_grabbedSegment >= 0)) {
-        m_isDragMoved = true;
-        int32_t lastValid = -1;
-        for (int32_t i = 0; i < m_selection.count(); ++i)
-            if (isPointRefValid(m_selection[i]))
-                lastValid = i;
-        for (int32_t i = 0; i <= lastValid; ++i)
-            if (isPointRefValid(m_selection[i]))
-                changeFilterType(m_selection[i], true, i == lastValid);
-        const PointRef dragRef = m_grabbedSegment >= 0 && m_grabbedSegment < m_segments.count()
-                                     ? m_segments[m_grabbedSegment]->first
-                                     : m_grabbedPoint;
-        const LayerRecord* dragLayer = isPointRefValid(dragRef) ? layerAt(dragRef.layer) : nullptr;
-        if (!dragLayer)
-            return;
-        m_dragUiParams.setCount(0);
-        for (CUIParam* p : {dragLayer->uiParamXy, dragLayer->uiParamX, dragLayer->uiParamY, dragLayer->uiParamBw,
-                            dragLayer->uiParamDyn}) {
-            if (!p)
-                continue;
-            m_dragUiParams.add(p);
-            m_undoGroup.addParam(p);
-        }
-    }
+    if (!m_isDragMoved && (isPointRefValid(m_grabbedPoint) || m_grabbedSegment >= 0) && !startPointsDrag())
+        return;
 
     const bool sweeping = isSweepRunning();
     const double offsetX = m_dragInfo.offsetX / m_plotWidth;
     const double offsetY = m_dragInfo.offsetY / m_plotHeight;
     bool flushNow = false;
     for (int32_t i = 0; i < m_selection.count(); ++i) {
-        const PointRef ref = m_selection[i];
-        PointRecord* point = getPointByRef(ref);
-        if (!point)
-            continue;
-        LayerRecord* layer = layerAt(ref.layer);
-        const int32_t n = layer->pointCount;
-        const bool hasStart = i < m_dragStartPositions.count();
-        const bool isEnd = ref.point == 0 || ref.point == n - 1;
-        const bool fixedX = point->isFixedX || (m_isSimpleXyParamMode && ref.layer != m_sweep.tempPointLayer && isEnd);
-
-        if (!fixedX) {
-            double x = hasStart ? m_dragStartPositions[i].x + offsetX : point->x;
-            if (m_isSimpleXyParamMode && !sweeping) {
-                const double first = layer->getPoint(0)->x;
-                const double last = layer->getPoint(n - 1)->x;
-                x = std::min(last - kEndMargin, std::max(first + kEndMargin, x));
-            }
-            if (!layer->isVertical && layer->minDistance > 0.0) {
-                if (ref.point > 0)
-                    x = std::max(x, layer->getPoint(ref.point - 1)->x + layer->minDistance);
-                if (ref.point + 1 < n)
-                    x = std::min(x, layer->getPoint(ref.point + 1)->x - layer->minDistance);
-            }
-            x = clamp01(x);
-            clampValue(&x, mapToView(false, ref.layer, 0.0, false), mapToView(false, ref.layer, 1.0, false));
-            point = layer->getPoint(ref.point);
-            point->x = x;
-            markPointChanged(ref);
-        }
-        if (!point->isFixedY) {
-            double y = hasStart ? m_dragStartPositions[i].y - offsetY : point->y;
-            if (layer->isVertical && layer->minDistance > 0.0) {
-                if (ref.point > 0)
-                    y = std::max(y, layer->getPoint(ref.point - 1)->y + layer->minDistance);
-                if (ref.point + 1 < n)
-                    y = std::min(y, layer->getPoint(ref.point + 1)->y - layer->minDistance);
-            }
-            y = clamp01(y);
-            clampValue(&y, mapToView(true, ref.layer, 0.0, false), mapToView(true, ref.layer, 1.0, false));
-            point = layer->getPoint(ref.point);
-            point->y = y;
-            markPointChanged(ref);
-        }
-        if (linked) {
-            const int32_t other = findLayerByName(layer->linkedLayer);
-            if (other >= 0) {
-                PointMove* move = nullptr;
-                for (int32_t m = 0; m < m_pendingMoves.count() && !move; ++m)
-                    if (m_pendingMoves[m].layer == other && m_pendingMoves[m].point == ref.point)
-                        move = &m_pendingMoves[m];
-                if (!move) {
-                    PointMove fresh;
-                    fresh.layer = other;
-                    fresh.point = ref.point;
-                    m_pendingMoves.add(fresh);
-                    move = &m_pendingMoves[m_pendingMoves.count() - 1];
-                }
-                point = layer->getPoint(ref.point);
-                move->moveX = move->moveX || !point->isFixedX;
-                move->moveY = move->moveY || !point->isFixedY;
-                move->dx -= m_dragInfo.stepX / m_plotWidth;
-                move->dy -= m_dragInfo.stepY / m_plotHeight;
-            }
-        }
-        if (layer->isDragSegments)
+        PointRecord* point = getPointByRef(m_selection[i]);
+        if (point && dragSelectedPoint(i, point, offsetX, offsetY, sweeping, linked))
             flushNow = true;
     }
 
@@ -529,7 +515,109 @@ void CControlSurface::dragPointsStep(bool linked, bool fine, bool outside) {
     requestScrollToSelection();
     if (m_isSimpleXyParamMode && flushNow) {
         if (CErrorList* error = flushPointChanges())
-            CErrorPtr(eventsTrail(error, __LINE__)).reset();
+            CErrorPtr(eventsTrail(error, kLineDragFlushChanges)).reset();
+    }
+}
+
+/// The first moving step of a point drag: the selected points' filters go
+/// on and the drag layer's parameters join the undo entry. False when the
+/// drag holds no valid layer (the step ends there).
+bool CControlSurface::startPointsDrag() {
+    m_isDragMoved = true;
+    int32_t lastValid = -1;
+    for (int32_t i = 0; i < m_selection.count(); ++i)
+        if (isPointRefValid(m_selection[i]))
+            lastValid = i;
+    for (int32_t i = 0; i <= lastValid; ++i)
+        if (isPointRefValid(m_selection[i]))
+            changeFilterType(m_selection[i], true, i == lastValid);
+    const PointRef dragRef = m_grabbedSegment >= 0 && m_grabbedSegment < m_segments.count()
+                                 ? m_segments[m_grabbedSegment]->first
+                                 : m_grabbedPoint;
+    const LayerRecord* dragLayer = isPointRefValid(dragRef) ? layerAt(dragRef.layer) : nullptr;
+    if (!dragLayer)
+        return false;
+    m_dragUiParams.setCount(0);
+    for (CUIParam* p : {dragLayer->uiParamXy, dragLayer->uiParamX, dragLayer->uiParamY, dragLayer->uiParamBw,
+                        dragLayer->uiParamDyn}) {
+        if (!p)
+            continue;
+        m_dragUiParams.add(p);
+        m_undoGroup.addParam(p);
+    }
+    return true;
+}
+
+/// Moves the selection's `i`th point (`point`) by the drag offsets from its
+/// start, within its layer's limits; true when its layer drags segments.
+bool CControlSurface::dragSelectedPoint(int32_t i, PointRecord* point, double offsetX, double offsetY, bool sweeping,
+                                        bool linked) {
+    const PointRef ref = m_selection[i];
+    LayerRecord* layer = layerAt(ref.layer);
+    const int32_t n = layer->pointCount;
+    const bool hasStart = i < m_dragStartPositions.count();
+    const bool isEnd = ref.point == 0 || ref.point == n - 1;
+    const bool fixedX = point->isFixedX || (m_isSimpleXyParamMode && ref.layer != m_sweep.tempPointLayer && isEnd);
+
+    if (!fixedX) {
+        double x = hasStart ? m_dragStartPositions[i].x + offsetX : point->x;
+        if (m_isSimpleXyParamMode && !sweeping) {
+            const double first = layer->getPoint(0)->x;
+            const double last = layer->getPoint(n - 1)->x;
+            x = std::min(last - kEndMargin, std::max(first + kEndMargin, x));
+        }
+        if (!layer->isVertical && layer->minDistance > 0.0) {
+            if (ref.point > 0)
+                x = std::max(x, layer->getPoint(ref.point - 1)->x + layer->minDistance);
+            if (ref.point + 1 < n)
+                x = std::min(x, layer->getPoint(ref.point + 1)->x - layer->minDistance);
+        }
+        x = clamp01(x);
+        clampValue(&x, mapToView(false, ref.layer, 0.0, false), mapToView(false, ref.layer, 1.0, false));
+        point = layer->getPoint(ref.point);
+        point->x = x;
+        markPointChanged(ref);
+    }
+    if (!point->isFixedY) {
+        double y = hasStart ? m_dragStartPositions[i].y - offsetY : point->y;
+        if (layer->isVertical && layer->minDistance > 0.0) {
+            if (ref.point > 0)
+                y = std::max(y, layer->getPoint(ref.point - 1)->y + layer->minDistance);
+            if (ref.point + 1 < n)
+                y = std::min(y, layer->getPoint(ref.point + 1)->y - layer->minDistance);
+        }
+        y = clamp01(y);
+        clampValue(&y, mapToView(true, ref.layer, 0.0, false), mapToView(true, ref.layer, 1.0, false));
+        point = layer->getPoint(ref.point);
+        point->y = y;
+        markPointChanged(ref);
+    }
+    if (linked)
+        queueLinkedMove(*layer, ref);
+    return layer->isDragSegments;
+}
+
+/// Adds a selected point's step to the pending move of the point with its
+/// index in the linked layer (none without a linked layer).
+void CControlSurface::queueLinkedMove(LayerRecord& layer, PointRef ref) {
+    const int32_t other = findLayerByName(layer.linkedLayer);
+    if (other >= 0) {
+        PointMove* move = nullptr;
+        for (int32_t m = 0; m < m_pendingMoves.count() && !move; ++m)
+            if (m_pendingMoves[m].layer == other && m_pendingMoves[m].point == ref.point)
+                move = &m_pendingMoves[m];
+        if (!move) {
+            PointMove fresh;
+            fresh.layer = other;
+            fresh.point = ref.point;
+            m_pendingMoves.add(fresh);
+            move = &m_pendingMoves[m_pendingMoves.count() - 1];
+        }
+        const PointRecord* point = layer.getPoint(ref.point);
+        move->moveX = move->moveX || !point->isFixedX;
+        move->moveY = move->moveY || !point->isFixedY;
+        move->dx -= m_dragInfo.stepX / m_plotWidth;
+        move->dy -= m_dragInfo.stepY / m_plotHeight;
     }
 }
 

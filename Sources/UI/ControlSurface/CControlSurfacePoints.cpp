@@ -59,6 +59,9 @@ int32_t CControlSurfaceBase::getLayerGroup(int32_t layerIndex) {
 }
 
 namespace {
+constexpr int32_t kLineRemoveFlushChanges = 88;
+constexpr int32_t kLineRemovePointCount = 99;
+constexpr int32_t kLineReloadFlushChanges = 180;
 
 /// Counts read from values are capped before a loop runs over them.
 constexpr int32_t kMaxCount = 9999;
@@ -70,6 +73,37 @@ void CControlSurfaceBase::clearHoverAndHighlight() {
     m_hoverPoint = PointRef::none();
     m_needsUpdate = true;
     invalidate();
+}
+
+/// Removes element `index` of `n` from one parameter: compacting moves the
+/// later elements down, the count parameter drops by one (not below 0), and
+/// any other parameter takes the last element's value in its place.
+void CControlSurfaceBase::removeElement(CUIParam* p, const LayerRecord& layer, int32_t index, int32_t n,
+                                        bool compacting, int32_t group) {
+    if (compacting) {
+        CArray<double, 4> records;
+        records.reserve((n - 1) * 4);
+        for (int32_t e = 0; e < n; ++e) {
+            if (e == index)
+                continue;
+            double record[4] = {};
+            const double* r = p->getNormValue(record, e, group);
+            for (int32_t c = 0; c < 4; ++c)
+                records.add(r[c]);
+        }
+        p->setNormValues(0, n - 1, records.data(), true, group);
+    } else if (p == layer.uiParamCount) {
+        double record[4] = {};
+        double* r = p->getPlainValue(record, 0, group);
+        const double lowered = r[0] - 1.0;
+        double out[4] = {lowered > 0.0 ? lowered : 0.0, r[1], r[2], r[3]};
+        p->setPlainValue(0, out, group);
+    } else {
+        double record[4] = {};
+        const double* last = p->getNormValue(record, n - 1, group);
+        double copy[4] = {last[0], last[1], last[2], last[3]};
+        p->setNormValue(index, copy, group);
+    }
 }
 
 CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t group) {
@@ -85,7 +119,7 @@ CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t
         m_changedLayers.getOrAdd(point.layer);
         m_changedPoints.erase(point.layer);
         if (CErrorList* error = flushPointChanges())
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineRemoveFlushChanges);
     }
 
     const bool compacting = m_isSimpleXyParamMode && !isTempLayer;
@@ -96,7 +130,7 @@ CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t
             return reloadPointY(point);
         int32_t maxCount = 0;
         if (CErrorList* error = getPointCount(point.layer, n, maxCount, group))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineRemovePointCount);
     } else {
         if (!layer->uiParamCount)
             return nullptr;
@@ -131,30 +165,7 @@ CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t
         CUIParam* p = params[i];
         if (!quiet)
             m_undoGroup.addParam(p);
-        if (compacting) {
-            CArray<double, 4> records;
-            records.reserve((n - 1) * 4);
-            for (int32_t e = 0; e < n; ++e) {
-                if (e == point.point)
-                    continue;
-                double record[4] = {};
-                const double* r = p->getNormValue(record, e, group);
-                for (int32_t c = 0; c < 4; ++c)
-                    records.add(r[c]);
-            }
-            p->setNormValues(0, n - 1, records.data(), true, group);
-        } else if (p == layer->uiParamCount) {
-            double record[4] = {};
-            double* r = p->getPlainValue(record, 0, group);
-            const double lowered = r[0] - 1.0;
-            double out[4] = {lowered > 0.0 ? lowered : 0.0, r[1], r[2], r[3]};
-            p->setPlainValue(0, out, group);
-        } else {
-            double record[4] = {};
-            const double* last = p->getNormValue(record, n - 1, group);
-            double copy[4] = {last[0], last[1], last[2], last[3]};
-            p->setNormValue(point.point, copy, group);
-        }
+        removeElement(p, *layer, point.point, n, compacting, group);
     }
     if (!quiet)
         m_undoGroup.commit(CString("Control point remove"));
@@ -177,7 +188,7 @@ CErrorList* CControlSurfaceBase::reloadPointY(PointRef point) {
     record->y = y;
     markPointChanged(point);
     if (CErrorList* error = flushPointChanges())
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineReloadFlushChanges);
     clearSelection(true);
     clearHoverAndHighlight();
     if (CViewArea* own = area())

@@ -20,6 +20,28 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineCurposX = 188;
+constexpr int32_t kLineCurposNote = 190;
+constexpr int32_t kLineCurposDetone = 192;
+constexpr int32_t kLineCurposY = 234;
+constexpr int32_t kLineCurposYOpacity = 237;
+constexpr int32_t kLineCurposYAlt = 239;
+constexpr int32_t kLineCurposBw = 247;
+constexpr int32_t kLineCurposBwOpacity = 249;
+constexpr int32_t kLineCurposAlignment = 264;
+constexpr int32_t kLineCurposHideLabels = 269;
+constexpr int32_t kLineCurposHideSpectrum = 271;
+constexpr int32_t kLineCurposPointCount = 278;
+constexpr int32_t kLineCurposHideValues = 284;
+constexpr int32_t kLineCurposHideTdValues = 286;
+constexpr int32_t kLineCurposActiveColor = 292;
+constexpr int32_t kLineCurrentBandSel = 309;
+constexpr int32_t kLineCurrentBandSelNone = 313;
+constexpr int32_t kLineDbDelta = 345;
+constexpr int32_t kLineDbDeltaOpacity = 351;
+constexpr int32_t kLineUnholdRelease = 367;
+constexpr int32_t kLineUnholdTimerCreate = 374;
+constexpr int32_t kLineUnholdTimerRelease = 383;
 
 /// Distance in pixels from the clip edge at which the read-outs move to the
 /// other edge (not scaled).
@@ -127,7 +149,64 @@ CErrorList* CControlSurfaceBase::updateCursorReadouts() {
 
     const double w = (m_plotWidth > 1.1 ? m_plotWidth : 1.1) - 1.0;
     double h = (m_plotHeight > 1.1 ? m_plotHeight : 1.1) - 1.0;
+    readoutCursorPosition(total, m, h);
 
+    const PointRef refPoint = readoutReferencePoint();
+    const PointRecord* ref = getPointByRef(refPoint);
+    const int32_t layerIndex = ref ? refPoint.layer : m_activeLayer;
+    LayerRecord* layer = layerAt(layerIndex);
+
+    if (m_isExportX && !idle) {
+        if (CErrorList* error = exportReadoutX(ref, layer, layerIndex, m.x, w, lineV))
+            return error;
+    }
+
+    bool hasYPos = false;
+    double yPosRecorded = 0.0;
+    if (m_isExportY && !idle) {
+        const double yPos = ref ? ref->y : 1.0 - (m.y - m_plotTop) / h;
+        lineH.y = (1.0 - yPos) * h + m_plotTop;
+        if (ref && ref->filterMode == 3)
+            lineH.y = m_plotTop - kAnchorLineOffset * userInterfaceScale() + h;
+        hasYPos = true;
+        yPosRecorded = yPos;
+        if (CErrorList* error = exportReadoutY(ref, layer, layerIndex, yPos, h, total))
+            return error;
+    }
+
+    if (m_isExportBw && !idle) {
+        CString text;
+        if (ref && layer)
+            bridgeText(layer->uiParamBw, ref->bw, 0, text);
+        if (CErrorList* error = setAttrLiteral(CString("curpos-bw"), text, true))
+            return trailLine(error, kLineCurposBw);
+        if (CErrorList* error = setAttrDouble(CString("curpos-bw-opacity"), text.isEmpty() ? 0.0 : 1.0, true))
+            return trailLine(error, kLineCurposBwOpacity);
+    }
+
+    // The read-outs move away from the cursor when it comes within the
+    // margin of the edge where they sit.
+    const bool atBottom = getAttr(CString("curpos-alignment")) == CString("bottom");
+    if (hasYPos) {
+        if (CErrorList* error = alignReadouts(atBottom, yPosRecorded, total, clip))
+            return error;
+    }
+
+    if (CErrorList* error = setAttrInt(CString("curpos-hide-labels"), idle ? 1 : 0, true))
+        return trailLine(error, kLineCurposHideLabels);
+    if (CErrorList* error = setAttrInt(CString("curpos-hide-spectrum"), idle ? 1 : 0, true))
+        return trailLine(error, kLineCurposHideSpectrum);
+    if (CErrorList* error = exportCurrentPointReadouts())
+        return error;
+
+    setDrawSlotRect(m_crosshairSlotH, lineH);
+    setDrawSlotRect(m_crosshairSlotV, lineV);
+    return nullptr;
+}
+
+/// The cursor position the read-outs show: a dragged segment's position
+/// (one pixel more height), or the mouse projected onto a hovered segment.
+void CControlSurfaceBase::readoutCursorPosition(const CAreaRect& total, CViewPoint& m, double& h) {
     if (m_grabbedSegment >= 0) {
         double dragged[2] = {0.0, 0.0};
         if (getDragPositionPx(dragged)) {
@@ -150,152 +229,143 @@ CErrorList* CControlSurfaceBase::updateCursorReadouts() {
             m.y = ay + dy * (s / l);
         }
     }
+}
 
-    // The reference point: the sweep's, the hovered one, or the current one
-    // while the main drag runs.
-    PointRef refPoint = PointRef::none();
+/// The reference point: the sweep's, the hovered one, or the current one
+/// while the main drag runs (none otherwise).
+CControlSurfaceBase::PointRef CControlSurfaceBase::readoutReferencePoint() {
     if (m_sweep.tempPointElements.count() > 0)
-        refPoint = m_sweep.tempPoint;
-    else if (getPointByRef(m_hoverPoint))
-        refPoint = m_hoverPoint;
-    else if (getPointByRef(m_currentPoint) && m_dragInfo.active)
-        refPoint = m_currentPoint;
-    const PointRecord* ref = getPointByRef(refPoint);
-    const int32_t layerIndex = ref ? refPoint.layer : m_activeLayer;
-    LayerRecord* layer = layerAt(layerIndex);
+        return m_sweep.tempPoint;
+    if (getPointByRef(m_hoverPoint))
+        return m_hoverPoint;
+    if (getPointByRef(m_currentPoint) && m_dragInfo.active)
+        return m_currentPoint;
+    return PointRef::none();
+}
 
-    if (m_isExportX && !idle) {
-        const double xPos = ref ? ref->x : (m.x - m_plotLeft) / w;
-        lineV.x = w * xPos + m_plotLeft;
-        double n = mapToView(false, layerIndex, xPos, true);
-        if (ref)
-            clamp01(n);
-        CString text;
-        double value = 0.0;
-        if (layer && bridgeText(layer->uiParamXy, n, 0, text)) {
-            value = layer->uiParamXy->normToDisplayNumber(n, 0);
-        } else if (layer && bridgeText(layer->uiParamX, n, 0, text)) {
-            value = layer->uiParamX->normToDisplayNumber(n, 0);
-        } else if (layer && layer->minMaxX) {
-            value = minMaxValueAt(layer->minMaxX, n);
-            if (std::isfinite(value))
-                text = CAudioParamConverterFreq::formatHz(value, 0);
+/// The x read-outs (value, note and cents) and the vertical cursor line.
+CErrorList* CControlSurfaceBase::exportReadoutX(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex,
+                                                double mouseX, double w, CAreaRect& lineV) {
+    const double xPos = ref ? ref->x : (mouseX - m_plotLeft) / w;
+    lineV.x = w * xPos + m_plotLeft;
+    double n = mapToView(false, layerIndex, xPos, true);
+    if (ref)
+        clamp01(n);
+    CString text;
+    double value = 0.0;
+    if (layer && bridgeText(layer->uiParamXy, n, 0, text)) {
+        value = layer->uiParamXy->normToDisplayNumber(n, 0);
+    } else if (layer && bridgeText(layer->uiParamX, n, 0, text)) {
+        value = layer->uiParamX->normToDisplayNumber(n, 0);
+    } else if (layer && layer->minMaxX) {
+        value = minMaxValueAt(layer->minMaxX, n);
+        if (std::isfinite(value))
+            text = CAudioParamConverterFreq::formatHz(value, 0);
+    }
+    CString note;
+    CString cents;
+    noteFromFrequency(value, note, cents);
+    if (CErrorList* error = setAttrLiteral(CString("curpos-x"), text, true))
+        return trailLine(error, kLineCurposX);
+    if (CErrorList* error = setAttrLiteral(CString("curpos-note"), note, true))
+        return trailLine(error, kLineCurposNote);
+    if (CErrorList* error = setAttrLiteral(CString("curpos-detone"), cents, true))
+        return trailLine(error, kLineCurposDetone);
+    return nullptr;
+}
+
+/// The y read-outs (shown with the gain or Ctrl) and the alternative axis's.
+CErrorList* CControlSurfaceBase::exportReadoutY(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex,
+                                                double yPos, double h, const CAreaRect& total) {
+    double n = mapToView(true, layerIndex, yPos, true);
+    if (ref)
+        clamp01(n);
+    CString text;
+    if (layer && !bridgeText(layer->uiParamXy, n, 1, text) && !bridgeText(layer->uiParamY, n, 0, text) &&
+        layer->minMaxY)
+        text.setDouble(minMaxValueAt(layer->minMaxY, n), 1);
+    const CString altText = readoutAltText(layer, ref, h, total);
+
+    const CHIDInfo* hid = getHIDInfo();
+    const bool ctrl = hid != nullptr && hid->isCtrl;
+    const bool shown = m_isGainShown || ctrl;
+    if (CErrorList* error = setAttrLiteral(CString("curpos-y"), shown ? text : CString(), true))
+        return trailLine(error, kLineCurposY);
+    if (CErrorList* error = setAttrDouble(CString("curpos-y-opacity"), shown && !text.isEmpty() ? 1.0 : 0.0, true))
+        return trailLine(error, kLineCurposYOpacity);
+    if (CErrorList* error = setAttrLiteral(CString("curpos-y-alt"), altText, true))
+        return trailLine(error, kLineCurposYAlt);
+    return nullptr;
+}
+
+/// The value of the alternative y axis at the reference point or at the
+/// mouse over that axis's view (empty without the axis).
+CString CControlSurfaceBase::readoutAltText(const LayerRecord* layer, const PointRecord* ref, double h,
+                                            const CAreaRect& total) {
+    CString altText;
+    CView* other = layer && layer->minMaxYAlt ? m_scrollerBaseViewYAlt.getOrNull() : nullptr;
+    if (other != nullptr) {
+        const CAreaRect otherTotal = other->area() ? other->area()->totalRect() : CAreaRect{};
+        double py = 0.0;
+        if (ref) {
+            py = (1.0 - ref->y) * h + m_plotTop + total.y - otherTotal.y;
+        } else {
+            CViewPoint otherMouse;
+            other->getMousePosition(otherMouse, false);
+            py = otherMouse.y;
         }
-        CString note;
-        CString cents;
-        noteFromFrequency(value, note, cents);
-        if (CErrorList* error = setAttrLiteral(CString("curpos-x"), text, true))
-            return trailLine(error, __LINE__);
-        if (CErrorList* error = setAttrLiteral(CString("curpos-note"), note, true))
-            return trailLine(error, __LINE__);
-        if (CErrorList* error = setAttrLiteral(CString("curpos-detone"), cents, true))
-            return trailLine(error, __LINE__);
+        const double hA = otherTotal.height - 1.0;
+        double position = std::fabs(hA) <= CControlSurfaceStructs::kEpsilon ? 0.0 : 1.0 - py / hA;
+        clamp01(position);
+        altText.setDouble(minMaxValueAt(layer->minMaxYAlt, position), 1);
     }
+    return altText;
+}
 
-    bool hasYPos = false;
-    double yPosRecorded = 0.0;
-    if (m_isExportY && !idle) {
-        const double yPos = ref ? ref->y : 1.0 - (m.y - m_plotTop) / h;
-        lineH.y = (1.0 - yPos) * h + m_plotTop;
-        if (ref && ref->filterMode == 3)
-            lineH.y = m_plotTop - kAnchorLineOffset * userInterfaceScale() + h;
-        hasYPos = true;
-        yPosRecorded = yPos;
-        double n = mapToView(true, layerIndex, yPos, true);
-        if (ref)
-            clamp01(n);
-        CString text;
-        if (layer && !bridgeText(layer->uiParamXy, n, 1, text) && !bridgeText(layer->uiParamY, n, 0, text) &&
-            layer->minMaxY)
-            text.setDouble(minMaxValueAt(layer->minMaxY, n), 1);
-
-        CString altText;
-        CView* other = layer && layer->minMaxYAlt ? m_scrollerBaseViewYAlt.getOrNull() : nullptr;
-        if (other != nullptr) {
-            const CAreaRect otherTotal = other->area() ? other->area()->totalRect() : CAreaRect{};
-            double py = 0.0;
-            if (ref) {
-                py = (1.0 - ref->y) * h + m_plotTop + total.y - otherTotal.y;
-            } else {
-                CViewPoint otherMouse;
-                other->getMousePosition(otherMouse, false);
-                py = otherMouse.y;
-            }
-            const double hA = otherTotal.height - 1.0;
-            double position = std::fabs(hA) <= CControlSurfaceStructs::kEpsilon ? 0.0 : 1.0 - py / hA;
-            clamp01(position);
-            altText.setDouble(minMaxValueAt(layer->minMaxYAlt, position), 1);
-        }
-
-        const CHIDInfo* hid = getHIDInfo();
-        const bool ctrl = hid != nullptr && hid->isCtrl;
-        const bool shown = m_isGainShown || ctrl;
-        if (CErrorList* error = setAttrLiteral(CString("curpos-y"), shown ? text : CString(), true))
-            return trailLine(error, __LINE__);
-        if (CErrorList* error = setAttrDouble(CString("curpos-y-opacity"), shown && !text.isEmpty() ? 1.0 : 0.0, true))
-            return trailLine(error, __LINE__);
-        if (CErrorList* error = setAttrLiteral(CString("curpos-y-alt"), altText, true))
-            return trailLine(error, __LINE__);
+/// Moves the read-outs to the other edge when the cursor comes within the
+/// margin of the edge where they sit.
+CErrorList* CControlSurfaceBase::alignReadouts(bool atBottom, double yPos, const CAreaRect& total,
+                                               const CAreaRect& clip) {
+    const double py = (1.0 - yPos) * total.height + total.y;
+    const char* next = nullptr;
+    if (atBottom && py > clip.y + clip.height - kAlignmentMargin)
+        next = "top";
+    else if (!atBottom && py < clip.y + kAlignmentMargin)
+        next = "bottom";
+    if (next != nullptr) {
+        if (CErrorList* error = setAttrLiteral(CString("curpos-alignment"), CString(next), true))
+            return trailLine(error, kLineCurposAlignment);
     }
+    return nullptr;
+}
 
-    if (m_isExportBw && !idle) {
-        CString text;
-        if (ref && layer)
-            bridgeText(layer->uiParamBw, ref->bw, 0, text);
-        if (CErrorList* error = setAttrLiteral(CString("curpos-bw"), text, true))
-            return trailLine(error, __LINE__);
-        if (CErrorList* error = setAttrDouble(CString("curpos-bw-opacity"), text.isEmpty() ? 0.0 : 1.0, true))
-            return trailLine(error, __LINE__);
-    }
-
-    // The read-outs move away from the cursor when it comes within the
-    // margin of the edge where they sit.
-    const bool atBottom = getAttr(CString("curpos-alignment")) == CString("bottom");
-    if (hasYPos) {
-        const double py = (1.0 - yPosRecorded) * total.height + total.y;
-        const char* next = nullptr;
-        if (atBottom && py > clip.y + clip.height - kAlignmentMargin)
-            next = "top";
-        else if (!atBottom && py < clip.y + kAlignmentMargin)
-            next = "bottom";
-        if (next != nullptr) {
-            if (CErrorList* error = setAttrLiteral(CString("curpos-alignment"), CString(next), true))
-                return trailLine(error, __LINE__);
-        }
-    }
-
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-labels"), idle ? 1 : 0, true))
-        return trailLine(error, __LINE__);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-spectrum"), idle ? 1 : 0, true))
-        return trailLine(error, __LINE__);
-
+/// Which value read-outs show (the current point on the active layer or on
+/// another) and the current point's colour.
+CErrorList* CControlSurfaceBase::exportCurrentPointReadouts() {
     bool valid = layerAt(m_currentPoint.layer) != nullptr && m_currentPoint.point >= 0;
     if (valid) {
         int32_t count = 0;
         int32_t maxCount = 0;
         if (CErrorList* error = getPointCount(m_currentPoint.layer, count, maxCount, -1))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurposPointCount);
         valid = m_currentPoint.point < count;
     }
     const bool onActive = valid && m_currentPoint.layer == m_activeLayer;
     const bool onOther = valid && m_currentPoint.layer != m_activeLayer;
     if (CErrorList* error = setAttrInt(CString("curpos-hide-values"), onActive ? 0 : 1, true))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineCurposHideValues);
     if (CErrorList* error = setAttrInt(CString("curpos-hide-td-values"), onOther ? 0 : 1, true))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineCurposHideTdValues);
     if (onActive || onOther) {
         for (int32_t i = 0; i < m_pointLabels.count(); ++i) {
             const PointLabel& label = *m_pointLabels[i];
             if (label.layer == m_currentPoint.layer && label.point == m_currentPoint.point) {
                 if (CErrorList* error = setAttrLiteral(CString("curpos-active-color"), label.colorName, true))
-                    return trailLine(error, __LINE__);
+                    return trailLine(error, kLineCurposActiveColor);
                 break;
             }
         }
     }
-
-    setDrawSlotRect(m_crosshairSlotH, lineH);
-    setDrawSlotRect(m_crosshairSlotV, lineV);
     return nullptr;
 }
 
@@ -305,11 +375,11 @@ CErrorList* CControlSurfaceBase::setCurrentPoint(PointRef pointRef) {
     if (layer != nullptr && pointRef.point >= 0 && pointRef.point < layer->pointCount) {
         m_currentPoint = pointRef;
         if (CErrorList* error = setAttrInt(CString("curpos-band-sel"), pointRef.point, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurrentBandSel);
         addToSelection(pointRef);
     } else {
         if (CErrorList* error = setAttrInt(CString("curpos-band-sel"), -1, true))
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineCurrentBandSelNone);
         m_currentPoint = PointRef::none();
     }
     if (!(m_currentPoint == before))
@@ -341,13 +411,13 @@ CErrorList* CControlSurfaceBase::updateSpectrumDelta() {
                 CString text;
                 text.setDouble(delta, 1);
                 if (CErrorList* error = setAttrLiteral(CString("curpos-db-delta"), text, true))
-                    return trailLine(error, __LINE__);
+                    return trailLine(error, kLineDbDelta);
                 opacity = 1.0;
             }
         }
     }
     if (CErrorList* error = setAttrDouble(CString("curpos-db-delta-opacity"), opacity, true))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineDbDeltaOpacity);
     return nullptr;
 }
 
@@ -363,14 +433,14 @@ CErrorList* CControlSurfaceBase::restartUnholdTimer() {
     if (m_unholdTimer) {
         stopHearingUnholdTimer();
         if (CErrorList* error = releaseLayerParams())
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineUnholdRelease);
     }
     CAttrList timerAttributes;
     timerAttributes.getOrAdd(CString("interval")).setDouble(kUnholdInterval);
     CTimer* timer = nullptr;
     if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("unhold-timer"), false, nullptr,
                                         &timerAttributes))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineUnholdTimerCreate);
     m_unholdTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("unhold-timer"));
     return nullptr;
@@ -379,7 +449,7 @@ CErrorList* CControlSurfaceBase::restartUnholdTimer() {
 CErrorList* CControlSurface::onUnholdTimer() {
     stopHearingUnholdTimer();
     if (CErrorList* error = releaseLayerParams())
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineUnholdTimerRelease);
     return nullptr;
 }
 

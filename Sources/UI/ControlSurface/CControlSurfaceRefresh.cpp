@@ -14,6 +14,7 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineReleaseFlushUpdates = 67;
 
 using PointRef = CControlSurfaceStructs::PointRef;
 
@@ -64,7 +65,7 @@ CErrorList* CControlSurfaceBase::releaseLayerParams() {
                 error = p->flushUpdates();
         });
         if (error)
-            return trailLine(error, __LINE__);
+            return trailLine(error, kLineReleaseFlushUpdates);
     }
     return nullptr;
 }

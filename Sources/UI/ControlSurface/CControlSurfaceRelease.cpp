@@ -23,6 +23,26 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineReleaseFlushChanges = 113;
+constexpr int32_t kLineReleaseSweepEnd = 118;
+constexpr int32_t kLineReleaseSelectAt = 132;
+constexpr int32_t kLineReleaseNotifySpectra = 144;
+constexpr int32_t kLineReleaseZoomToRect = 171;
+constexpr int32_t kLineReleaseZoomLabelHidden = 201;
+constexpr int32_t kLineReleaseFocusLost = 205;
+constexpr int32_t kLineReleaseUnholdTimer = 216;
+constexpr int32_t kLineReleaseCursorReadouts = 218;
+constexpr int32_t kLineReleaseSortSimpleXy = 223;
+constexpr int32_t kLineReleaseCommand = 227;
+constexpr int32_t kLinePressRCommand = 239;
+constexpr int32_t kLinePressRBeginDrag = 244;
+constexpr int32_t kLinePressRUnholdTimer = 255;
+constexpr int32_t kLinePressRFilterTypePopup = 257;
+constexpr int32_t kLineReleaseRFlushChanges = 286;
+constexpr int32_t kLineReleaseRUnholdTimer = 293;
+constexpr int32_t kLineReleaseRCommand = 312;
+constexpr int32_t kLinePopupResultBase = 320;
+constexpr int32_t kLinePopupResultRemovePoint = 338;
 
 using PointRef = CControlSurfaceStructs::PointRef;
 
@@ -108,44 +128,95 @@ CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
 
     // The moves since the last update tick belong to this gesture.
     if (CErrorList* error = flushPointChanges())
-        return abortRelease(error, __LINE__);
+        return abortRelease(error, kLineReleaseFlushChanges);
 
     bool sweepEnded = false;
     if (isSweepRunning()) {
         if (CErrorList* error = m_sweep.end())
-            return abortRelease(error, __LINE__);
+            return abortRelease(error, kLineReleaseSweepEnd);
         sweepEnded = true;
     }
 
     // A press without movement is a click.
     const double moved = std::hypot(m_dragInfo.offsetX, m_dragInfo.offsetY);
     if (!m_pressShift && moved < kClickDistance && !m_isGroupShifting) {
-        const int32_t hit = hitTestPoints(x, y, true, false);
-        const bool onSelected =
-            hit >= 0 && contains(m_selection, PointRef{m_pointLabels[hit]->layer, m_pointLabels[hit]->point});
-        if (!onSelected)
-            clearSelection(true);
-        if (!(m_isSimpleXyParamMode && isPointRefValid(m_lastAddedPoint))) {
-            if (CErrorList* error = selectAt(x, y, false, true))
-                return abortRelease(error, __LINE__);
-        }
-        const bool emptyArea = m_selectionRect[2] < kEmptyArea || m_selectionRect[3] < kEmptyArea;
-        if (!alt && !m_hadSelectionAtPress && emptyArea && m_selection.count() == 0 && m_layers.count() > 0) {
-            if (const LayerRecord* layer = layerAt(m_activeLayer); layer && layer->uiParamReset) {
-                const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
-                layer->uiParamReset->setPlainValue(0, zeros, -1);
-            }
-            CSpectrumContainer* spectra = m_spectrumContainer.getOrNull();
-            m_spectrumContainer.reportNotFound(spectra);
-            if (spectra) {
-                if (CErrorList* error = notifySpectra(spectra, &redrawSurface, this))
-                    return abortRelease(error, __LINE__);
-            }
-        }
+        if (CErrorList* error = releaseClick(x, y, alt))
+            return error;
     }
     m_hadSelectionAtPress = false;
 
     // The end of the gesture, by kind.
+    if (CErrorList* error = endGestureByKind(x, y))
+        return error;
+
+    commitReleasedGesture(sweepEnded);
+
+    if (m_isZoomDrag) {
+        m_isZoomDrag = false;
+        if (CTextView* label = zoomInLabel()) {
+            if (CErrorList* error = label->setAttrInt(CString("is-hidden"), 1, true))
+                return abortRelease(error, kLineReleaseZoomLabelHidden);
+        }
+    }
+    if (CErrorList* error = notifyWindowFocusLost())
+        return abortRelease(error, kLineReleaseFocusLost);
+
+    if (m_isPointPress) {
+        m_isPointPress = false;
+        if (returnValid)
+            moveCursorTo(CViewPoint{returnTo[0], returnTo[1]}, true);
+        m_grabbedPoint = PointRef::none();
+        m_grabbedSegment = -1;
+    }
+    listenUpdateTimer(false);
+    if (CErrorList* error = restartUnholdTimer())
+        return eventsTrail(error, kLineReleaseUnholdTimer);
+    if (CErrorList* error = updateCursorReadouts())
+        return eventsTrail(error, kLineReleaseCursorReadouts);
+    refreshPointStates();
+    if (m_isSimpleXyParamMode) {
+        for (int32_t l = 0; l < m_layers.count(); ++l)
+            if (CErrorList* error = sortSimpleXyPoints(l, true, -1, nullptr))
+                return eventsTrail(error, kLineReleaseSortSimpleXy);
+    }
+    m_lastAddedPoint = PointRef::none();
+    if (CErrorList* error = runCommand(CString("mouse-release"), args))
+        return eventsTrail(error, kLineReleaseCommand);
+    return nullptr;
+}
+
+/// A release without movement is a click: it selects what lies under (x, y)
+/// and, on empty ground with nothing selected before, resets the active
+/// layer and tells the spectra.
+CErrorList* CControlSurface::releaseClick(double x, double y, bool alt) {
+    const int32_t hit = hitTestPoints(x, y, true, false);
+    const bool onSelected =
+        hit >= 0 && contains(m_selection, PointRef{m_pointLabels[hit]->layer, m_pointLabels[hit]->point});
+    if (!onSelected)
+        clearSelection(true);
+    if (!(m_isSimpleXyParamMode && isPointRefValid(m_lastAddedPoint))) {
+        if (CErrorList* error = selectAt(x, y, false, true))
+            return abortRelease(error, kLineReleaseSelectAt);
+    }
+    const bool emptyArea = m_selectionRect[2] < kEmptyArea || m_selectionRect[3] < kEmptyArea;
+    if (!alt && !m_hadSelectionAtPress && emptyArea && m_selection.count() == 0 && m_layers.count() > 0) {
+        if (const LayerRecord* layer = layerAt(m_activeLayer); layer && layer->uiParamReset) {
+            const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
+            layer->uiParamReset->setPlainValue(0, zeros, -1);
+        }
+        CSpectrumContainer* spectra = m_spectrumContainer.getOrNull();
+        m_spectrumContainer.reportNotFound(spectra);
+        if (spectra) {
+            if (CErrorList* error = notifySpectra(spectra, &redrawSurface, this))
+                return abortRelease(error, kLineReleaseNotifySpectra);
+        }
+    }
+    return nullptr;
+}
+
+/// The end of a left gesture by its kind: a segment pick gives the previous
+/// selection back, an area selects the points inside, a zoom area zooms.
+CErrorList* CControlSurface::endGestureByKind(double x, double y) {
     if (!m_isSelectingArea) {
         if (m_pickedSegment != -1) {
             m_selection = m_previousSelection;
@@ -166,14 +237,18 @@ CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
     } else {
         const double end[2] = {clamp01(x / m_plotWidth), clamp01(y / m_plotHeight)};
         if (CErrorList* error = zoomToRect(end))
-            return abortRelease(error, __LINE__);
+            return abortRelease(error, kLineReleaseZoomToRect);
     }
+    return nullptr;
+}
 
+/// One undo step for the released gesture (the sweep's writes are dropped),
+/// then both drags and the press state end.
+void CControlSurface::commitReleasedGesture(bool sweepEnded) {
     const int32_t selected = m_selection.count();
     if (m_isSliderMode)
         clearSelection(true);
 
-    // One undo step for the gesture (the sweep's writes are dropped).
     if (sweepEnded)
         m_undoGroup.discard();
     else
@@ -191,39 +266,6 @@ CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
     m_pressShift = false;
     m_isSelectingArea = false;
     m_segmentPairChanged = false;
-
-    if (m_isZoomDrag) {
-        m_isZoomDrag = false;
-        if (CTextView* label = zoomInLabel()) {
-            if (CErrorList* error = label->setAttrInt(CString("is-hidden"), 1, true))
-                return abortRelease(error, __LINE__);
-        }
-    }
-    if (CErrorList* error = notifyWindowFocusLost())
-        return abortRelease(error, __LINE__);
-
-    if (m_isPointPress) {
-        m_isPointPress = false;
-        if (returnValid)
-            moveCursorTo(CViewPoint{returnTo[0], returnTo[1]}, true);
-        m_grabbedPoint = PointRef::none();
-        m_grabbedSegment = -1;
-    }
-    listenUpdateTimer(false);
-    if (CErrorList* error = restartUnholdTimer())
-        return eventsTrail(error, __LINE__);
-    if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, __LINE__);
-    refreshPointStates();
-    if (m_isSimpleXyParamMode) {
-        for (int32_t l = 0; l < m_layers.count(); ++l)
-            if (CErrorList* error = sortSimpleXyPoints(l, true, -1, nullptr))
-                return eventsTrail(error, __LINE__);
-    }
-    m_lastAddedPoint = PointRef::none();
-    if (CErrorList* error = runCommand(CString("mouse-release"), args))
-        return eventsTrail(error, __LINE__);
-    return nullptr;
 }
 
 // --- Right button ---------------------------------------------------------------------------------
@@ -234,12 +276,13 @@ CErrorList* CControlSurface::onMousePressR(CAttrList* args) {
     const bool alt = flag(args, "is-alt");
     const bool ctrl = flag(args, "is-ctrl");
     if (CErrorList* error = runCommand(CString("mouse-press-r"), args))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLinePressRCommand);
 
     // Pan of the zoomed view; the cursor comes back at the release.
     if (alt && m_isZoomingEnabled) {
-        if (CErrorList* error = m_dragInfo.beginDrag(this, nullptr, m_isVerticalLayout != 0, true, true))
-            return eventsTrail(error, __LINE__);
+        if (CErrorList* error = m_dragInfo.beginDrag(
+                this, nullptr, {.vertical = m_isVerticalLayout != 0, .hideCursor = true, .returnCursor = true}))
+            return eventsTrail(error, kLinePressRBeginDrag);
         m_isRightButtonDown = true;
         return nullptr;
     }
@@ -250,9 +293,9 @@ CErrorList* CControlSurface::onMousePressR(CAttrList* args) {
         if (auto* shared = dynamic_cast<CWindowSharedData*>(resolvePath(CString("ui.window-shared-data"))))
             shared->setPressedView(nullptr);
         if (CErrorList* error = restartUnholdTimer())
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLinePressRUnholdTimer);
         if (CErrorList* error = openFilterTypePopup(x, y))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLinePressRFilterTypePopup);
     } else {
         m_freehandLastPos = Position{x, y};
         m_freehandTravel = 0.0;
@@ -281,14 +324,14 @@ CErrorList* CControlSurface::onMouseReleaseR(CAttrList* args) {
     }
 
     if (CErrorList* error = flushPointChanges())
-        return abortReleaseR(error, __LINE__);
+        return abortReleaseR(error, kLineReleaseRFlushChanges);
     m_undoGroup.commit(CString("Filter position change"));
     m_dragUiParams.setCount(0);
     m_isFreehandStroke = false;
     queueLayoutUpdate();
     listenUpdateTimer(false);
     if (CErrorList* error = restartUnholdTimer())
-        return abortReleaseR(error, __LINE__);
+        return abortReleaseR(error, kLineReleaseRUnholdTimer);
     if (m_isGroupShifting) {
         m_isGroupShifting = false;
         m_groupShiftDrag.resetDrag();
@@ -307,7 +350,7 @@ CErrorList* CControlSurface::onMouseReleaseR(CAttrList* args) {
         }
     }
     if (CErrorList* error = runCommand(CString("mouse-release-r"), args))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineReleaseRCommand);
     return nullptr;
 }
 
@@ -315,7 +358,7 @@ CErrorList* CControlSurface::onMouseReleaseR(CAttrList* args) {
 
 CErrorList* CControlSurface::handlePopupResult(CAttrList* args) {
     if (CErrorList* error = CView::handlePopupResult(args))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLinePopupResultBase);
     // The pop-up opens on a point; with the selection gone meanwhile there
     // is nothing to apply the result to.
     if (m_selection.count() == 0)
@@ -333,7 +376,7 @@ CErrorList* CControlSurface::handlePopupResult(CAttrList* args) {
         const int64_t v = int64_t(index) - list->leadCount();
         if (v == (m_isSimpleXyParamMode ? -1 : -2)) {
             if (CErrorList* error = removePoint(ref, false, -1))
-                return eventsTrail(error, __LINE__);
+                return eventsTrail(error, kLinePopupResultRemovePoint);
             return nullptr;
         }
         if (v < 0 || !layer->uiParamFilterMode)

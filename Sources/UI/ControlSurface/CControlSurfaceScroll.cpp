@@ -22,6 +22,11 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineScrollOffsetAttr = 119;
+constexpr int32_t kLineAutoScrollOffsets = 152;
+constexpr int32_t kLineAutoScrollSelectionArea = 154;
+constexpr int32_t kLineFollowScrollOffsets = 181;
+constexpr int32_t kLineScrollLabelHidden = 220;
 
 /// Pixels kept between a position the scroll follows and the visible edge.
 constexpr double kEdgeMargin = 20.0;
@@ -115,7 +120,7 @@ CErrorList* CControlSurface::applyScrollOffsets() {
             continue;
         changed = true;
         if (CErrorList* error = axis.view->setAttrDouble(name, next, true))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineScrollOffsetAttr);
     }
     if (!changed)
         m_scrollToSelectionPending = false;
@@ -148,9 +153,9 @@ CErrorList* CControlSurface::onAutoScrollTimer() {
         if (ay.view && ay.extent >= kMinExtent)
             scrollEdgeRule(ay.offset, ay.ratio, ay.extent, mouse.y / height, m_pendingScrollOffsetY);
         if (CErrorList* error = applyScrollOffsets())
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineAutoScrollOffsets);
         if (CErrorList* error = updateSelectionArea(mouse.x, mouse.y))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineAutoScrollSelectionArea);
         return nullptr;
     }
 
@@ -177,7 +182,7 @@ CErrorList* CControlSurface::onAutoScrollTimer() {
         follow(m_selection[i]);
     follow(m_currentPoint);
     if (CErrorList* error = applyScrollOffsets())
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineFollowScrollOffsets);
     return nullptr;
 }
 
@@ -216,7 +221,7 @@ CErrorList* CControlSurface::updateSelectionArea(double x, double y) {
     CAttrValue value;
     value.setBool(hidden);
     if (CErrorList* error = label->setAttrValue(CString("is-hidden"), value, true))
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineScrollLabelHidden);
     if (!hidden) {
         if (CViewArea* labelArea = label->area()) {
             const double scale = userInterfaceScale();

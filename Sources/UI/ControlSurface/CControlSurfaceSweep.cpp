@@ -9,6 +9,16 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineSweepFindAudioGroups = 32;
+constexpr int32_t kLineSweepAddPoint = 106;
+constexpr int32_t kLineSweepAddShownPoint = 112;
+constexpr int32_t kLineSweepStartLabels = 124;
+constexpr int32_t kLineSweepStartTitleX = 128;
+constexpr int32_t kLineSweepStartTitleY = 130;
+constexpr int32_t kLineSweepRemovePoint = 153;
+constexpr int32_t kLineSweepEndLabels = 162;
+constexpr int32_t kLineSweepEndTitleX = 165;
+constexpr int32_t kLineSweepEndTitleY = 167;
 
 bool contains(const CArray<int32_t, 8>& list, int32_t value) {
     for (int32_t i = 0; i < list.count(); ++i)
@@ -29,7 +39,7 @@ CErrorList* CControlSurfaceSweep::init(CControlSurfaceBase* owner) {
     if (tempPointFilterMode != -1) {
         CValueList* list = nullptr;
         if (CErrorList* error = surface->findObjectByAttr(list, CString("temp-point-audio-groups"), true))
-            return trail(error, __LINE__);
+            return trail(error, kLineSweepFindAudioGroups);
         tempPointAudioGroups = list;
         tempPointAudioGroupsName = list->fullName();
     }
@@ -103,13 +113,13 @@ CErrorList* CControlSurfaceSweep::start(double x, double y) {
             continue;
         }
         if (CErrorList* error = surface->addPoint(layer, x, y, true, group))
-            return trail(error, __LINE__);
+            return trail(error, kLineSweepAddPoint);
         if (!surface->lastAddedPoint().isNone())
             tempPointElements.getOrAdd(group)->value = surface->lastAddedPoint();
     }
     if (hasShownGroup) {
         if (CErrorList* error = surface->addPoint(layer, x, y, true, shownGroup))
-            return trail(error, __LINE__);
+            return trail(error, kLineSweepAddShownPoint);
         if (!surface->lastAddedPoint().isNone()) {
             tempPoint = surface->lastAddedPoint();
             tempPointElements.getOrAdd(shownGroup)->value = tempPoint;
@@ -121,13 +131,13 @@ CErrorList* CControlSurfaceSweep::start(double x, double y) {
     CView* labelX = nullptr;
     CView* labelY = nullptr;
     if (CErrorList* error = findUnitLabels(labelX, labelY))
-        return trail(error, __LINE__);
+        return trail(error, kLineSweepStartLabels);
     savedUnitTitleX = labelX->getAttr(CString("title"));
     savedUnitTitleY = labelY->getAttr(CString("title"));
     if (CErrorList* error = labelX->setAttrLiteral(CString("title"), CString("Hz"), true))
-        return trail(error, __LINE__);
+        return trail(error, kLineSweepStartTitleX);
     if (CErrorList* error = labelY->setAttrLiteral(CString("title"), CString("dB"), true))
-        return trail(error, __LINE__);
+        return trail(error, kLineSweepStartTitleY);
     return nullptr;
 }
 
@@ -150,7 +160,7 @@ CErrorList* CControlSurfaceSweep::end() {
             tempPointBw = layer->uiParamBw->getPlainValue(record, ref.point, -1)[0];
         }
         if (CErrorList* error = surface->removePoint(ref, true, group))
-            return trail(error, __LINE__);
+            return trail(error, kLineSweepRemovePoint);
         tempPointElements.erase(group);
     }
     tempPointElements.clear();
@@ -159,12 +169,12 @@ CErrorList* CControlSurfaceSweep::end() {
     CView* labelX = nullptr;
     CView* labelY = nullptr;
     if (CErrorList* error = findUnitLabels(labelX, labelY))
-        return trail(error, __LINE__);
+        return trail(error, kLineSweepEndLabels);
     // The saved titles go back as they were: text, never a reference.
     if (CErrorList* error = labelX->setAttrLiteral(CString("title"), savedUnitTitleX, true))
-        return trail(error, __LINE__);
+        return trail(error, kLineSweepEndTitleX);
     if (CErrorList* error = labelY->setAttrLiteral(CString("title"), savedUnitTitleY, true))
-        return trail(error, __LINE__);
+        return trail(error, kLineSweepEndTitleY);
 
     if (surface->isSimpleXyParamMode() && savedActiveLayer >= 0) {
         surface->m_activeLayer = savedActiveLayer;

@@ -15,6 +15,11 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineWheelBwFlushChanges = 62;
+constexpr int32_t kLineWheelPositionFlushChanges = 98;
+constexpr int32_t kLineWheelCursorReadouts = 107;
+constexpr int32_t kLineEnterCursorReadouts = 148;
+constexpr int32_t kLineExitCursorReadouts = 157;
 
 using PointRef = CControlSurfaceStructs::PointRef;
 
@@ -59,7 +64,7 @@ CErrorList* CControlSurface::onMouseWheel(CAttrList* args) {
             point->bw = clamp01(point->bw + step);
             markPointChanged(ref);
             if (CErrorList* error = flushPointChanges())
-                return eventsTrail(error, __LINE__);
+                return eventsTrail(error, kLineWheelBwFlushChanges);
             if (first && !m_isPressed) {
                 clearSelection(true);
                 selectPointParam(ref);
@@ -94,7 +99,7 @@ CErrorList* CControlSurface::onMouseWheel(CAttrList* args) {
                 point->y = clamp01(point->y + step);
             markPointChanged(ref);
             if (CErrorList* error = flushPointChanges())
-                return eventsTrail(error, __LINE__);
+                return eventsTrail(error, kLineWheelPositionFlushChanges);
             refreshPointStates();
             if (!m_isPressed)
                 m_undoGroup.commit(CString::empty());
@@ -103,7 +108,7 @@ CErrorList* CControlSurface::onMouseWheel(CAttrList* args) {
 
     if (inRange(*this, m_hoverPoint)) {
         if (CErrorList* error = updateCursorReadouts())
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineWheelCursorReadouts);
     }
     return nullptr;
 }
@@ -144,7 +149,7 @@ CErrorList* CControlSurface::onMouseXbuttonPress(CAttrList* args) {
 CErrorList* CControlSurface::onMouseEnter() {
     m_isMouseOutside = false;
     if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineEnterCursorReadouts);
     return nullptr;
 }
 
@@ -153,7 +158,7 @@ CErrorList* CControlSurface::onMouseExit() {
     m_hoverSegment = -1;
     m_isMouseOutside = true;
     if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, __LINE__);
+        return eventsTrail(error, kLineExitCursorReadouts);
     refreshPointStates();
     return nullptr;
 }

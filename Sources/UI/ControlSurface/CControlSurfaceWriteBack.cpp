@@ -15,6 +15,8 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLineFlushSortSimpleXy = 122;
+constexpr int32_t kLineSortPointCount = 193;
 
 constexpr int32_t kMaxPoints = 9999;
 
@@ -22,6 +24,39 @@ double clamp01(double v) {
     if (!(v >= 0.0))
         return 0.0; // also NaN
     return v < 1.0 ? v : 1.0;
+}
+
+/// A point of a curve being sorted: its normalised position and its index
+/// before the sort (-1: the new point).
+struct SortEntry {
+    double x;
+    double y;
+    int32_t oldIndex;
+};
+
+/// Files the `n` points of `records` (CUIParam records, x and y normalised)
+/// and then `newPoint` (when given) in `sorted` by x: keys from x clamped to
+/// 0..1 in 1/10000 steps; a taken key moves to the next free one above it
+/// (a map of where each key's chain of taken keys ends).
+void fileByX(COrderedMap<int32_t, SortEntry>& sorted, const double* records, int32_t n,
+             const CControlSurfaceStructs::Position* newPoint) {
+    COrderedMap<int32_t, int32_t> nextFree;
+    const auto file = [&](double x, double y, int32_t oldIndex) {
+        const int32_t base = CControlSurfaceStructs::roundToInt32(clamp01(x) * 10000.0);
+        int32_t key = base;
+        // Every taken key has an entry; it leads past the run of taken keys.
+        while (sorted.find(key))
+            key = nextFree.find(key)->value;
+        sorted.getOrAdd(key)->value = SortEntry{x, y, oldIndex};
+        nextFree.getOrAdd(key)->value = key + 1;
+        nextFree.getOrAdd(base)->value = key + 1;
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        const double* r = records + size_t(i) * CUIParam::kRecordSize;
+        file(r[0], r[1], i);
+    }
+    if (newPoint)
+        file(newPoint->x, newPoint->y, -1);
 }
 
 } // namespace
@@ -37,11 +72,9 @@ void CControlSurfaceBase::markPointChanged(PointRef point) {
     m_changedPoints.getOrAdd(point.layer)->value.getOrAdd(point.point)->value = 1;
 }
 
-CErrorList* CControlSurfaceBase::flushPointChanges() {
-    ValueMap values;
-    WrittenLayers written;
-
-    // 1. Relative moves.
+/// The pending relative moves of linked points as values to write (from
+/// each point's parameter values, clamped to 0..1); the moves are consumed.
+void CControlSurfaceBase::collectPendingMoves(ValueMap& values) {
     for (int32_t m = 0; m < m_pendingMoves.count(); ++m) {
         const PointMove& move = m_pendingMoves[m];
         LayerRecord* layer = layerAt(move.layer);
@@ -66,6 +99,40 @@ CErrorList* CControlSurfaceBase::flushPointChanges() {
         }
     }
     m_pendingMoves.setCount(0);
+}
+
+/// One write per run of consecutive elements of each parameter, the
+/// parameter joining the undo entry before its first write.
+void CControlSurfaceBase::writeValueRuns(ValueMap& values) {
+    std::vector<double> run;
+    for (auto it = values.begin(); !it.atEnd(); it.next()) {
+        CUIParam* param = it->key;
+        bool added = false;
+        auto e = it->value.begin();
+        while (!e.atEnd()) {
+            const int32_t first = e->key;
+            int32_t next = first;
+            run.clear();
+            while (!e.atEnd() && e->key == next) {
+                run.insert(run.end(), e->value.v, e->value.v + 4);
+                ++next;
+                e.next();
+            }
+            if (!added) {
+                m_undoGroup.addParam(param);
+                added = true;
+            }
+            param->setNormValues(first, next - first, run.data(), false, -1);
+        }
+    }
+}
+
+CErrorList* CControlSurfaceBase::flushPointChanges() {
+    ValueMap values;
+    WrittenLayers written;
+
+    // 1. Relative moves.
+    collectPendingMoves(values);
 
     // 2. Whole layers.
     for (auto it = m_changedLayers.begin(); !it.atEnd(); it.next()) {
@@ -91,27 +158,7 @@ CErrorList* CControlSurfaceBase::flushPointChanges() {
     m_changedPoints.clear();
 
     // 4. One write per run of consecutive elements.
-    std::vector<double> run;
-    for (auto it = values.begin(); !it.atEnd(); it.next()) {
-        CUIParam* param = it->key;
-        bool added = false;
-        auto e = it->value.begin();
-        while (!e.atEnd()) {
-            const int32_t first = e->key;
-            int32_t next = first;
-            run.clear();
-            while (!e.atEnd() && e->key == next) {
-                run.insert(run.end(), e->value.v, e->value.v + 4);
-                ++next;
-                e.next();
-            }
-            if (!added) {
-                m_undoGroup.addParam(param);
-                added = true;
-            }
-            param->setNormValues(first, next - first, run.data(), false, -1);
-        }
-    }
+    writeValueRuns(values);
 
     // 5. Keep simple x-y curves ordered.
     if (m_isSimpleXyParamMode) {
@@ -119,7 +166,7 @@ CErrorList* CControlSurfaceBase::flushPointChanges() {
             if (!it->value)
                 continue;
             if (CErrorList* error = sortSimpleXyPoints(it->key, true, -1, nullptr))
-                return trailLine(error, __LINE__);
+                return trailLine(error, kLineFlushSortSimpleXy);
         }
     }
     return nullptr;
@@ -190,40 +237,17 @@ CErrorList* CControlSurfaceBase::sortSimpleXyPoints(int32_t layerIndex, bool ena
     int32_t n = 0;
     int32_t maxCount = 0;
     if (CErrorList* error = getPointCount(layerIndex, n, maxCount, group))
-        return trailLine(error, __LINE__);
+        return trailLine(error, kLineSortPointCount);
     if (n < 0)
         n = 0;
     if (n > kMaxPoints)
         n = kMaxPoints;
 
-    struct Entry {
-        double x;
-        double y;
-        int32_t oldIndex;
-    };
-    COrderedMap<int32_t, Entry> sorted;
-    // Keys from x clamped to 0..1; a taken key moves to the next free one
-    // above it (a map of where each key's chain of taken keys ends).
-    COrderedMap<int32_t, int32_t> nextFree;
-    const auto file = [&](double x, double y, int32_t oldIndex) {
-        const int32_t base = roundToInt32(clamp01(x) * 10000.0);
-        int32_t key = base;
-        // Every taken key has an entry; it leads past the run of taken keys.
-        while (sorted.find(key))
-            key = nextFree.find(key)->value;
-        sorted.getOrAdd(key)->value = Entry{x, y, oldIndex};
-        nextFree.getOrAdd(key)->value = key + 1;
-        nextFree.getOrAdd(base)->value = key + 1;
-    };
+    COrderedMap<int32_t, SortEntry> sorted;
     // One read of the whole curve: the links resolve once, not per point.
     std::vector<double> records(size_t(n) * CUIParam::kRecordSize);
     layer->uiParamXy->getNormValues(records.data(), 0, n, group);
-    for (int32_t i = 0; i < n; ++i) {
-        const double* r = records.data() + size_t(i) * CUIParam::kRecordSize;
-        file(r[0], r[1], i);
-    }
-    if (newPoint)
-        file(newPoint->x, newPoint->y, -1);
+    fileByX(sorted, records.data(), n, newPoint);
 
     SelectionList highlighted = m_highlightedPoints;
     SelectionList selection = m_selection;
@@ -244,7 +268,7 @@ CErrorList* CControlSurfaceBase::sortSimpleXyPoints(int32_t layerIndex, bool ena
     out.reserve(size_t(sorted.count()) * 4);
     int32_t j = 0;
     for (auto it = sorted.begin(); !it.atEnd(); it.next(), ++j) {
-        const Entry& e = it->value;
+        const SortEntry& e = it->value;
         out.insert(out.end(), {e.x, e.y, 0.0, 0.0});
         PointRecord* point = layer->getPoint(j);
         point->x = mapToView(false, layerIndex, e.x, false);

@@ -19,6 +19,14 @@
 
 namespace brm {
 namespace {
+constexpr int32_t kLinePanX = 74;
+constexpr int32_t kLinePanY = 78;
+constexpr int32_t kLineZoomX = 92;
+constexpr int32_t kLineZoomY = 96;
+constexpr int32_t kLineResetOffsetX = 104;
+constexpr int32_t kLineResetRatioX = 106;
+constexpr int32_t kLineResetOffsetY = 110;
+constexpr int32_t kLineResetRatioY = 112;
 
 /// A zoom rectangle whose diagonal is shorter than this (pixels) is none.
 constexpr double kMinZoomDiagonal = 10.0;
@@ -71,11 +79,11 @@ CErrorList* zoomAxis(CView* view, bool vertical, double from, double to) {
 CErrorList* CControlSurface::panZoomedView(double dx, double dy) {
     if (CView* view = scrollerView(m_scrollerBaseViewX)) {
         if (CErrorList* error = panAxis(view, false, dx))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLinePanX);
     }
     if (CView* view = scrollerView(m_scrollerBaseViewYAlt)) {
         if (CErrorList* error = panAxis(view, true, dy))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLinePanY);
     }
     return nullptr;
 }
@@ -88,11 +96,11 @@ CErrorList* CControlSurface::zoomToRect(const double end[2]) {
         return nullptr;
     if (CView* view = scrollerView(m_scrollerBaseViewX)) {
         if (CErrorList* error = zoomAxis(view, false, m_zoomStart.x, end[0]))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineZoomX);
     }
     if (CView* view = scrollerView(m_scrollerBaseViewYAlt)) {
         if (CErrorList* error = zoomAxis(view, true, m_zoomStart.y, end[1]))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineZoomY);
     }
     return nullptr;
 }
@@ -100,15 +108,15 @@ CErrorList* CControlSurface::zoomToRect(const double end[2]) {
 CErrorList* CControlSurface::resetZoom() {
     if (CView* view = scrollerView(m_scrollerBaseViewX)) {
         if (CErrorList* error = view->setAttrDouble(CString("offset-x"), 0.0, true))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineResetOffsetX);
         if (CErrorList* error = view->setAttrDouble(CString("ratio-x"), 1.0, true))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineResetRatioX);
     }
     if (CView* view = scrollerView(m_scrollerBaseViewYAlt)) {
         if (CErrorList* error = view->setAttrDouble(CString("offset-y"), 0.0, true))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineResetOffsetY);
         if (CErrorList* error = view->setAttrDouble(CString("ratio-y"), 1.0, true))
-            return eventsTrail(error, __LINE__);
+            return eventsTrail(error, kLineResetRatioY);
     }
     return nullptr;
 }

@@ -38,7 +38,7 @@ protected:
         m_isDragging = true;
         m_startX = x;
         m_startY = y;
-        return m_drag.beginDrag(this, nullptr, false, false, false);
+        return m_drag.beginDrag(this, nullptr, {});
     }
     /// Updates the tracker; the start point plus the pointer's movement
     /// since the press.

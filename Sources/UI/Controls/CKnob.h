@@ -152,6 +152,8 @@ public:
     CErrorList* collectMultiChangeItems(CStringPtrArray& names, CStringPtrArray& values);
     /// Refreshes the popup's items and position while it is shown.
     CErrorList* updateMultiChange();
+    /// The linked knobs' popups follow this one's while they follow.
+    CErrorList* showLinkedPopups(bool show);
 
     /// The frame `value` shows in [first, last] (first when last < first or
     /// the value is not finite).

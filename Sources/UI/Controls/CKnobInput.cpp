@@ -211,6 +211,33 @@ CErrorList* CKnob::onMousePressR(CAttrList* args) {
     return press(args, true);
 }
 
+/// Shows (hides) the multi-change popups of the linked knobs whose popup is
+/// hidden (shown), switching their controllers' group link with them.
+CErrorList* CKnob::showLinkedPopups(bool show) {
+    for (int32_t i = 0; i < m_linkedKnobs.count(); ++i) {
+        CKnob* k = linkedAt(i);
+        if (k == nullptr)
+            continue;
+        CView* popup = k->m_multiChangeView.owner() != nullptr ? k->m_multiChangeView.getOrNull() : nullptr;
+        if (popup == nullptr)
+            continue;
+        if (show && !k->m_isMultiChangeShown) {
+            if (CErrorList* error = popup->setState(CString("show"), false))
+                return trail(error, kLineMoveState);
+            if (k->m_controller)
+                k->m_controller->setGroupLinkEnabled(true);
+            k->m_isMultiChangeShown = true;
+        } else if (!show && k->m_isMultiChangeShown) {
+            if (CErrorList* error = popup->unsetState(CString("show"), false))
+                return trail(error, kLineMoveState);
+            if (k->m_controller)
+                k->m_controller->setGroupLinkEnabled(false);
+            k->m_isMultiChangeShown = false;
+        }
+    }
+    return nullptr;
+}
+
 CErrorList* CKnob::onMouseMove(CAttrList* args) {
     if (isDisabledInTree() || m_dragMode == 0)
         return nullptr;
@@ -239,28 +266,8 @@ CErrorList* CKnob::onMouseMove(CAttrList* args) {
     setLinkDragActive(link, x, y, false);
 
     // The linked knobs' popups follow this one's while they follow.
-    const bool show = m_isMultiChangeShown && m_isLinkDragActive;
-    for (int32_t i = 0; i < m_linkedKnobs.count(); ++i) {
-        CKnob* k = linkedAt(i);
-        if (k == nullptr)
-            continue;
-        CView* popup = k->m_multiChangeView.owner() != nullptr ? k->m_multiChangeView.getOrNull() : nullptr;
-        if (popup == nullptr)
-            continue;
-        if (show && !k->m_isMultiChangeShown) {
-            if (CErrorList* error = popup->setState(CString("show"), false))
-                return trail(error, kLineMoveState);
-            if (k->m_controller)
-                k->m_controller->setGroupLinkEnabled(true);
-            k->m_isMultiChangeShown = true;
-        } else if (!show && k->m_isMultiChangeShown) {
-            if (CErrorList* error = popup->unsetState(CString("show"), false))
-                return trail(error, kLineMoveState);
-            if (k->m_controller)
-                k->m_controller->setGroupLinkEnabled(false);
-            k->m_isMultiChangeShown = false;
-        }
-    }
+    if (CErrorList* error = showLinkedPopups(m_isMultiChangeShown && m_isLinkDragActive))
+        return error;
 
     if (m_dragMode == 1) {
         if (m_controller)

@@ -249,6 +249,22 @@ CErrorList* CScrollerBar::setOffset(double v, bool notify, bool moveDisplayed) {
     return nullptr;
 }
 
+/// A bar that cannot resize is shown only while its ratio is below 1 (its
+/// parent's "shown" state; at once during the first second).
+CErrorList* CScrollerBar::showForRatio() {
+    if (auto* parentState = dynamic_cast<CViewBaseState*>(parent())) {
+        const bool atOnce = uiTime() < initTime + 1.0;
+        if (std::fabs(ratio - 1.0) <= kEpsilon) {
+            if (CErrorList* error = parentState->unsetState(CString("shown"), atOnce))
+                return trail(error, kLineHide);
+        } else {
+            if (CErrorList* error = parentState->setState(CString("shown"), atOnce))
+                return trail(error, kLineShow);
+        }
+    }
+    return nullptr;
+}
+
 CErrorList* CScrollerBar::setRatio(double r, int32_t anchor, bool notify) {
     if (!std::isfinite(r))
         return nullptr;
@@ -323,16 +339,8 @@ CErrorList* CScrollerBar::setRatio(double r, int32_t anchor, bool notify) {
     }
 
     if (!isResizeable) {
-        if (auto* parentState = dynamic_cast<CViewBaseState*>(parent())) {
-            const bool atOnce = uiTime() < initTime + 1.0;
-            if (std::fabs(ratio - 1.0) <= kEpsilon) {
-                if (CErrorList* error = parentState->unsetState(CString("shown"), atOnce))
-                    return trail(error, kLineHide);
-            } else {
-                if (CErrorList* error = parentState->setState(CString("shown"), atOnce))
-                    return trail(error, kLineShow);
-            }
-        }
+        if (CErrorList* error = showForRatio())
+            return error;
     }
     updateGeometry();
     invalidate();
@@ -392,7 +400,7 @@ CErrorList* CScrollerBar::beginDrag(double x, double y, bool isRightButton, bool
         } else {
             isHiddenCursorDrag = hide;
         }
-        if (CErrorList* error = dragInfo.beginDrag(this, nullptr, isVertical, hide, false))
+        if (CErrorList* error = dragInfo.beginDrag(this, nullptr, {.vertical = isVertical, .hideCursor = hide}))
             return trail(error, kLineBeginDrag);
         if (!isResizeable)
             dragInfo.setAxisLimits(-offset * L, (1.0 - ratio) * L - offset * L);

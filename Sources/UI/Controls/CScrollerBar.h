@@ -135,6 +135,8 @@ public:
     /// Changes the visible share; anchor −1 keeps the start, 0 the centre,
     /// 1 the end.
     CErrorList* setRatio(double r, int32_t anchor, bool notify);
+    /// The parent's "shown" state of a bar that cannot resize, from the ratio.
+    CErrorList* showForRatio();
     /// Draw-slot rectangles, hit zones and image positions from the model.
     void updateGeometry();
     /// Hit test and start of a thumb or handle drag, or paging on a miss.

@@ -351,7 +351,8 @@ void CUIParamController::beginDrag(int32_t mode, int32_t element, int32_t count,
         m_master->addFollower(this);
     CView* root = rootCView() ? rootCView() : this;
     logAndFree(
-        m_drag.beginDrag(root, m_master ? &m_master->m_drag : nullptr, true, m_isCursorConfined, m_isCursorConfined));
+        m_drag.beginDrag(root, m_master ? &m_master->m_drag : nullptr,
+                         {.vertical = true, .hideCursor = m_isCursorConfined, .returnCursor = m_isCursorConfined}));
     m_isChangeOpen = false;
     m_isDragActive = true;
 }

@@ -454,7 +454,9 @@ double CRuler::snapToLine(const CRulerScale& scale, double position) {
     return snapped;
 }
 
-CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRect& t) {
+/// One label view per tick (none when labels are off or the side is not a
+/// ruler side): views past the ticks are hidden, missing ones created.
+CErrorList* CRuler::prepareLabelViews(int32_t side) {
     if (!m_isShowLabels || !isSide(side))
         m_scale.ticks.deleteAll();
     const int32_t n = m_scale.ticks.count();
@@ -471,9 +473,12 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
         if (!m_labelViews[i])
             if (CErrorList* error = createLabel(i))
                 return error;
+    return nullptr;
+}
 
-    const double scale = userInterfaceScale();
-    // The labels' line: the tallest text a label measured.
+/// The labels' line: the tallest text a label measured. A new line height
+/// is kept and, on a horizontal side, queues the ruler's update.
+double CRuler::measureLabelLine(int32_t side, int32_t n) {
     double lineHeight = 0.0;
     for (int32_t i = 0; i < n; ++i)
         if (m_labelViews[i] && m_labelViews[i]->area())
@@ -484,6 +489,78 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
         if (!isVerticalSide(side))
             queueRulerUpdate();
     }
+    return lineHeight;
+}
+
+/// The box of the label at pixel `a` along the ruler on `side`: `size` long
+/// along it and `thickness` across, outside the clip rectangle `c` by the
+/// label shift (`scale`: the interface scale).
+void CRuler::labelBox(int32_t side, int32_t a, double scale, double size, double thickness, const CAreaRect& c,
+                      double& width, double& height, double& leftEdge, double& topEdge) const {
+    const double halfLabel = rnd(size * 0.5);
+    switch (side) {
+    case CViewArea::kPlacementTop:
+        width = size;
+        height = thickness;
+        leftEdge = a - halfLabel;
+        topEdge = pixelRound(c.y) - rnd((m_labelFontHeight + m_labelShift) * scale);
+        break;
+    case CViewArea::kPlacementBottom:
+        width = size;
+        height = thickness;
+        leftEdge = a - halfLabel;
+        topEdge = pixelRound(c.y) + rnd(scale * m_labelShift + c.height);
+        break;
+    case CViewArea::kPlacementLeft:
+        width = thickness;
+        height = size;
+        leftEdge = pixelRound(c.x) - rnd((m_rulerSize + m_labelShift) * scale);
+        topEdge = a - halfLabel + 1.0;
+        break;
+    default:
+        width = thickness;
+        height = size;
+        leftEdge = pixelRound(c.x) + rnd(scale * m_labelShift + c.width);
+        topEdge = a - halfLabel + 1.0;
+        break;
+    }
+}
+
+/// Keeps a label inside the ruler's own area `own` along it: a label whose
+/// box would reach past an end is moved inside and its text set against that
+/// end (the ends' labels: "20", "20k"); across, the text is centred.
+CErrorList* CRuler::alignLabelInside(CView* view, bool alongX, const CAreaRect& own, double width, double height,
+                                     double& leftEdge, double& topEdge) {
+    static const CString kAlignCenter("center");
+    const CString* alignName = alongX ? &m_labelAlign : &kAlignCenter;
+    auto keepInside = [&](double& edge, double extent, double low, double high, const CString& lowAlign,
+                          const CString& highAlign) {
+        if (edge < low) {
+            edge = rnd(low);
+            alignName = &lowAlign;
+        } else if (edge + extent > high) {
+            edge = rnd(high - extent);
+            alignName = &highAlign;
+        }
+    };
+    if (alongX)
+        keepInside(leftEdge, width, own.x, own.x + own.width, kAlignLow, kAlignHigh);
+    else
+        keepInside(topEdge, height, own.y, own.y + own.height, kAlignTop, kAlignBottom);
+    const CString alignAttr(alongX ? "text-alignment" : "text-alignment-v");
+    if (!(CString(view->getAttr(alignAttr)) == *alignName))
+        if (CErrorList* error = view->setAttr(alignAttr, *alignName, true))
+            return makeError(error, kSource, kLineLabelTitle, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRect& t) {
+    if (CErrorList* error = prepareLabelViews(side))
+        return error;
+    const int32_t n = m_scale.ticks.count();
+
+    const double scale = userInterfaceScale();
+    const double lineHeight = measureLabelLine(side, n);
     const double thickness = std::max(scale * m_rulerSize, isVerticalSide(side) ? 0.0 : lineHeight);
     const double size = m_scale.labelSize;
     const bool alongX = side == CViewArea::kPlacementTop || side == CViewArea::kPlacementBottom;
@@ -515,56 +592,9 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
         }
 
         double width = 0.0, height = 0.0, leftEdge = 0.0, topEdge = 0.0;
-        const double halfLabel = rnd(size * 0.5);
-        switch (side) {
-        case CViewArea::kPlacementTop:
-            width = size;
-            height = thickness;
-            leftEdge = a - halfLabel;
-            topEdge = pixelRound(c.y) - rnd((m_labelFontHeight + m_labelShift) * scale);
-            break;
-        case CViewArea::kPlacementBottom:
-            width = size;
-            height = thickness;
-            leftEdge = a - halfLabel;
-            topEdge = pixelRound(c.y) + rnd(scale * m_labelShift + c.height);
-            break;
-        case CViewArea::kPlacementLeft:
-            width = thickness;
-            height = size;
-            leftEdge = pixelRound(c.x) - rnd((m_rulerSize + m_labelShift) * scale);
-            topEdge = a - halfLabel + 1.0;
-            break;
-        default:
-            width = thickness;
-            height = size;
-            leftEdge = pixelRound(c.x) + rnd(scale * m_labelShift + c.width);
-            topEdge = a - halfLabel + 1.0;
-            break;
-        }
-        // The labels stay inside the ruler's own area along it: a label
-        // whose box would reach past an end is moved inside and its text
-        // set against that end (the ends' labels: "20", "20k").
-        static const CString kAlignCenter("center");
-        const CString* alignName = alongX ? &m_labelAlign : &kAlignCenter;
-        auto keepInside = [&](double& edge, double extent, double low, double high, const CString& lowAlign,
-                              const CString& highAlign) {
-            if (edge < low) {
-                edge = rnd(low);
-                alignName = &lowAlign;
-            } else if (edge + extent > high) {
-                edge = rnd(high - extent);
-                alignName = &highAlign;
-            }
-        };
-        if (alongX)
-            keepInside(leftEdge, width, own.x, own.x + own.width, kAlignLow, kAlignHigh);
-        else
-            keepInside(topEdge, height, own.y, own.y + own.height, kAlignTop, kAlignBottom);
-        const CString alignAttr(alongX ? "text-alignment" : "text-alignment-v");
-        if (!(CString(view->getAttr(alignAttr)) == *alignName))
-            if (CErrorList* error = view->setAttr(alignAttr, *alignName, true))
-                return makeError(error, kSource, kLineLabelTitle, fullName(), CString::empty());
+        labelBox(side, a, scale, size, thickness, c, width, height, leftEdge, topEdge);
+        if (CErrorList* error = alignLabelInside(view, alongX, own, width, height, leftEdge, topEdge))
+            return error;
         if (CViewArea* node = view->area()) {
             node->setWidth(width);
             node->setHeight(height);

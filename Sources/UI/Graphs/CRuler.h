@@ -213,6 +213,13 @@ private:
     /// Makes, titles, places, shows and hides the label views.
     CErrorList* updateLabels(int32_t side, const CAreaRect& clip, const CAreaRect& total);
     CErrorList* createLabel(int32_t index);
+    // Steps of updateLabels.
+    CErrorList* prepareLabelViews(int32_t side);
+    double measureLabelLine(int32_t side, int32_t n);
+    void labelBox(int32_t side, int32_t a, double scale, double size, double thickness, const CAreaRect& c,
+                  double& width, double& height, double& leftEdge, double& topEdge) const;
+    CErrorList* alignLabelInside(CView* view, bool alongX, const CAreaRect& own, double width, double height,
+                                 double& leftEdge, double& topEdge);
     /// The line-count UI parameter: by its kept full name, else by the
     /// attribute "line-count-ui-param".
     CUIParam* resolveLineCountUIParam();

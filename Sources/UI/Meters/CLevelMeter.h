@@ -264,6 +264,10 @@ private:
     CLevelMeterDrawItem& appendItem();
     void addBar(int32_t column, double v);
     void addDensityRuns(int32_t column, int32_t histogram);
+    // Steps of buildDrawItems.
+    void buildMinimalDrawItems(int32_t n);
+    double columnLevel(CLevelMeterListener& first, bool multiband, int32_t x, bool& hasData);
+    double columnPeak(CLevelMeterListener& first, bool multiband, int32_t x);
     const CColor* tableColor(int32_t index);
 
     CArray<double> m_columnTimeDelta;

@@ -18,6 +18,53 @@ constexpr double kEpsilon = 0x1p-52;
 /// Columns beyond this are no channel or band of any listener.
 constexpr int32_t kMaxColumn = 65535;
 
+/// The factor the bins keep after `dt` seconds: a tenth per peak time (no
+/// peak time: all after any time, none after none; never NaN).
+double densityDecay(double dt, double peakTime) {
+    double decay = 1.0;
+    if (std::isfinite(peakTime) && peakTime > 0.0)
+        decay = std::pow(0.1, dt / peakTime);
+    else
+        decay = dt > 0.0 ? 0.0 : 1.0;
+    if (!std::isfinite(decay))
+        decay = 0.0;
+    return decay;
+}
+
+/// Adds `weight` to the bins the lamp span between positions `a` and `b`
+/// covers, the end bins by the part of them covered (a flat meter skips the
+/// low end's bin).
+void addSpan(CArray<double>& bins, double a, double b, int32_t n, bool isFlat, double weight) {
+    // Lamp positions far outside the meter touch no bin: bounded before any
+    // integer conversion.
+    const double lowest = -2.0;
+    const double highest = double(n) + 1.0;
+    a = std::isnan(a) ? lowest : std::clamp(a, lowest, highest);
+    b = std::isnan(b) ? lowest : std::clamp(b, lowest, highest);
+    double lo = a;
+    double hi = b;
+    if (a - b > kEpsilon) {
+        lo = b;
+        hi = a;
+    }
+    const double floorLo = std::floor(lo);
+    const double floorHi = std::floor(hi);
+    const int32_t first = int32_t(floorLo) + (isFlat ? 1 : 0);
+    const int32_t last = int32_t(floorHi) + 1;
+    const double wFirst = 1.0 - (lo - floorLo);
+    const double wLast = hi - floorHi;
+    for (int32_t i = first; i <= last; ++i) {
+        if (i < 0 || i >= bins.count())
+            continue;
+        if (i == first)
+            bins[i] += weight * wFirst;
+        else if (i == last)
+            bins[i] += weight * wLast;
+        else
+            bins[i] += weight;
+    }
+}
+
 } // namespace
 
 void CLevelMeter::resetDensity() {
@@ -66,13 +113,7 @@ void CLevelMeter::accumulateDensity(int32_t column, double level, bool active) {
     // A negative or broken delta would grow the bins without bound.
     if (!std::isfinite(dt) || dt < 0.0)
         dt = 0.0;
-    double decay = 1.0;
-    if (std::isfinite(m_peakTime) && m_peakTime > 0.0)
-        decay = std::pow(0.1, dt / m_peakTime);
-    else
-        decay = dt > 0.0 ? 0.0 : 1.0;
-    if (!std::isfinite(decay))
-        decay = 0.0;
+    const double decay = densityDecay(dt, m_peakTime);
     for (double& bin : bins)
         bin *= decay;
     const double weight = 10.0 * dt;
@@ -116,34 +157,7 @@ void CLevelMeter::accumulateDensity(int32_t column, double level, bool active) {
         a += std::isfinite(k) ? k : 0.0;
         b += std::isfinite(k) ? k : 0.0;
     }
-    // Lamp positions far outside the meter touch no bin: bounded before any
-    // integer conversion.
-    const double lowest = -2.0;
-    const double highest = double(n) + 1.0;
-    a = std::isnan(a) ? lowest : std::clamp(a, lowest, highest);
-    b = std::isnan(b) ? lowest : std::clamp(b, lowest, highest);
-    double lo = a;
-    double hi = b;
-    if (a - b > kEpsilon) {
-        lo = b;
-        hi = a;
-    }
-    const double floorLo = std::floor(lo);
-    const double floorHi = std::floor(hi);
-    const int32_t first = int32_t(floorLo) + (m_isFlat ? 1 : 0);
-    const int32_t last = int32_t(floorHi) + 1;
-    const double wFirst = 1.0 - (lo - floorLo);
-    const double wLast = hi - floorHi;
-    for (int32_t i = first; i <= last; ++i) {
-        if (i < 0 || i >= bins.count())
-            continue;
-        if (i == first)
-            bins[i] += weight * wFirst;
-        else if (i == last)
-            bins[i] += weight * wLast;
-        else
-            bins[i] += weight;
-    }
+    addSpan(bins, a, b, n, m_isFlat, weight);
 }
 
 } // namespace brm

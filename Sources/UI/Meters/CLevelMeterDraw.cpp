@@ -108,6 +108,58 @@ double CLevelMeter::barPosition(const CRuler* ruler, double v) {
     return std::clamp(a, -2.0, n + 1.0);
 }
 
+/// The one column of a minimal meter: off lamps without live channels,
+/// else the sum's density or bar, with its peak and threshold marks.
+void CLevelMeter::buildMinimalDrawItems(int32_t n) {
+    if (liveChannelCount() <= 0) {
+        addLampRange(0, -1, n, 0.0);
+    } else if (m_isDensityMode) {
+        if (m_densityHistograms.isEmpty())
+            m_densityHistograms.add(new CArray<double>());
+        addDensityRuns(0, 0);
+    } else {
+        addBar(0, sumValue());
+    }
+    if (liveChannelCount() > 0 && m_isPeakShown)
+        addPeakMark(0, finiteLevel(sumPeak()));
+    if (thresholdBridgeSet())
+        addThresholdMark(0);
+}
+
+/// The level column `x` of the first listener shows (a band's value, or a
+/// channel's level; -400 without one); `hasData` drops for a missing band.
+double CLevelMeter::columnLevel(CLevelMeterListener& first, bool multiband, int32_t x, bool& hasData) {
+    double v = -400.0;
+    if (multiband) {
+        if (x >= 0 && x < first.bandCount()) {
+            const double raw = first.bandValues()[x];
+            v = isRawData() ? raw : toDecibels(raw);
+        } else {
+            v = toDecibels(0.0);
+            hasData = false;
+        }
+    } else if (x >= 0) {
+        const int32_t values = first.channelValues().count();
+        const int32_t channels = first.channelCount();
+        const int64_t index = channels == 0 ? x : int64_t(x) * (values / channels);
+        if (index >= 0 && index < values)
+            v = first.channelValues()[int32_t(index)].level;
+    }
+    return v;
+}
+
+/// The peak of column `x` of the first listener (-400 without one).
+double CLevelMeter::columnPeak(CLevelMeterListener& first, bool multiband, int32_t x) {
+    double peak = -400.0;
+    if (multiband) {
+        const double raw = x < first.bandPeaks().count() ? first.bandPeaks()[x] : 1.0;
+        peak = isRawData() ? raw : toDecibels(raw);
+    } else if (x < first.channelPeaks().count()) {
+        peak = first.channelPeaks()[x].level;
+    }
+    return peak;
+}
+
 void CLevelMeter::buildDrawItems() {
     m_itemCount = 0;
     CLevelMeterListener* first = firstListener();
@@ -121,19 +173,7 @@ void CLevelMeter::buildDrawItems() {
     const int32_t n = m_lampCount;
 
     if (m_isMinimal) {
-        if (liveChannelCount() <= 0) {
-            addLampRange(0, -1, n, 0.0);
-        } else if (m_isDensityMode) {
-            if (m_densityHistograms.isEmpty())
-                m_densityHistograms.add(new CArray<double>());
-            addDensityRuns(0, 0);
-        } else {
-            addBar(0, sumValue());
-        }
-        if (liveChannelCount() > 0 && m_isPeakShown)
-            addPeakMark(0, finiteLevel(sumPeak()));
-        if (thresholdBridgeSet())
-            addThresholdMark(0);
+        buildMinimalDrawItems(n);
         return;
     }
 
@@ -154,24 +194,8 @@ void CLevelMeter::buildDrawItems() {
                 if (passes(s) && (multiband || groupOf(s) == groupOf(c)))
                     x = s;
         }
-        double v = -400.0;
         bool hasData = x != -1;
-        if (multiband) {
-            if (x >= 0 && x < first->bandCount()) {
-                const double raw = first->bandValues()[x];
-                v = isRawData() ? raw : toDecibels(raw);
-            } else {
-                v = toDecibels(0.0);
-                hasData = false;
-            }
-        } else if (x >= 0) {
-            const int32_t values = first->channelValues().count();
-            const int32_t channels = first->channelCount();
-            const int64_t index = channels == 0 ? x : int64_t(x) * (values / channels);
-            if (index >= 0 && index < values)
-                v = first->channelValues()[int32_t(index)].level;
-        }
-        v = finiteLevel(v);
+        const double v = finiteLevel(columnLevel(*first, multiband, x, hasData));
 
         if (!hasData) {
             addLampRange(c, -1, n, 0.0);
@@ -184,13 +208,7 @@ void CLevelMeter::buildDrawItems() {
         }
 
         if (x != -1 && m_isPeakShown) {
-            double peak = -400.0;
-            if (multiband) {
-                const double raw = x < first->bandPeaks().count() ? first->bandPeaks()[x] : 1.0;
-                peak = isRawData() ? raw : toDecibels(raw);
-            } else if (x < first->channelPeaks().count()) {
-                peak = first->channelPeaks()[x].level;
-            }
+            const double peak = columnPeak(*first, multiband, x);
             addPeakMark(c, finiteLevel(peak));
         }
         if (thresholdBridgeSet())

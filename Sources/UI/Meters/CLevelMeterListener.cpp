@@ -469,6 +469,55 @@ void CLevelMeterListener::onVizRelease(const CString& slotName, const CAudioVizD
     }
 }
 
+/// The channel position a reading of `channel` and `band` goes to (the
+/// channel itself, or the first list item carrying its letter), its band
+/// arrays grown to hold the band and the band count raised (when not fixed);
+/// -1: none. `held`: the arrays and the band count held the band already.
+int32_t CLevelMeterListener::readingPosition(int32_t channel, int32_t band, bool& held) {
+    // The text the channel lists give the channel.
+    const CString letter(CValueListAudio::channelLetter(channel));
+    const int32_t first = m_channelsList != nullptr ? 0 : channel;
+    const int32_t end = m_channelsList != nullptr ? channelCount() : std::min(channel + 1, channelCount());
+    for (int32_t p = first; p < end; ++p) {
+        if (m_channelsList != nullptr) {
+            const CStringPtrArray& items = m_channelsList->values();
+            const CString* item = p < items.count() ? items[p] : nullptr;
+            if (item == nullptr || !(*item == letter))
+                continue;
+        }
+        held = m_channelBandPeaks[p] != nullptr && band < m_channelBandPeaks[p]->count() &&
+               p < m_channelBandValues.count() && m_channelBandValues[p] != nullptr &&
+               band < m_channelBandValues[p]->count() && band < bandCount();
+        growTo(m_channelBandPeaks[p], band + 1);
+        if (p < m_channelBandValues.count())
+            growTo(m_channelBandValues[p], band + 1);
+        if (band >= bandCount()) {
+            if (m_isBandCountFixed)
+                continue;
+            setBandCount(band + 1, false);
+        }
+        return p;
+    }
+    return -1;
+}
+
+/// The combined values and peaks of the bands marked dirty, each handed to
+/// the owner with `time`.
+void CLevelMeterListener::publishDirtyBands(double time) {
+    for (int32_t b = 0; b < bandCount(); ++b) {
+        if (b >= m_bandDirty.count() || m_bandDirty[b] == 0)
+            continue;
+        double combined = 0.0;
+        if (getBandValue(b, false, combined)) {
+            m_bandValues[b] = combined;
+            m_bandDirty[b] = 0;
+            m_owner->handleBandUpdate(m_ownerIndex, b, time);
+        }
+        if (getBandValue(b, true, combined))
+            m_bandPeaks[b] = combined;
+    }
+}
+
 void CLevelMeterListener::applyReading(const CAudioVizReading& reading, double recordTime, int32_t currentGroup,
                                        bool hold) {
     // Channel and band come from the audio side: bounded before any use.
@@ -493,35 +542,9 @@ void CLevelMeterListener::applyReading(const CAudioVizReading& reading, double r
     if (m_channelsList != nullptr)
         count = m_channelsList->values().count();
     const bool countChanged = setChannelCount(count, 1);
-    // The text the channel lists give the channel.
-    const CString letter(CValueListAudio::channelLetter(channel));
-
-    int32_t position = -1;
     // Whether the entry's arrays and the band count held the band already.
     bool held = false;
-    const int32_t first = m_channelsList != nullptr ? 0 : channel;
-    const int32_t end = m_channelsList != nullptr ? channelCount() : std::min(channel + 1, channelCount());
-    for (int32_t p = first; p < end; ++p) {
-        if (m_channelsList != nullptr) {
-            const CStringPtrArray& items = m_channelsList->values();
-            const CString* item = p < items.count() ? items[p] : nullptr;
-            if (item == nullptr || !(*item == letter))
-                continue;
-        }
-        held = m_channelBandPeaks[p] != nullptr && band < m_channelBandPeaks[p]->count() &&
-               p < m_channelBandValues.count() && m_channelBandValues[p] != nullptr &&
-               band < m_channelBandValues[p]->count() && band < bandCount();
-        growTo(m_channelBandPeaks[p], band + 1);
-        if (p < m_channelBandValues.count())
-            growTo(m_channelBandValues[p], band + 1);
-        if (band >= bandCount()) {
-            if (m_isBandCountFixed)
-                continue;
-            setBandCount(band + 1, false);
-        }
-        position = p;
-        break;
-    }
+    const int32_t position = readingPosition(channel, band, held);
     if (position < 0)
         return;
     if (held && !countChanged && renewIfRepeat(band, position, reading.value1, reading.value2)) {
@@ -551,18 +574,7 @@ void CLevelMeterListener::applyReading(const CAudioVizReading& reading, double r
 
     if (m_ownerIndex < 0 || m_owner == nullptr)
         return;
-    for (int32_t b = 0; b < bandCount(); ++b) {
-        if (b >= m_bandDirty.count() || m_bandDirty[b] == 0)
-            continue;
-        double combined = 0.0;
-        if (getBandValue(b, false, combined)) {
-            m_bandValues[b] = combined;
-            m_bandDirty[b] = 0;
-            m_owner->handleBandUpdate(m_ownerIndex, b, time);
-        }
-        if (getBandValue(b, true, combined))
-            m_bandPeaks[b] = combined;
-    }
+    publishDirtyBands(time);
     logOwnerUpdate();
 }
 

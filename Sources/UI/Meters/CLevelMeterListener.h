@@ -281,6 +281,9 @@ private:
     // The repeat test of the head of the file; renews the stamps when the
     // record is one.
     bool renewIfRepeat(int32_t band, int32_t position, double value, double peak);
+    // Steps of applyReading.
+    int32_t readingPosition(int32_t channel, int32_t band, bool& held);
+    void publishDirtyBands(double time);
     // Every entry under band b in bandMap becomes {false, 0.0}.
     void staleBand(int32_t band);
     // Expires one map; true when an entry expired.

@@ -55,7 +55,7 @@ bool CDragInfo::isTabletMode() {
 
 CHIDInfo* CDragInfo::record() const { return view != nullptr ? view->getHIDInfo() : nullptr; }
 
-CErrorList* CDragInfo::beginDrag(CView* dragView, CDragInfo* dragLeader, bool isVertical, bool hide, bool returnIt) {
+CErrorList* CDragInfo::beginDrag(CView* dragView, CDragInfo* dragLeader, const DragOptions& options) {
     // A drag restarted for another view leaves the record it stood in (a
     // record that can still be found), so no list keeps a stale entry.
     if (active && dragView != view) {
@@ -72,9 +72,9 @@ CErrorList* CDragInfo::beginDrag(CView* dragView, CDragInfo* dragLeader, bool is
 
     view = dragView;
     leader = dragLeader;
-    vertical = isVertical;
-    hideCursor = hide;
-    returnCursor = returnIt;
+    vertical = options.vertical;
+    hideCursor = options.hideCursor;
+    returnCursor = options.returnCursor;
 
     globalSettings.initPath(view, CString(kGlobalSettingsPath));
     globalSettings.setReportMissing(true);

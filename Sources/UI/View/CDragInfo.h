@@ -66,13 +66,23 @@ public:
     CDragInfo(const CDragInfo&) = delete;
     CDragInfo& operator=(const CDragInfo&) = delete;
 
+    /// What beginDrag stores (all off by default): `vertical` makes y the axis
+    /// of the one-axis operations, `hideCursor` hides the cursor while the
+    /// pointer moves, `returnCursor` puts it back on the origin when the drag
+    /// stops.
+    struct DragOptions {
+        bool vertical = false;
+        bool hideCursor = false;
+        bool returnCursor = false;
+    };
+
     /// Starts the drag (restarts a running one in place): clears the limit
     /// flags, limitTotal and the locks, zeroes steps, offsets and totals,
     /// stores the arguments, binds the settings link from `view`, takes the
     /// origin from the leader (when given) or from the record's tracked
     /// position, enters the drag once in the record's handler list and sets
     /// the last position to the origin. Always null (success).
-    CErrorList* beginDrag(CView* view, CDragInfo* leader, bool vertical, bool hideCursor, bool returnCursor);
+    CErrorList* beginDrag(CView* view, CDragInfo* leader, const DragOptions& options);
     /// One step at a mouse move (nothing while inactive): the leader's step,
     /// or the tracked movement since the last step × (the fine factor when
     /// `fine`, else 1); the totals, the limits, the locks, the offsets; then

@@ -519,8 +519,8 @@ namespace {
 void startBothDrags(CHIDInfo& hid, TestSurface* s) {
     hid.x = hid.trackedX = 100.5;
     hid.y = hid.trackedY = 60.5;
-    ASSERT_EQ(s->dragInfo().beginDrag(s, nullptr, false, true, true), nullptr);
-    ASSERT_EQ(s->groupShiftDrag().beginDrag(s, &s->dragInfo(), false, false, false), nullptr);
+    ASSERT_EQ(s->dragInfo().beginDrag(s, nullptr, {.hideCursor = true, .returnCursor = true}), nullptr);
+    ASSERT_EQ(s->groupShiftDrag().beginDrag(s, &s->dragInfo(), {}), nullptr);
     hid.x = hid.trackedX = 110.5;
     s->dragInfo().updateDrag(false);
     s->groupShiftDrag().updateDrag(false);

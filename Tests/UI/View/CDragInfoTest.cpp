@@ -191,7 +191,7 @@ TEST_F(DragTest, AnInactiveDragChangesNothing) {
 
     // A stopped drag: the pointer far outside the view, every flag set.
     CDragInfo& drag = ctl().drag;
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, true, true), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {.hideCursor = true, .returnCursor = true}), nullptr);
     step(drag, 4.0, 2.0);
     drag.resetDrag();
     windows.clearCalls();
@@ -211,7 +211,7 @@ TEST_F(DragTest, AnInactiveDragChangesNothing) {
 
 TEST_F(DragTest, BeginningARunningDragRestartsItWithOneEntry) {
     CDragInfo& drag = ctl().drag;
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
     EXPECT_TRUE(drag.active);
     EXPECT_EQ(drag.originX, 930.0);
     EXPECT_EQ(drag.originY, 515.0);
@@ -220,7 +220,7 @@ TEST_F(DragTest, BeginningARunningDragRestartsItWithOneEntry) {
     step(drag, 7.0, 3.0);
     EXPECT_EQ(drag.offsetX, 7.0);
 
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, true, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {.vertical = true}), nullptr);
     EXPECT_EQ(handlerCount(drag), 1);
     EXPECT_EQ(hid().handlers.count(), 1);
     EXPECT_EQ(drag.originX, 937.0) << "the new origin is the tracked position";
@@ -236,7 +236,7 @@ TEST_F(DragTest, BeginningARunningDragRestartsItWithOneEntry) {
     EXPECT_EQ(drag.totalX, 1.0);
     EXPECT_EQ(drag.totalY, -2.0);
     EXPECT_EQ(drag.offsetY, 0.0);
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
     EXPECT_EQ(drag.totalX, 0.0);
     EXPECT_EQ(drag.totalY, 0.0);
     drag.resetDrag();
@@ -246,7 +246,7 @@ TEST_F(DragTest, BeginningARunningDragRestartsItWithOneEntry) {
 TEST_F(DragTest, TheDistanceIgnoresTheFactorAndTheLimits) {
     setFinePrecision("1");
     CDragInfo& drag = ctl().drag;
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
     drag.setAxisLimits(0.0, 1.0);
     step(drag, -3.0, 4.0, true);
     EXPECT_EQ(drag.getDistance(), 5.0);
@@ -275,7 +275,7 @@ TEST_F(DragTest, TheFineFactorScalesTheStepOnlyWhenAskedFor) {
         SCOPED_TRACE(std::string(c.precision) + (c.fine ? " fine" : " coarse"));
         setFinePrecision(c.precision);
         setPointer(930.0, 515.0);
-        ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+        ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
         step(drag, 30.0, -12.0, c.fine);
         EXPECT_NEAR(drag.stepX, 30.0 * c.factor, 1e-12);
         EXPECT_NEAR(drag.stepY, -12.0 * c.factor, 1e-12);
@@ -314,7 +314,7 @@ TEST_F(DragTest, LimitsOnTheTotalStopTheStepUntilTheTotalComesBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setPointer(930.0, 515.0);
-        ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, c.vertical, false, false), nullptr);
+        ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {.vertical = c.vertical}), nullptr);
         step(drag, c.vertical ? 0.0 : c.start, c.vertical ? c.start : 0.0);
         drag.setAxisLimits(c.min, c.max);
         EXPECT_TRUE(drag.limitTotal);
@@ -333,7 +333,7 @@ TEST_F(DragTest, LimitsOnTheTotalStopTheStepUntilTheTotalComesBack) {
 
 TEST_F(DragTest, LimitsOnTheOffsetClampItAndKeepThePointersStep) {
     CDragInfo& drag = ctl().drag;
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
     step(drag, 90.0, 0.0);
     drag.limitAtCurrentOffset();
     EXPECT_FALSE(drag.limitTotal);
@@ -348,7 +348,7 @@ TEST_F(DragTest, LimitsOnTheOffsetClampItAndKeepThePointersStep) {
     EXPECT_EQ(drag.stepX, -15.0);
 
     // An offset of exactly 0 is a lower limit; upwards stays free.
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, true, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {.vertical = true}), nullptr);
     drag.limitAtCurrentOffset();
     EXPECT_TRUE(drag.hasMinY);
     EXPECT_FALSE(drag.hasMaxY || drag.hasMinX || drag.hasMaxX);
@@ -361,7 +361,7 @@ TEST_F(DragTest, LimitsOnTheOffsetClampItAndKeepThePointersStep) {
     EXPECT_EQ(drag.totalY, 480.0);
 
     // A negative offset is a lower limit too.
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, true, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {.vertical = true}), nullptr);
     step(drag, 0.0, -50.0);
     drag.limitAtCurrentOffset();
     EXPECT_TRUE(drag.hasMinY);
@@ -374,7 +374,7 @@ TEST_F(DragTest, LimitsOnTheOffsetClampItAndKeepThePointersStep) {
 
 TEST_F(DragTest, BoundsKeepTheInnerBoxTouchingTheOuterAndLocksHoldTheirOffset) {
     CDragInfo& drag = ctl().drag;
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
     drag.setAxisLimits(1.0, 2.0);
     drag.setBounds(CAreaRect{10, 5, 200, 100}, CAreaRect{50, 20, 40, 10});
     EXPECT_FALSE(drag.limitTotal);
@@ -426,10 +426,10 @@ TEST_F(DragTest, AFollowerTakesTheLeadersLimitedStepThenItsOwnLimits) {
     setFinePrecision("1");
     CDragInfo& leader = ctl().drag;
     CDragInfo& follower = ctl().second;
-    ASSERT_EQ(leader.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(leader.beginDrag(&ctl(), nullptr, {}), nullptr);
     step(leader, 0.0, 0.0);
     setPointer(940.0, 517.0);
-    ASSERT_EQ(follower.beginDrag(&ctl(), &leader, false, false, false), nullptr);
+    ASSERT_EQ(follower.beginDrag(&ctl(), &leader, {}), nullptr);
     EXPECT_EQ(follower.originX, 930.0) << "the leader's origin";
     EXPECT_EQ(follower.lastX, 930.0);
     EXPECT_EQ(hid().handlers.count(), 2);
@@ -456,7 +456,7 @@ TEST_F(DragTest, AFollowerTakesTheLeadersLimitedStepThenItsOwnLimits) {
 
 TEST_F(DragTest, ACursorMoveByTheProgramDoesNotCountAsMovement) {
     CDragInfo& drag = ctl().drag;
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
     step(drag, 12.0, 0.0);
     EXPECT_EQ(drag.lastX, 942.0);
     ctl().setCursorPosition(CViewPoint{700.0, 300.0}, true);
@@ -490,7 +490,7 @@ TEST_F(DragTest, WrappingMovesThePointerToTheOppositeEdgeOfTheViewOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         setPointer(930.0, 515.0);
-        ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+        ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
         setPointer(c.x, c.y);
         drag.updateDrag(false);
         setSkipNextMouseMove(false);
@@ -512,7 +512,7 @@ TEST_F(DragTest, WrappingMovesThePointerToTheOppositeEdgeOfTheViewOnly) {
 
     // To the origin; the record's notice makes it the last position.
     setPointer(930.4, 515.6);
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
     step(drag, 40.0, 3.0);
     windows.clearCalls();
     drag.wrapCursor(true);
@@ -528,7 +528,7 @@ TEST_F(DragTest, WrappingFollowsTheWindowAndNeverTakesAPositionTheCursorCannotRe
     // The window moves: the drag asks it for its origin again.
     windows.setBounds(main()->windowHandle, 100, 200, 200, 100, true);
     setPointer(170.0, 225.0);
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
     step(drag, -21.0, 0.0); // one pixel left of 150
     windows.clearCalls();
     drag.wrapCursor(false);
@@ -540,7 +540,7 @@ TEST_F(DragTest, WrappingFollowsTheWindowAndNeverTakesAPositionTheCursorCannotRe
     // that the next step is the pointer's real movement.
     windows.setBounds(main()->windowHandle, -100, 200, 200, 100, true);
     setPointer(0.0, 225.0);
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
     step(drag, 5.0, 0.0);
     windows.clearCalls();
     drag.wrapCursor(false);
@@ -553,7 +553,7 @@ TEST_F(DragTest, WrappingFollowsTheWindowAndNeverTakesAPositionTheCursorCannotRe
 
 TEST_F(DragTest, CentringMovesTheCursorAndTheOrigin) {
     CDragInfo& drag = ctl().drag;
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, false, false), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {}), nullptr);
     step(drag, 3.0, 1.0);
     windows.clearCalls();
     drag.centerCursorOn(CAreaRect{0.0, 0.0, 40.0, 10.0}); // view coordinates
@@ -586,7 +586,7 @@ TEST_F(DragTest, CentringMovesTheCursorAndTheOrigin) {
 TEST_F(DragTest, AHidingDragHidesOnceAndShowsAndReturnsTheCursorWhenItStops) {
     CDragInfo& drag = ctl().drag;
     setPointer(930.5, 515.4);
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, true, true), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {.hideCursor = true, .returnCursor = true}), nullptr);
     EXPECT_EQ(cursorCalls(), Lines{}) << "nothing before the first step";
     step(drag, 2.0, 0.0);
     step(drag, 2.0, 0.0);
@@ -607,7 +607,7 @@ TEST_F(DragTest, AHidingDragHidesOnceAndShowsAndReturnsTheCursorWhenItStops) {
     for (const Case& c : cases) {
         windows.clearCalls();
         setPointer(930.5, 515.4);
-        ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, c.hide, c.ret), nullptr);
+        ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {.hideCursor = c.hide, .returnCursor = c.ret}), nullptr);
         step(drag, 5.0, 5.0);
         drag.resetDrag();
         EXPECT_EQ(cursorCalls(), c.calls);
@@ -617,7 +617,7 @@ TEST_F(DragTest, AHidingDragHidesOnceAndShowsAndReturnsTheCursorWhenItStops) {
 TEST_F(DragTest, InTabletModeNoOperationTouchesTheCursor) {
     setTabletMode(true);
     CDragInfo& drag = ctl().drag;
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, true, true), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {.hideCursor = true, .returnCursor = true}), nullptr);
     setPointer(900.0, 500.0); // outside the view
     drag.updateDrag(false);
     EXPECT_EQ(drag.stepX, -30.0) << "the steps go on";
@@ -638,7 +638,7 @@ TEST_F(DragTest, WithoutTheSettingsObjectTheFactorIsOneAndTabletModeIsOff) {
     CObject::releaseTree(&settings());
     ASSERT_EQ(object<CGlobalSettings>("ui.global-settings"), nullptr);
     CDragInfo& drag = ctl().drag;
-    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, false, true, true), nullptr);
+    ASSERT_EQ(drag.beginDrag(&ctl(), nullptr, {.hideCursor = true, .returnCursor = true}), nullptr);
     step(drag, 10.0, 0.0, true);
     EXPECT_EQ(drag.stepX, 10.0);
     drag.resetDrag();
@@ -653,8 +653,8 @@ TEST_F(DragTest, WithoutTheSettingsObjectTheFactorIsOneAndTabletModeIsOff) {
 
 TEST_F(DragTest, AControlDestroyedMidDragReturnsAndShowsTheCursor) {
     setPointer(930.5, 515.5);
-    ASSERT_EQ(ctl().drag.beginDrag(&ctl(), nullptr, false, true, true), nullptr);
-    ASSERT_EQ(other().drag.beginDrag(&other(), nullptr, true, false, false), nullptr);
+    ASSERT_EQ(ctl().drag.beginDrag(&ctl(), nullptr, {.hideCursor = true, .returnCursor = true}), nullptr);
+    ASSERT_EQ(other().drag.beginDrag(&other(), nullptr, {.vertical = true}), nullptr);
     step(ctl().drag, 9.0, 9.0);
     other().drag.updateDrag(false);
     EXPECT_EQ(other().drag.lastY, 524.5);
@@ -670,9 +670,9 @@ TEST_F(DragTest, AControlDestroyedMidDragReturnsAndShowsTheCursor) {
 
 TEST_F(DragTest, AnEditorReleasedMidDragLeavesNothingBehind) {
     setPointer(930.5, 515.5);
-    ASSERT_EQ(ctl().drag.beginDrag(&ctl(), nullptr, false, true, true), nullptr);
-    ASSERT_EQ(ctl().second.beginDrag(&ctl(), &ctl().drag, false, false, false), nullptr);
-    ASSERT_EQ(other().drag.beginDrag(&other(), nullptr, false, true, false), nullptr);
+    ASSERT_EQ(ctl().drag.beginDrag(&ctl(), nullptr, {.hideCursor = true, .returnCursor = true}), nullptr);
+    ASSERT_EQ(ctl().second.beginDrag(&ctl(), &ctl().drag, {}), nullptr);
+    ASSERT_EQ(other().drag.beginDrag(&other(), nullptr, {.hideCursor = true}), nullptr);
     step(ctl().drag, 4.0, 4.0);
     other().drag.updateDrag(false);
     EXPECT_FALSE(hid().cursorShown);
@@ -685,7 +685,7 @@ TEST_F(DragTest, AControlThatOutlivesItsWindowDataSkipsWhatIsGone) {
     // The shared window data goes first (a tree released in another order):
     // the drags can no longer find their record and skip it.
     setPointer(930.5, 515.5);
-    ASSERT_EQ(ctl().drag.beginDrag(&ctl(), nullptr, false, true, true), nullptr);
+    ASSERT_EQ(ctl().drag.beginDrag(&ctl(), nullptr, {.hideCursor = true, .returnCursor = true}), nullptr);
     step(ctl().drag, 4.0, 4.0);
     CObject::releaseTree(object<CObject>("ui.window-shared-data"));
     ctl().drag.updateDrag(false);

@@ -133,6 +133,72 @@ CErrorList* CSelector::onRebuildButtons() {
 
 // --- Building the row -----------------------------------------------------------------------
 
+/// The row's button count (the title list's length when there is a list,
+/// else "button-count"; 0 to kMaxButtons) and its titles.
+int32_t CSelector::buttonCountAndTitles(CStringPtrArray& titles) {
+    int32_t count = getIntAttr(CString("button-count"));
+    if (CValueList* list = m_titleList.getOrNull()) {
+        titles.assign(list->values());
+        count = titles.count();
+    }
+    if (count > kMaxButtons) {
+        CString line("Selector row cut to 1024 buttons // ");
+        line.append(fullName());
+        debugLog(line);
+        count = kMaxButtons;
+    }
+    if (count < 0)
+        count = 0;
+    return count;
+}
+
+/// The attributes every button of the row gets.
+void CSelector::setSharedButtonAttributes(CAttrList& shared) {
+    shared.setFromString(CString("placement"), CString("left"));
+    shared.setFromString(CString("width"), getAttr(CString("button-width")));
+    for (const char* from : {"button-inner-border", "button-height", "button-color"}) {
+        const CString& text = getAttr(CString(from));
+        if (!text.isEmpty())
+            shared.setFromString(CString(from + 7), text);
+    }
+    shared.getOrAdd(CString("is-right-click-allowed")).setBool(getBoolAttr(CString("is-right-click-allowed")));
+}
+
+/// Button `i`'s parameter holder (its "index" parameter) and its commands,
+/// which run this row's events. On a failure the row keeps the button.
+CErrorList* CSelector::addButtonCommands(CView* button, int32_t i, const CString& paramsTag, const CString& paramTag,
+                                         const CString& commandTag) {
+    CObject* holder = nullptr;
+    if (CErrorList* error = button->createChild(holder, paramsTag, CString("run-event-params"), true)) {
+        m_buttons.setCount(i + 1);
+        return trail(error, kLineBuildCreateParams);
+    }
+    CAttrList paramAttrs;
+    paramAttrs.setText(CString("attr"), CString("index"));
+    paramAttrs.setInt(CString("value"), i);
+    CObject* param = nullptr;
+    if (CErrorList* error = holder->createChild(param, paramTag, CString("param"), true, &paramAttrs)) {
+        m_buttons.setCount(i + 1);
+        return trail(error, kLineBuildCreateParam);
+    }
+
+    CAttrList commandAttrs;
+    commandAttrs.setText(CString("run-event-target"), fullName());
+    commandAttrs.setText(CString("run-event-params"), holder->fullName());
+    for (const ButtonCommand& command : kCommands) {
+        commandAttrs.setText(CString("on-event"), CString(command.onEvent));
+        commandAttrs.setText(CString("run-event"), CString(command.runEvent));
+        if (&command == &kCommands[6])
+            commandAttrs.setText(CString("run-event-forward-params"), CString("xbutton"));
+        CObject* made = nullptr;
+        if (CErrorList* error = button->createChild(made, commandTag, CString(command.name), true, &commandAttrs)) {
+            m_buttons.setCount(i + 1);
+            return trail(error, kLineBuildCreateCommand);
+        }
+    }
+    return nullptr;
+}
+
 CErrorList* CSelector::buildButtons() {
     const CString realTitleName("real-title");
     const CString titleName("title");
@@ -148,31 +214,12 @@ CErrorList* CSelector::buildButtons() {
     m_buttons.setCount(0);
 
     // 2. The count and the titles.
-    int32_t count = getIntAttr(CString("button-count"));
     CStringPtrArray titles;
-    if (CValueList* list = m_titleList.getOrNull()) {
-        titles.assign(list->values());
-        count = titles.count();
-    }
-    if (count > kMaxButtons) {
-        CString line("Selector row cut to 1024 buttons // ");
-        line.append(fullName());
-        debugLog(line);
-        count = kMaxButtons;
-    }
-    if (count < 0)
-        count = 0;
+    const int32_t count = buttonCountAndTitles(titles);
 
     // 3. The attribute set every button gets.
     CAttrList shared;
-    shared.setFromString(CString("placement"), CString("left"));
-    shared.setFromString(CString("width"), getAttr(CString("button-width")));
-    for (const char* from : {"button-inner-border", "button-height", "button-color"}) {
-        const CString& text = getAttr(CString(from));
-        if (!text.isEmpty())
-            shared.setFromString(CString(from + 7), text);
-    }
-    shared.getOrAdd(CString("is-right-click-allowed")).setBool(getBoolAttr(CString("is-right-click-allowed")));
+    setSharedButtonAttributes(shared);
 
     const CString buttonTag(getAttr(CString("button-tag")));
     const CString paramsTag(getAttr(CString("run-event-params-tag")));
@@ -202,34 +249,8 @@ CErrorList* CSelector::buildButtons() {
         }
         m_buttons[i] = button;
 
-        CObject* holder = nullptr;
-        if (CErrorList* error = button->createChild(holder, paramsTag, CString("run-event-params"), true)) {
-            m_buttons.setCount(i + 1);
-            return trail(error, kLineBuildCreateParams);
-        }
-        CAttrList paramAttrs;
-        paramAttrs.setText(CString("attr"), CString("index"));
-        paramAttrs.setInt(CString("value"), i);
-        CObject* param = nullptr;
-        if (CErrorList* error = holder->createChild(param, paramTag, CString("param"), true, &paramAttrs)) {
-            m_buttons.setCount(i + 1);
-            return trail(error, kLineBuildCreateParam);
-        }
-
-        CAttrList commandAttrs;
-        commandAttrs.setText(CString("run-event-target"), fullName());
-        commandAttrs.setText(CString("run-event-params"), holder->fullName());
-        for (const ButtonCommand& command : kCommands) {
-            commandAttrs.setText(CString("on-event"), CString(command.onEvent));
-            commandAttrs.setText(CString("run-event"), CString(command.runEvent));
-            if (&command == &kCommands[6])
-                commandAttrs.setText(CString("run-event-forward-params"), CString("xbutton"));
-            CObject* made = nullptr;
-            if (CErrorList* error = button->createChild(made, commandTag, CString(command.name), true, &commandAttrs)) {
-                m_buttons.setCount(i + 1);
-                return trail(error, kLineBuildCreateCommand);
-            }
-        }
+        if (CErrorList* error = addButtonCommands(button, i, paramsTag, paramTag, commandTag))
+            return error;
     }
 
     // 6. and 7.

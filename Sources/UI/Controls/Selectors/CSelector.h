@@ -141,6 +141,12 @@ protected:
     CErrorList* trail(CErrorList* error, int32_t line) const;
 
 private:
+    // Steps of buildButtons.
+    int32_t buttonCountAndTitles(CStringPtrArray& titles);
+    void setSharedButtonAttributes(CAttrList& shared);
+    CErrorList* addButtonCommands(CView* button, int32_t i, const CString& paramsTag, const CString& paramTag,
+                                  const CString& commandTag);
+
     int32_t m_activeIndex = -2;
     CArray<CView*, 4> m_buttons;
     CTargetListened<CValueList*> m_titleList;

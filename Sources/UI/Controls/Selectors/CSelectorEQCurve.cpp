@@ -287,6 +287,25 @@ int32_t CSelectorEQCurve::getCurveCode(int32_t index) const {
     return 0;
 }
 
+/// Writes the drop-down entries, then (when titles are pending) the
+/// button titles.
+CErrorList* CSelectorEQCurve::writeTitleLists(const CStringPtrArray& menu, const CStringPtrArray& titles) {
+    // The drop-down entries go first: new titles rebuild the row, whose
+    // choice may run a nested pass that writes newer entries.
+    if (CValueList* list = dropdownMenuList()) {
+        if (CErrorList* error = list->setValues(menu))
+            return trail(error, kLineSetMenu);
+    }
+    if (m_titlesPending && titles.count() > 0) {
+        if (CValueList* list = buttonTitleList()) {
+            m_titlesPending = false;
+            if (CErrorList* error = list->setValues(titles))
+                return trail(error, kLineSetTitles);
+        }
+    }
+    return nullptr;
+}
+
 CErrorList* CSelectorEQCurve::updateButtonTitleList() {
     CValueList* groups = activeGroupList();
     if (!groups)
@@ -358,20 +377,7 @@ CErrorList* CSelectorEQCurve::updateButtonTitleList() {
             menu.add(CString("[IMG=is.button#HR:Action]"));
     }
 
-    // The drop-down entries go first: new titles rebuild the row, whose
-    // choice may run a nested pass that writes newer entries.
-    if (CValueList* list = dropdownMenuList()) {
-        if (CErrorList* error = list->setValues(menu))
-            return trail(error, kLineSetMenu);
-    }
-    if (m_titlesPending && titles.count() > 0) {
-        if (CValueList* list = buttonTitleList()) {
-            m_titlesPending = false;
-            if (CErrorList* error = list->setValues(titles))
-                return trail(error, kLineSetTitles);
-        }
-    }
-    return nullptr;
+    return writeTitleLists(menu, titles);
 }
 
 // --- The choice ---------------------------------------------------------------------------
@@ -384,6 +390,79 @@ CErrorList* CSelectorEQCurve::updateActiveButton() {
     const int32_t clamped = index < std::numeric_limits<int32_t>::min() ? -1 : int32_t(index);
     if (CErrorList* error = setActiveButton(clamped, false))
         return trail(error, kLineUpdateActive);
+    return nullptr;
+}
+
+/// The edited curve follows the chosen record (none: no bridge), with the
+/// underlay selector's element, the gain range and the gain ruler.
+CErrorList* CSelectorEQCurve::applyEditedCurve(CUIParam* curve, const CurveRecord* record, int32_t now) {
+    const CString bridgeName = record ? record->bridgeName : CString();
+    if (CErrorList* error = curve->setAttrLiteral(CString("bridge"), bridgeName, true))
+        return trail(error, kLineSetActiveCurve);
+    if (CControlArray* underlaySelector = linked<CControlArray>(kUnderlaySelector))
+        if (CErrorList* error = underlaySelector->setAttrInt(CString("element"), record ? now : -1, true))
+            return trail(error, kLineSetActiveElement);
+    if (CMinMax* range = linked<CMinMax>(kMinMaxGain)) {
+        const int32_t component = curve->getElementSize() == 2 ? 1 : 0;
+        if (CErrorList* error = range->setAttrDouble(CString("min"), curve->getMinValue(component), true))
+            return trail(error, kLineSetActiveMinMax);
+        if (CErrorList* error = range->setAttrDouble(CString("max"), curve->getMaxValue(component), true))
+            return trail(error, kLineSetActiveMinMax);
+    }
+    if (CRuler* ruler = linked<CRuler>(kRulerGain))
+        ruler->setLineCountUIParam(curve);
+    return nullptr;
+}
+
+/// The underlay: the curve the underlay code of choice `now` names (none
+/// without a valid code), its bridge, group and filter.
+CErrorList* CSelectorEQCurve::applyUnderlay(int32_t now) {
+    CUIParam* underlay = linked<CUIParam>(kUnderlayUIParam);
+    CParamGroupSelector* underlayGroups = linked<CParamGroupSelector>(kUnderlayGroupSelector);
+    if (underlay && underlayGroups) {
+        const CurveRecord* chosen = nullptr;
+        int32_t group = 0;
+        CUIParam* codes = getUIParam(m_underlayCurveReg);
+        if (codes && now >= 0) {
+            int32_t curve = 0;
+            if (decodeCurveCode(roundedElement(codes, now), m_curveBridges.count(), group, curve)) {
+                const CString& wanted = *m_curveBridges.at(curve);
+                for (int32_t r = 0; r < m_curveRecords.count() && !chosen; ++r)
+                    if (m_curveRecords[r]->group == group && m_curveRecords[r]->bridgeName.compare(wanted) == 0)
+                        chosen = m_curveRecords[r];
+            }
+        }
+        // The group from a valid code is at least 1, so group - 1 stays in
+        // range.
+        const CString bridgeName = chosen ? chosen->bridgeName : CString();
+        const int32_t groupIndex = chosen ? group - 1 : 0;
+        const int32_t own = chosen ? group - 1 : -1;
+        const int32_t filter = chosen ? chosen->curve : -1;
+        CErrorList* error = underlay->setAttrLiteral(CString("bridge"), bridgeName, true);
+        if (!error)
+            error = underlayGroups->setAttrInt(CString("group-index"), groupIndex, true);
+        if (!error)
+            error = setAttrInt(CString("current-underlay-group"), own, true);
+        if (!error)
+            error = setAttrInt(CString("current-underlay-filter"), filter, true);
+        if (error)
+            return trail(error, kLineSetActiveUnderlay);
+    }
+    return nullptr;
+}
+
+/// The chosen index, at home and at the export targets.
+CErrorList* CSelectorEQCurve::exportCurveIndex(int32_t now) {
+    if (CErrorList* error = setAttrInt(CString("current-curve-index"), now, true))
+        return trail(error, kLineSetActiveIndex);
+    for (int32_t i = 0; i < m_exportTargets.count(); ++i) {
+        const ExportTarget* target = m_exportTargets[i];
+        CObject* object = resolvePath(target->path);
+        if (!object || target->attribute.isEmpty())
+            continue;
+        if (CErrorList* error = object->setAttrInt(target->attribute, now, true))
+            return trail(error, kLineSetActiveExport);
+    }
     return nullptr;
 }
 
@@ -427,54 +506,12 @@ CErrorList* CSelectorEQCurve::setActiveButton(int32_t index, bool byUser) {
     // 6. The edited curve, the underlay selector's element, the gain range
     // and the gain ruler.
     if (CUIParam* curve = linked<CUIParam>(kCurveUIParam)) {
-        const CString bridgeName = record ? record->bridgeName : CString();
-        if (CErrorList* error = curve->setAttrLiteral(CString("bridge"), bridgeName, true))
-            return trail(error, kLineSetActiveCurve);
-        if (CControlArray* underlaySelector = linked<CControlArray>(kUnderlaySelector))
-            if (CErrorList* error = underlaySelector->setAttrInt(CString("element"), record ? now : -1, true))
-                return trail(error, kLineSetActiveElement);
-        if (CMinMax* range = linked<CMinMax>(kMinMaxGain)) {
-            const int32_t component = curve->getElementSize() == 2 ? 1 : 0;
-            if (CErrorList* error = range->setAttrDouble(CString("min"), curve->getMinValue(component), true))
-                return trail(error, kLineSetActiveMinMax);
-            if (CErrorList* error = range->setAttrDouble(CString("max"), curve->getMaxValue(component), true))
-                return trail(error, kLineSetActiveMinMax);
-        }
-        if (CRuler* ruler = linked<CRuler>(kRulerGain))
-            ruler->setLineCountUIParam(curve);
+        if (CErrorList* error = applyEditedCurve(curve, record, now))
+            return error;
     }
     // 7. The underlay.
-    CUIParam* underlay = linked<CUIParam>(kUnderlayUIParam);
-    CParamGroupSelector* underlayGroups = linked<CParamGroupSelector>(kUnderlayGroupSelector);
-    if (underlay && underlayGroups) {
-        const CurveRecord* chosen = nullptr;
-        int32_t group = 0;
-        CUIParam* codes = getUIParam(m_underlayCurveReg);
-        if (codes && now >= 0) {
-            int32_t curve = 0;
-            if (decodeCurveCode(roundedElement(codes, now), m_curveBridges.count(), group, curve)) {
-                const CString& wanted = *m_curveBridges.at(curve);
-                for (int32_t r = 0; r < m_curveRecords.count() && !chosen; ++r)
-                    if (m_curveRecords[r]->group == group && m_curveRecords[r]->bridgeName.compare(wanted) == 0)
-                        chosen = m_curveRecords[r];
-            }
-        }
-        // The group from a valid code is at least 1, so group - 1 stays in
-        // range.
-        const CString bridgeName = chosen ? chosen->bridgeName : CString();
-        const int32_t groupIndex = chosen ? group - 1 : 0;
-        const int32_t own = chosen ? group - 1 : -1;
-        const int32_t filter = chosen ? chosen->curve : -1;
-        CErrorList* error = underlay->setAttrLiteral(CString("bridge"), bridgeName, true);
-        if (!error)
-            error = underlayGroups->setAttrInt(CString("group-index"), groupIndex, true);
-        if (!error)
-            error = setAttrInt(CString("current-underlay-group"), own, true);
-        if (!error)
-            error = setAttrInt(CString("current-underlay-filter"), filter, true);
-        if (error)
-            return trail(error, kLineSetActiveUnderlay);
-    }
+    if (CErrorList* error = applyUnderlay(now))
+        return error;
     // 8. A user's choice is written to the selected-curve parameter.
     if (byUser) {
         if (CUIParam* selected = getUIParam(m_selectedCurveReg)) {
@@ -486,16 +523,8 @@ CErrorList* CSelectorEQCurve::setActiveButton(int32_t index, bool byUser) {
         }
     }
     // 9. and 10. The index, at home and at the export targets.
-    if (CErrorList* error = setAttrInt(CString("current-curve-index"), now, true))
-        return trail(error, kLineSetActiveIndex);
-    for (int32_t i = 0; i < m_exportTargets.count(); ++i) {
-        const ExportTarget* target = m_exportTargets[i];
-        CObject* object = resolvePath(target->path);
-        if (!object || target->attribute.isEmpty())
-            continue;
-        if (CErrorList* error = object->setAttrInt(target->attribute, now, true))
-            return trail(error, kLineSetActiveExport);
-    }
+    if (CErrorList* error = exportCurveIndex(now))
+        return error;
     return nullptr;
 }
 

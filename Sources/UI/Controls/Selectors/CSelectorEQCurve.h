@@ -217,6 +217,12 @@ public:
     CValueList* dropdownMenuList() const { return listNamed(m_dropdownMenuList); }
 
 private:
+    // Steps of updateButtonTitleList and setActiveButton.
+    CErrorList* writeTitleLists(const CStringPtrArray& menu, const CStringPtrArray& titles);
+    CErrorList* applyEditedCurve(CUIParam* curve, const CurveRecord* record, int32_t now);
+    CErrorList* applyUnderlay(int32_t now);
+    CErrorList* exportCurveIndex(int32_t now);
+
     enum Companion : int32_t {
         kSpecialControls,
         kControlSurface,
