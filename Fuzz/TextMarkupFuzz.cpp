@@ -232,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Keys over the layout.
     w.beginEditing(false, false);
-    w.setPosition(0, 0, w.caret, true, true, false);
+    w.setPosition(0, 0, w.caret, {.invalidate = true, .setPreferredX = true});
     int32_t keys = 0;
     for (++k; k < units.size() && keys < 256; ++k, ++keys) {
         int32_t code = int32_t(units[k]);
@@ -247,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int32_t p = 0; p < w.paragraphCount(); ++p)
                 FUZZ_CHECK(w.getParagraph(p).source.length() <= w.maxParagraphLength);
         if (w.caret.y < 0.0)
-            w.setPosition(0, 0, w.caret, false, true, false);
+            w.setPosition(0, 0, w.caret, {.setPreferredX = true});
         // Copy and paste double the text each round: stop before an input
         // runs long only because it grew the text.
         int64_t total = w.paragraphCount();

@@ -365,6 +365,90 @@ void CAreaGraph::setValue(int32_t id, float value, int32_t level) {
     addToPendingUpdateList(c->owner);
 }
 
+namespace {
+
+// The formula's operations on the value stack `s` of `sp` values; each is
+// false when the stack cannot serve it.
+
+// Halve, floor or round the top value.
+inline bool applyUnary(uint16_t op, float* s, uint32_t sp) {
+    if (sp < 1)
+        return false;
+    s[sp - 1] = op == kCodeHalve ? s[sp - 1] * 0.5f : op == kCodeFloor ? floorWhole(s[sp - 1]) : roundWhole(s[sp - 1]);
+    return true;
+}
+
+// Replaces the two top values a, b by a ÷ b, max, min, a − b, a × b or a + b.
+inline bool applyBinary(uint16_t op, float* s, uint32_t& sp) {
+    if (sp < 2)
+        return false;
+    const float a = s[sp - 2];
+    const float b = s[sp - 1];
+    float r;
+    switch (op) {
+    case kCodeDivide:
+        r = a / b;
+        break;
+    case kCodeMax:
+        r = maxOf(a, b);
+        break;
+    case kCodeMin:
+        r = minOf(a, b);
+        break;
+    case kCodeSubtract:
+        r = a - b;
+        break;
+    case kCodeMultiply:
+        r = a * b;
+        break;
+    default:
+        r = a + b;
+        break;
+    }
+    s[sp - 2] = r;
+    --sp;
+    return true;
+}
+
+// Replaces the three top values a, b, t by a ÷ b (t when b is about 0) or
+// by a clamped into b…t.
+inline bool applyTernary(uint16_t op, float* s, uint32_t& sp) {
+    if (sp < 3)
+        return false;
+    const float a = s[sp - 3];
+    const float b = s[sp - 2];
+    const float t = s[sp - 1];
+    s[sp - 3] =
+        op == kCodeGuardedDivide ? (std::fabs(b) <= CAreaGraph::kValueTolerance ? t : a / b) : minOf(maxOf(a, b), t);
+    sp -= 2;
+    return true;
+}
+
+// Replaces a count on top and that many values below it by their maximum;
+// a count of 0 becomes 0.
+inline bool applyMaxOfN(float* s, uint32_t& sp) {
+    if (sp < 1)
+        return false;
+    const float count = roundWhole(s[sp - 1]);
+    if (count == 0.0f) {
+        s[sp - 1] = 0.0f;
+        return true;
+    }
+    // A count that is negative, not a number or larger than what lies
+    // below it cannot be served.
+    if (!(count > 0.0f) || count > float(sp - 1))
+        return false;
+    const uint32_t k = uint32_t(count);
+    float m = -1e20f;
+    for (uint32_t j = 0; j < k; ++j)
+        m = maxOf(m, s[sp - 2 - j]);
+    sp -= k + 1;
+    s[sp++] = m;
+    return true;
+}
+
+} // namespace
+
 void CAreaGraph::evaluate(int32_t id, int32_t level) {
     Cell* c = cellInUse(id);
     if (c == nullptr)
@@ -403,89 +487,23 @@ void CAreaGraph::evaluate(int32_t id, int32_t level) {
         case kCodeHalve:
         case kCodeFloor:
         case kCodeRound:
-            if (sp < 1) {
-                ok = false;
-                break;
-            }
-            s[sp - 1] = code[i] == kCodeHalve   ? s[sp - 1] * 0.5f
-                        : code[i] == kCodeFloor ? floorWhole(s[sp - 1])
-                                                : roundWhole(s[sp - 1]);
+            ok = applyUnary(code[i], s, sp);
             break;
         case kCodeDivide:
         case kCodeMax:
         case kCodeMin:
         case kCodeSubtract:
         case kCodeMultiply:
-        case kCodeAdd: {
-            if (sp < 2) {
-                ok = false;
-                break;
-            }
-            const float a = s[sp - 2];
-            const float b = s[sp - 1];
-            float r;
-            switch (code[i]) {
-            case kCodeDivide:
-                r = a / b;
-                break;
-            case kCodeMax:
-                r = maxOf(a, b);
-                break;
-            case kCodeMin:
-                r = minOf(a, b);
-                break;
-            case kCodeSubtract:
-                r = a - b;
-                break;
-            case kCodeMultiply:
-                r = a * b;
-                break;
-            default:
-                r = a + b;
-                break;
-            }
-            s[sp - 2] = r;
-            --sp;
+        case kCodeAdd:
+            ok = applyBinary(code[i], s, sp);
             break;
-        }
         case kCodeGuardedDivide:
-        case kCodeClamp: {
-            if (sp < 3) {
-                ok = false;
-                break;
-            }
-            const float a = s[sp - 3];
-            const float b = s[sp - 2];
-            const float t = s[sp - 1];
-            s[sp - 3] =
-                code[i] == kCodeGuardedDivide ? (std::fabs(b) <= kValueTolerance ? t : a / b) : minOf(maxOf(a, b), t);
-            sp -= 2;
+        case kCodeClamp:
+            ok = applyTernary(code[i], s, sp);
             break;
-        }
-        case kCodeMaxOfN: {
-            if (sp < 1) {
-                ok = false;
-                break;
-            }
-            const float count = roundWhole(s[sp - 1]);
-            if (count == 0.0f) {
-                s[sp - 1] = 0.0f;
-                break;
-            }
-            // A count that is negative, not a number or larger than what lies
-            // below it cannot be served.
-            if (!(count > 0.0f) || count > float(sp - 1)) {
-                ok = false;
-                break;
-            }
-            const uint32_t k = uint32_t(count);
-            float m = -1e20f;
-            for (uint32_t j = 0; j < k; ++j)
-                m = maxOf(m, s[sp - 2 - j]);
-            sp -= k + 1;
-            s[sp++] = m;
+        case kCodeMaxOfN:
+            ok = applyMaxOfN(s, sp);
             break;
-        }
         default:
             break; // 14 and above: no effect
         }

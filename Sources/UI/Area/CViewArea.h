@@ -456,6 +456,17 @@ public:
 private:
     friend struct CViewAreaTestAccess;
 
+    // Parts of the placement passes. setSlotFormulas: slot = the content box
+    // as it stands, reference = refWidth × refHeight.
+    void setSlotFormulas(const int32_t* id, const CAreaFormula& refWidth, const CAreaFormula& refHeight);
+    /// What a docked child at placement p leaves of the content box.
+    void shrinkContentPastDocked(int32_t p, const int32_t* id, const CAreaFormula& outerWidth,
+                                 const CAreaFormula& outerHeight);
+    /// A docked child's x and y in its slot (see placeDockedChildren).
+    void placeDockedInSlot(const CViewArea& child, const CAreaFormula& outerWidth, const CAreaFormula& outerHeight);
+    /// Slot and reference of an overlay, match or scroller child.
+    void setOverlaySlot(const int32_t* id, int32_t p);
+
     /// The cells and fields of one axis: the vertical members of the size
     /// setters are the horizontal ones with every cell swapped for its
     /// counterpart.

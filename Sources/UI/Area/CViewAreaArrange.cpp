@@ -56,6 +56,59 @@ bool isPlacedInline(const CViewArea* child) {
     return child->placement() == CViewArea::kPlacementInline && child->isVisibleInTree();
 }
 
+/// A docked child's outer size: its size plus its outer borders.
+void buildOuterSize(CAreaGraph& graph, const int32_t* id, CAreaFormula& outerWidth, CAreaFormula& outerHeight) {
+    Codes(graph, outerWidth)
+        .cell(id[CViewArea::kWidth])
+        .cell(id[CViewArea::kOuterBorderLeft])
+        .op(kCodeAdd)
+        .cell(id[CViewArea::kOuterBorderRight])
+        .op(kCodeAdd);
+    Codes(graph, outerHeight)
+        .cell(id[CViewArea::kHeight])
+        .cell(id[CViewArea::kOuterBorderTop])
+        .op(kCodeAdd)
+        .cell(id[CViewArea::kOuterBorderBottom])
+        .op(kCodeAdd);
+}
+
+/// The start of an inline row: the box's main start, moved by the row's
+/// free space (alignment 1) or half of it (0); not moved for a negative
+/// alignment.
+void buildRowStart(CAreaGraph& graph, CAreaFormula& position, const CAreaFormula& mainStart,
+                   const CAreaFormula& mainSize, int32_t mainAlignment, int32_t rowMainCell) {
+    Codes p(graph, position);
+    p.formula(mainStart);
+    if (mainAlignment >= 0) {
+        p.formula(mainSize).cell(rowMainCell).op(kCodeSubtract);
+        if (mainAlignment == 0)
+            p.op(kCodeHalve);
+        p.op(kCodeAdd);
+    }
+}
+
+/// An inline child's cross position: round(row start + start border [+ the
+/// free space across the row, or half of it, by the child's own
+/// alignment]).
+void buildInlineCrossPosition(CAreaGraph& graph, const FlowAxes& a, const int32_t* id, int32_t rowCrossCell,
+                              int32_t ownAlignment, const CAreaFormula& crossStart, CAreaFormula& crossPos) {
+    Codes c(graph, crossPos);
+    c.formula(crossStart).cell(id[a.crossStartBorder]).op(kCodeAdd);
+    if (ownAlignment >= 0) {
+        c.cell(rowCrossCell)
+            .cell(id[a.crossSize])
+            .cell(id[a.crossStartBorder])
+            .op(kCodeAdd)
+            .cell(id[a.crossEndBorder])
+            .op(kCodeAdd)
+            .op(kCodeSubtract);
+        if (ownAlignment == 0)
+            c.op(kCodeHalve);
+        c.op(kCodeAdd);
+    }
+    c.op(kCodeRound);
+}
+
 } // namespace
 
 // --- The arrange step -------------------------------------------------------------
@@ -150,81 +203,83 @@ void CViewArea::placeDockedChildren() {
         }
 
         // 2. Slot.
-        m_graph->setFormula(id[kSlotX], m_contentX);
-        m_graph->setFormula(id[kSlotY], m_contentY);
-        m_graph->setFormula(id[kSlotWidth], m_contentWidth);
-        m_graph->setFormula(id[kSlotHeight], m_contentHeight);
-        m_graph->setFormula(id[kRefWidth], refWidth);
-        m_graph->setFormula(id[kRefHeight], refHeight);
-
+        setSlotFormulas(id, refWidth, refHeight);
         // 3. Outer size.
         CAreaFormula outerWidth;
         CAreaFormula outerHeight;
-        Codes(*m_graph, outerWidth)
-            .cell(id[kWidth])
-            .cell(id[kOuterBorderLeft])
-            .op(kCodeAdd)
-            .cell(id[kOuterBorderRight])
-            .op(kCodeAdd);
-        Codes(*m_graph, outerHeight)
-            .cell(id[kHeight])
-            .cell(id[kOuterBorderTop])
-            .op(kCodeAdd)
-            .cell(id[kOuterBorderBottom])
-            .op(kCodeAdd);
-
+        buildOuterSize(*m_graph, id, outerWidth, outerHeight);
         // 4. What is left for the children after this one.
-        m_contentX.clear();
-        Codes(*m_graph, m_contentX).cell(id[kSlotX]);
-        if (p == kPlacementLeft)
-            Codes(*m_graph, m_contentX).formula(outerWidth).op(kCodeAdd);
-        m_contentY.clear();
-        Codes(*m_graph, m_contentY).cell(id[kSlotY]);
-        if (p == kPlacementTop)
-            Codes(*m_graph, m_contentY).formula(outerHeight).op(kCodeAdd);
-        m_contentWidth.clear();
-        Codes(*m_graph, m_contentWidth).cell(id[kSlotWidth]);
-        if (p == kPlacementLeft || p == kPlacementRight)
-            Codes(*m_graph, m_contentWidth).formula(outerWidth).op(kCodeSubtract);
-        m_contentHeight.clear();
-        Codes(*m_graph, m_contentHeight).cell(id[kSlotHeight]);
-        if (p == kPlacementTop || p == kPlacementBottom)
-            Codes(*m_graph, m_contentHeight).formula(outerHeight).op(kCodeSubtract);
-
+        shrinkContentPastDocked(p, id, outerWidth, outerHeight);
         // 5. Position in the slot.
-        const bool dxApplies =
-            p == kPlacementRight || (p != kPlacementLeft && p != kPlacementRight && child->m_alignmentH >= 0);
-        const bool dyApplies =
-            p == kPlacementBottom || (p != kPlacementTop && p != kPlacementBottom && child->m_alignmentV >= 0);
-        CAreaFormula x;
-        Codes cx(*m_graph, x);
-        cx.cell(id[kSlotX]).cell(id[kOuterBorderLeft]).op(kCodeAdd);
-        if (dxApplies) {
-            cx.cell(id[kSlotWidth]).formula(outerWidth);
-            if (p == kPlacementRight)
-                cx.op(kCodeRound);
-            cx.op(kCodeSubtract);
-            if (p != kPlacementRight && child->m_alignmentH == 0)
-                cx.op(kCodeHalve);
-            cx.op(kCodeAdd);
-        }
-        cx.op(kCodeRound);
-        CAreaFormula y;
-        Codes cy(*m_graph, y);
-        cy.cell(id[kSlotY]).cell(id[kOuterBorderTop]).op(kCodeAdd);
-        if (dyApplies) {
-            cy.cell(id[kSlotHeight]).formula(outerHeight);
-            if (p == kPlacementBottom)
-                cy.op(kCodeRound);
-            cy.op(kCodeSubtract);
-            if (p != kPlacementBottom && child->m_alignmentV == 0)
-                cy.op(kCodeHalve);
-            cy.op(kCodeAdd);
-        }
-        cy.op(kCodeRound);
-        m_graph->setFormula(id[kX], x);
-        m_graph->setFormula(id[kY], y);
+        placeDockedInSlot(*child, outerWidth, outerHeight);
     }
+}
+
+void CViewArea::setSlotFormulas(const int32_t* id, const CAreaFormula& refWidth, const CAreaFormula& refHeight) {
+    m_graph->setFormula(id[kSlotX], m_contentX);
+    m_graph->setFormula(id[kSlotY], m_contentY);
+    m_graph->setFormula(id[kSlotWidth], m_contentWidth);
+    m_graph->setFormula(id[kSlotHeight], m_contentHeight);
+    m_graph->setFormula(id[kRefWidth], refWidth);
+    m_graph->setFormula(id[kRefHeight], refHeight);
+}
+
+void CViewArea::shrinkContentPastDocked(int32_t p, const int32_t* id, const CAreaFormula& outerWidth,
+                                        const CAreaFormula& outerHeight) {
+    m_contentX.clear();
+    Codes(*m_graph, m_contentX).cell(id[kSlotX]);
+    if (p == kPlacementLeft)
+        Codes(*m_graph, m_contentX).formula(outerWidth).op(kCodeAdd);
+    m_contentY.clear();
+    Codes(*m_graph, m_contentY).cell(id[kSlotY]);
+    if (p == kPlacementTop)
+        Codes(*m_graph, m_contentY).formula(outerHeight).op(kCodeAdd);
+    m_contentWidth.clear();
+    Codes(*m_graph, m_contentWidth).cell(id[kSlotWidth]);
+    if (p == kPlacementLeft || p == kPlacementRight)
+        Codes(*m_graph, m_contentWidth).formula(outerWidth).op(kCodeSubtract);
+    m_contentHeight.clear();
+    Codes(*m_graph, m_contentHeight).cell(id[kSlotHeight]);
+    if (p == kPlacementTop || p == kPlacementBottom)
+        Codes(*m_graph, m_contentHeight).formula(outerHeight).op(kCodeSubtract);
+}
+
+void CViewArea::placeDockedInSlot(const CViewArea& child, const CAreaFormula& outerWidth,
+                                  const CAreaFormula& outerHeight) {
+    const int32_t p = child.m_placement;
+    const int32_t* id = child.m_cellIds;
+    const bool dxApplies =
+        p == kPlacementRight || (p != kPlacementLeft && p != kPlacementRight && child.m_alignmentH >= 0);
+    const bool dyApplies =
+        p == kPlacementBottom || (p != kPlacementTop && p != kPlacementBottom && child.m_alignmentV >= 0);
+    CAreaFormula x;
+    Codes cx(*m_graph, x);
+    cx.cell(id[kSlotX]).cell(id[kOuterBorderLeft]).op(kCodeAdd);
+    if (dxApplies) {
+        cx.cell(id[kSlotWidth]).formula(outerWidth);
+        if (p == kPlacementRight)
+            cx.op(kCodeRound);
+        cx.op(kCodeSubtract);
+        if (p != kPlacementRight && child.m_alignmentH == 0)
+            cx.op(kCodeHalve);
+        cx.op(kCodeAdd);
+    }
+    cx.op(kCodeRound);
+    CAreaFormula y;
+    Codes cy(*m_graph, y);
+    cy.cell(id[kSlotY]).cell(id[kOuterBorderTop]).op(kCodeAdd);
+    if (dyApplies) {
+        cy.cell(id[kSlotHeight]).formula(outerHeight);
+        if (p == kPlacementBottom)
+            cy.op(kCodeRound);
+        cy.op(kCodeSubtract);
+        if (p != kPlacementBottom && child.m_alignmentV == 0)
+            cy.op(kCodeHalve);
+        cy.op(kCodeAdd);
+    }
+    cy.op(kCodeRound);
+    m_graph->setFormula(id[kX], x);
+    m_graph->setFormula(id[kY], y);
 }
 
 // --- Inline rows --------------------------------------------------------------------
@@ -300,14 +355,7 @@ void CViewArea::placeInlineChildren() {
     for (const InlineRow& row : m_inlineRows) {
         // 3.1 The start of the row, moved by its free space.
         CAreaFormula position;
-        Codes p(*m_graph, position);
-        p.formula(mainStart);
-        if (mainAlignment >= 0) {
-            p.formula(mainSize).cell(row.mainCell).op(kCodeSubtract);
-            if (mainAlignment == 0)
-                p.op(kCodeHalve);
-            p.op(kCodeAdd);
-        }
+        buildRowStart(*m_graph, position, mainStart, mainSize, mainAlignment, row.mainCell);
 
         // 3.2 The children of the row.
         const CViewArea* lastPlaced = nullptr;
@@ -318,33 +366,14 @@ void CViewArea::placeInlineChildren() {
             if (!isPlacedInline(child))
                 continue;
             const int32_t* id = child->m_cellIds;
-            m_graph->setFormula(id[kSlotX], m_contentX);
-            m_graph->setFormula(id[kSlotY], m_contentY);
-            m_graph->setFormula(id[kSlotWidth], m_contentWidth);
-            m_graph->setFormula(id[kSlotHeight], m_contentHeight);
-            m_graph->setFormula(id[kRefWidth], refWidth);
-            m_graph->setFormula(id[kRefHeight], refHeight);
+            setSlotFormulas(id, refWidth, refHeight);
 
             CAreaFormula mainPos;
             Codes(*m_graph, mainPos).formula(position).cell(id[a.mainStartBorder]).op(kCodeAdd).op(kCodeRound);
 
             const int32_t ownAlignment = m_isInlineVertical ? child->m_alignmentH : child->m_alignmentV;
             CAreaFormula crossPos;
-            Codes c(*m_graph, crossPos);
-            c.formula(crossStart).cell(id[a.crossStartBorder]).op(kCodeAdd);
-            if (ownAlignment >= 0) {
-                c.cell(row.crossCell)
-                    .cell(id[a.crossSize])
-                    .cell(id[a.crossStartBorder])
-                    .op(kCodeAdd)
-                    .cell(id[a.crossEndBorder])
-                    .op(kCodeAdd)
-                    .op(kCodeSubtract);
-                if (ownAlignment == 0)
-                    c.op(kCodeHalve);
-                c.op(kCodeAdd);
-            }
-            c.op(kCodeRound);
+            buildInlineCrossPosition(*m_graph, a, id, row.crossCell, ownAlignment, crossStart, crossPos);
 
             m_graph->setFormula(id[a.mainPos], mainPos);
             m_graph->setFormula(id[a.crossPos], crossPos);
@@ -373,9 +402,36 @@ void CViewArea::placeInlineChildren() {
 
 // --- Overlay, match and scroller children ---------------------------------------------
 
+void CViewArea::setOverlaySlot(const int32_t* id, int32_t p) {
+    if (p == kPlacementOverlay) {
+        m_graph->setFormula(id[kSlotX], m_contentX);
+        m_graph->setFormula(id[kSlotY], m_contentY);
+        m_graph->setFormula(id[kSlotWidth], m_contentWidth);
+        m_graph->setFormula(id[kRefWidth], m_contentWidth);
+        m_graph->setFormula(id[kSlotHeight], m_contentHeight);
+        m_graph->setFormula(id[kRefHeight], m_contentHeight);
+        return;
+    }
+    const int32_t* box = p == kPlacementWindowOverlay || p == kPlacementMatch ? m_root->m_cellIds : m_cellIds;
+    auto setCell = [&](int32_t index, int32_t source) {
+        CAreaFormula f;
+        Codes(*m_graph, f).cell(source);
+        m_graph->setFormula(id[index], f);
+    };
+    setCell(kSlotX, box[kX]);
+    setCell(kSlotY, box[kY]);
+    if (p != kPlacementScrollerH) {
+        setCell(kSlotWidth, box[kWidth]);
+        setCell(kRefWidth, box[kWidth]);
+    }
+    if (p != kPlacementScrollerV) {
+        setCell(kSlotHeight, box[kHeight]);
+        setCell(kRefHeight, box[kHeight]);
+    }
+}
+
 void CViewArea::placeOverlayChildren() {
     const int32_t* self = m_cellIds;
-    const int32_t* root = m_root->m_cellIds;
     for (CViewArea* child : m_children) {
         const int32_t p = child->m_placement;
         if (!child->m_isVisibleInTree || p < kPlacementOverlay || p > kPlacementScrollerP)
@@ -395,26 +451,7 @@ void CViewArea::placeOverlayChildren() {
         };
 
         // Slot and reference.
-        if (p == kPlacementOverlay) {
-            m_graph->setFormula(id[kSlotX], m_contentX);
-            m_graph->setFormula(id[kSlotY], m_contentY);
-            m_graph->setFormula(id[kSlotWidth], m_contentWidth);
-            m_graph->setFormula(id[kRefWidth], m_contentWidth);
-            m_graph->setFormula(id[kSlotHeight], m_contentHeight);
-            m_graph->setFormula(id[kRefHeight], m_contentHeight);
-        } else {
-            const int32_t* box = p == kPlacementWindowOverlay || p == kPlacementMatch ? root : self;
-            setCell(kSlotX, box[kX]);
-            setCell(kSlotY, box[kY]);
-            if (p != kPlacementScrollerH) {
-                setCell(kSlotWidth, box[kWidth]);
-                setCell(kRefWidth, box[kWidth]);
-            }
-            if (p != kPlacementScrollerV) {
-                setCell(kSlotHeight, box[kHeight]);
-                setCell(kRefHeight, box[kHeight]);
-            }
-        }
+        setOverlaySlot(id, p);
 
         // Position, and the size of a match child.
         CAreaFormula x;

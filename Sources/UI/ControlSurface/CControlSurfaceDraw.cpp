@@ -462,8 +462,7 @@ bool CControlSurface::updateLayout() {
 void CControlSurface::drawMarkerImage(int32_t index, const PointLabel& label, double opacity) {
     if (index < 0)
         return;
-    drawSetImage(index, false, CViewPixelPoint{label.windowX, label.windowY}, baseSlotIndex(), opacity, false, false,
-                 false);
+    drawSetImage(index, false, CViewPixelPoint{label.windowX, label.windowY}, baseSlotIndex(), opacity);
 }
 
 void CControlSurface::draw() {
@@ -477,12 +476,9 @@ void CControlSurface::draw() {
         selectColorSet(pit, false);
         for (int32_t i = 0; i < m_sliderBarCount; ++i) {
             const SliderBar& bar = m_sliderBars[i];
-            drawSetImage(bar.imageBase + 2, false, CViewPixelPoint{bar.nearX, bar.nearY}, ownSlot, 1.0, false, false,
-                         false);
-            drawSetImage(bar.imageBase + 3, false, CViewPixelPoint{bar.nearX, bar.nearY}, bar.trackSlot, 1.0, false,
-                         false, false);
-            drawSetImage(bar.imageBase + 4, false, CViewPixelPoint{bar.farX, bar.farY}, ownSlot, 1.0, false, false,
-                         false);
+            drawSetImage(bar.imageBase + 2, false, CViewPixelPoint{bar.nearX, bar.nearY}, ownSlot, 1.0);
+            drawSetImage(bar.imageBase + 3, false, CViewPixelPoint{bar.nearX, bar.nearY}, bar.trackSlot, 1.0);
+            drawSetImage(bar.imageBase + 4, false, CViewPixelPoint{bar.farX, bar.farY}, ownSlot, 1.0);
         }
     } else {
         if (m_isCrosshairShown && !m_isRightButtonDown) {
@@ -611,7 +607,7 @@ void CControlSurface::drawSelectionArea() {
         fillDrawSlot(m_selectionDrawSlot, slotColor(0), 255);
         const auto edge = [this](int32_t image, int32_t k, bool alongX) {
             drawSetImage(image, false, CViewPixelPoint{m_selectionEdgePositions[k][0], m_selectionEdgePositions[k][1]},
-                         m_selectionDrawSlot, 1.0, alongX, !alongX, false);
+                         m_selectionDrawSlot, 1.0, {.repeatX = alongX, .repeatY = !alongX});
         };
         edge(50, 0, true);
         edge(50, 1, true);

@@ -275,7 +275,7 @@ void CButton::draw() {
         CFrame::draw();
         return;
     }
-    drawSetImage(m_imageIndex, true, m_alignedImage, kMainSlot, 1.0, false, false, false);
+    drawSetImage(m_imageIndex, true, m_alignedImage, kMainSlot, 1.0);
 }
 
 bool CButton::updateLayout() { return m_isPicture ? true : CFrame::updateLayout(); }

@@ -443,14 +443,14 @@ void CScrollerBar::selectColorState(const char* name) {
 
 void CScrollerBar::draw() {
     selectColorState(hotPart == 0 ? "Hilite" : "");
-    drawSetImage(0, true, imageCoords[0], drawSlots[0], 1.0, !isVertical, isVertical, false);
-    drawSetImage(1, true, imageCoords[1], drawSlots[1], 1.0, false, false, false);
-    drawSetImage(2, true, imageCoords[2], drawSlots[2], 1.0, false, false, false);
+    drawSetImage(0, true, imageCoords[0], drawSlots[0], 1.0, {.repeatX = !isVertical, .repeatY = isVertical});
+    drawSetImage(1, true, imageCoords[1], drawSlots[1], 1.0);
+    drawSetImage(2, true, imageCoords[2], drawSlots[2], 1.0);
     if (isResizeable) {
         selectColorState(hotPart == 1 ? "Hover" : "");
-        drawSetImage(3, true, imageCoords[3], drawSlots[3], 1.0, false, false, false);
+        drawSetImage(3, true, imageCoords[3], drawSlots[3], 1.0);
         selectColorState(hotPart == 2 ? "Hover" : "");
-        drawSetImage(4, true, imageCoords[4], drawSlots[4], 1.0, false, false, false);
+        drawSetImage(4, true, imageCoords[4], drawSlots[4], 1.0);
     }
     if (isShowRealRange)
         invertDrawSlot(realRangeSlot);

@@ -635,7 +635,7 @@ void CRuler::draw() {
             continue;
         const CArray<CRulerHairline, 4>& points = it->value;
         for (int32_t i = 0; i < points.count(); ++i)
-            drawSetImage(int32_t(index), true, CViewPixelPoint{points[i].x, points[i].y}, 1, 1.0, false, false, false);
+            drawSetImage(int32_t(index), true, CViewPixelPoint{points[i].x, points[i].y}, 1, 1.0);
     }
 }
 

@@ -209,30 +209,42 @@ CErrorList* CValueListAudio::init() {
         break;
     }
 
-    if (clientEvent != nullptr) {
-        m_interfaceClient.initPath(this, CString("ui.interface-client"));
-        m_interfaceClient.setReportMissing(true);
-        if (!m_interfaceClient.getOrNull())
-            return makeError(nullptr, kSource, kLineInitNoInterfaceClient, fullName(),
-                             "@brmstr_CValueListAudio_updateValues_NoInterfaceClient Unable to locate interface "
-                             "client.");
-        if (m_mode == kModeRoutingLabels) {
-            m_requiredRoles.add(kRoleInRouting);
-            m_requiredRoles.add(kRoleGroupNames);
-            m_requiredRoles.add(kRoleInChannelNames);
-            m_requiredRoles.add(kRoleGrouping);
-            const CString labelText(getAttr("routing-label-mode"));
-            if (!lookUp(kLabelModes, labelText, m_routingLabelMode))
-                return makeError(nullptr, kSource, kLineInitInvalidRoutingLabelMode, fullName(),
-                                 "@brmstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing label mode "
-                                 "specified: %1",
-                                 labelText);
-            if (m_routingLabelMode != kLabelActiveGroups && m_routingLabelMode != kLabelActiveGroupsWithChannels)
-                linkGroupSelector();
-        }
-        m_interfaceClient.addListenedEvent(CString(clientEvent), CString("update-values"));
-    }
+    if (clientEvent != nullptr)
+        if (CErrorList* error = listenToInterfaceClient(clientEvent))
+            return error;
 
+    return createModeRoleParams();
+}
+
+// The interface client's `clientEvent` refreshes the values; routing
+// labels also need their roles and label mode.
+CErrorList* CValueListAudio::listenToInterfaceClient(const char* clientEvent) {
+    m_interfaceClient.initPath(this, CString("ui.interface-client"));
+    m_interfaceClient.setReportMissing(true);
+    if (!m_interfaceClient.getOrNull())
+        return makeError(nullptr, kSource, kLineInitNoInterfaceClient, fullName(),
+                         "@brmstr_CValueListAudio_updateValues_NoInterfaceClient Unable to locate interface "
+                         "client.");
+    if (m_mode == kModeRoutingLabels) {
+        m_requiredRoles.add(kRoleInRouting);
+        m_requiredRoles.add(kRoleGroupNames);
+        m_requiredRoles.add(kRoleInChannelNames);
+        m_requiredRoles.add(kRoleGrouping);
+        const CString labelText(getAttr("routing-label-mode"));
+        if (!lookUp(kLabelModes, labelText, m_routingLabelMode))
+            return makeError(nullptr, kSource, kLineInitInvalidRoutingLabelMode, fullName(),
+                             "@brmstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing label mode "
+                             "specified: %1",
+                             labelText);
+        if (m_routingLabelMode != kLabelActiveGroups && m_routingLabelMode != kLabelActiveGroupsWithChannels)
+            linkGroupSelector();
+    }
+    m_interfaceClient.addListenedEvent(CString(clientEvent), CString("update-values"));
+    return nullptr;
+}
+
+// The role parameters the mode reads.
+CErrorList* CValueListAudio::createModeRoleParams() {
     // The children register themselves while they are made.
     const auto create = [this](Role role) { return createRoleParam(role, CString(roleBridgePath(role)), false); };
     switch (m_mode) {
@@ -384,6 +396,23 @@ CString CValueListAudio::nameText(CUIParam* param, int64_t index) {
     return text;
 }
 
+// The input names, the last thirdChannelCount() of them in parentheses.
+void CValueListAudio::addInputNames(CStringPtrArray& values) {
+    const uint32_t n = clientCount(&CAudioInterfaceClient::inputChannelCount);
+    const uint32_t s = clientCount(&CAudioInterfaceClient::thirdChannelCount);
+    CUIParam* names = roleParam(kRoleInChannelNames);
+    for (uint32_t i = 0; i < n; ++i) {
+        CString name = nameText(names, i);
+        if (int64_t(i) >= int64_t(n) - int64_t(s)) {
+            CString wrapped("(");
+            wrapped.append(name);
+            wrapped.append(CString(")"));
+            name = wrapped;
+        }
+        values.add(name);
+    }
+}
+
 CErrorList* CValueListAudio::addOwnValues(CStringPtrArray& values) {
     // Activity decisions made while the entries are read would rebuild the
     // list inside this rebuild; make them first, so that this rebuild sees
@@ -416,22 +445,9 @@ CErrorList* CValueListAudio::addOwnValues(CStringPtrArray& values) {
             values.add(channelLetter(c));
         return nullptr;
     }
-    case kModeIns: {
-        const uint32_t n = clientCount(&CAudioInterfaceClient::inputChannelCount);
-        const uint32_t s = clientCount(&CAudioInterfaceClient::thirdChannelCount);
-        CUIParam* names = roleParam(kRoleInChannelNames);
-        for (uint32_t i = 0; i < n; ++i) {
-            CString name = nameText(names, i);
-            if (int64_t(i) >= int64_t(n) - int64_t(s)) {
-                CString wrapped("(");
-                wrapped.append(name);
-                wrapped.append(CString(")"));
-                name = wrapped;
-            }
-            values.add(name);
-        }
+    case kModeIns:
+        addInputNames(values);
         return nullptr;
-    }
     case kModeOuts: {
         const uint32_t n = clientCount(&CAudioInterfaceClient::outputChannelCount);
         for (uint32_t o = 1; o <= n; ++o) {

@@ -223,6 +223,9 @@ private:
 
     CErrorList* trailLine(CErrorList* error, int32_t line) const;
     CErrorList* createRoleParam(Role role, const CString& bridgePath, bool withSelector);
+    // init in parts.
+    CErrorList* listenToInterfaceClient(const char* clientEvent);
+    CErrorList* createModeRoleParams();
     void updateReadiness(CUIParam* param, bool active);
     uint32_t clientCount(uint32_t (CAudioInterfaceClient::*count)() const);
     /// Element i of a names parameter, or "?" when empty or absent.
@@ -230,6 +233,18 @@ private:
 
     void addScale(CStringPtrArray& values);
     void addEnumeration(CStringPtrArray& values);
+    void addInputNames(CStringPtrArray& values);
+
+    // buildEntries in parts (CValueListAudioRouting.cpp).
+    struct RoutingTables;
+    /// The group of channel c, or kNoGroup when its value is no finite number.
+    static int64_t channelGroup(CUIParam* groupingParam, int32_t c);
+    /// Whether a group's channels are listed: the current group, or any with
+    /// "routing-label-show-all-groups".
+    bool isGroupInView(int64_t g) const;
+    void addChannelEntries(CStringPtrArray& values, RoutingTables& routing, CUIParam* groupingParam);
+    CErrorList* addGroupEntries(CStringPtrArray& values, const RoutingTables& routing, CUIParam* colorParam,
+                                CUIParam* groupNamesParam);
 
     // Fields in their documented order.
     int32_t m_currentGroup = -1;

@@ -165,8 +165,8 @@ void CFrame::draw() {
         // Top and bottom edges tile along x, left and right edges along y.
         const bool tileX = column == 1;
         const bool tileY = row == 1;
-        drawSetImage(kPieceImage[piece], true, m_piecePositions[piece], m_pieceSlots[piece], 1.0, tileX, tileY,
-                     m_isIgnoreColorOpacity);
+        drawSetImage(kPieceImage[piece], true, m_piecePositions[piece], m_pieceSlots[piece], 1.0,
+                     {.repeatX = tileX, .repeatY = tileY, .opaque = m_isIgnoreColorOpacity});
     }
 }
 

@@ -95,6 +95,8 @@ CErrorList* CPicture::handleViewAreaRelayout() {
     return nullptr;
 }
 
-void CPicture::draw() { drawSetImage(0, true, m_imagePosition, m_pictureSlot, 1.0, m_isTilingX, m_isTilingY, false); }
+void CPicture::draw() {
+    drawSetImage(0, true, m_imagePosition, m_pictureSlot, 1.0, {.repeatX = m_isTilingX, .repeatY = m_isTilingY});
+}
 
 } // namespace brm

@@ -55,10 +55,12 @@ namespace brm {
 
 class CAttrList;
 class CAttrValue;
+class CColor;
 class CDynList;
 class CErrorList;
 class CGlobalSettings;
 class CImageLayer;
+class CPalette;
 class CValueList;
 
 class CTextView : public CView, public CTextWrapperOwner {
@@ -484,6 +486,14 @@ protected:
 
 private:
     CErrorList* trail(CErrorList* error, int32_t line) const;
+
+    // draw in parts: one glyph layer's colour, and a sub-list arrow.
+    static const CColor* glyphLayerColor(const CTextWrapper::CGlyph& glyph, const CImageLayer& layer,
+                                         const CTextWrapper::CParagraph& paragraph, bool isSelected,
+                                         CColor* const* colors, CPalette* palette, CViewColorTable* table);
+    /// onMouseRelease's result for the receiver of "result-target".
+    CErrorList* sendPopupResult(CObject* receiver, int32_t selected);
+    void drawSubListArrow(const CTextWrapper::CLine& line, const CAreaRect& total, const CColor* color);
     CErrorList* ownError(int32_t line, const char* message, const CString& argument = CString::empty()) const;
 
     /// Step 3 of initChilds: binds and reads the text source.

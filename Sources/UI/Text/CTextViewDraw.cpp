@@ -62,6 +62,42 @@ CString CTextView::colorNameSuffix(const CImageLayer& layer) {
     return out;
 }
 
+// The colour of one layer of a glyph or inline image: the selection's text
+// colour for the selected paragraph's characters, the palette colour named by
+// the image's role (and the layer's colour slot), else the mark-up colour.
+const CColor* CTextView::glyphLayerColor(const CTextWrapper::CGlyph& glyph, const CImageLayer& layer,
+                                         const CTextWrapper::CParagraph& paragraph, bool isSelected,
+                                         CColor* const* colors, CPalette* palette, CViewColorTable* table) {
+    const bool hasRole = glyph.role != -1;
+    if (isSelected && glyph.isChar)
+        return colors[kColorSelectText];
+    if (hasRole && palette != nullptr) {
+        // A role past the roles looks up the empty name (logged; the
+        // palette's default colour).
+        CString name;
+        if (glyph.role >= 0 && glyph.role < paragraph.roles.count() && paragraph.roles[glyph.role] != nullptr)
+            name = *paragraph.roles[glyph.role];
+        name.append(colorNameSuffix(layer));
+        return palette->findColor(name, 0.0);
+    }
+    if (hasRole)
+        return colors[kColorText]; // no palette to name a role colour in
+    const uint32_t number = glyph.colour + kColorText;
+    return number < 6 ? colors[number] : CViewColorSlot::getColor(table, int32_t(number));
+}
+
+// The arrow of an item that opens a sub-list, at the right edge of its line.
+void CTextView::drawSubListArrow(const CTextWrapper::CLine& line, const CAreaRect& total, const CColor* color) {
+    if (m_dynamicList == nullptr || m_dynListArrowImage == nullptr ||
+        m_dynamicList->getSubList(m_dynamicListId, line.paragraph) == -1)
+        return;
+    const double arrowWidth = m_dynListArrowImage->fullWidth();
+    const double arrowHeight = m_dynListArrowImage->fullHeight();
+    const CViewPixelPoint at{pixel(total.x - arrowWidth + total.width),
+                             pixel(line.y + line.raise + (line.height - arrowHeight) * 0.5 + total.y)};
+    drawLayerAt(m_dynListArrowImage, at, m_textDrawSlot, color, 1.0, false, false);
+}
+
 void CTextView::draw() {
     CViewArea* own = area();
     CViewColorTable* table = colorRecord();
@@ -116,29 +152,11 @@ void CTextView::draw() {
             const CTextWrapper::CGlyph& glyph = line->glyphs[g];
             if (x + glyph.advance >= double(tile.x) && glyph.image != nullptr && glyph.image->layerCount() > 0) {
                 const CViewPixelPoint at{pixel(x), pixel(line->raise + yb + glyph.yOffset)};
-                const bool hasRole = glyph.role != -1;
                 for (int32_t l = 0; l < glyph.image->layerCount(); ++l) {
                     const CImageLayer* layer = glyph.image->layer(l);
                     if (layer == nullptr)
                         continue;
-                    const CColor* color = nullptr;
-                    if (isSelected && glyph.isChar) {
-                        color = colors[kColorSelectText];
-                    } else if (hasRole && palette != nullptr) {
-                        // A role past the roles looks up the empty name
-                        // (logged; the palette's default colour).
-                        CString name;
-                        if (glyph.role >= 0 && glyph.role < paragraph.roles.count() &&
-                            paragraph.roles[glyph.role] != nullptr)
-                            name = *paragraph.roles[glyph.role];
-                        name.append(colorNameSuffix(*layer));
-                        color = palette->findColor(name, 0.0);
-                    } else if (hasRole) {
-                        color = colors[kColorText]; // no palette to name a role colour in
-                    } else {
-                        const uint32_t number = glyph.colour + kColorText;
-                        color = number < 6 ? colors[number] : CViewColorSlot::getColor(table, int32_t(number));
-                    }
+                    const CColor* color = glyphLayerColor(glyph, *layer, paragraph, isSelected, colors, palette, table);
                     drawLayerAt(layer, at, m_textDrawSlot, color, opacity, glyph.isChar != 0, false);
                 }
             }
@@ -149,15 +167,7 @@ void CTextView::draw() {
                 break;
         }
 
-        // The arrow of an item that opens a sub-list, at the right edge.
-        if (m_dynamicList != nullptr && m_dynListArrowImage != nullptr &&
-            m_dynamicList->getSubList(m_dynamicListId, line->paragraph) != -1) {
-            const double arrowWidth = m_dynListArrowImage->fullWidth();
-            const double arrowHeight = m_dynListArrowImage->fullHeight();
-            const CViewPixelPoint at{pixel(total.x - arrowWidth + total.width),
-                                     pixel(line->y + line->raise + (line->height - arrowHeight) * 0.5 + total.y)};
-            drawLayerAt(m_dynListArrowImage, at, m_textDrawSlot, colors[kColorHover], 1.0, false, false);
-        }
+        drawSubListArrow(*line, total, colors[kColorHover]);
     }
 
     // 4: the editing decorations, once any was shown.

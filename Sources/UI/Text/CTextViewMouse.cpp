@@ -82,6 +82,29 @@ CErrorList* CTextView::onMousePress(CAttrList* args) {
     return nullptr;
 }
 
+// "popup-result" to the receiver: the selected item's arguments (of a
+// dynamic list), "list-id", "index" and the full item text.
+CErrorList* CTextView::sendPopupResult(CObject* receiver, int32_t selected) {
+    CAttrList result;
+    if (m_dynamicList != nullptr) {
+        CAttrList itemArgs;
+        if (CErrorList* error = m_dynamicList->getItemArgs(m_dynamicListId, selected, itemArgs))
+            return trail(error, kLineReleaseItemArgs);
+        for (auto it = itemArgs.begin(); !it.atEnd(); it.next())
+            result.setFromString(it->key, CAttr::getString(it->value));
+    }
+    result.setInt(CString("list-id"), m_dynamicList != nullptr ? m_dynamicListId : -1);
+    result.setInt(CString("index"), selected);
+    // The full item (before the separator cut) as a text value.
+    const CString text(selected >= 0 && selected < m_sourceItems.count() && m_sourceItems[selected] != nullptr
+                           ? *m_sourceItems[selected]
+                           : m_wrapper->getParagraph(selected).source);
+    result.setText(CString("text"), text);
+    if (CErrorList* error = receiver->runEvent(CString("popup-result"), &result))
+        return trail(error, kLineReleaseResult);
+    return nullptr;
+}
+
 CErrorList* CTextView::onMouseRelease(CAttrList* args) {
     if (m_wrapper == nullptr)
         return nullptr;
@@ -114,26 +137,9 @@ CErrorList* CTextView::onMouseRelease(CAttrList* args) {
             }
             const CString redirectAttr(getAttr(CString("result-target-redirect-attr")));
             const CString receiverPath(redirectAttr.isEmpty() ? CString() : target->getAttr(redirectAttr));
-            if (CObject* receiver = receiverPath.isEmpty() ? nullptr : resolvePath(receiverPath)) {
-                CAttrList result;
-                if (m_dynamicList != nullptr) {
-                    CAttrList itemArgs;
-                    if (CErrorList* error = m_dynamicList->getItemArgs(m_dynamicListId, selected, itemArgs))
-                        return trail(error, kLineReleaseItemArgs);
-                    for (auto it = itemArgs.begin(); !it.atEnd(); it.next())
-                        result.setFromString(it->key, CAttr::getString(it->value));
-                }
-                result.setInt(CString("list-id"), m_dynamicList != nullptr ? m_dynamicListId : -1);
-                result.setInt(CString("index"), selected);
-                // The full item (before the separator cut) as a text value.
-                const CString text(selected >= 0 && selected < m_sourceItems.count() &&
-                                           m_sourceItems[selected] != nullptr
-                                       ? *m_sourceItems[selected]
-                                       : m_wrapper->getParagraph(selected).source);
-                result.setText(CString("text"), text);
-                if (CErrorList* error = receiver->runEvent(CString("popup-result"), &result))
-                    return trail(error, kLineReleaseResult);
-            }
+            if (CObject* receiver = receiverPath.isEmpty() ? nullptr : resolvePath(receiverPath))
+                if (CErrorList* error = sendPopupResult(receiver, selected))
+                    return error;
         }
     }
 

@@ -340,6 +340,285 @@ CFont* CTextWrapper::styleFont(bool bold, bool italic, bool superscript) const {
 
 // --- Laying out one paragraph ----------------------------------------------------
 
+// Lays out one paragraph's text into lines: reads the mark-up, measures the
+// glyphs and images in the running style, and breaks lines at spaces when
+// the text is wrapped.
+class CTextWrapper::ParagraphLayout {
+public:
+    ParagraphLayout(CTextWrapper& wrapper, CParagraph& paragraph, int32_t paragraphIndex, double availableWidth)
+        : w(wrapper), p(paragraph), index(paragraphIndex), available(availableWidth),
+          text(wrapper.laidOutText(paragraphIndex)), length(text.length()),
+          baseHeight(wrapper.ascent + wrapper.descent) {}
+
+    void run();
+
+private:
+    // The state of the line being built, and its copy at the last space
+    // entry (a break there restores it, style flags included).
+    struct State {
+        double pen = 0.0;
+        double lineHeight = 0.0;
+        double raise = 0.0;
+        double measured = 0.0;
+        bool bold = false, italic = false, c1 = false, c2 = false, sup = false;
+    };
+
+    // What stands at one text index: a character, a tag, or the text's end.
+    struct Item {
+        uint32_t c = 0;
+        bool isSpace = false;
+        bool lineEnd = false;
+        int32_t next = 0; // where layout goes on
+        CImage* image = nullptr;
+        bool isImage = false;
+        bool imageIsRule = false;
+        CString role;
+    };
+
+    // A style tag and the flag it sets or clears.
+    struct StyleTag {
+        const char* name;
+        bool State::*flag;
+        bool value;
+    };
+
+    double alignedX(double lineWidth) const;
+    void addLine(const State& s, bool broken);
+    void startLine(int32_t at);
+    void readTag(int32_t i, Item& item);
+    bool makeEntry(int32_t i, const Item& item, CGlyph& entry);
+    bool wrapBefore(int32_t i, const CGlyph& entry, const State& atSpace, int32_t& resume);
+
+    CTextWrapper& w;
+    CParagraph& p;
+    const int32_t index;
+    const double available;
+    const CString text;
+    const int32_t length;
+    const double baseHeight;
+
+    State cur;
+    State saved;
+    int32_t savedIndex = -1; // text index of the last space entry of this line
+    bool rule = false;
+    int32_t lineStart = 0;
+    CArray<CGlyph, 1> entries;
+};
+
+double CTextWrapper::ParagraphLayout::alignedX(double lineWidth) const {
+    switch (w.alignment) {
+    case kAlignLeft:
+    case kAlignJustify:
+        return w.leftBorder;
+    case kAlignRight:
+        return w.width - 2.0 - w.rightBorder - lineWidth;
+    default:
+        return (w.width - lineWidth) * 0.5;
+    }
+}
+
+void CTextWrapper::ParagraphLayout::addLine(const State& s, bool broken) {
+    CLine* line = new CLine();
+    line->glyphs = entries;
+    line->height = s.lineHeight + w.lineHeightModifier;
+    line->start = lineStart;
+    line->paragraph = index;
+    line->raise = s.raise;
+    line->width = std::max(s.measured, s.pen);
+    if (!rule) {
+        line->x = alignedX(line->width);
+        if (w.alignment == kAlignJustify && broken) {
+            int32_t spaces = 0;
+            for (const CGlyph& g : entries)
+                spaces += g.isSpace;
+            if (spaces > 0)
+                line->spaceExtra = (available - line->width) / spaces;
+        }
+    }
+    p.lines.add(line);
+    entries.setCount(0);
+}
+
+void CTextWrapper::ParagraphLayout::startLine(int32_t at) {
+    lineStart = at;
+    cur.pen = 0.0;
+    cur.lineHeight = baseHeight;
+    cur.raise = 0.0;
+    cur.measured = 0.0;
+    rule = false;
+    savedIndex = -1;
+}
+
+// Reads the tag that the "[" at `i` opens, if it is one: a style tag sets or
+// clears its flag, "[BR]" ends the line and "[IMG=…]" names an image. A
+// known tag moves item.next past its "]".
+void CTextWrapper::ParagraphLayout::readTag(int32_t i, Item& item) {
+    static constexpr StyleTag kStyleTags[] = {
+        {"B", &State::bold, true},     {"/B", &State::bold, false}, {"I", &State::italic, true},
+        {"/I", &State::italic, false}, {"C1", &State::c1, true},    {"/C1", &State::c1, false},
+        {"C2", &State::c2, true},      {"/C2", &State::c2, false},  {"SUP", &State::sup, true},
+        {"/SUP", &State::sup, false},
+    };
+    const int32_t close = findUnit(text, ']', i + 1, length);
+    if (close >= length)
+        return;
+    const int32_t n0 = i + 1;
+    for (const StyleTag& style : kStyleTags) {
+        if (unitsEqual(text, n0, close, style.name)) {
+            cur.*style.flag = style.value;
+            item.next = close + 1;
+            return;
+        }
+    }
+    bool tag = true;
+    if (unitsEqual(text, n0, close, "BR")) {
+        item.lineEnd = true;
+    } else if (close - n0 >= 4 && unitsEqual(text, n0, n0 + 4, "IMG=")) {
+        item.image = findTagImage(text, n0 + 4, close, item.role, item.imageIsRule);
+        tag = item.image != nullptr;
+        item.isImage = tag;
+    } else {
+        tag = false;
+    }
+    if (tag)
+        item.next = close + 1;
+}
+
+// Fills the entry of an image or of an ordinary character (a "[" that opens
+// no tag included); false when the item draws nothing. A line feed ends the
+// line instead.
+bool CTextWrapper::ParagraphLayout::makeEntry(int32_t i, const Item& item, CGlyph& entry) {
+    if (item.isImage) {
+        CImageLayer* layer = firstLayer(item.image);
+        if (!layer)
+            return false;
+        const double h = double(layer->fullHeight());
+        const double offset = -0.5 * (w.xHeight + h);
+        if (h > cur.lineHeight) {
+            cur.lineHeight = h;
+            cur.raise = 0.5 * (w.xHeight + h) - w.ascent;
+        }
+        if (item.imageIsRule)
+            rule = true;
+        int32_t roleIndex = -1;
+        if (!item.role.isEmpty()) {
+            p.roles.add(item.role);
+            roleIndex = p.roles.count() - 1;
+        }
+        entry.image = item.image;
+        entry.advance = rule ? 0.0 : double(layer->fullWidth());
+        entry.isChar = 0;
+        entry.yOffset = w.ascent + offset;
+        entry.role = roleIndex;
+        return true;
+    }
+    if (item.lineEnd || item.next != i + 1)
+        return false;
+    const uint32_t c = item.c;
+    if (c < 32 || isSurrogate(c))
+        return false;
+    CFont* font = w.styleFont(cur.bold, cur.italic, cur.sup);
+    CImage* glyph = font && c < uint32_t(font->slotCount()) ? font->glyph(c) : nullptr;
+    CImageLayer* layer = firstLayer(glyph);
+    if (!layer)
+        return false;
+    entry.image = glyph;
+    entry.advance = layer->advance();
+    entry.isChar = 1;
+    entry.isSpace = item.isSpace ? 1 : 0;
+    entry.yOffset = w.ascent + (cur.sup ? -0.5 * w.xHeight : 0.0);
+    entry.role = -1;
+    return true;
+}
+
+// Breaks the line when the entry at `i` made it overflow: at this space (the
+// space is dropped), or back at the line's last space entry. Returns true
+// with the index layout resumes at; false when there is no space to break
+// at and the line overflows.
+bool CTextWrapper::ParagraphLayout::wrapBefore(int32_t i, const CGlyph& entry, const State& atSpace, int32_t& resume) {
+    if (entry.isSpace) {
+        addLine(atSpace, true);
+        // A final space that breaks leaves one more, empty line: the end of
+        // the text closes it.
+        startLine(i + 1);
+        resume = i + 1;
+        return true;
+    }
+    int32_t k = -1;
+    for (int32_t e = entries.count() - 1; e >= 1; --e)
+        if (entries[e].isSpace) {
+            k = e;
+            break;
+        }
+    if (k < 0 || entries[k].index != savedIndex)
+        return false;
+    resume = entries[k].index + 1;
+    entries.setCount(k);
+    addLine(saved, true);
+    cur = saved;
+    startLine(resume);
+    return true;
+}
+
+void CTextWrapper::ParagraphLayout::run() {
+    if (length == 0) {
+        CLine* line = new CLine();
+        line->height = baseHeight + w.lineHeightModifier;
+        line->paragraph = index;
+        line->x = alignedX(0.0);
+        p.lines.add(line);
+        return;
+    }
+    cur.lineHeight = unitsEqual(text, 0, length, kSeparatorText) ? 0.0 : baseHeight;
+
+    int32_t i = 0;
+    while (i <= length) {
+        Item item;
+        item.c = i < length ? text.at(i) : 0;
+        item.isSpace = i < length && item.c == ' ';
+        item.lineEnd = i == length;
+        item.next = i + 1;
+        const State atSpace = cur; // the state before this character
+        if (!item.lineEnd && item.c == '[')
+            readTag(i, item);
+        if (!item.isImage && !item.lineEnd && item.next == i + 1 && item.c == 10)
+            item.lineEnd = true;
+
+        CGlyph entry{};
+        const bool added = makeEntry(i, item, entry);
+        if (added) {
+            entry.colour = cur.c2 ? 2u : (cur.c1 ? 1u : 0u);
+            entry.index = i;
+            cur.pen += entry.advance;
+            cur.measured = cur.pen + 1.0;
+        } else {
+            cur.measured = cur.pen;
+        }
+
+        int32_t resume = 0;
+        if (added && w.isTextWrapped && cur.pen > available && wrapBefore(i, entry, atSpace, resume)) {
+            i = resume;
+            continue;
+        }
+
+        if (added) {
+            if (entry.isSpace) {
+                saved = atSpace;
+                savedIndex = i;
+            }
+            entries.add(entry);
+        }
+        if (item.lineEnd) {
+            addLine(cur, false);
+            if (i >= length)
+                break;
+            startLine(item.next);
+        }
+        i = item.next;
+    }
+    // Roles and images are only referenced, never owned by the lines.
+}
+
 void CTextWrapper::layoutParagraph(int32_t index) {
     if (index < 0 || index >= paragraphs.count())
         return;
@@ -354,226 +633,8 @@ void CTextWrapper::layoutParagraph(int32_t index) {
     const double available = width - leftBorder - rightBorder;
     if (isTextWrapped && available < 1.0)
         return;
-
-    const CString text = laidOutText(index);
-    const int32_t length = text.length();
-    const double baseHeight = ascent + descent;
-
-    auto alignedX = [&](double lineWidth) {
-        switch (alignment) {
-        case kAlignLeft:
-        case kAlignJustify:
-            return leftBorder;
-        case kAlignRight:
-            return width - 2.0 - rightBorder - lineWidth;
-        default:
-            return (width - lineWidth) * 0.5;
-        }
-    };
-
-    if (length == 0) {
-        CLine* line = new CLine();
-        line->height = baseHeight + lineHeightModifier;
-        line->paragraph = index;
-        line->x = alignedX(0.0);
-        p.lines.add(line);
-        return;
-    }
-
-    // The state of the line being built, and its copy at the last space
-    // entry (a break there restores it, style flags included).
-    struct State {
-        double pen = 0.0;
-        double lineHeight = 0.0;
-        double raise = 0.0;
-        double measured = 0.0;
-        bool bold = false, italic = false, c1 = false, c2 = false, sup = false;
-    };
-    State cur;
-    cur.lineHeight = unitsEqual(text, 0, length, kSeparatorText) ? 0.0 : baseHeight;
-    State saved;
-    int32_t savedIndex = -1; // text index of the last space entry of this line
-    bool rule = false;
-    int32_t lineStart = 0;
-    CArray<CGlyph, 1> entries;
-
-    auto addLine = [&](const State& s, bool broken) {
-        CLine* line = new CLine();
-        line->glyphs = entries;
-        line->height = s.lineHeight + lineHeightModifier;
-        line->start = lineStart;
-        line->paragraph = index;
-        line->raise = s.raise;
-        line->width = std::max(s.measured, s.pen);
-        if (!rule) {
-            line->x = alignedX(line->width);
-            if (alignment == kAlignJustify && broken) {
-                int32_t spaces = 0;
-                for (const CGlyph& g : entries)
-                    spaces += g.isSpace;
-                if (spaces > 0)
-                    line->spaceExtra = (available - line->width) / spaces;
-            }
-        }
-        p.lines.add(line);
-        entries.setCount(0);
-    };
-    auto startLine = [&](int32_t at) {
-        lineStart = at;
-        cur.pen = 0.0;
-        cur.lineHeight = baseHeight;
-        cur.raise = 0.0;
-        cur.measured = 0.0;
-        rule = false;
-        savedIndex = -1;
-    };
-
-    int32_t i = 0;
-    while (i <= length) {
-        const uint32_t c = i < length ? text.at(i) : 0;
-        const bool isSpace = i < length && c == ' ';
-        const State atSpace = cur; // the state before this character
-        bool lineEnd = i == length;
-        int32_t next = i + 1; // where layout goes on
-        CImage* image = nullptr;
-        bool isImage = false;
-        bool imageIsRule = false;
-        int32_t roleIndex = -1;
-        CString role;
-
-        if (!lineEnd && c == '[') {
-            const int32_t close = findUnit(text, ']', i + 1, length);
-            if (close < length) {
-                const int32_t n0 = i + 1;
-                bool tag = true;
-                if (unitsEqual(text, n0, close, "B"))
-                    cur.bold = true;
-                else if (unitsEqual(text, n0, close, "/B"))
-                    cur.bold = false;
-                else if (unitsEqual(text, n0, close, "I"))
-                    cur.italic = true;
-                else if (unitsEqual(text, n0, close, "/I"))
-                    cur.italic = false;
-                else if (unitsEqual(text, n0, close, "C1"))
-                    cur.c1 = true;
-                else if (unitsEqual(text, n0, close, "/C1"))
-                    cur.c1 = false;
-                else if (unitsEqual(text, n0, close, "C2"))
-                    cur.c2 = true;
-                else if (unitsEqual(text, n0, close, "/C2"))
-                    cur.c2 = false;
-                else if (unitsEqual(text, n0, close, "SUP"))
-                    cur.sup = true;
-                else if (unitsEqual(text, n0, close, "/SUP"))
-                    cur.sup = false;
-                else if (unitsEqual(text, n0, close, "BR"))
-                    lineEnd = true;
-                else if (close - n0 >= 4 && unitsEqual(text, n0, n0 + 4, "IMG=")) {
-                    image = findTagImage(text, n0 + 4, close, role, imageIsRule);
-                    tag = image != nullptr;
-                    isImage = tag;
-                } else {
-                    tag = false;
-                }
-                if (tag)
-                    next = close + 1;
-            }
-        }
-
-        bool added = false;
-        CGlyph entry{};
-        if (isImage) {
-            if (CImageLayer* layer = firstLayer(image)) {
-                const double h = double(layer->fullHeight());
-                const double offset = -0.5 * (xHeight + h);
-                if (h > cur.lineHeight) {
-                    cur.lineHeight = h;
-                    cur.raise = 0.5 * (xHeight + h) - ascent;
-                }
-                if (imageIsRule)
-                    rule = true;
-                if (!role.isEmpty()) {
-                    p.roles.add(role);
-                    roleIndex = p.roles.count() - 1;
-                }
-                entry.image = image;
-                entry.advance = rule ? 0.0 : double(layer->fullWidth());
-                entry.isChar = 0;
-                entry.yOffset = ascent + offset;
-                added = true;
-            }
-        } else if (!lineEnd && next == i + 1) {
-            // An ordinary character (a "[" that opens no tag included).
-            if (c == 10) {
-                lineEnd = true;
-            } else if (c >= 32 && !isSurrogate(c)) {
-                CFont* font = styleFont(cur.bold, cur.italic, cur.sup);
-                CImage* glyph = font && c < uint32_t(font->slotCount()) ? font->glyph(c) : nullptr;
-                if (CImageLayer* layer = firstLayer(glyph)) {
-                    entry.image = glyph;
-                    entry.advance = layer->advance();
-                    entry.isChar = 1;
-                    entry.isSpace = isSpace ? 1 : 0;
-                    entry.yOffset = ascent + (cur.sup ? -0.5 * xHeight : 0.0);
-                    added = true;
-                }
-            }
-        }
-
-        if (added) {
-            entry.colour = cur.c2 ? 2u : (cur.c1 ? 1u : 0u);
-            entry.role = roleIndex;
-            entry.index = i;
-            cur.pen += entry.advance;
-            cur.measured = cur.pen + 1.0;
-        } else {
-            cur.measured = cur.pen;
-        }
-
-        if (added && isTextWrapped && cur.pen > available) {
-            if (entry.isSpace) {
-                // Break at this space; the space is dropped.
-                addLine(atSpace, true);
-                // A final space that breaks leaves one more, empty line:
-                // the end of the text closes it below.
-                startLine(i + 1);
-                i = i + 1;
-                continue;
-            }
-            int32_t k = -1;
-            for (int32_t e = entries.count() - 1; e >= 1; --e)
-                if (entries[e].isSpace) {
-                    k = e;
-                    break;
-                }
-            if (k >= 0 && entries[k].index == savedIndex) {
-                const int32_t resume = entries[k].index + 1;
-                entries.setCount(k);
-                addLine(saved, true);
-                cur = saved;
-                startLine(resume);
-                i = resume;
-                continue;
-            }
-            // No space to break at: the line overflows.
-        }
-
-        if (added) {
-            if (entry.isSpace) {
-                saved = atSpace;
-                savedIndex = i;
-            }
-            entries.add(entry);
-        }
-        if (lineEnd) {
-            addLine(cur, false);
-            if (i >= length)
-                break;
-            startLine(next);
-        }
-        i = next;
-    }
-    // Roles and images are only referenced, never owned by the lines.
+    ParagraphLayout layout(*this, p, index, available);
+    layout.run();
 }
 
 // --- Placing ---------------------------------------------------------------------

@@ -42,6 +42,16 @@ class CFont;
 class CFontObject;
 class CImage;
 
+/// How CTextWrapper::setPosition places a position: invalidate repaints the
+/// caret at the old and the new place, setPreferredX makes the new x the one
+/// that up and down keep, and leftward settles an index that has no glyph of
+/// its own on the nearest glyph before it rather than the one after it.
+struct CTextPlaceOptions {
+    bool invalidate = false;
+    bool setPreferredX = false;
+    bool leftward = false;
+};
+
 /// What the wrapper asks of its owner view.
 class CTextWrapperOwner {
 public:
@@ -233,8 +243,7 @@ public:
     void selectAll(bool placeCaret);
     void collapseSelection(bool invalidateOld);
     void refreshCaret();
-    void setPosition(int32_t paragraph, int32_t index, CTextPos& pos, bool invalidate, bool setPreferredX,
-                     bool leftward);
+    void setPosition(int32_t paragraph, int32_t index, CTextPos& pos, CTextPlaceOptions options);
     void setPositionFromX(double x, const CLine* line, CTextPos& pos, bool invalidate, bool setPreferredX);
     void updateSelectionRects();
     void insertChar(uint32_t character, bool moveCaret);
@@ -301,6 +310,8 @@ public:
     CTextPos selectionAnchor, selectionEnd;
 
 private:
+    class ParagraphLayout;
+
     void placeLines();
     void queuePending(int32_t index, bool unlessQueued);
     CFont* styleFont(bool bold, bool italic, bool superscript) const;
@@ -314,6 +325,8 @@ private:
     int32_t sourceLength(int32_t paragraph) const;
     int32_t caretParagraph();
     void moveLines(int32_t count, bool shift);
+    void onNamedKey(int32_t key, bool shift, CLine* line, bool& endsEditing);
+    void deleteAtCaret(int32_t direction);
     void finishMove(bool shift);
     void dropRedoStates();
     void undo();

@@ -129,8 +129,10 @@ int32_t CTextWrapper::caretParagraph() {
     return line ? line->paragraph : -1;
 }
 
-void CTextWrapper::setPosition(int32_t paragraph, int32_t index, CTextPos& pos, bool invalidate, bool setPreferredX,
-                               bool leftward) {
+void CTextWrapper::setPosition(int32_t paragraph, int32_t index, CTextPos& pos, CTextPlaceOptions options) {
+    const bool invalidate = options.invalidate;
+    const bool setPreferredX = options.setPreferredX;
+    const bool leftward = options.leftward;
     if (invalidate)
         repaintCaretAt(pos);
     wrap();
@@ -311,8 +313,8 @@ void CTextWrapper::selectAll(bool placeCaret) {
     }
     repaintSelection();
     const int32_t last = paragraphs.count() - 1;
-    setPosition(0, 0, selectionAnchor, false, false, false);
-    setPosition(last, sourceLength(last), selectionEnd, false, false, false);
+    setPosition(0, 0, selectionAnchor, {});
+    setPosition(last, sourceLength(last), selectionEnd, {});
     updateSelectionRects();
     repaintSelection();
 }
@@ -370,7 +372,7 @@ void CTextWrapper::refreshCaret() {
         return;
     const int32_t p = caretParagraph();
     if (p >= 0)
-        setPosition(p, caret.index, caret, true, true, false);
+        setPosition(p, caret.index, caret, {.invalidate = true, .setPreferredX = true});
 }
 
 // --- Keys -------------------------------------------------------------------------------
@@ -416,6 +418,89 @@ void CTextWrapper::moveLines(int32_t count, bool shift) {
     finishMove(shift);
 }
 
+// The keys past the characters: editing, caret moves and the clipboard.
+void CTextWrapper::onNamedKey(int32_t key, bool shift, CLine* line, bool& endsEditing) {
+    switch (key) {
+    case kKeyEscape:
+        isCancelled = true;
+        endsEditing = true;
+        collapseSelection(true);
+        break;
+    case kKeyDelete:
+    case kKeyBackspace:
+        deleteAtCaret(key == kKeyDelete ? 1 : -1);
+        break;
+    case kKeyTab:
+        deleteSelection(true);
+        insertText(CString("    "), true);
+        collapseSelection(true);
+        break;
+    case kKeyEnter:
+        deleteSelection(true);
+        splitParagraph();
+        collapseSelection(true);
+        break;
+    case kKeyHome:
+    case kKeyEnd:
+        setPositionFromX(key == kKeyHome ? 0.0 : width, line, caret, true, true);
+        finishMove(shift);
+        break;
+    case kKeyPageUp:
+        moveLines(-kPageLines, shift);
+        break;
+    case kKeyPageDown:
+        moveLines(kPageLines, shift);
+        break;
+    case kKeyUp:
+        moveLines(-1, shift);
+        break;
+    case kKeyDown:
+        moveLines(1, shift);
+        break;
+    case kKeyLeft:
+    case kKeyRight: {
+        const int32_t n = key == kKeyLeft ? -1 : 1;
+        setPosition(line->paragraph, caret.index + n, caret,
+                    {.invalidate = true, .setPreferredX = true, .leftward = n < 0});
+        finishMove(shift);
+        break;
+    }
+    case kKeySelectAll:
+        selectAll(true);
+        break;
+    case kKeyCut:
+        copyToClipboard();
+        deleteSelection(true);
+        break;
+    case kKeyCopy:
+        copyToClipboard();
+        break;
+    case kKeyPaste:
+        deleteSelection(true);
+        pasteFromClipboard();
+        if (owner)
+            owner->invalidate();
+        break;
+    default:
+        break;
+    }
+}
+
+// Delete (direction 1) or backspace (-1): the selection, else the character
+// after or before the caret; one undo step.
+void CTextWrapper::deleteAtCaret(int32_t direction) {
+    pushUndoState();
+    if (!isSelectionEmpty()) {
+        deleteSelection(false);
+        return;
+    }
+    const int32_t p = caretParagraph();
+    int32_t outP = p, outI = caret.index;
+    deleteRange(p, caret.index, p, caret.index + direction, outP, outI);
+    setPosition(outP, outI, caret, {.invalidate = true, .setPreferredX = true});
+    collapseSelection(true);
+}
+
 void CTextWrapper::onKeyPress(int32_t key, bool /*ctrl*/, bool shift, bool& endsEditing) {
     isCaretVisible = true;
     skipNextBlink = true;
@@ -448,80 +533,7 @@ void CTextWrapper::onKeyPress(int32_t key, bool /*ctrl*/, bool shift, bool& ends
         repaintSelection();
     }
     if (key >= kNamedKeys) {
-        switch (key) {
-        case kKeyEscape:
-            isCancelled = true;
-            endsEditing = true;
-            collapseSelection(true);
-            break;
-        case kKeyDelete:
-        case kKeyBackspace: {
-            pushUndoState();
-            if (!isSelectionEmpty()) {
-                deleteSelection(false);
-                break;
-            }
-            const int32_t d = key == kKeyDelete ? 1 : -1;
-            const int32_t p = caretParagraph();
-            int32_t outP = p, outI = caret.index;
-            deleteRange(p, caret.index, p, caret.index + d, outP, outI);
-            setPosition(outP, outI, caret, true, true, false);
-            collapseSelection(true);
-            break;
-        }
-        case kKeyTab:
-            deleteSelection(true);
-            insertText(CString("    "), true);
-            collapseSelection(true);
-            break;
-        case kKeyEnter:
-            deleteSelection(true);
-            splitParagraph();
-            collapseSelection(true);
-            break;
-        case kKeyHome:
-        case kKeyEnd:
-            setPositionFromX(key == kKeyHome ? 0.0 : width, line, caret, true, true);
-            finishMove(shift);
-            break;
-        case kKeyPageUp:
-            moveLines(-kPageLines, shift);
-            break;
-        case kKeyPageDown:
-            moveLines(kPageLines, shift);
-            break;
-        case kKeyUp:
-            moveLines(-1, shift);
-            break;
-        case kKeyDown:
-            moveLines(1, shift);
-            break;
-        case kKeyLeft:
-        case kKeyRight: {
-            const int32_t n = key == kKeyLeft ? -1 : 1;
-            setPosition(line->paragraph, caret.index + n, caret, true, true, n < 0);
-            finishMove(shift);
-            break;
-        }
-        case kKeySelectAll:
-            selectAll(true);
-            break;
-        case kKeyCut:
-            copyToClipboard();
-            deleteSelection(true);
-            break;
-        case kKeyCopy:
-            copyToClipboard();
-            break;
-        case kKeyPaste:
-            deleteSelection(true);
-            pasteFromClipboard();
-            if (owner)
-                owner->invalidate();
-            break;
-        default:
-            break;
-        }
+        onNamedKey(key, shift, line, endsEditing);
         return;
     }
     if (key == ' ')
@@ -607,7 +619,7 @@ void CTextWrapper::insertText(const CString& text, bool moveCaret) {
     repaintRow(p);
     setParagraphText(p, updated);
     repaintRow(p);
-    setPosition(p, k + (moveCaret ? count : 0), caret, true, true, false);
+    setPosition(p, k + (moveCaret ? count : 0), caret, {.invalidate = true, .setPreferredX = true});
 }
 
 void CTextWrapper::deleteRange(int32_t paragraph1, int32_t index1, int32_t paragraph2, int32_t index2,
@@ -650,7 +662,7 @@ void CTextWrapper::deleteSelection(bool pushUndo) {
     if (anchorLine && endLine && !isSelectionEmpty()) {
         int32_t p = 0, i = 0;
         deleteRange(anchorLine->paragraph, selectionAnchor.index, endLine->paragraph, selectionEnd.index, p, i);
-        setPosition(p, i, caret, true, true, false);
+        setPosition(p, i, caret, {.invalidate = true, .setPreferredX = true});
     }
     collapseSelection(false);
 }
@@ -668,7 +680,7 @@ void CTextWrapper::splitParagraph() {
     setParagraphText(p + 1, source.mid(k));
     repaintRow(p);
     repaintRow(p + 1);
-    setPosition(p + 1, 0, caret, true, true, false);
+    setPosition(p + 1, 0, caret, {.invalidate = true, .setPreferredX = true});
 }
 
 // --- Undo and redo ------------------------------------------------------------------------
@@ -866,7 +878,7 @@ void CTextWrapper::pasteFromClipboard() {
         const CParagraph& top = getParagraph(p);
         const CParagraph& bottom = getParagraph(p + n - 1);
         repaint(-4.0, top.y, width + 8.0, bottom.y + bottom.height - top.y + 1.0);
-        setPosition(p + n - 1, caretIndex, caret, true, true, false);
+        setPosition(p + n - 1, caretIndex, caret, {.invalidate = true, .setPreferredX = true});
     }
     collapseSelection(true);
 }

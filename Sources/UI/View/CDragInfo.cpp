@@ -96,11 +96,9 @@ CErrorList* CDragInfo::beginDrag(CView* dragView, CDragInfo* dragLeader, const D
     return nullptr;
 }
 
-void CDragInfo::updateDrag(bool fine) {
-    if (!active)
-        return;
-
-    // The step.
+// The step of this update: the leader's, or the pointer's move since the
+// last update (scaled by the fine factor for a fine drag).
+void CDragInfo::takeStep(bool fine) {
     if (leader != nullptr) {
         stepX = leader->stepX;
         stepY = leader->stepY;
@@ -122,35 +120,46 @@ void CDragInfo::updateDrag(bool fine) {
             stepX = stepY = 0.0;
         }
     }
+}
+
+// Limits on the totals: the step goes only as far as the limit, never
+// outwards, and the offset sits on it. Upper x, upper y, lower x, lower y.
+void CDragInfo::limitTotals(bool& limitedX, bool& limitedY) {
+    if (hasMaxX && totalX > maxX) {
+        stepX = std::max(0.0, maxX - offsetX);
+        offsetX = maxX;
+        limitedX = true;
+    }
+    if (hasMaxY && totalY > maxY) {
+        stepY = std::max(0.0, maxY - offsetY);
+        offsetY = maxY;
+        limitedY = true;
+    }
+    if (hasMinX && totalX < minX) {
+        stepX = std::min(0.0, minX - offsetX);
+        offsetX = minX;
+        limitedX = true;
+    }
+    if (hasMinY && totalY < minY) {
+        stepY = std::min(0.0, minY - offsetY);
+        offsetY = minY;
+        limitedY = true;
+    }
+}
+
+void CDragInfo::updateDrag(bool fine) {
+    if (!active)
+        return;
+
+    takeStep(fine);
     totalX += stepX;
     totalY += stepY;
 
-    // Limits on the totals: the step goes only as far as the limit, never
-    // outwards, and the offset sits on it. Upper x, upper y, lower x, lower y.
+    // Limits on the totals.
     bool limitedX = false;
     bool limitedY = false;
-    if (limitTotal) {
-        if (hasMaxX && totalX > maxX) {
-            stepX = std::max(0.0, maxX - offsetX);
-            offsetX = maxX;
-            limitedX = true;
-        }
-        if (hasMaxY && totalY > maxY) {
-            stepY = std::max(0.0, maxY - offsetY);
-            offsetY = maxY;
-            limitedY = true;
-        }
-        if (hasMinX && totalX < minX) {
-            stepX = std::min(0.0, minX - offsetX);
-            offsetX = minX;
-            limitedX = true;
-        }
-        if (hasMinY && totalY < minY) {
-            stepY = std::min(0.0, minY - offsetY);
-            offsetY = minY;
-            limitedY = true;
-        }
-    }
+    if (limitTotal)
+        limitTotals(limitedX, limitedY);
 
     double newX = 0.0;
     if (lockX) {

@@ -175,6 +175,9 @@ private:
     CHIDInfo* record() const;
     /// Steps 2 to 6 of resetDrag (the drag is active).
     void stop();
+    // updateDrag in parts.
+    void takeStep(bool fine);
+    void limitTotals(bool& limitedX, bool& limitedY);
 };
 
 } // namespace brm

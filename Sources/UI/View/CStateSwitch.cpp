@@ -267,67 +267,74 @@ CErrorList* CStateSwitch::buildExpression(const CString& text, CStateSwitchState
         for (int32_t c = 0; c < conditionTexts.count(); ++c) {
             const CString& conditionText = *conditionTexts[c];
             CStateSwitchCondition* condition = group->addCondition();
-            CStringPtrArray sides;
-            conditionText.split(sides, '=', true);
-            CString name, valueText;
-            if (sides.count() == 1) {
-                if (m_defaultBridge.isEmpty()) {
-                    return makeError(nullptr, kSource, kLineNoDefBridge, fullName(),
-                                     "@brmstr_CStateSwitch_buildExpression_NoDefBridge Default bridge name is not "
-                                     "set.");
-                }
-                name = m_defaultBridge;
-                valueText = sides[0]->trim();
-            } else if (sides.count() == 2) {
-                name = sides[0]->trim();
-                valueText = sides[1]->trim();
-            } else {
-                return makeError(nullptr, kSource, kLineBadSyntax, fullName(),
-                                 "@brmstr_CStateSwitch_buildExpression_BadSyntax Invalid 'if' attribute syntax.");
-            }
-
-            // "name!=values".
-            if (dropLastUnit(name, '!'))
-                condition->isNegated = true;
-            // "name[n]": the element, counted from the UI parameter's own.
-            const int32_t open = name.findChar('[');
-            const int32_t close = open >= 0 ? name.findChar(']', open + 1) : -1;
-            if (close >= 0) {
-                condition->elementIndex = name.mid(open + 1, close - open - 1).toInt(0);
-                name = name.mid(0, open).trim();
-            }
-            // "name=!values".
-            if (dropFirstUnit(valueText, '!'))
-                condition->isNegated = true;
-            condition->bridgeName = name;
-
-            CStringPtrArray values;
-            valueText.split(values, ' ', true);
-            if (values.count() == 0) {
-                return makeError(nullptr, kSource, kLineValuesEmpty, fullName(),
-                                 "@brmstr_CStateSwitch_buildExpression_ValuesEmpty Value list cannot be empty: '%1'",
-                                 conditionText);
-            }
-            for (int32_t v = 0; v < values.count(); ++v) {
-                const CString& value = *values[v];
-                if (value.at(0) == '!') {
-                    return makeError(nullptr, kSource, kLineNotNotAllowed, fullName(),
-                                     "@brmstr_CStateSwitch_buildExpression_NotNotAllowed The '!' sign is only "
-                                     "allowed before the list of values: '%1'",
-                                     valueText);
-                }
-                bool ok = false;
-                const int32_t number = value.toInt(0, &ok);
-                if (!ok) {
-                    return makeError(nullptr, kSource, kLineInvalidValue, fullName(),
-                                     "@brmstr_CStateSwitch_buildExpression_InvalidValue Invalid integer value '%1'",
-                                     value);
-                }
-                condition->values.add(number);
-            }
+            if (CErrorList* error = parseCondition(conditionText, condition))
+                return error;
             if (CErrorList* error = bindCondition(condition))
                 return trailLine(error, kLineBindCondition);
         }
+    }
+    return nullptr;
+}
+
+// One condition, "name[n]=values" (or values alone for the default bridge),
+// "!" before the values or after the name negating it.
+CErrorList* CStateSwitch::parseCondition(const CString& conditionText, CStateSwitchCondition* condition) {
+    CStringPtrArray sides;
+    conditionText.split(sides, '=', true);
+    CString name, valueText;
+    if (sides.count() == 1) {
+        if (m_defaultBridge.isEmpty()) {
+            return makeError(nullptr, kSource, kLineNoDefBridge, fullName(),
+                             "@brmstr_CStateSwitch_buildExpression_NoDefBridge Default bridge name is not "
+                             "set.");
+        }
+        name = m_defaultBridge;
+        valueText = sides[0]->trim();
+    } else if (sides.count() == 2) {
+        name = sides[0]->trim();
+        valueText = sides[1]->trim();
+    } else {
+        return makeError(nullptr, kSource, kLineBadSyntax, fullName(),
+                         "@brmstr_CStateSwitch_buildExpression_BadSyntax Invalid 'if' attribute syntax.");
+    }
+
+    // "name!=values".
+    if (dropLastUnit(name, '!'))
+        condition->isNegated = true;
+    // "name[n]": the element, counted from the UI parameter's own.
+    const int32_t open = name.findChar('[');
+    const int32_t close = open >= 0 ? name.findChar(']', open + 1) : -1;
+    if (close >= 0) {
+        condition->elementIndex = name.mid(open + 1, close - open - 1).toInt(0);
+        name = name.mid(0, open).trim();
+    }
+    // "name=!values".
+    if (dropFirstUnit(valueText, '!'))
+        condition->isNegated = true;
+    condition->bridgeName = name;
+
+    CStringPtrArray values;
+    valueText.split(values, ' ', true);
+    if (values.count() == 0) {
+        return makeError(nullptr, kSource, kLineValuesEmpty, fullName(),
+                         "@brmstr_CStateSwitch_buildExpression_ValuesEmpty Value list cannot be empty: '%1'",
+                         conditionText);
+    }
+    for (int32_t v = 0; v < values.count(); ++v) {
+        const CString& value = *values[v];
+        if (value.at(0) == '!') {
+            return makeError(nullptr, kSource, kLineNotNotAllowed, fullName(),
+                             "@brmstr_CStateSwitch_buildExpression_NotNotAllowed The '!' sign is only "
+                             "allowed before the list of values: '%1'",
+                             valueText);
+        }
+        bool ok = false;
+        const int32_t number = value.toInt(0, &ok);
+        if (!ok) {
+            return makeError(nullptr, kSource, kLineInvalidValue, fullName(),
+                             "@brmstr_CStateSwitch_buildExpression_InvalidValue Invalid integer value '%1'", value);
+        }
+        condition->values.add(number);
     }
     return nullptr;
 }

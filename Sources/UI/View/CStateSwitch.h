@@ -208,6 +208,8 @@ public:
     /// Parses an "if" text into the groups of `state`.
     CErrorList* buildExpression(const CString& text, CStateSwitchState* state);
     /// Makes sure a UI parameter is registered under the condition's name.
+    /// Fills one condition of buildExpression from its text.
+    CErrorList* parseCondition(const CString& conditionText, CStateSwitchCondition* condition);
     CErrorList* bindCondition(CStateSwitchCondition* condition);
     /// Applies the holding states (or the default state when none holds).
     /// Without `force` nothing happens before the switch is built (stage 4).

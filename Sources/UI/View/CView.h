@@ -66,6 +66,14 @@ struct CViewPixelRect {
     int32_t height = 0;
 };
 
+/// How CView::drawSetImage lays an image down: repeatX / repeatY tile it over
+/// the tile along that axis; opaque draws each layer at full weight.
+struct CImageDrawOptions {
+    bool repeatX = false;
+    bool repeatY = false;
+    bool opaque = false;
+};
+
 /// A point in pixels (screen, window or view-local, as each use says).
 struct CViewPoint {
     double x = 0.0;
@@ -483,10 +491,10 @@ public:
                      bool isText, bool opaque);
     /// Draws image `index` of the view's image set (counted from the start
     /// of the range in effect with `useRange`) layer by layer at `point`,
-    /// each layer in its slot colour. repeatX / repeatY tile the image over
-    /// the tile by its first layer's size (at least 1 × 1).
-    void drawSetImage(int32_t index, bool useRange, CViewPixelPoint point, int32_t slot, double opacity, bool repeatX,
-                      bool repeatY, bool opaque);
+    /// each layer in its slot colour. options.repeatX / repeatY tile the
+    /// image over the tile by its first layer's size (at least 1 × 1).
+    void drawSetImage(int32_t index, bool useRange, CViewPixelPoint point, int32_t slot, double opacity,
+                      CImageDrawOptions options = {});
     /// Where image `index` sits in the slot's rectangle: alignment 0 centres,
     /// 1 puts it at the right or bottom edge, any other value at the left or
     /// top edge. `out` is written only when the image and its first layer

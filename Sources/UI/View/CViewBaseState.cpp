@@ -214,6 +214,79 @@ CErrorList* CViewBaseState::toggleState(const CString& name, bool immediate) {
     return nullptr;
 }
 
+namespace {
+
+// Overlays one declared state's attributes (`set`, durations aside) on the
+// merged values: "color-state" appends to the text (a leading "/" replaces
+// it), any other value replaces the one before it and takes the state's
+// literal mark.
+void overlayStateAttrs(CAttrList& set, CViewState& declaration, CAttrList& merged,
+                       COrderedMap<CString, uint8_t>& literal) {
+    const CString durationName("duration");
+    const CString morphDurationName("morph-duration");
+    const CString colorStateName("color-state");
+    for (auto attribute = set.begin(); !attribute.atEnd(); attribute.next()) {
+        const CString& name = attribute->key;
+        if (name == durationName || name == morphDurationName)
+            continue;
+        if (name == colorStateName) {
+            const CString text(CAttr::getString(attribute->value));
+            CAttrValue& colorState = merged.getOrAdd(colorStateName);
+            if (!text.isEmpty() && text.at(0) == '/') {
+                colorState.setText(text.mid(1));
+            } else {
+                CString joined(CAttr::getString(colorState));
+                joined.append(text);
+                colorState.setText(joined);
+            }
+            continue;
+        }
+        merged.getOrAdd(name) = attribute->value;
+        if (declaration.isLiteralAttr(name))
+            literal.getOrAdd(name)->value = 1;
+        else
+            literal.erase(name);
+    }
+}
+
+} // namespace
+
+// The morph record of an attribute that morphs (opacity, width, height), or
+// null.
+AttrMorph* CViewBaseState::attrMorphOf(const CString& name) {
+    if (equalsAscii(name, "opacity"))
+        return &m_opacityMorph;
+    if (equalsAscii(name, "width"))
+        return &m_widthMorph;
+    if (equalsAscii(name, "height"))
+        return &m_heightMorph;
+    return nullptr;
+}
+
+// Overlays the active declared states on the merged values in ascending
+// name order, lists their names in `activeText`, and takes the durations of
+// the last declared one.
+CErrorList* CViewBaseState::overlayActiveStates(CAttrList& merged, COrderedMap<CString, uint8_t>& literal,
+                                                double& duration, double& morphDuration, CString& activeText) {
+    const CString durationName("duration");
+    const CString morphDurationName("morph-duration");
+    CAttrList set;
+    for (auto it = m_activeStates.begin(); !it.atEnd(); it.next()) {
+        if (!activeText.isEmpty())
+            activeText.append(CString(" "));
+        activeText.append(it->key);
+        CViewState* declaration = declaredState(it->key);
+        if (declaration == nullptr)
+            continue;
+        if (CErrorList* error = addViewState(declaration, set))
+            return stateTrail(error, kLineApplyAddViewState);
+        duration = set.getDouble(durationName);
+        morphDuration = set.getDouble(morphDurationName);
+        overlayStateAttrs(set, *declaration, merged, literal);
+    }
+    return nullptr;
+}
+
 CErrorList* CViewBaseState::applyStates(bool immediate) {
     if (stage() < kStageInitChildsDone)
         return nullptr;
@@ -238,41 +311,8 @@ CErrorList* CViewBaseState::applyStates(bool immediate) {
 
     // Overlay the active declared states in ascending name order.
     CString activeText;
-    CAttrList set;
-    for (auto it = m_activeStates.begin(); !it.atEnd(); it.next()) {
-        if (!activeText.isEmpty())
-            activeText.append(CString(" "));
-        activeText.append(it->key);
-        CViewState* declaration = declaredState(it->key);
-        if (declaration == nullptr)
-            continue;
-        if (CErrorList* error = addViewState(declaration, set))
-            return stateTrail(error, kLineApplyAddViewState);
-        duration = set.getDouble(durationName);
-        morphDuration = set.getDouble(morphDurationName);
-        for (auto attribute = set.begin(); !attribute.atEnd(); attribute.next()) {
-            const CString& name = attribute->key;
-            if (name == durationName || name == morphDurationName)
-                continue;
-            if (name == colorStateName) {
-                const CString text(CAttr::getString(attribute->value));
-                CAttrValue& colorState = merged.getOrAdd(colorStateName);
-                if (!text.isEmpty() && text.at(0) == '/') {
-                    colorState.setText(text.mid(1));
-                } else {
-                    CString joined(CAttr::getString(colorState));
-                    joined.append(text);
-                    colorState.setText(joined);
-                }
-                continue;
-            }
-            merged.getOrAdd(name) = attribute->value;
-            if (declaration->isLiteralAttr(name))
-                literal.getOrAdd(name)->value = 1;
-            else
-                literal.erase(name);
-        }
-    }
+    if (CErrorList* error = overlayActiveStates(merged, literal, duration, morphDuration, activeText))
+        return error;
 
     if (immediate) {
         duration = 0.0;
@@ -297,14 +337,8 @@ CErrorList* CViewBaseState::applyStates(bool immediate) {
             lookChanged = true;
             continue;
         }
-        if (equalsAscii(name, "opacity")) {
-            error = startAttrMorph(m_opacityMorph, name, text, duration);
-            line = kLineApplyAttrMorph;
-        } else if (equalsAscii(name, "width")) {
-            error = startAttrMorph(m_widthMorph, name, text, duration);
-            line = kLineApplyAttrMorph;
-        } else if (equalsAscii(name, "height")) {
-            error = startAttrMorph(m_heightMorph, name, text, duration);
+        if (AttrMorph* morph = attrMorphOf(name)) {
+            error = startAttrMorph(*morph, name, text, duration);
             line = kLineApplyAttrMorph;
         } else if (literal.find(name) != nullptr) {
             error = setAttrLiteral(name, text, true);

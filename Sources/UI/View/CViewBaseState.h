@@ -304,6 +304,10 @@ private:
     using CommandList = CArray<CViewCommand*, 4>;
 
     CErrorList* stateTrail(CErrorList* error, int32_t line) const;
+    // applyStates in parts.
+    CErrorList* overlayActiveStates(CAttrList& merged, COrderedMap<CString, uint8_t>& literal, double& duration,
+                                    double& morphDuration, CString& activeText);
+    AttrMorph* attrMorphOf(const CString& name);
     /// One attribute morph step; writes the value into the view.
     CErrorList* stepAttrMorph(AttrMorph& record, bool& pending);
     /// The cross-fade step: position, and completion above 0.95.

@@ -161,7 +161,10 @@ void CView::drawLayerAt(const CImageLayer* layer, CViewPixelPoint point, int32_t
 }
 
 void CView::drawSetImage(int32_t index, bool useRange, CViewPixelPoint point, int32_t slot, double opacity,
-                         bool repeatX, bool repeatY, bool opaque) {
+                         CImageDrawOptions options) {
+    const bool repeatX = options.repeatX;
+    const bool repeatY = options.repeatY;
+    const bool opaque = options.opaque;
     const CImage* image = findSetImage(index, useRange);
     if (image == nullptr || image->layerCount() == 0)
         return;

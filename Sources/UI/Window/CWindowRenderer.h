@@ -466,6 +466,15 @@ private:
     /// Stops being the waker of the graph and map it registered with.
     void dropWakeSources();
 
+    // calcWindowPosition in parts. storePosition* sets x (y) and its
+    // attribute.
+    CErrorList* storePositionX(double value);
+    CErrorList* storePositionY(double value);
+    /// "cursor" alignment: just right of and below the pointer.
+    CErrorList* placeAtCursor();
+    /// A main window that is no child: centred on the desktop.
+    CErrorList* centreOnDesktop(double width, double height);
+
     CErrorList* trail(CErrorList* error, int32_t line) const;
     CErrorList* windowError(int32_t line, const char* message) const;
 };

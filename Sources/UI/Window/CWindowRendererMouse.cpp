@@ -111,6 +111,205 @@ double autoClickTimeout(const CWindowRenderer* window) {
     return window->rootView != nullptr ? window->rootView->attributes().getDouble(CString("auto-click-timeout")) : 0.0;
 }
 
+/// The views a press or a release concerns. The events sent while handling
+/// it may remove views: the names find them again.
+struct ButtonEvent {
+    CWindowSharedData* shared = nullptr;
+    int32_t button = 0;
+    bool isDown = false;
+    double px = 0.0;
+    double py = 0.0;
+    CView* target = nullptr;
+    CView* interceptor = nullptr;
+    CView* pressed = nullptr;
+    CString openerName;
+    CObject* opener = nullptr;
+    CView* popupRoot = nullptr;
+    CString targetName;
+    CString pressedName;
+};
+
+/// Capture: one press at a time; the same button going down again starts
+/// the press anew, other buttons are ignored until it ends. False when the
+/// event is ignored.
+bool capturePress(CWindowSharedData* shared, platform::WindowHandle handle, int32_t button, bool isDown) {
+    platform::WindowSystem& system = platform::windowSystem();
+    if (isDown) {
+        if (button == shared->pressedButton()) {
+            shared->setPressedButton(CWindowSharedData::kNoButton);
+            system.releaseCapture();
+        }
+        if (shared->pressedButton() != CWindowSharedData::kNoButton)
+            return false;
+        shared->setPressedButton(button);
+        system.capture(handle);
+    } else {
+        if (button != shared->pressedButton()) {
+            if (shared->pressedButton() == CWindowSharedData::kNoButton)
+                shared->setInterceptView(nullptr);
+            return false;
+        }
+        shared->setPressedButton(CWindowSharedData::kNoButton);
+        system.releaseCapture();
+    }
+    return true;
+}
+
+/// The view the event goes to: the interceptor (or the hit view inside it
+/// when it lets its children have events), else the hit view past
+/// click-through views. A release ends the interception.
+void chooseButtonTarget(ButtonEvent& e) {
+    CWindowSharedData* shared = e.shared;
+    CView* hit = shared->findViewAt(e.px, e.py, false);
+    e.interceptor = viewNamed(shared, shared->interceptViewName());
+    e.pressed = viewNamed(shared, shared->pressedViewName());
+    e.openerName = shared->popupOpenerName();
+    e.opener = e.openerName.isEmpty() ? nullptr : shared->resolvePath(e.openerName);
+    e.popupRoot = shared->getPopupRootView();
+
+    if (e.interceptor != nullptr) {
+        if (e.interceptor->isInterceptingAllowChilds())
+            e.target = hit == nullptr ? nullptr : isOrInside(hit, e.interceptor) ? hit : e.interceptor;
+        else
+            e.target = e.interceptor;
+        if (!e.isDown)
+            shared->setInterceptView(nullptr);
+    } else {
+        e.target = pastClickThrough(hit);
+    }
+    // Names from here on: the events sent below may remove views.
+    e.targetName = e.target != nullptr ? e.target->fullName() : CString();
+    e.pressedName = e.pressed != nullptr ? e.pressed->fullName() : CString();
+}
+
+/// A release: settles which view has it, cancels the press of another view,
+/// and keeps an open drop-down's opener from seeing its own release (`done`).
+CErrorList* settleRelease(const CWindowRenderer* window, ButtonEvent& e, bool& done) {
+    CWindowSharedData* shared = e.shared;
+    // A release over a child of the pressed view in its window (no pop-up
+    // open) is the pressed view's own release: no cancel for it.
+    if (!(e.popupRoot != nullptr && e.opener != nullptr) && liesInside(e.target, e.pressed) &&
+        windowText(e.target) == windowText(e.pressed))
+        e.target = e.pressed;
+    // The press went elsewhere: its view hears of the cancel, except when
+    // it opened the pop-up the release lands in (a drop-down's choice).
+    if (e.pressed != nullptr) {
+        shared->setPressedView(nullptr);
+        if (e.target != e.pressed && !e.pressed->isDisabledInTree() &&
+            !(static_cast<CObject*>(e.pressed) == e.opener && isOrInside(e.target, e.popupRoot))) {
+            const char* cancel = e.button == kButtonLeft ? "mouse-cancel" : "mouse-cancel-r";
+            if (CErrorList* error = e.pressed->runEventNoArgs(CString(cancel)))
+                return mouseTrail(window, error, CWindowRenderer::kLineMouseButtonCancel);
+            e.target = viewNamed(shared, e.targetName);
+            e.pressed = viewNamed(shared, e.pressedName);
+            e.opener = e.openerName.isEmpty() ? nullptr : shared->resolvePath(e.openerName);
+            e.popupRoot = shared->getPopupRootView();
+        }
+    }
+    // The opener of an open drop-down does not see its own release.
+    if (e.popupRoot != nullptr && e.opener != nullptr && e.target != nullptr &&
+        static_cast<CObject*>(e.target) == e.opener && !objectFlag(e.opener, "is-drop-down-behavior-disabled"))
+        done = true;
+    return nullptr;
+}
+
+/// The open pop-up's part: a press on empty space or outside it closes it
+/// (the latter is delivered too); a release reaches only the pressed view, or
+/// a view of the pop-up the pressed view opened. `done` when the event goes
+/// no further.
+CErrorList* settlePopup(const CWindowRenderer* window, ButtonEvent& e, bool& done) {
+    done = true;
+    if (e.target == nullptr) {
+        // A press on empty space closes the pop-up.
+        if (e.isDown && e.interceptor == nullptr && e.popupRoot != nullptr)
+            return mouseTrail(window, e.popupRoot->runEventNoArgs(CString("close-window")),
+                              CWindowRenderer::kLineMouseButtonClosePopup);
+        return nullptr;
+    }
+
+    const bool isPopupOpen = e.popupRoot != nullptr && e.opener != nullptr;
+    if (e.isDown) {
+        // A press outside the open pop-up closes it and is delivered too.
+        if (isPopupOpen && !isOrInside(e.target, e.popupRoot)) {
+            if (CErrorList* error = e.popupRoot->runEventNoArgs(CString("close-window")))
+                return mouseTrail(window, error, CWindowRenderer::kLineMouseButtonClosePopup);
+            e.target = viewNamed(e.shared, e.targetName);
+            if (e.target == nullptr)
+                return nullptr;
+        }
+    } else if (!isPopupOpen) {
+        // (A release over a child of the pressed view became the pressed
+        // view's above.)
+        if (e.target != e.pressed)
+            return nullptr;
+    } else {
+        const bool intoPopup = isOrInside(e.target, e.popupRoot) && isOrInside(e.pressed, e.opener);
+        if (e.target != e.pressed && !intoPopup)
+            return nullptr;
+    }
+    done = false;
+    return nullptr;
+}
+
+/// The event's name: press or release of the left or the right button, or
+/// of an extra button (whose number and flags go into `out`).
+const char* buttonEventName(const ButtonEvent& e, const CAttrList& in, CAttrList& out) {
+    const char* name = nullptr;
+    if (e.button == kButtonLeft)
+        name = e.isDown ? "mouse-press" : "mouse-release";
+    else
+        name = e.isDown ? "mouse-press-r" : "mouse-release-r";
+    if (in.getInt(CString("xbutton")) >= 1) {
+        out.setInt(CString("xbutton"), in.getInt(CString("xbutton")));
+        copyArg(out, in, "is-xbutton1");
+        copyArg(out, in, "is-xbutton2");
+        name = e.isDown ? "mouse-xbutton-press" : "mouse-xbutton-release";
+    }
+    return name;
+}
+
+/// Hover and hint follow the pointer once the view named `deliveredName`
+/// (now `target`) has had its event.
+CErrorList* followPointer(const CWindowRenderer* window, CWindowSharedData* shared, const CHIDInfo& hid,
+                          const CView* target, const CString& deliveredName) {
+    CView* under = shared->findViewAt(hid.x, hid.y, false);
+    if (under != target)
+        if (CErrorList* error = shared->updateHover(under))
+            return mouseTrail(window, error, CWindowRenderer::kLineMouseButtonHover);
+    CView* hint = shared->findViewAt(hid.x, hid.y, true);
+    if (hint != viewNamed(shared, deliveredName)) {
+        if (CErrorList* error = shared->setHintView(hint, nullptr))
+            return mouseTrail(window, error, CWindowRenderer::kLineMouseButtonHover);
+        if (CView* delivered = viewNamed(shared, deliveredName))
+            if (CWindowRenderer* targetWindow = windowOf(window, delivered))
+                targetWindow->isMouseInside = 0;
+    }
+    return nullptr;
+}
+
+/// Sends "mouse-move" (or "mouse-wheel" for a wheel turn, its delta as ±1)
+/// to `target` of `window`, with the pressed button, the button and
+/// modifier flags and the view-local point.
+CErrorList* sendMoveEvent(CWindowRenderer* window, CView* target, const CAttrList& in, const CWindowSharedData* shared,
+                          double px, double py) {
+    logAndDrop(window->updateActualPosition());
+    CAttrList out;
+    out.setInt(CString("button"), shared->pressedButton());
+    copyArg(out, in, "is-button-l");
+    copyArg(out, in, "is-button-r");
+    copyArg(out, in, "is-alt");
+    copyArg(out, in, "is-ctrl");
+    copyArg(out, in, "is-shift");
+    setLocalPoint(out, window, target, px, py);
+    const int32_t delta = in.getInt(CString("delta"));
+    const char* name = "mouse-move";
+    if (delta != 0) {
+        out.setInt(CString("delta"), delta < 0 ? -1 : 1);
+        name = "mouse-wheel";
+    }
+    return target->runEvent(CString(name), &out);
+}
+
 } // namespace
 
 // --- Press and release ---------------------------------------------------------------------
@@ -124,154 +323,57 @@ CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
     CAttrList& in = args ? *args : empty;
     CHIDInfo& hid = shared->hidInfo();
     hid.readMouseAttrs(in);
-    const int32_t button = in.getInt(CString("button"));
-    const bool isDown = in.getBool(CString("is-button-down"));
+    ButtonEvent e;
+    e.shared = shared;
+    e.button = in.getInt(CString("button"));
+    e.isDown = in.getBool(CString("is-button-down"));
     if (CErrorList* error = updateActualPosition())
         return mouseTrail(this, error, kLineMouseButtonPosition);
-    const double px = in.getDouble(CString("x"));
-    const double py = in.getDouble(CString("y"));
+    e.px = in.getDouble(CString("x"));
+    e.py = in.getDouble(CString("y"));
 
-    // Capture: one press at a time; the same button going down again starts
-    // the press anew, other buttons are ignored until it ends.
-    platform::WindowSystem& system = platform::windowSystem();
-    if (isDown) {
-        if (button == shared->pressedButton()) {
-            shared->setPressedButton(CWindowSharedData::kNoButton);
-            system.releaseCapture();
-        }
-        if (shared->pressedButton() != CWindowSharedData::kNoButton)
-            return nullptr;
-        shared->setPressedButton(button);
-        system.capture(windowHandle);
-    } else {
-        if (button != shared->pressedButton()) {
-            if (shared->pressedButton() == CWindowSharedData::kNoButton)
-                shared->setInterceptView(nullptr);
-            return nullptr;
-        }
-        shared->setPressedButton(CWindowSharedData::kNoButton);
-        system.releaseCapture();
-    }
-
-    CView* hit = shared->findViewAt(px, py, false);
-    CView* interceptor = viewNamed(shared, shared->interceptViewName());
-    CView* pressed = viewNamed(shared, shared->pressedViewName());
-    const CString openerName(shared->popupOpenerName());
-    CObject* opener = openerName.isEmpty() ? nullptr : shared->resolvePath(openerName);
-    CView* popupRoot = shared->getPopupRootView();
-
-    CView* target = nullptr;
-    if (interceptor != nullptr) {
-        if (interceptor->isInterceptingAllowChilds())
-            target = hit == nullptr ? nullptr : isOrInside(hit, interceptor) ? hit : interceptor;
-        else
-            target = interceptor;
-        if (!isDown)
-            shared->setInterceptView(nullptr);
-    } else {
-        target = pastClickThrough(hit);
-    }
-    // Names from here on: the events sent below may remove views.
-    const CString targetName(target != nullptr ? target->fullName() : CString());
-    const CString pressedName(pressed != nullptr ? pressed->fullName() : CString());
-
-    if (!isDown) {
-        // A release over a child of the pressed view in its window (no pop-up
-        // open) is the pressed view's own release: no cancel for it.
-        if (!(popupRoot != nullptr && opener != nullptr) && liesInside(target, pressed) &&
-            windowText(target) == windowText(pressed))
-            target = pressed;
-        // The press went elsewhere: its view hears of the cancel, except when
-        // it opened the pop-up the release lands in (a drop-down's choice).
-        if (pressed != nullptr) {
-            shared->setPressedView(nullptr);
-            if (target != pressed && !pressed->isDisabledInTree() &&
-                !(static_cast<CObject*>(pressed) == opener && isOrInside(target, popupRoot))) {
-                const char* cancel = button == kButtonLeft ? "mouse-cancel" : "mouse-cancel-r";
-                if (CErrorList* error = pressed->runEventNoArgs(CString(cancel)))
-                    return mouseTrail(this, error, kLineMouseButtonCancel);
-                target = viewNamed(shared, targetName);
-                pressed = viewNamed(shared, pressedName);
-                opener = openerName.isEmpty() ? nullptr : shared->resolvePath(openerName);
-                popupRoot = shared->getPopupRootView();
-            }
-        }
-        // The opener of an open drop-down does not see its own release.
-        if (popupRoot != nullptr && opener != nullptr && target != nullptr && static_cast<CObject*>(target) == opener &&
-            !objectFlag(opener, "is-drop-down-behavior-disabled"))
-            return nullptr;
-    }
-
-    if (target == nullptr) {
-        // A press on empty space closes the pop-up.
-        if (isDown && interceptor == nullptr && popupRoot != nullptr)
-            return mouseTrail(this, popupRoot->runEventNoArgs(CString("close-window")), kLineMouseButtonClosePopup);
+    if (!capturePress(shared, windowHandle, e.button, e.isDown))
         return nullptr;
-    }
-
-    const bool isPopupOpen = popupRoot != nullptr && opener != nullptr;
-    if (isDown) {
-        // A press outside the open pop-up closes it and is delivered too.
-        if (isPopupOpen && !isOrInside(target, popupRoot)) {
-            if (CErrorList* error = popupRoot->runEventNoArgs(CString("close-window")))
-                return mouseTrail(this, error, kLineMouseButtonClosePopup);
-            target = viewNamed(shared, targetName);
-            if (target == nullptr)
-                return nullptr;
-        }
-    } else if (!isPopupOpen) {
-        // (A release over a child of the pressed view became the pressed
-        // view's above.)
-        if (target != pressed)
-            return nullptr;
-    } else {
-        const bool intoPopup = isOrInside(target, popupRoot) && isOrInside(pressed, opener);
-        if (target != pressed && !intoPopup)
-            return nullptr;
-    }
+    chooseButtonTarget(e);
+    bool done = false;
+    if (!e.isDown)
+        if (CErrorList* error = settleRelease(this, e, done); error != nullptr || done)
+            return error;
+    if (CErrorList* error = settlePopup(this, e, done); error != nullptr || done)
+        return error;
 
     // Input to a blocked window is dropped.
-    CWindowRenderer* window = windowOf(this, target);
+    CWindowRenderer* window = windowOf(this, e.target);
     if (window == nullptr || objectFlag(window, "is-blocked"))
         return nullptr;
     logAndDrop(window->updateActualPosition());
 
     CAttrList out;
-    setLocalPoint(out, window, target, px, py);
+    setLocalPoint(out, window, e.target, e.px, e.py);
     copyArg(out, in, "is-alt");
     copyArg(out, in, "is-ctrl");
     copyArg(out, in, "is-shift");
 
-    if (isDown) {
-        shared->setPressedView(target);
+    if (e.isDown) {
+        shared->setPressedView(e.target);
         const bool takesFocus =
-            button == kButtonLeft || (button == kButtonRight && dynamic_cast<CTextView*>(target) == nullptr);
+            e.button == kButtonLeft || (e.button == kButtonRight && dynamic_cast<CTextView*>(e.target) == nullptr);
         if (takesFocus && !isHelperWindow) {
-            if (CErrorList* error = shared->setKeyFocus(this, target, false))
+            if (CErrorList* error = shared->setKeyFocus(this, e.target, false))
                 return mouseTrail(this, error, kLineMouseButtonFocus);
             shared->setLastPressedWindow(this);
             // The focus change may have removed the target.
-            target = viewNamed(shared, targetName);
-            if (target == nullptr)
+            e.target = viewNamed(shared, e.targetName);
+            if (e.target == nullptr)
                 return nullptr;
         }
-        if (target->isIntercepting())
-            shared->setInterceptView(target);
+        if (e.target->isIntercepting())
+            shared->setInterceptView(e.target);
         copyArg(out, in, "is-double-click");
     }
+    const char* name = buttonEventName(e, in, out);
 
-    const char* name = nullptr;
-    if (button == kButtonLeft)
-        name = isDown ? "mouse-press" : "mouse-release";
-    else
-        name = isDown ? "mouse-press-r" : "mouse-release-r";
-    if (in.getInt(CString("xbutton")) >= 1) {
-        out.setInt(CString("xbutton"), in.getInt(CString("xbutton")));
-        copyArg(out, in, "is-xbutton1");
-        copyArg(out, in, "is-xbutton2");
-        name = isDown ? "mouse-xbutton-press" : "mouse-xbutton-release";
-    }
-
+    CView* target = e.target;
     if (target->isDisabledInTree())
         return nullptr;
     const CString deliveredName(target->fullName());
@@ -281,21 +383,7 @@ CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
     if (target != nullptr)
         if (CErrorList* error = target->updateArea())
             return mouseTrail(this, error, kLineMouseButtonLayout);
-
-    // Hover and hint follow the pointer once the view has had its event.
-    CView* under = shared->findViewAt(hid.x, hid.y, false);
-    if (under != target)
-        if (CErrorList* error = shared->updateHover(under))
-            return mouseTrail(this, error, kLineMouseButtonHover);
-    CView* hint = shared->findViewAt(hid.x, hid.y, true);
-    if (hint != viewNamed(shared, deliveredName)) {
-        if (CErrorList* error = shared->setHintView(hint, nullptr))
-            return mouseTrail(this, error, kLineMouseButtonHover);
-        if (CView* delivered = viewNamed(shared, deliveredName))
-            if (CWindowRenderer* targetWindow = windowOf(this, delivered))
-                targetWindow->isMouseInside = 0;
-    }
-    return nullptr;
+    return followPointer(this, shared, hid, target, deliveredName);
 }
 
 CErrorList* CWindowRenderer::handleMouseXButton(CAttrList* args) { return handleMouseButton(args); }
@@ -364,25 +452,9 @@ CErrorList* CWindowRenderer::handleMouseMove(CAttrList* args) {
         return nullptr;
     window->isMouseInside = 1;
 
-    if (!target->isDisabledInTree()) {
-        logAndDrop(window->updateActualPosition());
-        CAttrList out;
-        out.setInt(CString("button"), shared->pressedButton());
-        copyArg(out, in, "is-button-l");
-        copyArg(out, in, "is-button-r");
-        copyArg(out, in, "is-alt");
-        copyArg(out, in, "is-ctrl");
-        copyArg(out, in, "is-shift");
-        setLocalPoint(out, window, target, px, py);
-        const int32_t delta = in.getInt(CString("delta"));
-        const char* name = "mouse-move";
-        if (delta != 0) {
-            out.setInt(CString("delta"), delta < 0 ? -1 : 1);
-            name = "mouse-wheel";
-        }
-        if (CErrorList* error = target->runEvent(CString(name), &out))
+    if (!target->isDisabledInTree())
+        if (CErrorList* error = sendMoveEvent(window, target, in, shared, px, py))
             return mouseTrail(this, error, kLineMouseMoveSend);
-    }
 
     if (CErrorList* error = shared->updateHover(viewNamed(shared, targetName)))
         return mouseTrail(this, error, kLineMouseMoveHover);

@@ -163,32 +163,10 @@ CErrorList* CWindowRenderer::calcWindowPosition() {
                          CString("@brmstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'"),
                          alignmentText);
 
-    auto setX = [&](double value) -> CErrorList* {
-        x = value;
-        if (CErrorList* error = setAttrDouble(CString("x"), x, false))
-            return trail(error, kLineCalcPositionSet);
-        return nullptr;
-    };
-    auto setY = [&](double value) -> CErrorList* {
-        y = value;
-        if (CErrorList* error = setAttrDouble(CString("y"), y, false))
-            return trail(error, kLineCalcPositionSet);
-        return nullptr;
-    };
-
-    if (alignment == Alignment::Cursor) {
-        double px = 0.0;
-        double py = 0.0;
-        if (CWindowSharedData* shared = sharedData.get()) {
-            px = shared->hidInfo().x;
-            py = shared->hidInfo().y;
-        }
-        x = px + 5.0;
-        y = py + 3.0;
-        if (CErrorList* error = setX(x))
-            return error;
-        return setY(y);
-    }
+    const auto setX = [this](double value) { return storePositionX(value); };
+    const auto setY = [this](double value) { return storePositionY(value); };
+    if (alignment == Alignment::Cursor)
+        return placeAtCursor();
 
     x = initialX;
     y = initialY;
@@ -240,22 +218,54 @@ CErrorList* CWindowRenderer::calcWindowPosition() {
         if (CErrorList* error = setY(constrainY - height))
             return error;
 
-    if (isMainWindow && !isChildWindow) {
-        const platform::Rect desktop = platform::windowSystem().desktopRect();
-        const int64_t right = int64_t(desktop.x) + desktop.width;
-        const int64_t bottom = int64_t(desktop.y) + desktop.height;
-        int32_t w = 0;
-        int32_t h = 0;
-        // The layer's size rule keeps the rounded size a 32-bit number.
-        platform::toNativeSize(width, w);
-        platform::toNativeSize(height, h);
-        x = double((right - w) / 2);
-        y = double((bottom - h) / 2);
-        if (CErrorList* error = setX(x))
-            return error;
-        if (CErrorList* error = setY(y))
-            return error;
+    if (isMainWindow && !isChildWindow)
+        return centreOnDesktop(width, height);
+    return nullptr;
+}
+
+CErrorList* CWindowRenderer::storePositionX(double value) {
+    x = value;
+    if (CErrorList* error = setAttrDouble(CString("x"), x, false))
+        return trail(error, kLineCalcPositionSet);
+    return nullptr;
+}
+
+CErrorList* CWindowRenderer::storePositionY(double value) {
+    y = value;
+    if (CErrorList* error = setAttrDouble(CString("y"), y, false))
+        return trail(error, kLineCalcPositionSet);
+    return nullptr;
+}
+
+CErrorList* CWindowRenderer::placeAtCursor() {
+    double px = 0.0;
+    double py = 0.0;
+    if (CWindowSharedData* shared = sharedData.get()) {
+        px = shared->hidInfo().x;
+        py = shared->hidInfo().y;
     }
+    x = px + 5.0;
+    y = py + 3.0;
+    if (CErrorList* error = storePositionX(x))
+        return error;
+    return storePositionY(y);
+}
+
+CErrorList* CWindowRenderer::centreOnDesktop(double width, double height) {
+    const platform::Rect desktop = platform::windowSystem().desktopRect();
+    const int64_t right = int64_t(desktop.x) + desktop.width;
+    const int64_t bottom = int64_t(desktop.y) + desktop.height;
+    int32_t w = 0;
+    int32_t h = 0;
+    // The layer's size rule keeps the rounded size a 32-bit number.
+    platform::toNativeSize(width, w);
+    platform::toNativeSize(height, h);
+    x = double((right - w) / 2);
+    y = double((bottom - h) / 2);
+    if (CErrorList* error = storePositionX(x))
+        return error;
+    if (CErrorList* error = storePositionY(y))
+        return error;
     return nullptr;
 }
 

@@ -72,6 +72,75 @@ int32_t roundedSide(double v) {
     return int32_t(std::round(v));
 }
 
+/// Queues the redraw of each view of the layout's redraw list: its pending
+/// rectangles, or its whole clip rectangle for a full redraw.
+void invalidateRedrawList(CSectorMap* map, CAreaList& list) {
+    for (CViewArea* area : list) {
+        if (area == nullptr)
+            continue;
+        CViewBasePlacement* placement = CViewBasePlacement::viewOfArea(area);
+        CView* view = dynamic_cast<CView*>(placement);
+        if (view == nullptr)
+            continue;
+        const CArray<CAreaRect, 4>& pending = view->pendingRedrawRects();
+        if (view->isFullRedrawPending() || pending.isEmpty()) {
+            map->invalidateView(area->clipRect(), view);
+        } else {
+            for (const CAreaRect& r : pending)
+                map->invalidateView(r, view);
+        }
+        view->clearPendingRedraw();
+    }
+}
+
+/// The draw list of a dirty sector: its views visible in the tree whose own
+/// layout (run at most once per pass) lets them draw.
+void buildDrawList(CSector* sector, int32_t renderCount) {
+    sector->drawList.setCount(0);
+    for (auto it = sector->views.begin(); !it.atEnd(); it.next()) {
+        for (CSectorMapView* entry : it->value) {
+            const CViewArea* area = entry->sectorArea();
+            if (area == nullptr || !area->isVisibleInTree())
+                continue;
+            CView* view = dynamic_cast<CView*>(entry);
+            if (view != nullptr && view->updateLayoutOnce(renderCount))
+                sector->drawList.add(entry);
+        }
+    }
+}
+
+/// Redraws a sector (origin in window pixels) from its draw list: with a
+/// valid cache, the dirty part is restored from it and static views are
+/// skipped up to the first dynamic one, whose background becomes the cache.
+void redrawSector(CSector* sector, int32_t index, int32_t originX, int32_t originY) {
+    constexpr int32_t kSide = CWindowRenderer::kSectorSide;
+    CViewPixelRect clip{0, 0, kSide, kSide};
+    if (sector->isCacheValid) {
+        clip = restoreRect(sector->dirtyRect, originX, originY);
+        sector->bitmap.copyRect(sector->cache, CPixelRect{clip.x, clip.y, clip.width, clip.height});
+    }
+    bool skipStatic = sector->isCacheValid;
+    for (CSectorMapView* entry : sector->drawList) {
+        CView* view = static_cast<CView*>(entry);
+        if (entry->isDynamic()) {
+            skipStatic = false;
+            if (!sector->isCacheValid) {
+                sector->cache.copyFrom(sector->bitmap);
+                sector->isCacheValid = true;
+            }
+            view->render(&sector->bitmap, index, clip);
+        } else if (!skipStatic) {
+            view->render(&sector->bitmap, index, clip);
+        }
+    }
+    if (!sector->isCacheValid) {
+        sector->cache.copyFrom(sector->bitmap);
+        sector->isCacheValid = true;
+    }
+    sector->dirtyRect = CAreaRect{};
+    sector->drawList.setCount(0);
+}
+
 } // namespace
 
 void CWindowRenderer::getRootViewSize(double& width, double& height) const {
@@ -115,22 +184,7 @@ CErrorList* CWindowRenderer::render() {
             if (map->isResizing())
                 return nullptr;
             if (CAreaList* list = rootArea->graph()->takeRedrawList()) {
-                for (CViewArea* area : *list) {
-                    if (area == nullptr)
-                        continue;
-                    CViewBasePlacement* placement = CViewBasePlacement::viewOfArea(area);
-                    CView* view = dynamic_cast<CView*>(placement);
-                    if (view == nullptr)
-                        continue;
-                    const CArray<CAreaRect, 4>& pending = view->pendingRedrawRects();
-                    if (view->isFullRedrawPending() || pending.isEmpty()) {
-                        map->invalidateView(area->clipRect(), view);
-                    } else {
-                        for (const CAreaRect& r : pending)
-                            map->invalidateView(r, view);
-                    }
-                    view->clearPendingRedraw();
-                }
+                invalidateRedrawList(map, *list);
                 delete list;
             }
         }
@@ -139,22 +193,9 @@ CErrorList* CWindowRenderer::render() {
     // 4. Pass one: the draw list of every dirty sector; each view's own
     // layout runs at most once per pass.
     CSectorIndexList& dirty = map->dirtyList();
-    for (int32_t index : dirty) {
-        CSector* sector = map->sector(index);
-        if (sector == nullptr)
-            continue;
-        sector->drawList.setCount(0);
-        for (auto it = sector->views.begin(); !it.atEnd(); it.next()) {
-            for (CSectorMapView* entry : it->value) {
-                const CViewArea* area = entry->sectorArea();
-                if (area == nullptr || !area->isVisibleInTree())
-                    continue;
-                CView* view = dynamic_cast<CView*>(entry);
-                if (view != nullptr && view->updateLayoutOnce(renderCount))
-                    sector->drawList.add(entry);
-            }
-        }
-    }
+    for (int32_t index : dirty)
+        if (CSector* sector = map->sector(index))
+            buildDrawList(sector, renderCount);
 
     // 5. Pass two: redraw the sectors with something to draw.
     const int32_t columns = map->columns();
@@ -162,33 +203,7 @@ CErrorList* CWindowRenderer::render() {
         CSector* sector = map->sector(index);
         if (sector == nullptr || sector->drawList.isEmpty())
             continue;
-        const int32_t originX = (index % columns) * kSectorSide;
-        const int32_t originY = (index / columns) * kSectorSide;
-        CViewPixelRect clip{0, 0, kSectorSide, kSectorSide};
-        if (sector->isCacheValid) {
-            clip = restoreRect(sector->dirtyRect, originX, originY);
-            sector->bitmap.copyRect(sector->cache, CPixelRect{clip.x, clip.y, clip.width, clip.height});
-        }
-        bool skipStatic = sector->isCacheValid;
-        for (CSectorMapView* entry : sector->drawList) {
-            CView* view = static_cast<CView*>(entry);
-            if (entry->isDynamic()) {
-                skipStatic = false;
-                if (!sector->isCacheValid) {
-                    sector->cache.copyFrom(sector->bitmap);
-                    sector->isCacheValid = true;
-                }
-                view->render(&sector->bitmap, index, clip);
-            } else if (!skipStatic) {
-                view->render(&sector->bitmap, index, clip);
-            }
-        }
-        if (!sector->isCacheValid) {
-            sector->cache.copyFrom(sector->bitmap);
-            sector->isCacheValid = true;
-        }
-        sector->dirtyRect = CAreaRect{};
-        sector->drawList.setCount(0);
+        redrawSector(sector, index, (index % columns) * kSectorSide, (index / columns) * kSectorSide);
         map->paintedList().add(index);
     }
 

@@ -83,7 +83,7 @@ protected:
     /// Starts editing with the caret at (p, i) and no selection.
     void caretAt(int32_t p, int32_t i) {
         w->beginEditing(false, false);
-        w->setPosition(p, i, w->caret, false, true, false);
+        w->setPosition(p, i, w->caret, {.setPreferredX = true});
         w->collapseSelection(false);
     }
     bool key(int32_t code, bool shift = false) {
@@ -402,7 +402,7 @@ TEST_F(CTextWrapperEditingTest, PasteOfManyLinesMatchesPieceByPiece) {
         reference.maxParagraphLength = c.limit;
         for (const char* t : c.before)
             reference.addParagraph(t);
-        reference.setPosition(c.caret.first, c.caret.second, reference.caret, false, true, false);
+        reference.setPosition(c.caret.first, c.caret.second, reference.caret, {.setPreferredX = true});
         std::string clip;
         for (size_t k = 0; k < c.pieces.size(); ++k) {
             reference.insertText(CString(c.pieces[k]), true);
@@ -448,15 +448,15 @@ TEST_F(CTextWrapperEditingTest, PasteOfManyLinesMatchesPieceByPiece) {
 TEST_F(CTextWrapperEditingTest, CopyAndCut) {
     setTexts({"a\nbc", "de"});
     caretAt(1, 2);
-    w->setPosition(0, 0, w->selectionAnchor, false, false, false);
-    w->setPosition(1, 1, w->selectionEnd, false, false, false);
+    w->setPosition(0, 0, w->selectionAnchor, {});
+    w->setPosition(1, 1, w->selectionEnd, {});
     w->updateSelectionRects();
     key(Wrapper::kKeyCopy);
     EXPECT_EQ(clipboard(), "a[BR]bc\r\nd");
 
     // Reversed ends inside one paragraph.
-    w->setPosition(1, 2, w->selectionAnchor, false, false, false);
-    w->setPosition(1, 1, w->selectionEnd, false, false, false);
+    w->setPosition(1, 2, w->selectionAnchor, {});
+    w->setPosition(1, 1, w->selectionEnd, {});
     key(Wrapper::kKeyCopy);
     EXPECT_EQ(clipboard(), "e");
 
@@ -583,8 +583,8 @@ TEST_F(CTextWrapperEditingTest, SelectionRectangles) {
         {{1, 2}, {1, 2}, {{}, {}, {}}},
     };
     for (const Case& c : cases) {
-        w->setPosition(c.anchor.first, c.anchor.second, w->selectionAnchor, false, false, false);
-        w->setPosition(c.end.first, c.end.second, w->selectionEnd, false, false, false);
+        w->setPosition(c.anchor.first, c.anchor.second, w->selectionAnchor, {});
+        w->setPosition(c.end.first, c.end.second, w->selectionEnd, {});
         w->updateSelectionRects();
         for (int k = 0; k < 3; ++k) {
             const Wrapper::CRect& got = w->selectionRects[k];
@@ -614,7 +614,7 @@ TEST_F(CTextWrapperEditingTest, CaretPositionsWithSpaceExtra) {
     };
     for (const Case& c : byIndex) {
         Wrapper::CTextPos pos;
-        w->setPosition(0, c.index, pos, false, true, false);
+        w->setPosition(0, c.index, pos, {.setPreferredX = true});
         EXPECT_EQ(pos.x, c.x) << c.index;
         EXPECT_EQ(pos.y, c.y) << c.index;
         EXPECT_EQ(pos.index, c.stored) << c.index;

@@ -446,7 +446,7 @@ TEST_F(ViewImageTest, RepeatedImagesCoverTheTileFromTheCopyBeforeIt) {
     // each copy's opaque pixel 3 to the right of its start.
     CView& r = root();
     atTile(r, 1, 0);
-    r.drawSetImage(0, false, {5, 0}, slot, 1.0, true, false, true);
+    r.drawSetImage(0, false, {5, 0}, slot, 1.0, {.repeatX = true, .opaque = true});
     const Pixel colour = full(slotColor(0), 255);
     std::vector<int32_t> painted;
     for (int32_t x = 0; x < 128; ++x)
@@ -458,18 +458,18 @@ TEST_F(ViewImageTest, RepeatedImagesCoverTheTileFromTheCopyBeforeIt) {
 
     // Without repeat: one copy at the point.
     test::fillBytes(target, 200);
-    r.drawSetImage(0, false, {130, 5}, slot, 1.0, false, false, true);
+    r.drawSetImage(0, false, {130, 5}, slot, 1.0, {.opaque = true});
     expectOnly({5, 5, 1, 1}, colour, "single copy");
 
     // A point far right of the tile steps back to the same copies.
     test::fillBytes(target, 200);
-    r.drawSetImage(0, false, {5 + 30 * 1000, 0}, slot, 1.0, true, false, true);
+    r.drawSetImage(0, false, {5 + 30 * 1000, 0}, slot, 1.0, {.repeatX = true, .opaque = true});
     for (int32_t x : {0, 30, 60, 90, 120})
         EXPECT_EQ(pixel(x, 0), colour) << x;
 
     // Rows repeat by the layer's height (1): every row of the slot (0 … 20).
     test::fillBytes(target, 200);
-    r.drawSetImage(0, false, {5, 7}, slot, 1.0, true, true, true);
+    r.drawSetImage(0, false, {5, 7}, slot, 1.0, {.repeatX = true, .repeatY = true, .opaque = true});
     for (int32_t y = 0; y < 128; ++y)
         EXPECT_EQ(pixel(30, y) == colour, y < 20) << y;
 }
@@ -477,15 +477,15 @@ TEST_F(ViewImageTest, RepeatedImagesCoverTheTileFromTheCopyBeforeIt) {
 TEST_F(ViewImageTest, LayersTakeTheirSlotColourAndAMissingSlotFallsBack) {
     CView& r = root();
     atTile(r, 0, 0);
-    r.drawSetImage(0, true, {10, 2}, slot, 1.0, false, false, true); // range "r" unset: image 0
+    r.drawSetImage(0, true, {10, 2}, slot, 1.0, {.opaque = true}); // range "r" unset: image 0
     EXPECT_EQ(pixel(10, 2), (Pixel{200, 200, 200, 200}));
     r.setImageSetRangeInEffect(CString("r"));
-    r.drawSetImage(0, true, {10, 2}, slot, 1.0, false, false, true); // image 2, slot colour 1
+    r.drawSetImage(0, true, {10, 2}, slot, 1.0, {.opaque = true}); // image 2, slot colour 1
     expectOnly({10, 2, 10, 6}, full(slotColor(1), 255), "slot colour 1");
 
     test::fillBytes(target, 200);
     r.setImageSetRangeInEffect(CString());
-    r.drawSetImage(1, false, {40, 4}, slot, 1.0, false, false, true);
+    r.drawSetImage(1, false, {40, 4}, slot, 1.0, {.opaque = true});
     EXPECT_EQ(logged(), std::vector<std::string>{"WRONG SLOT INDEX 7"});
     const CColor* fallback = table->palette->defaultColor();
     ASSERT_NE(fallback, nullptr);
@@ -494,16 +494,16 @@ TEST_F(ViewImageTest, LayersTakeTheirSlotColourAndAMissingSlotFallsBack) {
     // Disabled: "Disabled" for every layer.
     test::fillBytes(target, 200);
     r.setDisabledInTree(true);
-    r.drawSetImage(3, false, {0, 0}, slot, 1.0, false, false, true);
+    r.drawSetImage(3, false, {0, 0}, slot, 1.0, {.opaque = true});
     expectOnly({0, 0, 4, 4}, full(*table->disabledColor, 255), "disabled");
     r.setDisabledInTree(false);
 
     // Nothing for an index outside the set or a slot that misses the tile.
     test::fillBytes(target, 200);
     for (int32_t index : {-1, 4, 1000})
-        r.drawSetImage(index, false, {0, 0}, slot, 1.0, true, true, true);
+        r.drawSetImage(index, false, {0, 0}, slot, 1.0, {.repeatX = true, .repeatY = true, .opaque = true});
     atTile(r, 0, 1);
-    r.drawSetImage(3, false, {0, 130}, slot, 1.0, false, false, true);
+    r.drawSetImage(3, false, {0, 130}, slot, 1.0, {.opaque = true});
     expectOnly({}, {}, "nothing");
 }
 
@@ -588,8 +588,8 @@ TEST_F(ViewImageTest, PaintingAllocatesNothingAfterTheFirstRound) {
             r.fillDrawSlot(slot, &ramp, 200);
             r.invertDrawSlot(slot);
             r.drawLayerAt(dot, {column * 128 + 5, 5}, slot, &ramp, 0.7, false, false);
-            r.drawSetImage(0, false, {5, 0}, slot, 0.6, true, true, false);
-            r.drawSetImage(3, false, {column * 128 + 9, 9}, slot, 1.0, false, false, true);
+            r.drawSetImage(0, false, {5, 0}, slot, 0.6, {.repeatX = true, .repeatY = true});
+            r.drawSetImage(3, false, {column * 128 + 9, 9}, slot, 1.0, {.opaque = true});
         }
     };
     paint(); // resolves the colours
@@ -615,7 +615,7 @@ TEST_F(ViewSlotsTest, WithoutAnImageSetTheLookupsAnswerNothing) {
     v.getAlignedImageCoords(0, false, 0, 0, 1, p);
     EXPECT_EQ(p.x, 7);
     atTile(v, 1, 2);
-    v.drawSetImage(0, false, {0, 0}, 1, 1.0, true, true, false);
+    v.drawSetImage(0, false, {0, 0}, 1, 1.0, {.repeatX = true, .repeatY = true});
     expectOnly({}, {}, "no image set");
 }
 
