@@ -117,8 +117,7 @@ struct Rig {
     std::vector<std::vector<double>> x = input();
 
     bool make() {
-        if (CErrorList* error =
-                splitDefinition()->instantiate(&slot, &name, &context, 0.0, 0, 0, false, false, false)) {
+        if (CErrorList* error = splitDefinition()->instantiate(&slot, &name, &context, 0.0, 0, 0)) {
             delete error;
             return false;
         }

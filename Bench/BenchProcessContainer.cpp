@@ -76,7 +76,7 @@ void BM_Container(benchmark::State& state) {
     CAudioProcessContext context{nullptr, &kernel, nullptr};
     const CString name("plugin.modMain");
     CAudioProcessBase* slot = nullptr;
-    if (CErrorList* error = mainDefinition()->instantiate(&slot, &name, &context, 0.0, 0, 0, false, false, false)) {
+    if (CErrorList* error = mainDefinition()->instantiate(&slot, &name, &context, 0.0, 0, 0)) {
         delete error;
         state.SkipWithError("instantiation failed");
         return;

@@ -139,16 +139,12 @@ int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 CErrorList* registerEditorWindowClasses(const CString& prefix) { return windowClass().init(prefix); }
 void unregisterEditorWindowClasses() { windowClass().uninit(); }
 
-// Creators of the classes that live above the core: the event bridge that
-// queues to the editor's thread, the kernel context object, the parameter
-// definitions and value converters, the host environment, the filter
-// generators, the resource objects of the graphic data sets and the editor's
-// global settings, the parameter allocation, scope, remap and filter
-// definitions, the host-visible parameters and the MIDI controller table,
-// the multiband split and stack classes that process definitions make;
-// the plain views and their colour-slot, command and state children;
-// the seed counter starts here too.
-void provideLibraryCreators() {
+// The event bridge that queues to the editor's thread, the kernel context
+// object, the parameter definitions and value converters, the host
+// environment (the seed counter starts here too), the filter generators, the
+// resource objects of the graphic data sets, the editor's global settings,
+// the collectors and registry, the value lists and the parameter bridges.
+void provideParameterAndResourceCreators() {
     CUIEventBridge::install();
     CZEPTAContextObject::provideFactory();
     CAudioParamDef::provideFactory();
@@ -181,6 +177,13 @@ void provideLibraryCreators() {
     CParamBridgeAudio::provideCreator();
     CUIParam::provideCreator();
     CStateSwitch::provideCreator();
+}
+
+// The parameter allocation, scope, remap and filter definitions, the
+// host-visible parameters and the MIDI controller table, the process and
+// module definitions, and the multiband split and stack classes that process
+// definitions make.
+void provideProcessDefinitionFactories() {
     CAudioParamAllocDef::provideFactory();
     CAudioParamScopeDef::provideFactory();
     CAudioParamRemapDef::provideFactory();
@@ -213,6 +216,11 @@ void provideLibraryCreators() {
     CModResamplerDef::provideFactory();
     CAudioProcessMB::provideFactory();
     CAudioProcessStack::provideFactory();
+}
+
+// The plain views and their colour-slot, command and state children, the
+// editor's windows and the audio interface objects and connectors.
+void provideViewAndWindowCreators() {
     CView::provideCreators();
     // Text views (labels, lists, edit fields).
     CTextView::provideCreator();
@@ -234,6 +242,11 @@ void provideLibraryCreators() {
     CPluginControl::provideCreator();
     // The preset manager window (both preset manager templates).
     CPresetManager::provideCreator();
+}
+
+// The editor's controls: meters, graphs, frames, selectors, buttons, knobs,
+// the control surface and the history view.
+void provideControlCreators() {
     CVizExchange::provideCreator();
     // The level meters' listeners and the level meter base.
     CLevelMeterListener::provideCreator();
@@ -284,6 +297,15 @@ void provideLibraryCreators() {
     CHistory::provideCreator();
     CURLOpener::provideCreator();
     CLastCheckDate::provideCreator();
+}
+
+// Creators of the classes that live above the core, in the order they are
+// registered.
+void provideLibraryCreators() {
+    provideParameterAndResourceCreators();
+    provideProcessDefinitionFactories();
+    provideViewAndWindowCreators();
+    provideControlCreators();
 }
 
 } // namespace

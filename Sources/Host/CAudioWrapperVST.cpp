@@ -314,7 +314,8 @@ void CAudioWrapperVST::setProgramName(const char* name) {
     hostName.fromUtf8(name);
     fullName.append(hostName);
     HostChangeScope hostChange(*this);
-    paramRegistry()->setProgramName(fullName, true, true, true, static_cast<AudioEffectX*>(this), nullptr, 0);
+    paramRegistry()->setProgramName(fullName, {.recordUndo = true, .renameCurrent = true, .updateNameParam = true},
+                                    static_cast<AudioEffectX*>(this), nullptr, 0);
 }
 
 void CAudioWrapperVST::getProgramName(char* name) {

@@ -48,41 +48,31 @@ struct SpawnSetup {
     }
 };
 
-} // namespace
-
-int spawnProcess(const std::vector<std::string>& arguments, bool captureOutput, SpawnedProcess& process) {
-    process = SpawnedProcess{};
-    if (arguments.empty() || arguments[0].empty())
-        return EINVAL;
-    for (const std::string& argument : arguments)
-        if (argument.find('\0') != std::string::npos)
-            return EINVAL;
-
-    int pipeRead = -1;
-    int pipeWrite = -1;
-    if (captureOutput) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return errno;
-        pipeRead = aboveStandard(fds[0]);
-        pipeWrite = aboveStandard(fds[1]);
-        if (pipeRead < 0 || pipeWrite < 0 || ::fcntl(pipeRead, F_SETFL, O_NONBLOCK) != 0) {
-            const int code = errno ? errno : EMFILE;
-            if (pipeRead >= 0)
-                ::close(pipeRead);
-            if (pipeWrite >= 0)
-                ::close(pipeWrite);
-            return code;
-        }
-    }
-    const auto closePipe = [&] {
+// A pipe for the child's standard output, both ends at 3 or above and
+// closed on exec, the reading end non-blocking. Returns 0 or the error (and
+// leaves no end open).
+int openOutputPipe(int& pipeRead, int& pipeWrite) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    pipeRead = aboveStandard(fds[0]);
+    pipeWrite = aboveStandard(fds[1]);
+    if (pipeRead < 0 || pipeWrite < 0 || ::fcntl(pipeRead, F_SETFL, O_NONBLOCK) != 0) {
+        const int code = errno ? errno : EMFILE;
         if (pipeRead >= 0)
             ::close(pipeRead);
         if (pipeWrite >= 0)
             ::close(pipeWrite);
-    };
+        return code;
+    }
+    return 0;
+}
 
-    SpawnSetup setup;
+// What the child gets: standard output into the pipe's writing end (or
+// /dev/null), standard input and error on /dev/null, no other descriptor,
+// no blocked signal and every signal at its default action. Returns 0 or
+// the first error.
+int prepareSpawn(SpawnSetup& setup, bool captureOutput, int pipeWrite) {
     int code = posix_spawn_file_actions_init(&setup.actions);
     setup.hasActions = code == 0;
     if (code == 0)
@@ -112,6 +102,34 @@ int spawnProcess(const std::vector<std::string>& arguments, bool captureOutput, 
         code = posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
     if (code == 0)
         code = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    return code;
+}
+
+} // namespace
+
+int spawnProcess(const std::vector<std::string>& arguments, bool captureOutput, SpawnedProcess& process) {
+    process = SpawnedProcess{};
+    if (arguments.empty() || arguments[0].empty())
+        return EINVAL;
+    for (const std::string& argument : arguments)
+        if (argument.find('\0') != std::string::npos)
+            return EINVAL;
+
+    int pipeRead = -1;
+    int pipeWrite = -1;
+    if (captureOutput) {
+        if (const int code = openOutputPipe(pipeRead, pipeWrite); code != 0)
+            return code;
+    }
+    const auto closePipe = [&] {
+        if (pipeRead >= 0)
+            ::close(pipeRead);
+        if (pipeWrite >= 0)
+            ::close(pipeWrite);
+    };
+
+    SpawnSetup setup;
+    int code = prepareSpawn(setup, captureOutput, pipeWrite);
     if (code != 0) {
         closePipe();
         return code;

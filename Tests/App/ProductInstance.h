@@ -124,9 +124,9 @@ public:
         context.kernel = kernel;
         context.collector = collector;
         context.viz = viz;
-        if ((e = mainDef->instantiate(&main, &mainName, &context, 0.0, 0, 0, false, false, false)))
+        if ((e = mainDef->instantiate(&main, &mainName, &context, 0.0, 0, 0)))
             return fail(e, "modMain");
-        if ((e = outputDef->instantiate(&output, &outputName, &context, 0.0, 0, 0, false, false, false)))
+        if ((e = outputDef->instantiate(&output, &outputName, &context, 0.0, 0, 0)))
             return fail(e, "modOutput");
         if (!dynamic_cast<CModOutput*>(output))
             return fail(nullptr, "modOutput is not a CModOutput");

@@ -93,7 +93,7 @@ protected:
     /// Instantiates a definition of the document into `slot` under `name`;
     /// the error lines (none on success).
     std::vector<std::string> make(const char* defName, CAudioProcessBase*& slot, const CString& name) {
-        return takeLines(mbDef(defName)->instantiate(&slot, &name, &context, 0.0, 0, 0, false, false, false));
+        return takeLines(mbDef(defName)->instantiate(&slot, &name, &context, 0.0, 0, 0));
     }
 
     /// A change of elements 0 … n-1 of all groups at `time`, reaching the

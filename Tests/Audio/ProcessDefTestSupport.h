@@ -120,8 +120,7 @@ protected:
 
     /// Instantiates a top definition into `slot` under `name`.
     CAudioProcess* top(const char* defName, CAudioProcessBase*& slot, const CString& name) {
-        EXPECT_EQ(takeLines(def(defName)->instantiate(&slot, &name, &context, 0.0, 0, 0, false, false, false)),
-                  std::vector<std::string>{});
+        EXPECT_EQ(takeLines(def(defName)->instantiate(&slot, &name, &context, 0.0, 0, 0)), std::vector<std::string>{});
         return dynamic_cast<CAudioProcess*>(slot);
     }
 

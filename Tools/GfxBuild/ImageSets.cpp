@@ -400,7 +400,8 @@ std::function<Canvas(double)> shifted(std::function<Canvas(double)> draw, double
     };
 }
 
-void addControlSurface(SetBuilder& set) {
+// The control surface's point and anchor marks.
+void addSurfaceMarks(SetBuilder& set) {
     using Shape = double (*)(double, double, double, double);
     // Images 10·m + v: a point (m 0), its selected (1) and current (2)
     // overlays, an anchor (3), its selected (4) and current (7) overlays;
@@ -437,17 +438,10 @@ void addControlSurface(SetBuilder& set) {
                           }
                       })));
         }
-    // Dashed selection edges: two pixels, one drawn.
-    set.layer(50, kSurfaceSlot, 1, [](double) {
-        Canvas c(2, 1);
-        c.blend(0, 0, 1.0, 255);
-        return c;
-    });
-    set.layer(60, kSurfaceSlot, 1, [](double) {
-        Canvas c(1, 2);
-        c.blend(0, 0, 1.0, 255);
-        return c;
-    });
+}
+
+// The control surface's sliders.
+void addSurfaceSliders(SetBuilder& set) {
     // Sliders, b = 100 vertical and 200 horizontal: knob, selected knob,
     // near cap, track body, far cap, knob shadow.
     for (const bool vertical : {true, false}) {
@@ -486,6 +480,22 @@ void addControlSurface(SetBuilder& set) {
                           }
                   })));
     }
+}
+
+void addControlSurface(SetBuilder& set) {
+    addSurfaceMarks(set);
+    // Dashed selection edges: two pixels, one drawn.
+    set.layer(50, kSurfaceSlot, 1, [](double) {
+        Canvas c(2, 1);
+        c.blend(0, 0, 1.0, 255);
+        return c;
+    });
+    set.layer(60, kSurfaceSlot, 1, [](double) {
+        Canvas c(1, 2);
+        c.blend(0, 0, 1.0, 255);
+        return c;
+    });
+    addSurfaceSliders(set);
 }
 
 // A deterministic hash of two integers, 0..255.

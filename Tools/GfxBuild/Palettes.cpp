@@ -79,6 +79,43 @@ bool parseOpacity(const std::string& text, double& out) {
     return ec == std::errc() && end == text.data() + text.size() && out >= 0.0 && out <= 1.0;
 }
 
+// Stores gradient `name` of `steps` colours in the palette from a cell of
+// runs "from-to+from-to...": the first run is (from, to) (to alone when it
+// starts from black), the steps are shared out evenly between the runs and
+// each run blends linearly from its first colour to its last. Returns what
+// is wrong with the cell, or nothing.
+std::string addGradient(CPalette& palette, const std::string& name, const std::string& cell, Rgb from, Rgb to,
+                        bool fromBlack, int steps, double opacity) {
+    if (fromBlack)
+        from = to;
+    std::vector<std::pair<Rgb, Rgb>> runs{{from, to}};
+    for (size_t plus = cell.find('+'); plus != std::string::npos; plus = cell.find('+', plus + 1)) {
+        Rgb a, b;
+        bool black = false;
+        const size_t next = cell.find('+', plus + 1);
+        const std::string part = cell.substr(plus + 1, next == std::string::npos ? next : next - plus - 1);
+        if (!parseCell(part, a, b, black) || black)
+            return "bad gradient run \"" + part + "\"";
+        runs.push_back({a, b});
+    }
+    if (runs.size() > size_t(steps))
+        return "more gradient runs than steps";
+    const int count = int(runs.size());
+    for (int r = 0; r < count; ++r) {
+        const int begin = r * steps / count;
+        const int end = (r + 1) * steps / count;
+        const Rgb& a = runs[size_t(r)].first;
+        const Rgb& b = runs[size_t(r)].second;
+        for (int k = begin; k < end; ++k) {
+            const int n = end - begin - 1;
+            const Rgb c{mix(a.r, b.r, k - begin, n), mix(a.g, b.g, k - begin, n), mix(a.b, b.b, k - begin, n)};
+            palette.setColor(CString((name + "|" + std::to_string(k)).c_str()), makeRamp(opacity, Rgb{}, c));
+        }
+    }
+    palette.setGradient(CString(name.c_str()), uint32_t(steps));
+    return std::string();
+}
+
 } // namespace
 
 bool buildPalettes(const std::string& text, std::vector<NamedBytes>& out, std::string& error) {
@@ -146,33 +183,9 @@ bool buildPalettes(const std::string& text, std::vector<NamedBytes>& out, std::s
                 palette.setColor(CString(name.c_str()), makeRamp(opacity, from, to));
                 continue;
             }
-            if (fromBlack)
-                from = to;
-            std::vector<std::pair<Rgb, Rgb>> runs{{from, to}};
-            for (size_t plus = cell.find('+'); plus != std::string::npos; plus = cell.find('+', plus + 1)) {
-                Rgb a, b;
-                bool black = false;
-                const size_t next = cell.find('+', plus + 1);
-                const std::string part = cell.substr(plus + 1, next == std::string::npos ? next : next - plus - 1);
-                if (!parseCell(part, a, b, black) || black)
-                    return fail("bad gradient run \"" + part + "\"");
-                runs.push_back({a, b});
-            }
-            if (runs.size() > size_t(steps))
-                return fail("more gradient runs than steps");
-            const int count = int(runs.size());
-            for (int r = 0; r < count; ++r) {
-                const int begin = r * steps / count;
-                const int end = (r + 1) * steps / count;
-                const Rgb& a = runs[size_t(r)].first;
-                const Rgb& b = runs[size_t(r)].second;
-                for (int k = begin; k < end; ++k) {
-                    const int n = end - begin - 1;
-                    const Rgb c{mix(a.r, b.r, k - begin, n), mix(a.g, b.g, k - begin, n), mix(a.b, b.b, k - begin, n)};
-                    palette.setColor(CString((name + "|" + std::to_string(k)).c_str()), makeRamp(opacity, Rgb{}, c));
-                }
-            }
-            palette.setGradient(CString(name.c_str()), uint32_t(steps));
+            if (const std::string why = addGradient(palette, name, cell, from, to, fromBlack, steps, opacity);
+                !why.empty())
+                return fail(why);
         }
     }
     if (names.empty()) {

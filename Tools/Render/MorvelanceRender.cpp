@@ -1281,6 +1281,189 @@ void writeEditorPng(const Options& options) {
         throw Failure(error);
 }
 
+// A host that plays at the file's rate in the tool's tempo, offline unless
+// real time is asked for.
+HostConfig hostConfigFor(const Options& options, const SF_INFO& inInfo) {
+    HostConfig config;
+    config.version = kHostVersion;
+    config.vendor = "Morvelance";
+    config.product = kTool;
+    config.processLevel = options.realtime ? kProcessLevelRealtime : vst::kVstProcessLevelOffline;
+    config.giveTime = true;
+    config.time = vst::VstTimeInfo{};
+    config.time.sampleRate = inInfo.samplerate;
+    config.time.tempo = kTempo;
+    config.time.timeSigNumerator = 4;
+    config.time.timeSigDenominator = 4;
+    config.time.flags = vst::kVstTransportPlaying | vst::kVstTempoValid; // playing, not recording
+    return config;
+}
+
+// The plug-in must take IN's channels in and give them out.
+void checkChannels(const vst::AEffect* e, const Options& options, const SF_INFO& inInfo) {
+    if (e->numInputs < 1 || e->numOutputs < 1)
+        throw Failure("the plug-in has no audio inputs or outputs");
+    if (inInfo.channels > e->numInputs)
+        throw Failure(options.in + " has " + std::to_string(inInfo.channels) + " channels; the plug-in takes at most " +
+                      std::to_string(e->numInputs));
+    if (inInfo.channels > e->numOutputs)
+        throw Failure("the plug-in has fewer outputs than " + options.in + " has channels");
+}
+
+// Opens the instance at IN's rate, the block size and the precision asked.
+void openInstance(VstInstance& instance, const Options& options, const SF_INFO& inInfo) {
+    instance.dispatch(vst::effOpen);
+    instance.setSampleRate(float(inInfo.samplerate));
+    instance.setBlockSize(options.block);
+    if (options.doublePrecision && (instance.effect()->flags & vst::effFlagsCanDoubleReplacing) == 0)
+        throw Failure("the plug-in has no 64-bit processing");
+    instance.setProcessPrecision(options.doublePrecision ? 1 : 0);
+}
+
+// The program, preset file or demo default, then the --set values.
+void applySettings(VstInstance& instance, const Options& options) {
+    if (options.preset) {
+        const int32_t program = findProgram(instance, *options.preset);
+        if (program < 0)
+            throw Failure("unknown program \"" + *options.preset + "\" (--list shows the programs)");
+        instance.dispatch(vst::effSetProgram, 0, program);
+    } else if (options.presetFile) {
+        applyPresetFile(instance, *options.presetFile);
+    } else if (options.demo) {
+        const int32_t program = findProgram(instance, "Default");
+        if (program >= 0)
+            instance.dispatch(vst::effSetProgram, 0, program);
+    }
+    for (const auto& [name, text] : options.sets)
+        applySet(instance, name, text);
+}
+
+int32_t checkedLatency(int32_t latency) {
+    if (latency < 0 || latency > kMaxLatency)
+        throw Failure("the plug-in reports a latency of " + std::to_string(latency) + " frames");
+    return latency;
+}
+
+// Spreads `got` interleaved frames of IN over the plug-in's inputs (silence
+// past them and on inputs IN has no channel for) and processes `count`
+// frames.
+void processBlock(VstInstance& instance, Engine& engine, bool doublePrecision, int32_t channels, sf_count_t got,
+                  int32_t count) {
+    if (doublePrecision) {
+        for (int32_t c = 0; c < engine.inputs; ++c) {
+            double* d = engine.inD.data[size_t(c)].data();
+            for (int32_t j = 0; j < count; ++j)
+                d[j] = (c < channels && j < got) ? engine.inInterleaved[size_t(j) * size_t(channels) + size_t(c)] : 0.0;
+        }
+        instance.processDouble(engine.inD.get(), engine.outD.get(), count);
+    } else {
+        for (int32_t c = 0; c < engine.inputs; ++c) {
+            float* d = engine.inF.data[size_t(c)].data();
+            for (int32_t j = 0; j < count; ++j)
+                d[j] = (c < channels && j < got) ? float(engine.inInterleaved[size_t(j) * size_t(channels) + size_t(c)])
+                                                 : 0.0f;
+        }
+        instance.process(engine.inF.get(), engine.outF.get(), count);
+    }
+}
+
+// What rendering measured.
+struct Rendered {
+    int32_t latency = 0;
+    double renderSeconds = 0.0;
+    Levels inLevels, outLevels;
+};
+
+// Feeds IN through the resumed plug-in block by block and writes OUT, the
+// latency's frames dropped from the start; leaves the plug-in resumed.
+Rendered render(VstInstance& instance, Source& source, Sink& sink, const Options& options, const SF_INFO& inInfo) {
+    vst::AEffect* e = instance.effect();
+    Rendered result;
+    int32_t latency = checkedLatency(e->initialDelay);
+    int32_t seenIoChanges = instance.counters().ioChanged;
+
+    const int32_t channels = inInfo.channels;
+    Engine engine(channels, e->numInputs, e->numOutputs, options.block, options.doublePrecision);
+    const sf_count_t frames = inInfo.frames;
+    sf_count_t fed = 0, written = 0, inputLeft = frames;
+    int64_t toDrop = latency;
+
+    // Everything is allocated; the loop below allocates nothing per block.
+    while (written < frames) {
+        const int32_t n = options.block;
+        // Input: the file's frames, then silence that flushes the latency.
+        sf_count_t got = 0;
+        if (inputLeft > 0) {
+            got = source.read(engine.inInterleaved.data(), std::min<sf_count_t>(n, inputLeft));
+            const sf_count_t asked = std::min<sf_count_t>(n, inputLeft);
+            got = std::max<sf_count_t>(0, got);
+            // A file shorter than its header says: the rest is silence.
+            inputLeft = got < asked ? 0 : inputLeft - got;
+            result.inLevels.add(engine.inInterleaved.data(), size_t(got) * size_t(channels));
+        }
+        // The last block is shorter: no more frames than OUT still needs.
+        const int64_t needed = int64_t(frames - written) + toDrop;
+        const int32_t count = int32_t(std::min<int64_t>(n, needed));
+        instance.config().time.samplePos = double(fed);
+        instance.config().time.ppqPos = double(fed) / inInfo.samplerate * kTempo / 60.0;
+
+        const auto started = std::chrono::steady_clock::now();
+        processBlock(instance, engine, options.doublePrecision, channels, got, count);
+        result.renderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        fed += count;
+
+        // Drop the latency's frames from the start, keep the rest.
+        const int32_t skip = int32_t(std::min<int64_t>(toDrop, count));
+        toDrop -= skip;
+        const int32_t keep = int32_t(std::min<int64_t>(count - skip, frames - written));
+        for (int32_t j = 0; j < keep; ++j)
+            for (int32_t c = 0; c < channels; ++c)
+                engine.outInterleaved[size_t(j) * size_t(channels) + size_t(c)] =
+                    options.doublePrecision ? engine.outD.data[size_t(c)][size_t(skip + j)]
+                                            : double(engine.outF.data[size_t(c)][size_t(skip + j)]);
+        if (keep > 0) {
+            result.outLevels.add(engine.outInterleaved.data(), size_t(keep) * size_t(channels));
+            sink.write(engine.outInterleaved.data(), keep);
+            written += keep;
+        }
+
+        // A latency change: suspend, resume and read it again; a longer
+        // latency drops as many more frames.
+        const int32_t ioChanges = instance.counters().ioChanged;
+        if (ioChanges != seenIoChanges) {
+            seenIoChanges = ioChanges;
+            instance.suspend();
+            instance.resume();
+            const int32_t now = checkedLatency(e->initialDelay);
+            if (now > latency)
+                toDrop += now - latency;
+            latency = now;
+        }
+    }
+    result.latency = latency;
+    return result;
+}
+
+void printSummary(VstInstance& instance, const Options& options, const OutTarget& target, const Sink& sink,
+                  const Rendered& rendered, const std::string& routing, const SF_INFO& inInfo) {
+    const std::string program = dispatchText(instance, vst::effGetProgramName, 0);
+    const double audioSeconds = double(inInfo.frames) / inInfo.samplerate;
+    const double factor = rendered.renderSeconds > 0.0 ? audioSeconds / rendered.renderSeconds : 0.0;
+    std::printf("%s -> %s: program \"%s\", latency %d frames, %.1fx real time, "
+                "IN peak %.1f dBFS RMS %.1f dBFS, OUT peak %.1f dBFS RMS %.1f dBFS\n",
+                options.demo ? "demo" : options.in.c_str(), options.out.c_str(), program.c_str(), rendered.latency,
+                factor, rendered.inLevels.peakDb(), rendered.inLevels.rmsDb(), rendered.outLevels.peakDb(),
+                rendered.outLevels.rmsDb());
+    std::printf("%s\n", routing.c_str());
+    std::fflush(stdout);
+    if (sink.clipped() > 0)
+        std::fprintf(stderr,
+                     "%s: OUT clipped: %llu samples beyond full scale (peak %+.1f dBFS) in its %s format; lower the "
+                     "output gain (--set 1OGain=...) or write a floating-point file\n",
+                     kTool, static_cast<unsigned long long>(sink.clipped()), rendered.outLevels.peakDb(),
+                     subtypeName(target.info.format).c_str());
+}
+
 int run(const Options& options) {
     // A start-up failure of the plug-in reaches standard error instead of a
     // window that waits for a click.
@@ -1318,51 +1501,13 @@ int run(const Options& options) {
     if (!library.open(pluginPath))
         throw Failure("cannot load the plug-in " + pluginPath + ": " + library.error());
 
-    HostConfig config;
-    config.version = kHostVersion;
-    config.vendor = "Morvelance";
-    config.product = kTool;
-    config.processLevel = options.realtime ? kProcessLevelRealtime : vst::kVstProcessLevelOffline;
-    config.giveTime = true;
-    config.time = vst::VstTimeInfo{};
-    config.time.sampleRate = inInfo.samplerate;
-    config.time.tempo = kTempo;
-    config.time.timeSigNumerator = 4;
-    config.time.timeSigDenominator = 4;
-    config.time.flags = vst::kVstTransportPlaying | vst::kVstTempoValid; // playing, not recording
-    auto instance = VstInstance::create(library, config);
+    auto instance = VstInstance::create(library, hostConfigFor(options, inInfo));
     if (!instance)
         throw Failure("the plug-in " + pluginPath + " made no instance");
-    vst::AEffect* e = instance->effect();
-    if (e->numInputs < 1 || e->numOutputs < 1)
-        throw Failure("the plug-in has no audio inputs or outputs");
-    if (inInfo.channels > e->numInputs)
-        throw Failure(options.in + " has " + std::to_string(inInfo.channels) + " channels; the plug-in takes at most " +
-                      std::to_string(e->numInputs));
-    if (inInfo.channels > e->numOutputs)
-        throw Failure("the plug-in has fewer outputs than " + options.in + " has channels");
+    checkChannels(instance->effect(), options, inInfo);
+    openInstance(*instance, options, inInfo);
 
-    instance->dispatch(vst::effOpen);
-    instance->setSampleRate(float(inInfo.samplerate));
-    instance->setBlockSize(options.block);
-    if (options.doublePrecision && (e->flags & vst::effFlagsCanDoubleReplacing) == 0)
-        throw Failure("the plug-in has no 64-bit processing");
-    instance->setProcessPrecision(options.doublePrecision ? 1 : 0);
-
-    if (options.preset) {
-        const int32_t program = findProgram(*instance, *options.preset);
-        if (program < 0)
-            throw Failure("unknown program \"" + *options.preset + "\" (--list shows the programs)");
-        instance->dispatch(vst::effSetProgram, 0, program);
-    } else if (options.presetFile) {
-        applyPresetFile(*instance, *options.presetFile);
-    } else if (options.demo) {
-        const int32_t program = findProgram(*instance, "Default");
-        if (program >= 0)
-            instance->dispatch(vst::effSetProgram, 0, program);
-    }
-    for (const auto& [name, text] : options.sets)
-        applySet(*instance, name, text);
+    applySettings(*instance, options);
     std::string routing;
     if (!options.noAudio || options.routing)
         routing = chooseRouting(*instance, options.routing, inInfo.channels);
@@ -1382,108 +1527,10 @@ int run(const Options& options) {
     Sink sink(*target);
 
     instance->resume();
-    int32_t latency = e->initialDelay;
-    if (latency < 0 || latency > kMaxLatency)
-        throw Failure("the plug-in reports a latency of " + std::to_string(latency) + " frames");
-    int32_t seenIoChanges = instance->counters().ioChanged;
-
-    const int32_t channels = inInfo.channels;
-    Engine engine(channels, e->numInputs, e->numOutputs, options.block, options.doublePrecision);
-    Levels inLevels, outLevels;
-    const sf_count_t frames = inInfo.frames;
-    sf_count_t fed = 0, written = 0, inputLeft = frames;
-    int64_t toDrop = latency;
-    double renderSeconds = 0.0;
-
-    // Everything is allocated; the loop below allocates nothing per block.
-    while (written < frames) {
-        const int32_t n = options.block;
-        // Input: the file's frames, then silence that flushes the latency.
-        sf_count_t got = 0;
-        if (inputLeft > 0) {
-            got = source->read(engine.inInterleaved.data(), std::min<sf_count_t>(n, inputLeft));
-            const sf_count_t asked = std::min<sf_count_t>(n, inputLeft);
-            got = std::max<sf_count_t>(0, got);
-            // A file shorter than its header says: the rest is silence.
-            inputLeft = got < asked ? 0 : inputLeft - got;
-            inLevels.add(engine.inInterleaved.data(), size_t(got) * size_t(channels));
-        }
-        // The last block is shorter: no more frames than OUT still needs.
-        const int64_t needed = int64_t(frames - written) + toDrop;
-        const int32_t count = int32_t(std::min<int64_t>(n, needed));
-        instance->config().time.samplePos = double(fed);
-        instance->config().time.ppqPos = double(fed) / inInfo.samplerate * kTempo / 60.0;
-
-        const auto started = std::chrono::steady_clock::now();
-        if (options.doublePrecision) {
-            for (int32_t c = 0; c < engine.inputs; ++c) {
-                double* d = engine.inD.data[size_t(c)].data();
-                for (int32_t j = 0; j < count; ++j)
-                    d[j] = (c < channels && j < got) ? engine.inInterleaved[size_t(j) * size_t(channels) + size_t(c)]
-                                                     : 0.0;
-            }
-            instance->processDouble(engine.inD.get(), engine.outD.get(), count);
-        } else {
-            for (int32_t c = 0; c < engine.inputs; ++c) {
-                float* d = engine.inF.data[size_t(c)].data();
-                for (int32_t j = 0; j < count; ++j)
-                    d[j] = (c < channels && j < got)
-                               ? float(engine.inInterleaved[size_t(j) * size_t(channels) + size_t(c)])
-                               : 0.0f;
-            }
-            instance->process(engine.inF.get(), engine.outF.get(), count);
-        }
-        renderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        fed += count;
-
-        // Drop the latency's frames from the start, keep the rest.
-        const int32_t skip = int32_t(std::min<int64_t>(toDrop, count));
-        toDrop -= skip;
-        const int32_t keep = int32_t(std::min<int64_t>(count - skip, frames - written));
-        for (int32_t j = 0; j < keep; ++j)
-            for (int32_t c = 0; c < channels; ++c)
-                engine.outInterleaved[size_t(j) * size_t(channels) + size_t(c)] =
-                    options.doublePrecision ? engine.outD.data[size_t(c)][size_t(skip + j)]
-                                            : double(engine.outF.data[size_t(c)][size_t(skip + j)]);
-        if (keep > 0) {
-            outLevels.add(engine.outInterleaved.data(), size_t(keep) * size_t(channels));
-            sink.write(engine.outInterleaved.data(), keep);
-            written += keep;
-        }
-
-        // A latency change: suspend, resume and read it again; a longer
-        // latency drops as many more frames.
-        const int32_t ioChanges = instance->counters().ioChanged;
-        if (ioChanges != seenIoChanges) {
-            seenIoChanges = ioChanges;
-            instance->suspend();
-            instance->resume();
-            const int32_t now = e->initialDelay;
-            if (now < 0 || now > kMaxLatency)
-                throw Failure("the plug-in reports a latency of " + std::to_string(now) + " frames");
-            if (now > latency)
-                toDrop += now - latency;
-            latency = now;
-        }
-    }
+    const Rendered rendered = render(*instance, *source, sink, options, inInfo);
     instance->suspend();
     sink.commit();
-
-    const std::string program = dispatchText(*instance, vst::effGetProgramName, 0);
-    const double audioSeconds = double(frames) / inInfo.samplerate;
-    const double factor = renderSeconds > 0.0 ? audioSeconds / renderSeconds : 0.0;
-    std::printf("%s -> %s: program \"%s\", latency %d frames, %.1fx real time, "
-                "IN peak %.1f dBFS RMS %.1f dBFS, OUT peak %.1f dBFS RMS %.1f dBFS\n",
-                options.demo ? "demo" : options.in.c_str(), options.out.c_str(), program.c_str(), latency, factor,
-                inLevels.peakDb(), inLevels.rmsDb(), outLevels.peakDb(), outLevels.rmsDb());
-    std::printf("%s\n", routing.c_str());
-    std::fflush(stdout);
-    if (sink.clipped() > 0)
-        std::fprintf(stderr,
-                     "%s: OUT clipped: %llu samples beyond full scale (peak %+.1f dBFS) in its %s format; lower the "
-                     "output gain (--set 1OGain=...) or write a floating-point file\n",
-                     kTool, static_cast<unsigned long long>(sink.clipped()), outLevels.peakDb(),
-                     subtypeName(target->info.format).c_str());
+    printSummary(*instance, options, *target, sink, rendered, routing, inInfo);
     return 0;
 }
 

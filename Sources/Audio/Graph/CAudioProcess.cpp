@@ -198,7 +198,8 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
         // a process keeps its name pointer (and hands it to what it makes),
         // and the copy ends up in the live record (takeSection).
         CErrorPtr error(child->definition->instantiate(&copy->process, &child->name, ctx, time(), groupIndex(),
-                                                       elementIndex(), false, isGroupScoped(), false, true));
+                                                       elementIndex(),
+                                                       {.isGroupScoped = isGroupScoped(), .isTwin = true}));
         section->children.add(copy);
         live.add(child);
     }
@@ -504,6 +505,27 @@ void CAudioProcess::forEachChild(void (*fn)(void*, CAudioProcessBase*), void* ar
 
 void CAudioProcess::buildProcessSeq() {
     // 1. Remember and reset.
+    resetLinkCounts();
+
+    // 2. Count.
+    collectLinks();
+
+    // 3. Cut off children whose main input is not fed from the input.
+    cutUnfedChildren();
+
+    // 4. Apply.
+    for (auto it = childMap.begin(); !it.atEnd(); ++it) {
+        if (!it->value->isNode)
+            applyLinks(it->value, it->value->inputs);
+    }
+    applyLinks(nullptr, outputLinks);
+
+    // 5. Order.
+    orderProcessSeq();
+    insertBeside();
+}
+
+void CAudioProcess::resetLinkCounts() {
     for (auto it = childMap.begin(); !it.atEnd(); ++it) {
         for (CAudioProcessLinkEntry& entry : it->value->inputs) {
             entry.prevCount = entry.activeCount;
@@ -514,11 +536,9 @@ void CAudioProcess::buildProcessSeq() {
         entry.prevCount = entry.activeCount;
         entry.activeCount = 0;
     }
+}
 
-    // 2. Count.
-    collectLinks();
-
-    // 3. Cut off children whose main input is not fed from the input.
+void CAudioProcess::cutUnfedChildren() {
     for (CAudioProcessChild* child : children) {
         const CAudioProcessLinkEntry* main = nullptr;
         for (const CAudioProcessLinkEntry& entry : child->inputs) {
@@ -533,15 +553,9 @@ void CAudioProcess::buildProcessSeq() {
                 entry.activeCount = 0;
         }
     }
+}
 
-    // 4. Apply.
-    for (auto it = childMap.begin(); !it.atEnd(); ++it) {
-        if (!it->value->isNode)
-            applyLinks(it->value, it->value->inputs);
-    }
-    applyLinks(nullptr, outputLinks);
-
-    // 5. Order.
+void CAudioProcess::orderProcessSeq() {
     m_seqKeys.setCount(0);
     for (auto it = childRefs.begin(); !it.atEnd(); ++it) {
         if (it->key)
@@ -585,7 +599,6 @@ void CAudioProcess::buildProcessSeq() {
     // Posted: a rebuild runs on the audio thread too.
     if (doneCount < keyCount)
         postDebugLog("process seq err");
-    insertBeside();
 }
 
 bool CAudioProcess::isFedFromInput(CAudioProcessChild* child) const {
@@ -618,7 +631,8 @@ void CAudioProcess::takeUse(CAudioProcessChild* key) {
     if (!key)
         return;
     CErrorPtr error(key->definition->instantiate(&key->process, &key->name, context(), time(), groupIndex(),
-                                                 elementIndex(), false, isGroupScoped(), false, isTwin()));
+                                                 elementIndex(),
+                                                 {.isGroupScoped = isGroupScoped(), .isTwin = isTwin()}));
 }
 
 void CAudioProcess::releaseUse(CAudioProcessChild* key) {

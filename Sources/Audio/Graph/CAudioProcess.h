@@ -142,6 +142,13 @@ public:
     void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) override;
     /// Counts the active link declarations into the link entries.
     void collectLinks();
+    /// Steps of buildProcessSeq: each link entry's count kept as the
+    /// previous one and cleared; the links of children whose main input is
+    /// not fed from the input cut off; the run order, each child after the
+    /// sources of its links.
+    void resetLinkCounts();
+    void cutUnfedChildren();
+    void orderProcessSeq();
     /// Applies the counted difference of one destination's list (none: the
     /// container's output).
     void applyLinks(CAudioProcessChild* dest, CAudioProcessLinkList& list);

@@ -180,8 +180,10 @@ void CAudioProcessDefBase::createGlobalParams(const CString& base, CAudioParamCo
 
 CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, const CString* name,
                                               CAudioProcessContext* context, double time, uint32_t groupIndex,
-                                              uint32_t elementBase, bool isCopy, bool isGroupScoped, bool isPlain,
-                                              bool isTwin) {
+                                              uint32_t elementBase, CAudioInstanceOptions options) {
+    const bool isCopy = options.isCopy;
+    const bool isPlain = options.isPlain;
+    const bool isTwin = options.isTwin;
     g_instantiations.fetch_add(1, std::memory_order_relaxed);
     CAudioProcessBase* process = nullptr;
     if (isMultiband && !isPlain) {
@@ -212,7 +214,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
     process->setUseAllParamElements(useAllParamElements);
     process->setUseTimeShift(useTimeShift);
     process->setWeightedInput(isWeightedInput);
-    process->setGroupScoped(isGroupScoped);
+    process->setGroupScoped(options.isGroupScoped);
     process->setEnvironment(context ? context->env : nullptr);
     process->setKernel(context ? context->kernel : nullptr);
     process->resetRate(44100.0);

@@ -53,6 +53,23 @@ struct CAudioParamDefRef {
     static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
 };
 
+/// What kind of process CAudioProcessDefBase::instantiate makes; all off
+/// makes a top-level process of the definition's class with its remaps and
+/// filters.
+struct CAudioInstanceOptions {
+    /// A stacked section's copy: the definition's own class even when it
+    /// is stacked, and neither remaps nor global parameters nor filters.
+    bool isCopy = false;
+    /// The process listens to its parameters in its own group only
+    /// (unless the definition uses all groups).
+    bool isGroupScoped = false;
+    /// The definition's own class even when it is multiband, and
+    /// neither remaps nor global parameters nor filters.
+    bool isPlain = false;
+    /// See CAudioProcessDefBase::instantiate.
+    bool isTwin = false;
+};
+
 class CAudioProcessDefBase : public CObject, public CAudioProcessBindingDef {
 public:
     /// Makes the process class that a multiband or stacked definition asks
@@ -79,7 +96,7 @@ public:
     /// deletes the new process and leaves the slot as it was; an init failure
     /// leaves the new process in the slot. A process already in the slot is
     /// unlinked (unlinkAll) and deleted before the new one's init runs.
-    /// `isTwin`: a second process of a name a running one already has (a
+    /// `options.isTwin`: a second process of a name a running one already has (a
     /// section copied beside the live one): it takes its remaps but neither
     /// sets up the global parameters nor makes the parameter filters, which
     /// the running one keeps computing (they move to the twin when it takes
@@ -87,8 +104,7 @@ public:
     /// process keeps the flag (isTwin), and what it makes of its own are
     /// twins too.
     CErrorList* instantiate(CAudioProcessBase** ownerSlot, const CString* name, CAudioProcessContext* context,
-                            double time, uint32_t groupIndex, uint32_t elementBase, bool isCopy, bool isGroupScoped,
-                            bool isPlain, bool isTwin = false);
+                            double time, uint32_t groupIndex, uint32_t elementBase, CAudioInstanceOptions options = {});
 
     /// A name written in a definition as a full name seen from the process
     /// whose full name is `base`: "/x" is absolute, each leading "^" goes up

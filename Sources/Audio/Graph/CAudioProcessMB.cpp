@@ -479,16 +479,7 @@ bool CAudioProcessMB::stageModules(int32_t n) {
         stageSwitchTime = -1.0;
         return true;
     }
-    // Twice the switch's pace: the building is done well before the
-    // switch, whose block then has only the wiring to do.
-    const double share = 2.0 * double(frames) * samplePeriod() / secondsPerModule + 1e-9;
-    int32_t budget = late ? missing : share >= 1.0 ? int32_t(std::min(share, 1e6)) : 1;
-    // In real time a block builds at most one band per kFramesPerStagedBand
-    // frames of its step, at the switch too (whose step may be a second one
-    // in the same block): the switch then waits for the rest (a short host
-    // block would otherwise pay for a dozen builds).
-    if (job)
-        budget = std::min(budget, std::max(1, frames / kFramesPerStagedBand) - stagedInBlock);
+    const int32_t budget = stagingBudget(frames, missing, late, job != nullptr);
     // The first band a step builds is measured (the tally's reset clears
     // its whole set: once a step is enough).
     int32_t built = 0;
@@ -506,31 +497,7 @@ bool CAudioProcessMB::stageModules(int32_t n) {
             break;
         }
         const bool measured = built == 0 && startBandTally();
-        auto* band = new CAudioProcessMBBand;
-        band->index = uint32_t(k);
-        staged[k] = band;
-        makeProcess(definition(), &band->module, &modName, uint32_t(k));
-        if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
-            container->buildAhead();
-        // The filters its chains will take (the last band's chains have
-        // none where it reads the high-pass below or is the only band).
-        if (k + 1 < n || (!hpDef && k > 0)) {
-            for (int32_t p = 0; p < portMap.count(); ++p) {
-                if (!portMap[p])
-                    continue;
-                makeProcess(lpDef, slotOf(band->lpProcs, uint32_t(p)), &lpName, uint32_t(k));
-                if (hpDef)
-                    makeProcess(hpDef, slotOf(band->hpProcs, uint32_t(p)), &hpName, uint32_t(k));
-                if (hpDef && preDef)
-                    makeProcess(preDef, slotOf(band->preProcs, uint32_t(p)), &preName, uint32_t(k));
-            }
-        }
-        // Its first values too, so that the switch's block only prepares
-        // and wires it.
-        absorbDeep(band->module);
-        for (CAudioProcessMBBand::ProcessList* list : {&band->preProcs, &band->lpProcs, &band->hpProcs})
-            for (CAudioProcessBase* process : *list)
-                absorbDeep(process);
+        buildStagedBand(k, n);
         if (measured)
             stopBandTally();
         ++built;
@@ -549,6 +516,48 @@ bool CAudioProcessMB::stageModules(int32_t n) {
     if (late || end + 0.5 * samplePeriod() < stageSwitchTime)
         queueTimedFlag(end, &stagingDue);
     return false;
+}
+
+int32_t CAudioProcessMB::stagingBudget(int32_t frames, int32_t missing, bool late, bool realTime) const {
+    // Twice the switch's pace: the building is done well before the
+    // switch, whose block then has only the wiring to do.
+    const double share = 2.0 * double(frames) * samplePeriod() / secondsPerModule + 1e-9;
+    int32_t budget = late ? missing : share >= 1.0 ? int32_t(std::min(share, 1e6)) : 1;
+    // In real time a block builds at most one band per kFramesPerStagedBand
+    // frames of its step, at the switch too (whose step may be a second one
+    // in the same block): the switch then waits for the rest (a short host
+    // block would otherwise pay for a dozen builds).
+    if (realTime)
+        budget = std::min(budget, std::max(1, frames / kFramesPerStagedBand) - stagedInBlock);
+    return budget;
+}
+
+void CAudioProcessMB::buildStagedBand(int32_t k, int32_t n) {
+    auto* band = new CAudioProcessMBBand;
+    band->index = uint32_t(k);
+    staged[k] = band;
+    makeProcess(definition(), &band->module, &modName, uint32_t(k));
+    if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
+        container->buildAhead();
+    // The filters its chains will take (the last band's chains have
+    // none where it reads the high-pass below or is the only band).
+    if (k + 1 < n || (!hpDef && k > 0)) {
+        for (int32_t p = 0; p < portMap.count(); ++p) {
+            if (!portMap[p])
+                continue;
+            makeProcess(lpDef, slotOf(band->lpProcs, uint32_t(p)), &lpName, uint32_t(k));
+            if (hpDef)
+                makeProcess(hpDef, slotOf(band->hpProcs, uint32_t(p)), &hpName, uint32_t(k));
+            if (hpDef && preDef)
+                makeProcess(preDef, slotOf(band->preProcs, uint32_t(p)), &preName, uint32_t(k));
+        }
+    }
+    // Its first values too, so that the switch's block only prepares
+    // and wires it.
+    absorbDeep(band->module);
+    for (CAudioProcessMBBand::ProcessList* list : {&band->preProcs, &band->lpProcs, &band->hpProcs})
+        for (CAudioProcessBase* process : *list)
+            absorbDeep(process);
 }
 
 void CAudioProcessMB::retireStaged(int32_t from) {
@@ -616,8 +625,9 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
                                   uint32_t k) {
     if (def == nullptr)
         return;
-    if (CErrorList* error = def->instantiate(slot, procName, context(), time(), groupIndex(), k, true, isGroupScoped(),
-                                             true, isTwin())) {
+    if (CErrorList* error =
+            def->instantiate(slot, procName, context(), time(), groupIndex(), k,
+                             {.isCopy = true, .isGroupScoped = isGroupScoped(), .isPlain = true, .isTwin = isTwin()})) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither wired nor run.
         if (CAudioProcessBase* process = *slot) {

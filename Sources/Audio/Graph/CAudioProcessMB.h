@@ -263,6 +263,13 @@ private:
     // Builds up to the step's share of the band modules a growth to n
     // needs; true when the count may change in this step.
     bool stageModules(int32_t n);
+    // How many bands this step of a staging builds: all that are missing
+    // when the switch is due, else twice the switch's pace, and in real
+    // time at most one per kFramesPerStagedBand frames of the block.
+    int32_t stagingBudget(int32_t frames, int32_t missing, bool late, bool realTime) const;
+    // Builds band k of n into staged[k] with its modules, the filters its
+    // chains will take and their first values.
+    void buildStagedBand(int32_t k, int32_t n);
     // Whether the pool's stock covers the builds of `bands` bands and a
     // margin of one more (true while no build was measured).
     static bool stockCovers(int32_t bands);

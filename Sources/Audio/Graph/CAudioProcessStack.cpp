@@ -163,6 +163,16 @@ void CAudioProcessStack::applyStructure() {
     if (canBuild)
         makeWaitingItems();
 
+    syncCopiesToGroups();
+    runList.setCount(0);
+    for (CAudioProcessStackCopy* copy : copies)
+        refreshCopy(copy);
+    runList.add(nullptr);
+    buildFeedTable();
+    canBuild = false;
+}
+
+void CAudioProcessStack::syncCopiesToGroups() {
     // The groups present on the main input.
     bool present[kMaxGroups] = {};
     bool ignored = false;
@@ -199,55 +209,51 @@ void CAudioProcessStack::applyStructure() {
         g = -1;
     for (int32_t i = 0; i < copies.count(); ++i)
         groupToCopy[copies[i]->group] = i;
+}
 
-    runList.setCount(0);
-    for (CAudioProcessStackCopy* copy : copies) {
-        for (CAudioProcessStackPort& entry : copy->ports)
-            entry.seen = false;
-        for (const CAudioProcessPort* port : ports())
-            syncCopyPort(copy, port);
-        for (int32_t e = 0; e < copy->ports.count();) {
-            if (copy->ports[e].seen) {
-                ++e;
-                continue;
-            }
-            // The port went: its channels no longer count, its queues end.
-            const CAudioProcessStackPort entry = copy->ports[e];
-            for (uint32_t j = 0; j < entry.channelCount; ++j)
-                uncountChannel(copy, entry.channels[j]);
-            if (!copy->layers.isEmpty()) {
-                for (CAudioProcessStackItem* item : copy->layers[0]->items) {
-                    detachQueue(item, e);
-                    if (e < item->queues.count())
-                        item->queues.removeAt(e);
-                }
-            }
-            copy->ports.removeAt(e);
+void CAudioProcessStack::refreshCopy(CAudioProcessStackCopy* copy) {
+    for (CAudioProcessStackPort& entry : copy->ports)
+        entry.seen = false;
+    for (const CAudioProcessPort* port : ports())
+        syncCopyPort(copy, port);
+    for (int32_t e = 0; e < copy->ports.count();) {
+        if (copy->ports[e].seen) {
+            ++e;
+            continue;
         }
-        setCopyDepth(copy);
+        // The port went: its channels no longer count, its queues end.
+        const CAudioProcessStackPort entry = copy->ports[e];
+        for (uint32_t j = 0; j < entry.channelCount; ++j)
+            uncountChannel(copy, entry.channels[j]);
         if (!copy->layers.isEmpty()) {
-            for (CAudioProcessStackItem* item : copy->layers[0]->items)
-                item->feedMask = 0;
-        }
-        for (CAudioProcessStackLayer* layer : copy->layers) {
-            for (CAudioProcessStackItem* item : layer->items) {
-                if (item->process)
-                    runList.add(item->process);
+            for (CAudioProcessStackItem* item : copy->layers[0]->items) {
+                detachQueue(item, e);
+                if (e < item->queues.count())
+                    item->queues.removeAt(e);
             }
         }
-        copy->portIndex.setCount(0);
-        for (const CAudioProcessPort* port : ports()) {
-            uint32_t index = 0;
-            for (int32_t e = 0; e < copy->ports.count(); ++e) {
-                if (copy->ports[e].port == port->number)
-                    index = uint32_t(e);
-            }
-            copy->portIndex.add(index);
+        copy->ports.removeAt(e);
+    }
+    setCopyDepth(copy);
+    if (!copy->layers.isEmpty()) {
+        for (CAudioProcessStackItem* item : copy->layers[0]->items)
+            item->feedMask = 0;
+    }
+    for (CAudioProcessStackLayer* layer : copy->layers) {
+        for (CAudioProcessStackItem* item : layer->items) {
+            if (item->process)
+                runList.add(item->process);
         }
     }
-    runList.add(nullptr);
-    buildFeedTable();
-    canBuild = false;
+    copy->portIndex.setCount(0);
+    for (const CAudioProcessPort* port : ports()) {
+        uint32_t index = 0;
+        for (int32_t e = 0; e < copy->ports.count(); ++e) {
+            if (copy->ports[e].port == port->number)
+                index = uint32_t(e);
+        }
+        copy->portIndex.add(index);
+    }
 }
 
 void CAudioProcessStack::forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) {
@@ -506,7 +512,7 @@ void CAudioProcessStack::makeItemProcess(CAudioProcessStackItem* item, const CAu
         return;
     }
     if (CErrorList* error = definition()->instantiate(&item->process, name(), context(), time(), copy->group, layer,
-                                                      true, true, false, isTwin())) {
+                                                      {.isCopy = true, .isGroupScoped = true, .isTwin = isTwin()})) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither linked nor run.
         if (CAudioProcessBase* process = item->process) {

@@ -163,6 +163,11 @@ public:
     /// the depth, and rebuilds the run list and the feed table (see the
     /// threads above).
     void applyStructure();
+    // Steps of applyStructure: one copy for each group present on the main
+    // input (copies of groups gone removed); a copy's ports, depth, run-list
+    // entries and port index brought up to date.
+    void syncCopiesToGroups();
+    void refreshCopy(CAudioProcessStackCopy* copy);
 
     /// For a stack made ahead of the block that first runs it (a twin in a
     /// copied section, not yet wired; its links in and out made): builds

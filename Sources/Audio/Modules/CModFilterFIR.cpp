@@ -49,6 +49,40 @@ FirScratch* firScratch(CZEPTAContext* context) {
     return fresh;
 }
 
+// Combines the FIR sections of `result` (no kernel set, no denominator)
+// into one response in `taps` by convolving their taps (`product` is the
+// work array). Returns how many sections there were.
+int32_t combineFirSections(CFilterGenResult& result, CArray<double, 16>& taps, CArray<double, 16>& product) {
+    int32_t selected = 0;
+    for (CFilterGenOutput* s : result.sections) {
+        if (s->kernels != nullptr || s->denominator.count() != 0)
+            continue;
+        if (selected++ == 0) {
+            taps.setCount(s->numerator.count());
+            if (taps.count() > 0)
+                std::memcpy(taps.data(), s->numerator.data(), sizeof(double) * static_cast<size_t>(taps.count()));
+            continue;
+        }
+        const int32_t a = taps.count();
+        const int32_t b = s->numerator.count();
+        if (a == 0 || b == 0) {
+            taps.setCount(0);
+            continue;
+        }
+        product.setCount(a + b - 1);
+        for (int32_t n = 0; n < product.count(); ++n)
+            product[n] = 0.0;
+        for (int32_t i = 0; i < a; ++i) {
+            const double x = taps[i];
+            for (int32_t j = 0; j < b; ++j)
+                product[i + j] += x * s->numerator[j];
+        }
+        taps.setCount(product.count());
+        std::memcpy(taps.data(), product.data(), sizeof(double) * static_cast<size_t>(product.count()));
+    }
+    return selected;
+}
+
 } // namespace
 
 CModFilterFIRModule::~CModFilterFIRModule() { delete holder; }
@@ -211,36 +245,13 @@ void CModFilterFIRModule::updateParams() {
 
     // The FIR sections (no kernel set, no denominator), combined into one
     // response by convolving their taps.
-    int32_t selected = 0;
-    for (CFilterGenOutput* s : result.sections) {
-        if (s->kernels != nullptr || s->denominator.count() != 0)
-            continue;
-        if (selected++ == 0) {
-            taps.setCount(s->numerator.count());
-            if (taps.count() > 0)
-                std::memcpy(taps.data(), s->numerator.data(), sizeof(double) * static_cast<size_t>(taps.count()));
-            continue;
-        }
-        const int32_t a = taps.count();
-        const int32_t b = s->numerator.count();
-        if (a == 0 || b == 0) {
-            taps.setCount(0);
-            continue;
-        }
-        product.setCount(a + b - 1);
-        for (int32_t n = 0; n < product.count(); ++n)
-            product[n] = 0.0;
-        for (int32_t i = 0; i < a; ++i) {
-            const double x = taps[i];
-            for (int32_t j = 0; j < b; ++j)
-                product[i + j] += x * s->numerator[j];
-        }
-        taps.setCount(product.count());
-        std::memcpy(taps.data(), product.data(), sizeof(double) * static_cast<size_t>(product.count()));
-    }
+    const int32_t selected = combineFirSections(result, taps, product);
     if (selected == 0 || taps.count() == 0 || channelCount < 1)
         return;
+    startConvolver(taps, result.latency);
+}
 
+void CModFilterFIRModule::startConvolver(const CArray<double, 16>& taps, uint32_t designLatency) {
     const int32_t order = std::clamp(modfilter::roundToInt(readParam(latencySlot, 7.0)), kMinOrder, kMaxOrder);
     const int32_t blockLength = 1 << order;
 
@@ -273,7 +284,7 @@ void CModFilterFIRModule::updateParams() {
             delete holder;
             holder = nullptr;
         } else {
-            channels[0].latency = latency + result.latency + static_cast<uint32_t>(blockLength);
+            channels[0].latency = latency + designLatency + static_cast<uint32_t>(blockLength);
         }
     }
     for (int32_t i = 0; i < pieceCount; ++i)

@@ -84,6 +84,10 @@ public:
     /// Adds points parameter k (0 "points", 1 "points2", 2 "points3") to the
     /// value array and the point data.
     void gatherPoints(int32_t k, PointsState& state);
+    /// Hands `taps` to a new convolver in pieces of context buffers (none
+    /// when the context has too few) and reports its latency on channel 0,
+    /// plus the generators' `designLatency`.
+    void startConvolver(const CArray<double, 16>& taps, uint32_t designLatency);
 
     CModuleParamSlot countSlot;
     CModuleParamSlot indexSlot;

@@ -162,62 +162,58 @@ int32_t roundedDelay(double samples) {
     return std::isfinite(samples) ? static_cast<int32_t>(std::clamp(std::lround(samples), -4096L, 4096L)) : 0;
 }
 
-double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratch, CUnreportedDelayCache* cache) {
-    if (CBackgroundWorker::inRealtimeScope())
-        s_realtimeComputations.fetch_add(1, std::memory_order_relaxed);
-    const double rate = in.sampleRate;
-    if (!(rate > 0.0) || !std::isfinite(rate))
-        return 0.0;
-    const int32_t octaves = std::clamp(in.octaves, 0, CModResampler::kMaxOctaves);
-    const double top = std::min(20000.0, 0.45 * rate);
-    double freqs[kGridPoints];
-    Complex h[kGridPoints];
-    for (int32_t i = 0; i < kGridPoints; ++i) {
-        freqs[i] = top * (i + 0.5) / kGridPoints;
-        h[i] = 1.0;
-    }
-    bool counted = false;
-    // The band stage: the sum of its band-pass filters at the oversampled
-    // rate; a single band runs no filter, a band its design gives no
-    // section passes its input on. Each band's response is the same with or
-    // without the cache, and is summed in the same order.
+namespace {
+
+// Multiplies h by the band stage's response: the sum of its band-pass
+// filters at the oversampled rate; a single band runs no filter, a band its
+// design gives no section passes its input on. Each band's response is the
+// same with or without the cache, and is summed in the same order. False
+// when there is no band stage to count.
+bool applyBandStage(const CUnreportedDelayInput& in, int32_t octaves, double rate, double top, const double* freqs,
+                    CFilterGenResult& scratch, CUnreportedDelayCache* cache, Complex* h) {
     const int32_t bandCount = std::min(in.bandCount, kMaxDelayBands);
-    if (in.bandFilter != nullptr && bandCount > 1 && in.bandValueIndex != nullptr) {
-        const double inner = rate * static_cast<double>(1 << octaves);
-        Complex z1[kGridPoints];
-        gridDelays(freqs, inner, z1);
-        if (cache != nullptr && (cache->inner != inner || cache->top != top || cache->width != in.bandWidth ||
-                                 cache->filter != in.bandFilter || cache->valueIndex != in.bandValueIndex)) {
-            cache->inner = inner;
-            cache->top = top;
-            cache->width = in.bandWidth;
-            cache->filter = in.bandFilter;
-            cache->valueIndex = in.bandValueIndex;
-            cache->bands = 0;
-        }
-        Complex sum[kGridPoints] = {};
-        Complex own[kGridPoints];
-        for (int32_t k = 0; k < bandCount; ++k) {
-            const Complex* response = own;
-            if (cache != nullptr) {
-                if (k >= cache->bands || cache->freqs[k] != in.bandFreqs[k]) {
-                    bandResponse(in, k, inner, z1, scratch, cache->response[k]);
-                    cache->freqs[k] = in.bandFreqs[k];
-                    // Bands past one never made stay unknown.
-                    cache->bands = std::max(cache->bands, k + 1);
-                }
-                response = cache->response[k];
-            } else {
-                bandResponse(in, k, inner, z1, scratch, own);
-            }
-            const double gain = in.bandGains[k];
-            for (int32_t i = 0; i < kGridPoints; ++i)
-                sum[i] += gain * response[i];
-        }
-        for (int32_t i = 0; i < kGridPoints; ++i)
-            h[i] *= sum[i];
-        counted = true;
+    if (in.bandFilter == nullptr || bandCount <= 1 || in.bandValueIndex == nullptr)
+        return false;
+    const double inner = rate * static_cast<double>(1 << octaves);
+    Complex z1[kGridPoints];
+    gridDelays(freqs, inner, z1);
+    if (cache != nullptr && (cache->inner != inner || cache->top != top || cache->width != in.bandWidth ||
+                             cache->filter != in.bandFilter || cache->valueIndex != in.bandValueIndex)) {
+        cache->inner = inner;
+        cache->top = top;
+        cache->width = in.bandWidth;
+        cache->filter = in.bandFilter;
+        cache->valueIndex = in.bandValueIndex;
+        cache->bands = 0;
     }
+    Complex sum[kGridPoints] = {};
+    Complex own[kGridPoints];
+    for (int32_t k = 0; k < bandCount; ++k) {
+        const Complex* response = own;
+        if (cache != nullptr) {
+            if (k >= cache->bands || cache->freqs[k] != in.bandFreqs[k]) {
+                bandResponse(in, k, inner, z1, scratch, cache->response[k]);
+                cache->freqs[k] = in.bandFreqs[k];
+                // Bands past one never made stay unknown.
+                cache->bands = std::max(cache->bands, k + 1);
+            }
+            response = cache->response[k];
+        } else {
+            bandResponse(in, k, inner, z1, scratch, own);
+        }
+        const double gain = in.bandGains[k];
+        for (int32_t i = 0; i < kGridPoints; ++i)
+            sum[i] += gain * response[i];
+    }
+    for (int32_t i = 0; i < kGridPoints; ++i)
+        h[i] *= sum[i];
+    return true;
+}
+
+// Multiplies h by the half-band stages' response (from the cache when it
+// holds the same rate, octaves and filters); false when they add nothing.
+bool applyHalfBandStages(const CUnreportedDelayInput& in, int32_t octaves, double rate, const double* freqs,
+                         CFilterGenResult& scratch, CUnreportedDelayCache* cache, Complex* h) {
     bool halfAny = false;
     const Complex* half = nullptr;
     Complex ownHalf[kGridPoints];
@@ -240,46 +236,47 @@ double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratc
     if (halfAny) {
         for (int32_t i = 0; i < kGridPoints; ++i)
             h[i] *= half[i];
-        counted = true;
+        return true;
     }
-    scratch.clearSections();
-    if (!counted)
-        return 0.0;
-    // The correlation of flat material with the output at lag t:
-    // Σ Re{H(f)·e^{j2πft}}; its peak, scanned over two periods of the top
-    // frequency either side (the rotations stepped from candidate to
-    // candidate), then refined by Newton steps.
-    const double span = 2.0 / top;
+    return false;
+}
+
+// The lag, within two periods of the top frequency either side, at which
+// the correlation of flat material with the output peaks on the scan grid.
+double scanCorrelationPeak(const Complex* h, double span) {
     double best = 0.0;
     double bestValue = -1e300;
-    {
-        // Split into real and imaginary rows and summed in four running
-        // sums, so the candidates' sums do not wait on one another.
-        double hr[kGridPoints], hi[kGridPoints], pr[kGridPoints], pi[kGridPoints];
-        for (int32_t i = 0; i < kGridPoints; ++i) {
-            hr[i] = h[i].real();
-            hi[i] = h[i].imag();
-            pr[i] = s_scan.first[i].real();
-            pi[i] = s_scan.first[i].imag();
+    // Split into real and imaginary rows and summed in four running
+    // sums, so the candidates' sums do not wait on one another.
+    double hr[kGridPoints], hi[kGridPoints], pr[kGridPoints], pi[kGridPoints];
+    for (int32_t i = 0; i < kGridPoints; ++i) {
+        hr[i] = h[i].real();
+        hi[i] = h[i].imag();
+        pr[i] = s_scan.first[i].real();
+        pi[i] = s_scan.first[i].imag();
+    }
+    for (int32_t k = -kScanSteps; k <= kScanSteps; ++k) {
+        double lanes[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int32_t i = 0; i < kGridPoints; i += 4) {
+            for (int32_t l = 0; l < 4; ++l) {
+                const int32_t n = i + l;
+                const double re = pr[n], im = pi[n];
+                lanes[l] += hr[n] * re - hi[n] * im;
+                pr[n] = re * s_scan.stepRe[n] - im * s_scan.stepIm[n];
+                pi[n] = re * s_scan.stepIm[n] + im * s_scan.stepRe[n];
+            }
         }
-        for (int32_t k = -kScanSteps; k <= kScanSteps; ++k) {
-            double lanes[4] = {0.0, 0.0, 0.0, 0.0};
-            for (int32_t i = 0; i < kGridPoints; i += 4) {
-                for (int32_t l = 0; l < 4; ++l) {
-                    const int32_t n = i + l;
-                    const double re = pr[n], im = pi[n];
-                    lanes[l] += hr[n] * re - hi[n] * im;
-                    pr[n] = re * s_scan.stepRe[n] - im * s_scan.stepIm[n];
-                    pi[n] = re * s_scan.stepIm[n] + im * s_scan.stepRe[n];
-                }
-            }
-            const double c = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-            if (c > bestValue) {
-                bestValue = c;
-                best = span * k / kScanSteps;
-            }
+        const double c = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        if (c > bestValue) {
+            bestValue = c;
+            best = span * k / kScanSteps;
         }
     }
+    return best;
+}
+
+// The peak refined from `best` by Newton steps of at most one scan step.
+double refinePeak(const Complex* h, const double* freqs, double top, double span, double best) {
     // The grid is even, so e^{j2πf_i·t} runs geometrically from the first
     // point's phase by one step's.
     auto slopes = [&](double t, double* slope, double* bend) {
@@ -309,6 +306,38 @@ double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratc
         if (std::fabs(move) < 1e-12)
             break;
     }
+    return best;
+}
+
+} // namespace
+
+double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratch, CUnreportedDelayCache* cache) {
+    if (CBackgroundWorker::inRealtimeScope())
+        s_realtimeComputations.fetch_add(1, std::memory_order_relaxed);
+    const double rate = in.sampleRate;
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        return 0.0;
+    const int32_t octaves = std::clamp(in.octaves, 0, CModResampler::kMaxOctaves);
+    const double top = std::min(20000.0, 0.45 * rate);
+    double freqs[kGridPoints];
+    Complex h[kGridPoints];
+    for (int32_t i = 0; i < kGridPoints; ++i) {
+        freqs[i] = top * (i + 0.5) / kGridPoints;
+        h[i] = 1.0;
+    }
+    bool counted = applyBandStage(in, octaves, rate, top, freqs, scratch, cache, h);
+    if (applyHalfBandStages(in, octaves, rate, freqs, scratch, cache, h))
+        counted = true;
+    scratch.clearSections();
+    if (!counted)
+        return 0.0;
+    // The correlation of flat material with the output at lag t:
+    // Σ Re{H(f)·e^{j2πft}}; its peak, scanned over two periods of the top
+    // frequency either side (the rotations stepped from candidate to
+    // candidate), then refined by Newton steps.
+    const double span = 2.0 / top;
+    double best = scanCorrelationPeak(h, span);
+    best = refinePeak(h, freqs, top, span, best);
     return best * rate;
 }
 
@@ -607,42 +636,55 @@ void CModLatencyUniformerModule::updateParams() {
     // With the owner switching chains, the chain on input 0 keeps its
     // octaves whatever the parameters ask meanwhile: no dry passage starts.
     const int32_t octaves = chainOctavesNow();
-    if (fullUpdate || groupSoloSlot.changed) {
-        bool any = false;
-        bool own = false;
-        if (const CAudioParamStorage* s = storageOf(groupSoloSlot); s != nullptr && s->formatValid()) {
-            for (int32_t g = 0; g < s->groupCount(); ++g) {
-                if (s->elementCount(g) >= 1 && s->elementSize() >= 1 && s->groupValues(g)[0] >= 0.5) {
-                    any = true;
-                    own |= g == group;
-                }
-            }
-        }
-        soloedOut = any && !own;
-    }
+    if (fullUpdate || groupSoloSlot.changed)
+        updateSolo();
     if (!fullUpdate) {
-        // A band layout, bypass or filter change moves the delay counted
-        // here; a new reported latency is announced with the ports.
-        if (line != nullptr &&
-            (bandCountSlot.changed || bandFreqsSlot.changed || bandWidthSlot.changed || bypassSlot.changed ||
-             lpFiltersSlot.changed || bandGainsSlot.changed) &&
-            retarget(false) && process != nullptr)
-            process->portsChanged = 1;
-        if (octaves < 0)
-            return;
-        if (switchState == Switch::Running && octaves != runningOctaves && handover == Handover::None) {
-            // From the old chain to the dry signal (or silence).
-            switchState = Switch::FadingOut;
-            startFade(fadeFrames);
-        } else if (switchState == Switch::Waiting && octaves == runningOctaves) {
-            // Taken back before the stages changed: back to the old chain.
-            switchState = Switch::Priming;
-            framesLeft = 0;
-        }
+        followParamChange(octaves);
         return;
     }
     const double fadeLength = roundNearest(process->crossfadeSeconds * sampleRate);
     fadeFrames = std::isfinite(fadeLength) && fadeLength >= 1.0 ? static_cast<int32_t>(fadeLength) : 1;
+    if (carryLinesOver(octaves))
+        return;
+    restartLines(octaves);
+}
+
+void CModLatencyUniformerModule::updateSolo() {
+    bool any = false;
+    bool own = false;
+    if (const CAudioParamStorage* s = storageOf(groupSoloSlot); s != nullptr && s->formatValid()) {
+        for (int32_t g = 0; g < s->groupCount(); ++g) {
+            if (s->elementCount(g) >= 1 && s->elementSize() >= 1 && s->groupValues(g)[0] >= 0.5) {
+                any = true;
+                own |= g == group;
+            }
+        }
+    }
+    soloedOut = any && !own;
+}
+
+void CModLatencyUniformerModule::followParamChange(int32_t octaves) {
+    // A band layout, bypass or filter change moves the delay counted
+    // here; a new reported latency is announced with the ports.
+    if (line != nullptr &&
+        (bandCountSlot.changed || bandFreqsSlot.changed || bandWidthSlot.changed || bypassSlot.changed ||
+         lpFiltersSlot.changed || bandGainsSlot.changed) &&
+        retarget(false) && process != nullptr)
+        process->portsChanged = 1;
+    if (octaves < 0)
+        return;
+    if (switchState == Switch::Running && octaves != runningOctaves && handover == Handover::None) {
+        // From the old chain to the dry signal (or silence).
+        switchState = Switch::FadingOut;
+        startFade(fadeFrames);
+    } else if (switchState == Switch::Waiting && octaves == runningOctaves) {
+        // Taken back before the stages changed: back to the old chain.
+        switchState = Switch::Priming;
+        framesLeft = 0;
+    }
+}
+
+bool CModLatencyUniformerModule::carryLinesOver(int32_t octaves) {
     const bool fresh = reconfigured != 0;
     reconfigured = 0;
     const bool ownLines = line != nullptr && line->context == kernel && dryLine != nullptr &&
@@ -661,7 +703,7 @@ void CModLatencyUniformerModule::updateParams() {
         process->findPortBuffers(&dry, channels.data(), 1, 1);
         if (retarget(false))
             process->portsChanged = 1;
-        return;
+        return true;
     }
     if (handover == Handover::Done && ownLines) {
         // The owner moved the incoming chain onto input 0: its line, with
@@ -676,8 +718,12 @@ void CModLatencyUniformerModule::updateParams() {
         if (channelCount > 0)
             channels[0].latency = incomingLatency;
         retarget(false);
-        return;
+        return true;
     }
+    return false;
+}
+
+void CModLatencyUniformerModule::restartLines(int32_t octaves) {
     // Anything else starts afresh; a hand-over in progress is dropped.
     handover = Handover::None;
     const bool switching = switchState != Switch::Running;
@@ -747,6 +793,17 @@ void CModLatencyUniformerModule::buildOps() {
     const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
     channels[0].buffer = out;
     line->submit(inputBuffer(0), out, stepLength);
+    const CZEPTABufferRef dryOut = runDryLine();
+    if (switchState == Switch::Running) {
+        if (dryOut != kZEPTANoBuffer)
+            kernel->releaseBuffer(dryOut);
+        stepHandover(out);
+        return;
+    }
+    bridgeSwitch(out, dryOut);
+}
+
+CZEPTABufferRef CModLatencyUniformerModule::runDryLine() {
     // The dry signal runs through its line at every step, so that a switch
     // finds its history there.
     CZEPTABufferRef dryOut = kZEPTANoBuffer;
@@ -760,12 +817,10 @@ void CModLatencyUniformerModule::buildOps() {
         kernel->releaseBuffer(dryOut);
         dryOut = kZEPTANoBuffer;
     }
-    if (switchState == Switch::Running) {
-        if (dryOut != kZEPTANoBuffer)
-            kernel->releaseBuffer(dryOut);
-        stepHandover(out);
-        return;
-    }
+    return dryOut;
+}
+
+void CModLatencyUniformerModule::bridgeSwitch(CZEPTABufferRef out, CZEPTABufferRef dryOut) {
     // What plays between the chains: the dry signal, or silence without it.
     CZEPTABufferRef bridge = dryOut;
     int32_t s = 0;

@@ -220,9 +220,23 @@ public:
     /// latency (and the priming of a switch that waited for it); otherwise a
     /// change of the octaves starts or takes back a switch.
     void updateParams();
+    /// Steps of updateParams: whether another group's solo mutes this one;
+    /// a parameter change between full updates; a full update that carries
+    /// the lines over (both chains play on through their lines, or the
+    /// incoming chain's line becomes the module's; false when neither
+    /// applies); and the lines started afresh.
+    void updateSolo();
+    void followParamChange(int32_t octaves);
+    bool carryLinesOver(int32_t octaves);
+    void restartLines(int32_t octaves);
     /// The input through the delay line into a new buffer, crossfaded with
     /// the dry signal, dry or as it is by the switch state.
     void buildOps();
+    /// Steps of buildOps: the dry signal through its line into a new
+    /// buffer (none without it, or when this group is soloed out); what
+    /// plays between the chains during a switch, written into `out`.
+    CZEPTABufferRef runDryLine();
+    void bridgeSwitch(CZEPTABufferRef out, CZEPTABufferRef dryOut);
     /// Gives the dry line the delay that brings the step's dry node to the
     /// latency reported (crossfaded once the line has run).
     void followDelay();

@@ -229,7 +229,7 @@ void CAudioParamRegistry::onNameParamChange(void* sender, const CAudioParamUpdat
     name.append(CString(":"));
     name.append(m_presetNameParam->getStringValue(0, 0));
     CriticalSectionLock preset(m_presetLock);
-    setProgramName(name, false, true, false, this, nullptr, 0);
+    setProgramName(name, {.renameCurrent = true}, this, nullptr, 0);
 }
 
 // --- Life cycle --------------------------------------------------------------------------
@@ -270,30 +270,8 @@ CErrorList* CAudioParamRegistry::init() {
         return makeError(error, kSource, kLineInit, fullName(), CString::empty());
 
     m_hierarchy = joined(getAttr(CString("hierarchy")), ".");
-
-    const CString& prefix = getAttr(CString("def-name-prefix"));
-    if (!prefix.isEmpty()) {
-        auto* pair = new RemapPair();
-        pair->newName = prefix;
-        m_remapEntries.add(pair);
-        m_defNamePrefix = joined(prefix, ".");
-    }
-
-    const CString& remap = getAttr(CString("def-name-remap"));
-    if (!remap.isEmpty()) {
-        CStringPtrArray pieces;
-        remap.split(pieces, ' ', true);
-        for (int32_t i = 0; i < pieces.count(); ++i) {
-            CStringPtrArray parts;
-            pieces[i]->split(parts, '=', true);
-            if (parts.count() != 2)
-                return makeError(nullptr, kSource, kLineInvalidRemap, fullName(), kMsgInvalidRemap, remap);
-            auto* pair = new RemapPair();
-            pair->oldName = *parts[0];
-            pair->newName = *parts[1];
-            m_remapEntries.add(pair);
-        }
-    }
+    if (CErrorList* error = readNameRemaps())
+        return error;
 
     m_isMaster = getBoolAttr(CString("is-master"));
     m_isEnumerated = getBoolAttr(CString("is-enumerated"));
@@ -317,51 +295,92 @@ CErrorList* CAudioParamRegistry::init() {
     m_groupNamesParam = groupNames.isEmpty() ? nullptr : m_collector->acquireParam(groupNames);
 
     if (m_isMaster) {
-        delete m_ownFactoryBank;
-        m_ownFactoryBank = nullptr;
-        m_factoryBank = nullptr;
-        delete m_sessionBank;
-        m_sessionBank = new CAudioPresetBank();
-        const CString& file = getAttr(CString("file"));
-        if (!file.isEmpty()) {
-            bool isResource = false;
-            m_factoryBank = sharedFactoryBank(file, isResource);
-            if (!isResource) {
-                m_ownFactoryBank = new CAudioPresetBank();
-                if (CErrorList* error = m_ownFactoryBank->loadFile(file))
-                    delete error; // no factory presets
-                else
-                    m_factoryBank = m_ownFactoryBank;
-            }
-        }
-        if (m_factoryBank) {
-            m_sessionBank->assign(*m_factoryBank);
-        } else {
-            // no factory presets
-            if (!m_ownFactoryBank)
-                m_ownFactoryBank = new CAudioPresetBank();
-            m_factoryBank = m_ownFactoryBank;
-        }
-        if (m_ownFactoryBank)
-            m_ownFactoryBank->setName(CString("Factory ROM"));
-        m_sessionBank->setName(CString("Session Bank"));
-        if (m_sessionBank->count() == 0)
-            m_sessionBank->addNewPreset()->setName(joined(m_id, ":Default"));
-        resizeHistories();
-
-        CBuffer stored;
-        CLocalData::instance().load(CString("default-preset"), stored, CApplicationData::kKindPreset, false);
-        if (stored.size() > 0) {
-            CMemoryReader reader(stored.data(), int32_t(stored.size()));
-            CAudioPreset preset;
-            if (CErrorList* error = preset.readData(reader))
-                delete error; // an unreadable default leaves preset 0 alone
-            else
-                m_sessionBank->preset(0)->assign(preset);
-        }
+        setUpMasterBanks();
         return nullptr;
     }
+    return loadStoredList();
+}
 
+// "def-name-prefix" (a remap entry with the prefix as its new name) and the
+// "old=new" pairs of "def-name-remap".
+CErrorList* CAudioParamRegistry::readNameRemaps() {
+    const CString& prefix = getAttr(CString("def-name-prefix"));
+    if (!prefix.isEmpty()) {
+        auto* pair = new RemapPair();
+        pair->newName = prefix;
+        m_remapEntries.add(pair);
+        m_defNamePrefix = joined(prefix, ".");
+    }
+
+    const CString& remap = getAttr(CString("def-name-remap"));
+    if (!remap.isEmpty()) {
+        CStringPtrArray pieces;
+        remap.split(pieces, ' ', true);
+        for (int32_t i = 0; i < pieces.count(); ++i) {
+            CStringPtrArray parts;
+            pieces[i]->split(parts, '=', true);
+            if (parts.count() != 2)
+                return makeError(nullptr, kSource, kLineInvalidRemap, fullName(), kMsgInvalidRemap, remap);
+            auto* pair = new RemapPair();
+            pair->oldName = *parts[0];
+            pair->newName = *parts[1];
+            m_remapEntries.add(pair);
+        }
+    }
+    return nullptr;
+}
+
+// The factory bank (shared from a resource, or loaded from "file", else
+// empty), a session bank that starts as its copy (one default preset when
+// it is empty), and the stored default preset over preset 0.
+void CAudioParamRegistry::setUpMasterBanks() {
+    delete m_ownFactoryBank;
+    m_ownFactoryBank = nullptr;
+    m_factoryBank = nullptr;
+    delete m_sessionBank;
+    m_sessionBank = new CAudioPresetBank();
+    const CString& file = getAttr(CString("file"));
+    if (!file.isEmpty()) {
+        bool isResource = false;
+        m_factoryBank = sharedFactoryBank(file, isResource);
+        if (!isResource) {
+            m_ownFactoryBank = new CAudioPresetBank();
+            if (CErrorList* error = m_ownFactoryBank->loadFile(file))
+                delete error; // no factory presets
+            else
+                m_factoryBank = m_ownFactoryBank;
+        }
+    }
+    if (m_factoryBank) {
+        m_sessionBank->assign(*m_factoryBank);
+    } else {
+        // no factory presets
+        if (!m_ownFactoryBank)
+            m_ownFactoryBank = new CAudioPresetBank();
+        m_factoryBank = m_ownFactoryBank;
+    }
+    if (m_ownFactoryBank)
+        m_ownFactoryBank->setName(CString("Factory ROM"));
+    m_sessionBank->setName(CString("Session Bank"));
+    if (m_sessionBank->count() == 0)
+        m_sessionBank->addNewPreset()->setName(joined(m_id, ":Default"));
+    resizeHistories();
+
+    CBuffer stored;
+    CLocalData::instance().load(CString("default-preset"), stored, CApplicationData::kKindPreset, false);
+    if (stored.size() > 0) {
+        CMemoryReader reader(stored.data(), int32_t(stored.size()));
+        CAudioPreset preset;
+        if (CErrorList* error = preset.readData(reader))
+            delete error; // an unreadable default leaves preset 0 alone
+        else
+            m_sessionBank->preset(0)->assign(preset);
+    }
+}
+
+// An enumerated registry's preset list from its "store-name" ("/name" in the
+// global data, else in the local data).
+CErrorList* CAudioParamRegistry::loadStoredList() {
     const CString& storeName = getAttr(CString("store-name"));
     if (m_isEnumerated && !storeName.isEmpty()) {
         CBuffer stored;
@@ -976,7 +995,8 @@ CErrorList* CAudioParamRegistry::activatePreset(CInputStream& stream, uint32_t w
         context.undo = changeSet;
         error = applyPreset(preset, false, withPersistent != 0, context, g, -1, false);
         if (!error)
-            setProgramName(preset.name(), false, true, true, this, changeSet, g < 0 ? 0 : g);
+            setProgramName(preset.name(), {.renameCurrent = true, .updateNameParam = true}, this, changeSet,
+                           g < 0 ? 0 : g);
     }
     if (error) {
         // Nothing was written: no rename, no undo entry.
@@ -1021,7 +1041,7 @@ CErrorList* CAudioParamRegistry::activateBank(CInputStream& stream, uint32_t wit
     }
     const CAudioPreset& current = *m_sessionBank->preset(m_currentProgram);
     logAndDrop(applyPreset(current, false, withPersistent != 0, CAudioParamUpdateContext{}, -1, -1, false));
-    setProgramName(current.name(), false, true, true, this, nullptr, 0);
+    setProgramName(current.name(), {.renameCurrent = true, .updateNameParam = true}, this, nullptr, 0);
     return nullptr;
 }
 
@@ -1097,7 +1117,7 @@ void CAudioParamRegistry::exchangeShadowPreset() {
         delete live;
         return;
     }
-    setProgramName(m_shadowPreset->name(), false, true, true, this, nullptr, 0);
+    setProgramName(m_shadowPreset->name(), {.renameCurrent = true, .updateNameParam = true}, this, nullptr, 0);
     if (m_undo) {
         CriticalSectionLock undo(m_undo->undoLock());
         m_shadowHistory = m_undo->setHistory(m_shadowHistory);
@@ -1197,20 +1217,19 @@ CString CAudioParamRegistry::getProgramNameIndexed(int32_t index) {
     return m_sessionBank->preset(index)->name();
 }
 
-void CAudioParamRegistry::setProgramName(const CString& fullName, bool recordUndo, bool renameCurrent,
-                                         bool updateNameParam, void* source, CAudioParamUndoData* changeSet,
-                                         int32_t group) {
+void CAudioParamRegistry::setProgramName(const CString& fullName, ProgramNameChange change, void* source,
+                                         CAudioParamUndoData* changeSet, int32_t group) {
     InstanceLock instance(m_collector);
     CriticalSectionLock lock(m_presetLock);
-    if (m_isMaster && renameCurrent) {
+    if (m_isMaster && change.renameCurrent) {
         m_sessionBank->preset(m_currentProgram)->setName(fullName);
         notifyRegistryBridges(source, nullptr);
     }
-    if (!updateNameParam || !m_presetNameParam)
+    if (!change.updateNameParam || !m_presetNameParam)
         return;
     const CString display = displayNameOf(fullName);
     const uint32_t g = group < 0 ? 0u : uint32_t(group);
-    if (changeSet || !recordUndo || !m_undo) {
+    if (changeSet || !change.recordUndo || !m_undo) {
         m_presetNameParam->setStringValue(g, 0, display, this, changeSet, nullptr);
         return;
     }
@@ -1228,7 +1247,7 @@ void CAudioParamRegistry::renamePreset(int32_t index, const CString& name, void*
     full.append(CString(":"));
     full.append(name);
     if (index == m_currentProgram) {
-        setProgramName(full, true, true, true, source, nullptr, 0);
+        setProgramName(full, {.recordUndo = true, .renameCurrent = true, .updateNameParam = true}, source, nullptr, 0);
     } else if (index >= 0 && index < m_sessionBank->count()) {
         m_sessionBank->preset(index)->setName(full);
         notifyRegistryBridges(source, nullptr);
@@ -1252,7 +1271,7 @@ void CAudioParamRegistry::activateRomPreset(int32_t index) {
         delete changeSet;
         return;
     }
-    setProgramName(preset.name(), false, true, true, this, changeSet, 0);
+    setProgramName(preset.name(), {.renameCurrent = true, .updateNameParam = true}, this, changeSet, 0);
     if (changeSet)
         m_undo->pushState(changeSet, false);
 }

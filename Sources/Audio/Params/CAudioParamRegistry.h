@@ -194,11 +194,21 @@ public:
     void setCurrentProgram(int32_t index, void* source);
     CString getProgramName();
     CString getProgramNameIndexed(int32_t index);
+    /// What setProgramName changes.
+    struct ProgramNameChange {
+        /// Push an undo state of its own for the name parameter's change
+        /// (when no change set is given and the registry keeps undo).
+        bool recordUndo = false;
+        /// Rename the current program (master registries only).
+        bool renameCurrent = false;
+        /// Write the display name into the preset-name parameter.
+        bool updateNameParam = false;
+    };
     /// Renames the current program and/or writes the display name into the
     /// preset-name parameter at (group, element 0). Takes the instance lock
     /// and presetLock itself: a caller never holds presetLock alone.
-    void setProgramName(const CString& fullName, bool recordUndo, bool renameCurrent, bool updateNameParam,
-                        void* source, CAudioParamUndoData* changeSet, int32_t group);
+    void setProgramName(const CString& fullName, ProgramNameChange change, void* source, CAudioParamUndoData* changeSet,
+                        int32_t group);
     void renamePreset(int32_t index, const CString& name, void* source);
     void activateRomPreset(int32_t index);
     void acquireRegistryInfo(bool factory, CStringPtrArray& names, int32_t& current);
@@ -255,6 +265,12 @@ private:
     void notifyRegistryBridges(void* source, CAudioParamUndoData* changeSet);
     // Resizes programHistories to the session count.
     void resizeHistories();
+    // Steps of init: the name prefix and remaps; under presetLock, a
+    // master's factory and session banks or an enumerated registry's stored
+    // list.
+    CErrorList* readNameRemaps();
+    void setUpMasterBanks();
+    CErrorList* loadStoredList();
     void onNameParamChange(void* sender, const CAudioParamUpdate& update);
 
     CString m_hierarchy;

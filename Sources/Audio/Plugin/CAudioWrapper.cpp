@@ -124,6 +124,32 @@ CErrorList* CAudioWrapper::init() {
     if (CErrorList* e = m_instanceRoot->createChild(plugin, audio->getAttr("plugin-tag"), CString("plugin"), true))
         return trail(e, kLineTemplate);
 
+    if (CErrorList* e = readProjectAttributes())
+        return e;
+    if (CErrorList* e = findPluginObjects())
+        return e;
+    acquireHostParams();
+    if (CErrorList* e = makeMainAndOutputProcesses())
+        return e;
+    setUpEditorSize();
+    attachGlobalParams();
+
+    m_hostInputFeed = m_mainProcess->openInputSource(0, 0, 0.0);
+    m_mainProcess->addLink(m_outputProcess, 0, 0);
+    mapHostParamIndices();
+
+    inputChannelCount = 1;
+    outputChannelCount = 1;
+    sideChainChannelCount = 0;
+    ioChanged = true;
+
+    readOversamplingSettings();
+    return nullptr;
+}
+
+// The project object and what init reads of it: names, channel and group
+// counts, plug-in code and version.
+CErrorList* CAudioWrapper::readProjectAttributes() {
     if (CErrorList* e = m_instanceRoot->findObjectChecked(m_project, CString("shared::project")))
         return trail(e, kLineProject);
     m_appName = m_project->getAttr("app-name");
@@ -146,9 +172,12 @@ CErrorList* CAudioWrapper::init() {
 
     if (CErrorList* e = acquirePluginCode())
         return e;
-    if (CErrorList* e = parseVersion())
-        return e;
+    return parseVersion();
+}
 
+// The instance's service objects and the main and output definitions, and
+// the process context made of them.
+CErrorList* CAudioWrapper::findPluginObjects() {
     CObject* root = m_instanceRoot;
     CErrorList* e = nullptr;
     if ((e = root->findObjectChecked(m_kernelObject, CString("plugin.zepta-context"))) ||
@@ -168,7 +197,12 @@ CErrorList* CAudioWrapper::init() {
     m_processContext.kernel = m_kernel;
     m_processContext.collector = m_paramCollector;
     m_processContext.viz = m_vizCollector;
+    return nullptr;
+}
 
+// The parameters the host's state is written into, and the project's
+// switches for which of them the wrapper follows.
+void CAudioWrapper::acquireHostParams() {
     m_hostOversamplingMode = m_paramCollector->acquireParam(CString("plugin.modMain.host-oversampling-mode"));
     m_hostOffline = m_paramCollector->acquireParam(CString("plugin.modMain.host-offline"));
     m_hostLatencyChange = m_paramCollector->acquireParam(CString("plugin.modMain.host-latency-change"));
@@ -185,17 +219,24 @@ CErrorList* CAudioWrapper::init() {
         m_lastRecording = false;
         m_hostRec = m_paramCollector->acquireParam(CString("plugin.modMain.host-rec"));
     }
+}
 
-    if ((e = m_mainDef->instantiate(&m_mainProcess, &m_mainName, &m_processContext, 0.0, 0, 0, false, false, false)))
+CErrorList* CAudioWrapper::makeMainAndOutputProcesses() {
+    CErrorList* e = nullptr;
+    if ((e = m_mainDef->instantiate(&m_mainProcess, &m_mainName, &m_processContext, 0.0, 0, 0)))
         return trail(e, kLineMainProcess);
-    if ((e = m_outputDef->instantiate(&m_outputProcess, &m_outputName, &m_processContext, 0.0, 0, 0, false, false,
-                                      false)))
+    if ((e = m_outputDef->instantiate(&m_outputProcess, &m_outputName, &m_processContext, 0.0, 0, 0)))
         return trail(e, kLineOutputProcess);
     m_outputModule = dynamic_cast<CModOutput*>(m_outputProcess);
     if (!m_outputModule)
         return fail(kLineOutputType, "@brmstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
                                      "'shared::audio.modOutput' is not of required 'CModOutput' type.");
+    return nullptr;
+}
 
+// The editor's size from the project, and with window resizing the
+// listener that follows the main-window-size parameter.
+void CAudioWrapper::setUpEditorSize() {
     m_editorWidth = scaledPixels(double(m_project->getIntAttr("window-width")));
     m_editorHeight = scaledPixels(double(m_project->getIntAttr("window-height")));
 
@@ -210,7 +251,10 @@ CErrorList* CAudioWrapper::init() {
         m_winSizeListener = new CWinSizeParamListener(this);
         m_winSizeListener->attach(m_paramCollector, m_mainWindowSize);
     }
+}
 
+// Parameters kept in the application's global or local data store.
+void CAudioWrapper::attachGlobalParams() {
     static const struct {
         const char* param;
         const char* item;
@@ -227,10 +271,11 @@ CErrorList* CAudioWrapper::init() {
             g.global ? static_cast<CApplicationData&>(CGlobalData::instance()) : CLocalData::instance();
         addGlobalParam()->init(m_paramCollector, CString(g.param), &store, CString(g.item));
     }
+}
 
-    m_hostInputFeed = m_mainProcess->openInputSource(0, 0, 0.0);
-    m_mainProcess->addLink(m_outputProcess, 0, 0);
-
+// Each host parameter learns its index; the map finds the index of a
+// parameter's (element, group).
+void CAudioWrapper::mapHostParamIndices() {
     for (int32_t i = 0; i < m_extParamList->count(); ++i) {
         CAudioExtParam* ext = m_extParamList->entry(i);
         ext->setHostBridge(this);
@@ -241,12 +286,11 @@ CErrorList* CAudioWrapper::init() {
         m_hostIndexMap.getOrAdd(ext->param())->value.getOrAdd(key)->value = uint32_t(i);
     }
     m_hostValues.reset(uint32_t(m_extParamList->count()));
+}
 
-    inputChannelCount = 1;
-    outputChannelCount = 1;
-    sideChainChannelCount = 0;
-    ioChanged = true;
-
+// The oversampling level and two-channel switch from the global settings,
+// and the host oversampling mode the project asks for in real time.
+void CAudioWrapper::readOversamplingSettings() {
     CString text;
     int32_t level = 1;
     if (!parseInteger(readGlobalSetting(CGlobalData::instance(), text, CString("oversampling-level"), CString("1")),
@@ -261,7 +305,6 @@ CErrorList* CAudioWrapper::init() {
         m_lastHostOversamplingMode = mode;
         setHostParam(m_hostOversamplingMode, double(mode), true, m_env->streamTime(), nullptr);
     }
-    return nullptr;
 }
 
 void CAudioWrapper::finishInit() {

@@ -286,8 +286,16 @@ public:
     /// become resident.
     void reserveStepBuffers(int32_t takenAtLeast = 0);
     /// Steps of init.
+    CErrorList* readProjectAttributes();
     CErrorList* acquirePluginCode();
     CErrorList* parseVersion();
+    CErrorList* findPluginObjects();
+    void acquireHostParams();
+    CErrorList* makeMainAndOutputProcesses();
+    void setUpEditorSize();
+    void attachGlobalParams();
+    void mapHostParamIndices();
+    void readOversamplingSettings();
 
     bool hostCallbacksEnabled() const { return m_hostCallbacksEnabled.load(std::memory_order_acquire); }
 

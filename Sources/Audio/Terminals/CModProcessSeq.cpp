@@ -92,7 +92,7 @@ bool CModProcessSeq::insertProcess(int32_t index, const CString& baseName, CAudi
     auto* entry = new CNamedProcessEntry(childName);
     const uint32_t element = elementCount == kOwnElement ? elementIndex() : static_cast<uint32_t>(elementCount);
     if (CErrorList* error = def->instantiate(&entry->process, &entry->name, context(), time(), groupIndex(), element,
-                                             false, isGroupScoped(), false, isTwin())) {
+                                             {.isGroupScoped = isGroupScoped(), .isTwin = isTwin()})) {
         CErrorPtr(error).reset();
         if (entry->process)
             entry->process->unlinkAll();

@@ -195,9 +195,9 @@ void CModProcessSwitch::select() {
     const uint32_t first = elementIndex() + (def->isAllpassBank ? 1u : 0u);
     for (int64_t k = 0; k < n; ++k) {
         auto* child = new CNamedProcessEntry(childName);
-        if (CErrorList* error =
-                entry->definition->instantiate(&child->process, &child->name, context(), time(), groupIndex(),
-                                               first + uint32_t(k), false, isGroupScoped(), false, isTwin())) {
+        if (CErrorList* error = entry->definition->instantiate(
+                &child->process, &child->name, context(), time(), groupIndex(), first + uint32_t(k),
+                {.isGroupScoped = isGroupScoped(), .isTwin = isTwin()})) {
             CErrorPtr(error).reset();
             // A child whose instantiation failed is neither kept, linked nor run.
             if (child->process)

@@ -231,10 +231,24 @@ public:
     /// initChilds. The document is checked against its size as it is read;
     /// a malformed one fails with an error (objects made so far stay).
     CErrorList* loadFromResource(const CString& document, bool runLifeCycle);
+    /// How readElement reads a node.
+    struct ElementReading {
+        /// The document outlives the objects read from it (a template body
+        /// may point into it).
+        bool resident = false;
+        /// The object goes through init and createChildren after its
+        /// attributes and through initChilds after its children.
+        bool runLifeCycle = false;
+        /// The node starts with a record number (a root or a template body).
+        bool skipRecordNumber = false;
+        /// The attributes are stepped over, not stored.
+        bool skipAttributes = false;
+        /// Only the attributes are read; the children are left unread.
+        bool attributesOnly = false;
+    };
     /// Reads one node of a document onto this object (see loadFromResource
     /// and the template replay of init / createChildren).
-    CErrorList* readElement(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident, bool runLifeCycle,
-                            bool skipRecordNumber, bool skipAttributes, bool attributesOnly);
+    CErrorList* readElement(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how);
 
     // --- Paths ----------------------------------------------------------------
     //

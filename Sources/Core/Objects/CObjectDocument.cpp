@@ -185,15 +185,18 @@ CErrorList* CObject::loadFromResource(const CString& document, bool runLifeCycle
         return trail(malformed(m_fullName, reason), kLineBadTable);
     }
     CDocumentCursor cursor{tokens, data + size};
-    CErrorList* error = readElement(cursor, table, true, runLifeCycle, true, false, false);
+    CErrorList* error =
+        readElement(cursor, table, {.resident = true, .runLifeCycle = runLifeCycle, .skipRecordNumber = true});
     table->release();
     if (error)
         return trail(error, kLineReadRoot);
     return nullptr;
 }
 
-CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident, bool runLifeCycle,
-                                 bool skipRecordNumber, bool skipAttributes, bool attributesOnly) {
+CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how) {
+    const bool resident = how.resident;
+    const bool runLifeCycle = how.runLifeCycle;
+    const bool skipRecordNumber = how.skipRecordNumber;
     if (skipRecordNumber && !skip(cursor, 4))
         return malformed(m_fullName, "a record is cut short");
     uint8_t kind = 0;
@@ -230,7 +233,7 @@ CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* 
     uint16_t attributeCount = 0;
     if (!take16(cursor, attributeCount))
         return malformed(m_fullName, "an attribute count is cut short");
-    if (skipAttributes) {
+    if (how.skipAttributes) {
         if (!skip(cursor, uint64_t(attributeCount) * 4))
             return malformed(m_fullName, "attributes are cut short");
     } else {
@@ -259,7 +262,7 @@ CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* 
             return trail(error, kLineCreateChildren);
     }
 
-    if (!attributesOnly) {
+    if (!how.attributesOnly) {
         uint16_t childCount = 0;
         if (!take16(cursor, childCount))
             return malformed(m_fullName, "a child count is cut short");
@@ -278,7 +281,7 @@ CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* 
             if (CErrorList* error = addChild(child, *tag, *name, false))
                 return trail(error, kLineAddChild);
             ++cursor.depth;
-            CErrorList* childError = child->readElement(cursor, table, resident, true, false, false, false);
+            CErrorList* childError = child->readElement(cursor, table, {.resident = resident, .runLifeCycle = true});
             --cursor.depth;
             if (childError) {
                 releaseTree(child);
@@ -321,7 +324,8 @@ CErrorList* CObject::readTemplateAttributes() {
     CDocumentStringTable* table = body->table();
     table->addRef(); // the template may go while its body is replayed
     CDocumentCursor cursor{body->record(), body->record() + body->length()};
-    CErrorList* error = readElement(cursor, table, body->isResident(), false, true, false, true);
+    CErrorList* error =
+        readElement(cursor, table, {.resident = body->isResident(), .skipRecordNumber = true, .attributesOnly = true});
     table->release();
     return error;
 }
@@ -334,7 +338,8 @@ CErrorList* CObject::readTemplateChildren() {
     CDocumentStringTable* table = body->table();
     table->addRef();
     CDocumentCursor cursor{body->record(), body->record() + body->length()};
-    CErrorList* error = readElement(cursor, table, body->isResident(), false, true, true, false);
+    CErrorList* error =
+        readElement(cursor, table, {.resident = body->isResident(), .skipRecordNumber = true, .skipAttributes = true});
     table->release();
     return error;
 }

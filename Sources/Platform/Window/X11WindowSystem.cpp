@@ -613,56 +613,52 @@ private:
 
 // ---- the clipboard ----
 
-bool X11WindowSystem::Clipboard::getText(std::u16string& out) {
-    if (m_opens == 0)
-        return false;
-    Connection& c = *m_system.m_connection;
-    Display* d = c.display;
-    ErrorTrap trap(d);
-    const ::Window owner = XGetSelectionOwner(d, c.clipboard);
-    if (m_owns && owner == c.utility)
-        return fromUtf8(reinterpret_cast<const unsigned char*>(m_text.data()), m_text.size(), out);
-    lost(); // another program took it (its SelectionClear may still be queued)
-    if (owner == 0)
-        return false;
-    XDeleteProperty(d, c.utility, c.clipProperty);
-    XConvertSelection(d, c.clipboard, c.utf8, c.clipProperty, c.utility, CurrentTime);
-    XFlush(d);
-    // The owner is another client: wait for its answer, at most a second.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
-    XEvent event;
+namespace {
+
+using ClipboardDeadline = std::chrono::steady_clock::time_point;
+
+// Milliseconds left until the deadline (0 or less: none).
+long long millisecondsLeft(ClipboardDeadline deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+}
+
+// Waits for the owner's answer to a clipboard conversion on the utility
+// window; false when the deadline passes first.
+bool waitForSelectionNotify(Display* d, const X11WindowSystem::Connection& c, ClipboardDeadline deadline,
+                            XEvent& event) {
     for (;;) {
         if (XCheckTypedWindowEvent(d, c.utility, SelectionNotify, &event) && event.xselection.selection == c.clipboard)
-            break;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            return true;
+        const auto left = millisecondsLeft(deadline);
         if (left <= 0)
             return false;
         pollfd fd{ConnectionNumber(d), POLLIN, 0};
         poll(&fd, 1, int(std::min<long long>(left, 50)));
     }
-    if (event.xselection.property == 0)
-        return false;
-    // The text is outside input: at most 1 MiB in all, valid UTF-8 (or
-    // Latin-1 when the owner answers with STRING), whole or in pieces (INCR).
-    const auto waitFor = [&](auto&& match) {
-        XEvent e;
-        for (;;) {
-            while (XCheckTypedWindowEvent(d, c.utility, PropertyNotify, &e))
-                if (match(e))
-                    return true;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                    .count();
-            if (left <= 0)
-                return false;
-            pollfd fd{ConnectionNumber(d), POLLIN, 0};
-            poll(&fd, 1, int(std::min<long long>(left, 50)));
-        }
-    };
+}
+
+// Waits for a new value of the clipboard property on the utility window;
+// false when the deadline passes first.
+bool waitForNewPiece(Display* d, const X11WindowSystem::Connection& c, ClipboardDeadline deadline) {
+    XEvent e;
+    for (;;) {
+        while (XCheckTypedWindowEvent(d, c.utility, PropertyNotify, &e))
+            if (e.xproperty.atom == c.clipProperty && e.xproperty.state == PropertyNewValue)
+                return true;
+        const auto left = millisecondsLeft(deadline);
+        if (left <= 0)
+            return false;
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, int(std::min<long long>(left, 50)));
+    }
+}
+
+// Reads the converted text from the clipboard property, whole or in pieces
+// (INCR), at most kMaxClipboardBytes in all, with the type the owner gave
+// it; false when it does not fit or a piece does not come in time.
+bool readSelectionBytes(Display* d, const X11WindowSystem::Connection& c, ClipboardDeadline deadline,
+                        std::string& bytes, Atom& textType) {
     const long longs = long(kMaxClipboardBytes / 4 + 1);
-    std::string bytes;
-    Atom textType = 0;
     bool pieces = false;
     for (;;) {
         Atom type = 0;
@@ -691,14 +687,41 @@ bool X11WindowSystem::Clipboard::getText(std::u16string& out) {
         } else {
             textType = type;
             if (!pieces || count == 0)
-                break;
+                return true;
         }
-        const bool arrived = waitFor([&](const XEvent& e) {
-            return e.xproperty.atom == c.clipProperty && e.xproperty.state == PropertyNewValue;
-        });
-        if (!arrived)
+        if (!waitForNewPiece(d, c, deadline))
             return false;
     }
+}
+
+} // namespace
+
+bool X11WindowSystem::Clipboard::getText(std::u16string& out) {
+    if (m_opens == 0)
+        return false;
+    Connection& c = *m_system.m_connection;
+    Display* d = c.display;
+    ErrorTrap trap(d);
+    const ::Window owner = XGetSelectionOwner(d, c.clipboard);
+    if (m_owns && owner == c.utility)
+        return fromUtf8(reinterpret_cast<const unsigned char*>(m_text.data()), m_text.size(), out);
+    lost(); // another program took it (its SelectionClear may still be queued)
+    if (owner == 0)
+        return false;
+    XDeleteProperty(d, c.utility, c.clipProperty);
+    XConvertSelection(d, c.clipboard, c.utf8, c.clipProperty, c.utility, CurrentTime);
+    XFlush(d);
+    // The owner is another client: wait for its answer, at most a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+    XEvent event;
+    if (!waitForSelectionNotify(d, c, deadline, event) || event.xselection.property == 0)
+        return false;
+    // The text is outside input: at most 1 MiB in all, valid UTF-8 (or
+    // Latin-1 when the owner answers with STRING), whole or in pieces (INCR).
+    std::string bytes;
+    Atom textType = 0;
+    if (!readSelectionBytes(d, c, deadline, bytes, textType))
+        return false;
     if (textType == c.utf8)
         return fromUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
     if (textType == XA_STRING) {
@@ -973,6 +996,111 @@ void X11WindowSystem::releaseNative(Window& w, const WindowModel::Released& held
 
 // ---- windows ----
 
+namespace {
+
+// Creates the X window of a new window under `parentX` (a child) or under
+// the root (a top-level window or pop-up) and reads its attributes back.
+// A parent that is gone or a window the server refuses fails with
+// kErrorInvalidWindowHandle and leaves no X window.
+int createXWindow(Display* d, ::Window root, const WindowParams& params, const Rect& bounds, ::Window parentX,
+                  ::Window& xWindow, XWindowAttributes& attributes) {
+    ErrorTrap trap(d);
+    // The parent (or owner) must exist: ours, or a foreign window.
+    if (params.parent != 0) {
+        XWindowAttributes parentAttributes{};
+        if (!XGetWindowAttributes(d, parentX, &parentAttributes) || trap.failed())
+            return kErrorInvalidWindowHandle;
+    }
+    const bool isPopup = !params.isChild && params.isPopup;
+    XSetWindowAttributes a{};
+    a.background_pixmap = 0; // none: nothing is erased
+    a.border_pixel = 0;
+    a.bit_gravity = NorthWestGravity;
+    a.override_redirect = isPopup ? True : False;
+    const unsigned long valueMask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWOverrideRedirect;
+    const int screen = DefaultScreen(d);
+    if (params.isChild) {
+        xWindow = XCreateWindow(d, parentX, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height), 0,
+                                CopyFromParent, InputOutput, CopyFromParent, valueMask, &a);
+    } else {
+        a.colormap = DefaultColormap(d, screen);
+        xWindow =
+            XCreateWindow(d, root, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height), 0,
+                          DefaultDepth(d, screen), InputOutput, DefaultVisual(d, screen), valueMask | CWColormap, &a);
+    }
+    int error = 0;
+    if (trap.failed()) {
+        xWindow = 0;
+        error = kErrorInvalidWindowHandle;
+    }
+    if (error == 0 && (xWindow == 0 || !XGetWindowAttributes(d, xWindow, &attributes) || trap.failed())) {
+        if (xWindow != 0)
+            XDestroyWindow(d, xWindow);
+        error = kErrorInvalidWindowHandle;
+    }
+    return error;
+}
+
+// The nearest of `window`'s ancestors (or itself) that is a child of the
+// root, at most 64 levels up.
+::Window topLevelAncestor(Display* d, ::Window window) {
+    for (int level = 0; level < 64; ++level) {
+        ::Window rootReturn = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, window, &rootReturn, &parent, &children, &n))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == 0 || parent == rootReturn)
+            break;
+        window = parent;
+    }
+    return window;
+}
+
+// What the window manager reads of a top-level window: the close protocol,
+// class, process id, size hints, the window type or decorations, and the
+// owner it is transient for.
+void setWindowManagerHints(Display* d, X11WindowSystem::Connection& c, const X11WindowSystem::Window& record,
+                           const WindowParams& params, const Rect& bounds, ::Window parentX) {
+    const ::Window xWindow = record.xid;
+    XSetWMProtocols(d, xWindow, &c.wmDelete, 1);
+    XClassHint hint{};
+    hint.res_name = const_cast<char*>(params.className.c_str());
+    hint.res_class = const_cast<char*>(params.className.c_str());
+    XSetClassHint(d, xWindow, &hint);
+    const long pid = long(getpid());
+    XChangeProperty(d, xWindow, c.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSizeHints size{};
+    size.flags = USPosition | PPosition | USSize | PSize;
+    size.x = bounds.x;
+    size.y = bounds.y;
+    size.width = bounds.width;
+    size.height = bounds.height;
+    XSetWMNormalHints(d, xWindow, &size);
+    if (record.isPopup) {
+        XChangeProperty(d, xWindow, c.windowType, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&c.typeDropdown), 1);
+    } else {
+        // Motif hints: flags = decorations, decorations = none.
+        const long motif[5] = {2, 0, 0, 0, 0};
+        XChangeProperty(d, xWindow, c.motifHints, c.motifHints, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(motif), 5);
+        if (record.isToolWindow) {
+            const Atom states[2] = {c.skipTaskbar, c.skipPager};
+            XChangeProperty(d, xWindow, c.netWmState, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(states), 2);
+        }
+    }
+    // Transient for the owner's top-level window.
+    if (params.parent != 0)
+        XSetTransientForHint(d, xWindow, topLevelAncestor(d, parentX));
+}
+
+} // namespace
+
 int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& window) {
     if (!m_thread.allows("createWindow"))
         return kErrorAccessDenied;
@@ -1000,45 +1128,7 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
     const ::Window parentX = xOf(params.parent);
     ::Window xWindow = 0;
     XWindowAttributes attributes{};
-    int error = 0;
-    do {
-        ErrorTrap trap(d);
-        // The parent (or owner) must exist: ours, or a foreign window.
-        if (params.parent != 0) {
-            XWindowAttributes parentAttributes{};
-            if (!XGetWindowAttributes(d, parentX, &parentAttributes) || trap.failed()) {
-                error = kErrorInvalidWindowHandle;
-                break;
-            }
-        }
-        const bool isPopup = !params.isChild && params.isPopup;
-        XSetWindowAttributes a{};
-        a.background_pixmap = 0; // none: nothing is erased
-        a.border_pixel = 0;
-        a.bit_gravity = NorthWestGravity;
-        a.override_redirect = isPopup ? True : False;
-        const unsigned long valueMask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWOverrideRedirect;
-        const int screen = DefaultScreen(d);
-        if (params.isChild) {
-            xWindow = XCreateWindow(d, parentX, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height), 0,
-                                    CopyFromParent, InputOutput, CopyFromParent, valueMask, &a);
-        } else {
-            a.colormap = DefaultColormap(d, screen);
-            xWindow = XCreateWindow(d, c.root, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height), 0,
-                                    DefaultDepth(d, screen), InputOutput, DefaultVisual(d, screen),
-                                    valueMask | CWColormap, &a);
-        }
-        if (trap.failed()) {
-            xWindow = 0;
-            error = kErrorInvalidWindowHandle;
-        }
-        if (error == 0 && (xWindow == 0 || !XGetWindowAttributes(d, xWindow, &attributes) || trap.failed())) {
-            if (xWindow != 0)
-                XDestroyWindow(d, xWindow);
-            error = kErrorInvalidWindowHandle;
-        }
-    } while (false);
-    if (error != 0) {
+    if (const int error = createXWindow(d, c.root, params, bounds, parentX, xWindow, attributes); error != 0) {
         // The trap has ended: the connection may close now.
         if (m_model.liveCount() == 0 && m_pumpDepth == 0)
             closeDisplay();
@@ -1053,56 +1143,8 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
     record->xDepth = attributes.depth;
     record->gc = XCreateGC(d, xWindow, 0, nullptr);
     XSetGraphicsExposures(d, record->gc, False);
-
-    if (!record->isChild) {
-        XSetWMProtocols(d, xWindow, &c.wmDelete, 1);
-        XClassHint hint{};
-        hint.res_name = const_cast<char*>(params.className.c_str());
-        hint.res_class = const_cast<char*>(params.className.c_str());
-        XSetClassHint(d, xWindow, &hint);
-        const long pid = long(getpid());
-        XChangeProperty(d, xWindow, c.netWmPid, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&pid), 1);
-        XSizeHints size{};
-        size.flags = USPosition | PPosition | USSize | PSize;
-        size.x = bounds.x;
-        size.y = bounds.y;
-        size.width = bounds.width;
-        size.height = bounds.height;
-        XSetWMNormalHints(d, xWindow, &size);
-        if (record->isPopup) {
-            XChangeProperty(d, xWindow, c.windowType, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&c.typeDropdown), 1);
-        } else {
-            // Motif hints: flags = decorations, decorations = none.
-            const long motif[5] = {2, 0, 0, 0, 0};
-            XChangeProperty(d, xWindow, c.motifHints, c.motifHints, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(motif), 5);
-            if (record->isToolWindow) {
-                const Atom states[2] = {c.skipTaskbar, c.skipPager};
-                XChangeProperty(d, xWindow, c.netWmState, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(states), 2);
-            }
-        }
-        if (params.parent != 0) {
-            // Transient for the owner's top-level window: the nearest of its
-            // ancestors that is a child of the root.
-            ::Window owner = parentX;
-            for (int level = 0; level < 64; ++level) {
-                ::Window rootReturn = 0, parent = 0;
-                ::Window* children = nullptr;
-                unsigned int n = 0;
-                if (!XQueryTree(d, owner, &rootReturn, &parent, &children, &n))
-                    break;
-                if (children)
-                    XFree(children);
-                if (parent == 0 || parent == rootReturn)
-                    break;
-                owner = parent;
-            }
-            XSetTransientForHint(d, xWindow, owner);
-        }
-    }
+    if (!record->isChild)
+        setWindowManagerHints(d, c, *record, params, bounds, parentX);
 
     window = record->handle;
     if (record->isChild && ours(params.parent) == nullptr && m_host == 0)
@@ -1742,6 +1784,46 @@ void X11WindowSystem::drainQueue() {
     }
 }
 
+namespace {
+
+// The button (and its state bit) or the wheel step of X button `xButton`;
+// false for a button nothing follows: the wheel's release, 6 and 7 (the
+// horizontal wheel) and others.
+bool mapButton(unsigned int xButton, bool down, MouseButton& button, uint32_t& own, int32_t& wheel) {
+    switch (xButton) {
+    case Button1:
+        button = MouseButton::Left;
+        own = kStateLeft;
+        return true;
+    case Button2:
+        button = MouseButton::Middle;
+        own = kStateMiddle;
+        return true;
+    case Button3:
+        button = MouseButton::Right;
+        own = kStateRight;
+        return true;
+    case Button4:
+    case Button5:
+        if (!down)
+            return false;
+        wheel = xButton == Button4 ? int32_t(kWheelNotch) : -int32_t(kWheelNotch);
+        return true;
+    case 8:
+        button = MouseButton::X1;
+        own = kStateX1;
+        return true;
+    case 9:
+        button = MouseButton::X2;
+        own = kStateX2;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool X11WindowSystem::deliverPointer(const Event& e) {
     Display* d = static_cast<Display*>(display());
     uint32_t message = kMessageMouseMove;
@@ -1775,38 +1857,12 @@ bool X11WindowSystem::deliverPointer(const Event& e) {
         y = b.y;
         ms = eventMs(b.time);
         uint32_t own = 0;
-        switch (b.button) {
-        case Button1:
-            button = MouseButton::Left;
-            own = kStateLeft;
-            break;
-        case Button2:
-            button = MouseButton::Middle;
-            own = kStateMiddle;
-            break;
-        case Button3:
-            button = MouseButton::Right;
-            own = kStateRight;
-            break;
-        case Button4:
-        case Button5:
-            if (!down)
-                return false;
-            wheel = b.button == Button4 ? int32_t(kWheelNotch) : -int32_t(kWheelNotch);
-            break;
-        case 8:
-            button = MouseButton::X1;
-            own = kStateX1;
+        if (!mapButton(b.button, down, button, own, wheel))
+            return false;
+        if (b.button == 8)
             m_xButton1 = down;
-            break;
-        case 9:
-            button = MouseButton::X2;
-            own = kStateX2;
+        else if (b.button == 9)
             m_xButton2 = down;
-            break;
-        default:
-            return false; // 6 and 7 (horizontal wheel) and others
-        }
         state = pointerState(b.state);
         state = down ? (state | own) : (state & ~own);
         message = wheel != 0 ? kMessageMouseWheel : (down ? kMessageButtonDown : kMessageButtonUp);

@@ -279,7 +279,9 @@ TEST_F(CAudioProcessDefTest, InstantiationChoosesTheClassAndFillsTheProcess) {
         auto* d = dynamic_cast<CAudioProcessDefBase*>(procs->findChild(c.def));
         ASSERT_NE(d, nullptr);
         CAudioProcessBase* slot = nullptr;
-        ASSERT_EQ(takeLines(d->instantiate(&slot, &name, &context, 1.5, 3, 7, c.isCopy, true, c.isPlain)), Lines{});
+        ASSERT_EQ(takeLines(d->instantiate(&slot, &name, &context, 1.5, 3, 7,
+                                           {.isCopy = c.isCopy, .isGroupScoped = true, .isPlain = c.isPlain})),
+                  Lines{});
         const std::string kind = dynamic_cast<FakeMB*>(slot)      ? "mb"
                                  : dynamic_cast<FakeStack*>(slot) ? "stack"
                                                                   : "plain";
@@ -302,13 +304,13 @@ TEST_F(CAudioProcessDefTest, InstantiationChoosesTheClassAndFillsTheProcess) {
     // Without the class a multiband definition asks for, nothing is made.
     CAudioProcessBase* slot = nullptr;
     auto* multiband = dynamic_cast<CAudioProcessDefBase*>(procs->findChild("multiband"));
-    const Lines lines = takeLines(multiband->instantiate(&slot, &name, &context, 0, 0, 0, false, false, false));
+    const Lines lines = takeLines(multiband->instantiate(&slot, &name, &context, 0, 0, 0));
     EXPECT_FALSE(lines.empty());
     EXPECT_EQ(slot, nullptr);
 
     // "stack-index-shift" 2 with element base 3.
     auto* joins = dynamic_cast<CAudioProcessDefBase*>(procs->findChild("joins"));
-    ASSERT_EQ(takeLines(joins->instantiate(&slot, &name, &context, 0, 0, 3, false, false, false)), Lines{});
+    ASSERT_EQ(takeLines(joins->instantiate(&slot, &name, &context, 0, 0, 3)), Lines{});
     EXPECT_EQ(slot->elementIndex(), 5u);
     delete slot;
 }
@@ -331,7 +333,7 @@ TEST_F(CAudioProcessDefTest, AnOccupiedSlotIsUnlinkedAndEmptiedBeforeTheNewProce
     ASSERT_TRUE(port->sources[0]->active);
     CAudioProcessBase* slot = old;
     const CString name("plugin.y");
-    ASSERT_EQ(takeLines(def("chainAB")->instantiate(&slot, &name, &context, 0, 0, 0, false, false, false)), Lines{});
+    ASSERT_EQ(takeLines(def("chainAB")->instantiate(&slot, &name, &context, 0, 0, 0)), Lines{});
     EXPECT_TRUE(deleted);
     EXPECT_FALSE(port->sources[0]->active); // unlinked before it went
     EXPECT_NE(dynamic_cast<CAudioProcess*>(slot), nullptr);
@@ -346,19 +348,19 @@ TEST_F(CAudioProcessDefTest, AFailedFilterLeavesTheSlotAndAFailedInitLeavesThePr
     CAudioProcessBase* slot = old;
     auto* badFilter = dynamic_cast<CAudioProcessDefBase*>(procs->findChild("badFilter"));
     ASSERT_NE(badFilter, nullptr);
-    Lines lines = takeLines(badFilter->instantiate(&slot, &name, &context, 0, 0, 0, false, false, false));
+    Lines lines = takeLines(badFilter->instantiate(&slot, &name, &context, 0, 0, 0));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Sources/Audio/CAudioProcessDefBase(", 0), 0u) << lines.back();
     EXPECT_EQ(slot, old);
     EXPECT_FALSE(deleted);
     // A copy makes no filters.
-    ASSERT_EQ(takeLines(badFilter->instantiate(&slot, &name, &context, 0, 0, 0, true, false, false)), Lines{});
+    ASSERT_EQ(takeLines(badFilter->instantiate(&slot, &name, &context, 0, 0, 0, {.isCopy = true})), Lines{});
     EXPECT_TRUE(deleted);
 
     // An init failure leaves the new process in the slot.
     CAudioProcessBase* before = slot;
     auto* failing = dynamic_cast<CAudioProcessDefBase*>(procs->findChild("failingInit"));
-    lines = takeLines(failing->instantiate(&slot, &name, &context, 0, 0, 0, false, false, false));
+    lines = takeLines(failing->instantiate(&slot, &name, &context, 0, 0, 0));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "init failed");
     EXPECT_EQ(lines[2].rfind("Sources/Audio/CAudioProcessDefBase(", 0), 0u) << lines[2];
@@ -395,16 +397,16 @@ TEST_F(CAudioProcessDefTest, RemapsAreCountedPerProcessAndGivenBackByTheLast) {
     CAudioProcessBase* a = nullptr;
     CAudioProcessBase* b = nullptr;
     CAudioProcessBase* c = nullptr;
-    ASSERT_EQ(takeLines(joins->instantiate(&a, &n1, &context, 0, 0, 0, false, false, false)), Lines{});
-    ASSERT_EQ(takeLines(joins->instantiate(&b, &n2, &context, 0, 0, 0, false, false, false)), Lines{});
-    ASSERT_EQ(takeLines(joins->instantiate(&c, &shared, &context, 0, 0, 0, false, false, false)), Lines{});
+    ASSERT_EQ(takeLines(joins->instantiate(&a, &n1, &context, 0, 0, 0)), Lines{});
+    ASSERT_EQ(takeLines(joins->instantiate(&b, &n2, &context, 0, 0, 0)), Lines{});
+    ASSERT_EQ(takeLines(joins->instantiate(&c, &shared, &context, 0, 0, 0)), Lines{});
     EXPECT_TRUE(collector->isRemapped("plugin.m.a.routing"));
     EXPECT_TRUE(collector->isRemapped("plugin.m.b.routing"));
     EXPECT_EQ(text(collector->acquireRemappedParam("plugin.m.a.routing")->name()), "plugin.m.io-params.in-routing");
     // A copy registers nothing.
     CAudioProcessBase* copy = nullptr;
     const CString n3("plugin.m.copy");
-    ASSERT_EQ(takeLines(joins->instantiate(&copy, &n3, &context, 0, 0, 0, true, false, false)), Lines{});
+    ASSERT_EQ(takeLines(joins->instantiate(&copy, &n3, &context, 0, 0, 0, {.isCopy = true})), Lines{});
     EXPECT_FALSE(collector->isRemapped("plugin.m.copy.routing"));
     EXPECT_EQ(copy->remapNames().count(), 0);
     delete copy;

@@ -126,8 +126,8 @@ TEST_F(CBandChainTest, StereoBandMatchesAScalarReferenceAndSteadyBlocksAllocateN
     CAudioProcessContext context{nullptr, &kernel, nullptr};
     const CString name("plugin.mod");
     CAudioProcessBase* band = nullptr;
-    ASSERT_EQ(takeLines(static_cast<CAudioProcessDef*>(def)->instantiate(&band, &name, &context, 0.0, 0, 0, false,
-                                                                         false, true)),
+    ASSERT_EQ(takeLines(static_cast<CAudioProcessDef*>(def)->instantiate(&band, &name, &context, 0.0, 0, 0,
+                                                                         {.isPlain = true})),
               Lines{});
     ASSERT_NE(band, nullptr);
     constexpr int32_t kBlock = 512;

@@ -61,9 +61,9 @@ TEST_F(ProcessSeqTest, AChildChangeInRealTimeWaitsForNoCollectorLockAndLandsOnce
         SCOPED_TRACE(c.what);
         CAudioProcessBase* slot = nullptr;
         const CString name("plugin.seq");
-        ASSERT_EQ(takeLines(dynamic_cast<CAudioProcessDefBase*>(seqDef)->instantiate(&slot, &name, &context, 0.0, 0, 0,
-                                                                                     false, false, false)),
-                  Lines{});
+        ASSERT_EQ(
+            takeLines(dynamic_cast<CAudioProcessDefBase*>(seqDef)->instantiate(&slot, &name, &context, 0.0, 0, 0)),
+            Lines{});
         auto* seq = dynamic_cast<KeptSeq*>(slot);
         ASSERT_NE(seq, nullptr);
         seq->childDef = childDef;

@@ -98,8 +98,7 @@ protected:
 
     std::unique_ptr<Run> start(CModProcessSwitchDef* def, uint32_t element, double index, double count) {
         auto r = std::make_unique<Run>();
-        EXPECT_EQ(takeLines(def->instantiate(&r->slot, &r->name, &context, 0.0, 0, element, false, false, false)),
-                  Lines{});
+        EXPECT_EQ(takeLines(def->instantiate(&r->slot, &r->name, &context, 0.0, 0, element)), Lines{});
         r->sw = dynamic_cast<CModProcessSwitch*>(r->slot);
         EXPECT_NE(r->sw, nullptr);
         // The document scopes "count" to element 0; "index" is one value.
@@ -312,16 +311,17 @@ TEST_F(ProcessSwitchTest, DefinitionsBindTheirAllocationsByIndex) {
     const CString name("plugin.p");
     CAudioProcessBase* p = nullptr;
     ASSERT_EQ(takeLines(made("r", "test:modRouter", {{"is-output", "true"}}, {"routing", "grouping"})
-                            ->instantiate(&p, &name, &context, 0.0, 0, 0, false, false, false)),
+                            ->instantiate(&p, &name, &context, 0.0, 0, 0)),
               Lines{});
     auto* router = dynamic_cast<CModRouter*>(p);
     ASSERT_NE(router, nullptr);
     EXPECT_TRUE(router->isOutput);
     EXPECT_NE(router->routing, nullptr);
     EXPECT_NE(router->grouping, nullptr);
-    ASSERT_EQ(takeLines(made("c", "test:modMSCoder", {}, {"pairs", "mode", "bypass"})
-                            ->instantiate(&p, &name, &context, 0.0, 0, 0, false, false, false)),
-              Lines{});
+    ASSERT_EQ(
+        takeLines(
+            made("c", "test:modMSCoder", {}, {"pairs", "mode", "bypass"})->instantiate(&p, &name, &context, 0.0, 0, 0)),
+        Lines{});
     auto* coder = dynamic_cast<CModMSCoder*>(p);
     ASSERT_NE(coder, nullptr);
     EXPECT_NE(coder->pairs, nullptr);
@@ -329,7 +329,7 @@ TEST_F(ProcessSwitchTest, DefinitionsBindTheirAllocationsByIndex) {
     EXPECT_NE(coder->bypass, nullptr);
     CModProcessSwitchDef* def = nullptr;
     ASSERT_EQ(build("sw", {{"process-list", "0:.mod1"}}, &def, {"index", "count"}), Lines{});
-    ASSERT_EQ(takeLines(def->instantiate(&p, &name, &context, 0.0, 0, 0, false, false, false)), Lines{});
+    ASSERT_EQ(takeLines(def->instantiate(&p, &name, &context, 0.0, 0, 0)), Lines{});
     auto* sw = dynamic_cast<CModProcessSwitch*>(p);
     ASSERT_NE(sw, nullptr);
     EXPECT_NE(sw->indexParam, nullptr);

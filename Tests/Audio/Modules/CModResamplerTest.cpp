@@ -122,7 +122,7 @@ protected:
     };
     void instantiate(Made& m, CAudioProcessDefBase* def, const char* name) {
         m.name = CString(name);
-        EXPECT_EQ(takeLines(def->instantiate(&m.slot, &m.name, &context, 0.0, 0, 0, false, false, false)), Lines{});
+        EXPECT_EQ(takeLines(def->instantiate(&m.slot, &m.name, &context, 0.0, 0, 0)), Lines{});
         m.get()->modeBinding = &m.mode;
         m.get()->hostModeBinding = &m.host;
     }
@@ -406,7 +406,7 @@ protected:
 TEST_F(ResamplerWithoutInterpolatorTest, MissingPrototypeFailsInitWithItsLine) {
     CAudioProcessBase* slot = nullptr;
     const CString name("main.up");
-    const Lines lines = takeLines(upDef->instantiate(&slot, &name, &context, 0.0, 0, 0, false, false, false));
+    const Lines lines = takeLines(upDef->instantiate(&slot, &name, &context, 0.0, 0, 0));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_NE(lines[0].find("Unable to find object 'shared::audio.modUpsamplerInterpolator'"), std::string::npos)
         << lines[0];

@@ -95,8 +95,8 @@ TEST_F(CModulesGraphTest, GainAbsGainContainerMatchesAScalarReference) {
     CAudioProcessContext context{nullptr, &kernel, nullptr};
     const CString name("plugin.modMain");
     CAudioProcessBase* main = nullptr;
-    ASSERT_EQ(takeLines(static_cast<CAudioProcessDef*>(mainDef)->instantiate(&main, &name, &context, 0.0, 0, 0, false,
-                                                                             false, true)),
+    ASSERT_EQ(takeLines(static_cast<CAudioProcessDef*>(mainDef)->instantiate(&main, &name, &context, 0.0, 0, 0,
+                                                                             {.isPlain = true})),
               Lines{});
     ASSERT_NE(main, nullptr);
     {
@@ -159,7 +159,7 @@ TEST_F(CModulesGraphTest, InitReadsFlagsCrossfadeTimeAndSmoothAllocations) {
         const CString name("plugin.g");
         CAudioProcessBase* p = nullptr;
         ASSERT_EQ(
-            takeLines(static_cast<CModGainDef*>(def)->instantiate(&p, &name, &context, 0.0, 0, 0, false, false, true)),
+            takeLines(static_cast<CModGainDef*>(def)->instantiate(&p, &name, &context, 0.0, 0, 0, {.isPlain = true})),
             Lines{});
         auto* g = dynamic_cast<CModGain*>(p);
         ASSERT_NE(g, nullptr);
@@ -225,9 +225,8 @@ TEST_F(CModGainHostTest, HostChangeFadesInFromItsFrame) {
     CAudioProcessContext context{env, &kernel, collector};
     const CString name("plugin.g");
     CAudioProcessBase* p = nullptr;
-    ASSERT_EQ(
-        takeLines(static_cast<CModGainDef*>(def)->instantiate(&p, &name, &context, 0.0, 0, 0, false, false, true)),
-        Lines{});
+    ASSERT_EQ(takeLines(static_cast<CModGainDef*>(def)->instantiate(&p, &name, &context, 0.0, 0, 0, {.isPlain = true})),
+              Lines{});
     const std::vector<double> x = test::noise(1024, 31);
     std::vector<double> y;
     {

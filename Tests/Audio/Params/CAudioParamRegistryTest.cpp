@@ -391,7 +391,8 @@ TEST_F(CAudioParamRegistryTest, MastersShareOneFactoryBankThatTheirSessionEditsL
     int host = 0;
     change(param("plugin.modMain.gain"), 0, 0, {42.0}, true);
     r->setCurrentProgram(3, &host);
-    r->setProgramName(CString("MORV:Renamed"), true, true, true, nullptr, nullptr, 0);
+    r->setProgramName(CString("MORV:Renamed"), {.recordUndo = true, .renameCurrent = true, .updateNameParam = true},
+                      nullptr, nullptr, 0);
     ASSERT_EQ(text(r->sessionBank()->preset(3)->name()), "MORV:Renamed");
     const CBuffer* stored = r->sessionBank()->preset(0)->findItem(CString("gain"));
     ASSERT_NE(stored, nullptr);
@@ -936,7 +937,8 @@ TEST_F(CAudioParamRegistryTest, ProgramNamesFromTheHostTheEditorAndTheRom) {
     SpyRegistry* r = makeMaster({{"file", "TestFactory.cbf"}});
     CAudioParam* name = param("plugin.modMain.preset-name");
     // The host: one undo entry.
-    r->setProgramName(CString("MORV:Bright"), true, true, true, nullptr, nullptr, 0);
+    r->setProgramName(CString("MORV:Bright"), {.recordUndo = true, .renameCurrent = true, .updateNameParam = true},
+                      nullptr, nullptr, 0);
     EXPECT_EQ(text(r->getProgramName()), "MORV:Bright");
     EXPECT_EQ(text(name->getStringValue(0, 0)), "Bright");
     EXPECT_EQ(undoLabels(), (Lines{"Undo history start", "Program name change", "@1"}));
@@ -1183,7 +1185,8 @@ TEST_F(CAudioParamRegistryTest, RenamesAndProgramSwitchesOnTwoThreadsDoNotDeadlo
     std::thread host([&] {
         for (int i = 0; i < 300; ++i) {
             r->setCurrentProgram(i % 13, nullptr);
-            r->setProgramName(CString("MORV:H"), true, true, true, nullptr, nullptr, 0);
+            r->setProgramName(CString("MORV:H"), {.recordUndo = true, .renameCurrent = true, .updateNameParam = true},
+                              nullptr, nullptr, 0);
         }
     });
     editor.join();

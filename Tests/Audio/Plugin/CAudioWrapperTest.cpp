@@ -801,10 +801,12 @@ TEST_F(CAudioWrapperTest, ProgramChangesAskTheHostToRefresh) {
     RecordingCore* core = ready();
     CAudioParamRegistry* registry = core->paramRegistry();
     core->calls.clear();
-    registry->setProgramName(CString("Pads:Warm"), true, true, true, registry, nullptr, 0);
+    registry->setProgramName(CString("Pads:Warm"), {.recordUndo = true, .renameCurrent = true, .updateNameParam = true},
+                             registry, nullptr, 0);
     EXPECT_EQ(core->calls, Lines{"display"});
     core->calls.clear();
-    registry->setProgramName(CString("Pads:Cold"), true, true, true, static_cast<CAudioWrapper*>(core), nullptr, 0);
+    registry->setProgramName(CString("Pads:Cold"), {.recordUndo = true, .renameCurrent = true, .updateNameParam = true},
+                             static_cast<CAudioWrapper*>(core), nullptr, 0);
     EXPECT_EQ(core->calls, Lines{});
 }
 
