@@ -38,7 +38,7 @@ namespace vst = platform::vst;
 
 namespace {
 
-constexpr const char* kSource = "Sources/Audio/VST/CAudioWrapperVST";
+constexpr const char* kReportedPath = "Sources/Audio/VST/CAudioWrapperVST";
 constexpr int32_t kLineInit = 155;
 
 // Holds the call lock, when the adapter has one, for a scope.
@@ -151,7 +151,7 @@ bool CAudioWrapperVST::clickTakesFocus() { return CWindowProc::clickTakesFocus()
 
 CErrorList* CAudioWrapperVST::init() {
     if (CErrorList* error = CAudioWrapper::init())
-        return makeError(error, kSource, kLineInit, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, CString::empty(), CString::empty());
 
     const int32_t hostVersion = getMasterVersion();
     char text[vst::kHostTextBytes + 1];
@@ -263,7 +263,7 @@ void CAudioWrapperVST::reportAudioFlags() {
         clearSilentFrameBufferError();
     if (!m_bufferShortage.exchange(false, std::memory_order_acq_rel) && !silentFrame)
         return;
-    CErrorPtr error(makeError(nullptr, kSource, 0, CString::empty(),
+    CErrorPtr error(makeError(nullptr, kReportedPath, 0, CString::empty(),
                               CString("@brmstr_CAudioWrapperVST_processReplacing_NoBuffer The kernel context had "
                                       "no free buffer: a piece of audio was silenced.")));
 }

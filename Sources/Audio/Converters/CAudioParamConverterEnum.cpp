@@ -8,7 +8,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Converters/CAudioParamConverterEnum";
+constexpr const char* kReportedPath = "Sources/Audio/Converters/CAudioParamConverterEnum";
 
 // Error sites of this file.
 constexpr int32_t kLineStateNames = 27;
@@ -22,7 +22,7 @@ void CAudioParamConverterEnum::registerEvents(CObjectClassRecord* record) {
 
 CErrorList* CAudioParamConverterEnum::onStateNames(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CAudioParamConverterEnum*>(object)->attrStateNames(value))
-        return makeError(error, kSource, kLineStateNames, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineStateNames, CString::empty(), CString::empty());
     return nullptr;
 }
 

@@ -7,7 +7,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Converters/CAudioParamConverterRatio";
+constexpr const char* kReportedPath = "Sources/Audio/Converters/CAudioParamConverterRatio";
 
 // Error sites of this file.
 constexpr int32_t kLineInit = 24;
@@ -17,10 +17,10 @@ constexpr int32_t kLineInvalidDecimals = 29;
 
 CErrorList* CAudioParamConverterRatio::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_decimals = getIntAttr("decimals");
     if (m_decimals < 1 || m_decimals > 10)
-        return makeError(nullptr, kSource, kLineInvalidDecimals, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidDecimals, fullName(),
                          "@brmstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 specified.",
                          getAttr("decimals"));
     return nullptr;

@@ -6,7 +6,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Converters/CAudioParamConverterReal";
+constexpr const char* kReportedPath = "Sources/Audio/Converters/CAudioParamConverterReal";
 
 // Error sites of this file.
 constexpr int32_t kLineInit = 22;
@@ -16,10 +16,10 @@ constexpr int32_t kLineInvalidDecimals = 27;
 
 CErrorList* CAudioParamConverterReal::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_decimals = getIntAttr("decimals");
     if (m_decimals < 0 || m_decimals > 10)
-        return makeError(nullptr, kSource, kLineInvalidDecimals, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidDecimals, fullName(),
                          "@brmstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 specified.",
                          getAttr("decimals"));
     return nullptr;

@@ -6,7 +6,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Converters/CAudioParamConverterTime";
+constexpr const char* kReportedPath = "Sources/Audio/Converters/CAudioParamConverterTime";
 
 // Error sites of this file.
 constexpr int32_t kLineInit = 24;
@@ -16,7 +16,7 @@ constexpr int32_t kLineInvalidScale = 33;
 
 CErrorList* CAudioParamConverterTime::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_isLog = getBoolAttr("is-log");
     m_scale = attributes().getDouble("scale");
     m_isExact = getBoolAttr("is-exact");
@@ -24,7 +24,7 @@ CErrorList* CAudioParamConverterTime::init() {
     if (!(m_scale > 0.0)) {
         CString scale;
         scale.setDouble(m_scale, 4);
-        return makeError(nullptr, kSource, kLineInvalidScale, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidScale, fullName(),
                          "@brmstr_CAudioParamConverterTime_init_InvalidScale Invalid scale %1 specified.", scale);
     }
     return nullptr;

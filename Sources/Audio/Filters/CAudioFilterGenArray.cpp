@@ -6,7 +6,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterGenArray";
+constexpr const char* kReportedPath = "Sources/Audio/Filters/CAudioFilterGenArray";
 constexpr int32_t kLineArrayInitChilds = 31;
 constexpr int32_t kLineItemInit = 71;
 constexpr int32_t kLineItemParent = 74;
@@ -16,7 +16,7 @@ constexpr int32_t kLineItemGenerator = 77;
 
 CErrorList* CAudioFilterGenArray::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineArrayInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineArrayInitChilds, fullName(), CString::empty());
     for (int32_t i = 0; i < childCount(); ++i) {
         auto* item = dynamic_cast<CAudioFilterGenArrayItem*>(child(i));
         // Indexes above kMaxIndex are ignored like negative ones: the entry
@@ -39,13 +39,13 @@ CAudioFilterGen* CAudioFilterGenArray::getGen(int32_t index) const {
 
 CErrorList* CAudioFilterGenArrayItem::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineItemInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineItemInit, fullName(), CString::empty());
     if (!dynamic_cast<CAudioFilterGenArray*>(parent()))
-        return makeError(nullptr, kSource, kLineItemParent, fullName(),
+        return makeError(nullptr, kReportedPath, kLineItemParent, fullName(),
                          "@brmstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class parent "
                          "expected.");
     if (CErrorList* error = findObjectByAttr(m_generator, "fltgen", true))
-        return makeError(error, kSource, kLineItemGenerator, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineItemGenerator, fullName(), CString::empty());
     m_index = getIntAttr("index");
     return nullptr;
 }

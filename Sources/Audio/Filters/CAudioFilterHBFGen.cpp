@@ -8,7 +8,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterHBFGen";
+constexpr const char* kReportedPath = "Sources/Audio/Filters/CAudioFilterHBFGen";
 constexpr int32_t kLineInit = 42;
 constexpr int32_t kLineNoCoeffsA = 49;
 constexpr int32_t kLineNoCoeffsB = 57;
@@ -28,17 +28,17 @@ const CZEPTAKernelDescriptor* const kProcessKernels[] = {
 
 CErrorList* CAudioFilterHBFGen::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     readFilterNumberList(getAttr("a"), 0.0, m_a);
     if (m_a.isEmpty())
-        return makeError(nullptr, kSource, kLineNoCoeffsA, fullName(),
+        return makeError(nullptr, kReportedPath, kLineNoCoeffsA, fullName(),
                          "@brmstr_CAudioFilterHBFGen_init_NoCoeffsA Not enough 'a' coefficients defined.");
     readFilterNumberList(getAttr("b"), 0.0, m_b);
     if (m_b.isEmpty())
-        return makeError(nullptr, kSource, kLineNoCoeffsB, fullName(),
+        return makeError(nullptr, kReportedPath, kLineNoCoeffsB, fullName(),
                          "@brmstr_CAudioFilterHBFGen_init_NoCoeffsB Not enough 'b' coefficients defined.");
     if (m_a.count() != m_b.count() || m_a.count() > kMaxCoefficients)
-        return makeError(nullptr, kSource, kLineCountError, fullName(),
+        return makeError(nullptr, kReportedPath, kLineCountError, fullName(),
                          "@brmstr_CAudioFilterHBFGen_init_CoeffsCountError Coefficient count should match in 'a' "
                          "and 'b' coefficient lists.");
     return nullptr;

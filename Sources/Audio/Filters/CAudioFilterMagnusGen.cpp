@@ -9,7 +9,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterMagnusGen";
+constexpr const char* kReportedPath = "Sources/Audio/Filters/CAudioFilterMagnusGen";
 constexpr int32_t kLineInit = 37;
 constexpr int32_t kLineInvalidType = 42;
 
@@ -165,10 +165,10 @@ void designOrfanidisBiquad(CMagnusCoefficients& out, double G0, double G, double
 
 CErrorList* CAudioFilterMagnusGen::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_type = getIntAttr("type");
     if (m_type < 0 || m_type >= kTypeCount)
-        return makeError(nullptr, kSource, kLineInvalidType, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidType, fullName(),
                          "@brmstr_CAudioFilterMagnusGen_init_InvalidType Invalid filter type '%1' specified.",
                          getAttr("type"));
     return nullptr;

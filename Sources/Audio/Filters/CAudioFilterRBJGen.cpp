@@ -8,7 +8,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterRBJGen";
+constexpr const char* kReportedPath = "Sources/Audio/Filters/CAudioFilterRBJGen";
 constexpr int32_t kLineInit = 48;
 constexpr int32_t kLineInvalidType = 53;
 
@@ -159,10 +159,10 @@ const DesignFunction kDesigns[CAudioFilterRBJGen::kTypeCount] = {
 
 CErrorList* CAudioFilterRBJGen::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_type = getIntAttr("type");
     if (m_type < 0 || m_type >= kTypeCount)
-        return makeError(nullptr, kSource, kLineInvalidType, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidType, fullName(),
                          "@brmstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.",
                          getAttr("type"));
     m_isQ = getBoolAttr("is-q") ? 1 : 0;

@@ -6,7 +6,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterSerialGen";
+constexpr const char* kReportedPath = "Sources/Audio/Filters/CAudioFilterSerialGen";
 constexpr int32_t kLineInitChilds = 29;
 constexpr int32_t kLineItemInit = 83;
 constexpr int32_t kLineItemGenerator = 86;
@@ -23,7 +23,7 @@ struct NestingGuard {
 
 CErrorList* CAudioFilterSerialGen::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     for (int32_t i = 0; i < childCount(); ++i) {
         if (auto* item = dynamic_cast<CAudioFilterSerialGenItem*>(child(i)))
             m_items.add(item);
@@ -55,9 +55,9 @@ void CAudioFilterSerialGen::generate(CFilterGenResult* result, double sampleRate
 
 CErrorList* CAudioFilterSerialGenItem::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineItemInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineItemInit, fullName(), CString::empty());
     if (CErrorList* error = findObjectByAttr(m_generator, "fltgen", true))
-        return makeError(error, kSource, kLineItemGenerator, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineItemGenerator, fullName(), CString::empty());
     readFilterNumberList(getAttr("adjust"), 1.0, m_factors);
     return nullptr;
 }

@@ -13,7 +13,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioProcess";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioProcess";
 constexpr int32_t kLineInvalidClass = 48;
 constexpr int32_t kLineAddProcess = 55;
 constexpr int32_t kLineDupeName = 71;
@@ -44,14 +44,15 @@ CAudioProcess::~CAudioProcess() {
 CErrorList* CAudioProcess::init() {
     auto* def = dynamic_cast<CAudioProcessDef*>(definition());
     if (!def)
-        return makeError(nullptr, kSource, kLineInvalidClass, name() ? *name() : CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineInvalidClass, name() ? *name() : CString::empty(),
                          "@brmstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class "
                          "supplied.");
     for (CAudioProcessDefBase* childDef : def->subDefs) {
         if (childDef->isPrototype)
             continue;
         if (CErrorList* error = addProcess(childDef))
-            return makeError(error, kSource, kLineAddProcess, name() ? *name() : CString::empty(), CString::empty());
+            return makeError(error, kReportedPath, kLineAddProcess, name() ? *name() : CString::empty(),
+                             CString::empty());
     }
     for (CAudioProcessBypassStateDef* stateDef : def->bypassStateDefs)
         addBypassState(stateDef);
@@ -64,7 +65,7 @@ CErrorList* CAudioProcess::addProcess(CAudioProcessDefBase* childDef) {
     bool added = false;
     auto* entry = childMap.getOrAdd(childName, &added);
     if (!added)
-        return makeError(nullptr, kSource, kLineDupeName, name() ? *name() : CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineDupeName, name() ? *name() : CString::empty(),
                          "@brmstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", childName);
     auto* child = new CAudioProcessChild;
     if (name())

@@ -38,7 +38,7 @@ bool timesDiffer(double a, double b) { return std::fabs(a - b) >= CAudioProcessB
 
 constexpr uint32_t kNoChannel = 0xFFFFFFFFu;
 
-const char* const kSource = "Sources/Audio/CAudioProcessBase";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioProcessBase";
 constexpr int32_t kLineAddParamFilter = 186;
 
 } // namespace
@@ -1238,7 +1238,7 @@ CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
     CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     if (CErrorList* error = filter->init(def, collector, sources, dests)) {
         delete filter;
-        return makeError(error, kSource, kLineAddParamFilter, base, CString::empty());
+        return makeError(error, kReportedPath, kLineAddParamFilter, base, CString::empty());
     }
     filter->attach(time());
     m_paramFilters.add(filter);

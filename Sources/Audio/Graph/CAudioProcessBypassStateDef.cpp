@@ -7,7 +7,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioProcessBypassStateDef";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioProcessBypassStateDef";
 constexpr int32_t kLineInit = 20;
 constexpr int32_t kLineInvalidParam = 25;
 constexpr int32_t kLineInvalidRange = 31;
@@ -17,17 +17,17 @@ constexpr int32_t kLineInvalidAndRange = 40;
 
 CErrorList* CAudioProcessBypassStateDef::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_id = getIntAttr("id");
     m_param = getAttr("param");
     if (m_param.isEmpty())
-        return makeError(nullptr, kSource, kLineInvalidParam, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidParam, fullName(),
                          "@brmstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
     const CString& rangeText = getAttr("range");
     if (rangeText.isEmpty()) {
         m_condition.value = attributes().getDouble("value");
     } else if (!CAudioProcessBypassRange::parse(m_condition.range, rangeText)) {
-        return makeError(nullptr, kSource, kLineInvalidRange, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidRange, fullName(),
                          "@brmstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value "
                          "'%1' specified.",
                          rangeText);
@@ -36,7 +36,7 @@ CErrorList* CAudioProcessBypassStateDef::init() {
     if (andRangeText.isEmpty()) {
         m_condition.andValue = attributes().getDouble("and-value");
     } else if (!CAudioProcessBypassRange::parse(m_condition.andRange, andRangeText)) {
-        return makeError(nullptr, kSource, kLineInvalidAndRange, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidAndRange, fullName(),
                          "@brmstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute "
                          "value '%1' specified.",
                          andRangeText);

@@ -10,7 +10,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioProcessDef";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioProcessDef";
 constexpr int32_t kLineInitChilds = 31;
 
 } // namespace
@@ -22,7 +22,7 @@ CAudioProcessDef::~CAudioProcessDef() {
 
 CErrorList* CAudioProcessDef::initChilds() {
     if (CErrorList* error = CAudioProcessDefBase::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     isAutoLinks = getBoolAttr("is-auto-links");
     for (int32_t i = 0; i < childCount(); ++i) {
         CObject* object = child(i);

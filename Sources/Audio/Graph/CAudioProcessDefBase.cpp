@@ -16,7 +16,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioProcessDefBase";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioProcessDefBase";
 constexpr int32_t kLineInit = 57;
 constexpr int32_t kLineInvalidShift = 81;
 constexpr int32_t kLineInitChilds = 91;
@@ -46,7 +46,7 @@ uint64_t CAudioProcessDefBase::instantiations() { return g_instantiations.load(s
 
 CErrorList* CAudioProcessDefBase::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     multibandFreqParam = getAttr("multiband-freq-param");
     multibandCountParam = getAttr("multiband-count-param");
     stackParam = getAttr("stack-param");
@@ -68,7 +68,7 @@ CErrorList* CAudioProcessDefBase::init() {
     if (stackIndexShift < 0) {
         CString value;
         value.setInt(stackIndexShift);
-        return makeError(nullptr, kSource, kLineInvalidShift, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidShift, fullName(),
                          "@brmstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
                          "'%1' specified.",
                          value);
@@ -78,7 +78,7 @@ CErrorList* CAudioProcessDefBase::init() {
 
 CErrorList* CAudioProcessDefBase::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     COrderedMap<CString, CAudioParamAllocDef*> byName;
     CArray<CAudioParamScopeDef*, 4> scopes;
     const CString dot(".");
@@ -196,7 +196,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
         process = createProcess(ownerSlot, name, context);
     }
     if (!process)
-        return makeError(nullptr, kSource, kLineProcessInit, *name,
+        return makeError(nullptr, kReportedPath, kLineProcessInit, *name,
                          "@brmstr_CAudioProcessDefBase_instantiate_NoProcessClass No process class available for "
                          "'%1'.",
                          *name);
@@ -239,7 +239,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
             for (CAudioParamFilterDef* filter : paramFilters) {
                 if (CErrorList* error = process->addParamFilter(filter)) {
                     delete process;
-                    return makeError(error, kSource, kLineFilter, *name, CString::empty());
+                    return makeError(error, kReportedPath, kLineFilter, *name, CString::empty());
                 }
             }
         }
@@ -255,7 +255,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
     *ownerSlot = process;
 
     if (CErrorList* error = process->init())
-        return makeError(error, kSource, kLineProcessInit, *name, CString::empty());
+        return makeError(error, kReportedPath, kLineProcessInit, *name, CString::empty());
     return nullptr;
 }
 

@@ -8,7 +8,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioProcessLinkDef";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioProcessLinkDef";
 constexpr int32_t kLineInit = 40;
 constexpr int32_t kLineNoSrc = 44;
 constexpr int32_t kLineNoDst = 47;
@@ -41,34 +41,34 @@ bool CAudioProcessLinkDef::parseEnd(const CString& text, CString& process, int32
 
 CErrorList* CAudioProcessLinkDef::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     const CString& src = getAttr("src");
     if (src.isEmpty())
-        return makeError(nullptr, kSource, kLineNoSrc, fullName(),
+        return makeError(nullptr, kReportedPath, kLineNoSrc, fullName(),
                          "@brmstr_CAudioProcessLinkDef_init_NoSrc No 'src' attribute defined.");
     const CString& dst = getAttr("dst");
     if (dst.isEmpty())
-        return makeError(nullptr, kSource, kLineNoDst, fullName(),
+        return makeError(nullptr, kReportedPath, kLineNoDst, fullName(),
                          "@brmstr_CAudioProcessLinkDef_init_NoDst No 'dst' attribute defined.");
     bool portError = false;
     if (!parseEnd(src, m_srcProcess, m_srcPort, portError)) {
         if (portError)
-            return makeError(nullptr, kSource, kLineSrcPort, fullName(),
+            return makeError(nullptr, kReportedPath, kLineSrcPort, fullName(),
                              "@brmstr_CAudioProcessLinkDef_init_SrcPortError Invalid port in the 'src' attribute "
                              "value '%1' specified.",
                              src);
-        return makeError(nullptr, kSource, kLineSrcName, fullName(),
+        return makeError(nullptr, kReportedPath, kLineSrcName, fullName(),
                          "@brmstr_CAudioProcessLinkDef_init_SrcNameError Invalid process in the 'src' attribute "
                          "value '%1' specified.",
                          src);
     }
     if (!parseEnd(dst, m_dstProcess, m_dstPort, portError)) {
         if (portError)
-            return makeError(nullptr, kSource, kLineDstPort, fullName(),
+            return makeError(nullptr, kReportedPath, kLineDstPort, fullName(),
                              "@brmstr_CAudioProcessLinkDef_init_DstPortError Invalid port in the 'dst' attribute "
                              "value '%1' specified.",
                              dst);
-        return makeError(nullptr, kSource, kLineDstName, fullName(),
+        return makeError(nullptr, kReportedPath, kLineDstName, fullName(),
                          "@brmstr_CAudioProcessLinkDef_init_DstNameError Invalid process in the 'dst' attribute "
                          "value '%1' specified.",
                          dst);
@@ -79,7 +79,7 @@ CErrorList* CAudioProcessLinkDef::init() {
     if (ok)
         m_stateId = stateId;
     if (m_stateId < -1)
-        return makeError(nullptr, kSource, kLineState, fullName(),
+        return makeError(nullptr, kReportedPath, kLineState, fullName(),
                          "@brmstr_CAudioProcessLinkDef_init_StateError Invalid state identifier '%1' specified.",
                          state);
     m_bypassStateIds.setCount(0);

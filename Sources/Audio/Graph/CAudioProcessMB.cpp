@@ -19,7 +19,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioProcessMB";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioProcessMB";
 constexpr int32_t kLineNoFreqParam = 64;
 constexpr int32_t kLineNoCountParam = 68;
 constexpr int32_t kLineLowPass = 87;
@@ -225,11 +225,11 @@ void CAudioProcessMB::provideFactory() { CAudioProcessDefBase::setMultibandFacto
 CErrorList* CAudioProcessMB::init() {
     const CString& base = name() ? *name() : CString::empty();
     if (definition()->multibandFreqParam.isEmpty())
-        return makeError(nullptr, kSource, kLineNoFreqParam, base,
+        return makeError(nullptr, kReportedPath, kLineNoFreqParam, base,
                          "@brmstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' attribute "
                          "defined.");
     if (definition()->multibandCountParam.isEmpty())
-        return makeError(nullptr, kSource, kLineNoCountParam, base,
+        return makeError(nullptr, kReportedPath, kLineNoCountParam, base,
                          "@brmstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' attribute "
                          "defined.");
     // The set of the tally that measures a staged band's build is made
@@ -251,7 +251,7 @@ CErrorList* CAudioProcessMB::init() {
     };
     preDef = optional("multiband-pre");
     if (CErrorList* error = definition()->findObjectByAttr(lpDef, CString("multiband-lp"), true))
-        return makeError(error, kSource, kLineLowPass, base, CString::empty());
+        return makeError(error, kReportedPath, kLineLowPass, base, CString::empty());
     hpDef = optional("multiband-hp");
 
     lpName = base;

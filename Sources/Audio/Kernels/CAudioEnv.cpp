@@ -11,7 +11,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioEnv";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioEnv";
 constexpr int32_t kLineInit = 31;
 
 std::atomic<uint32_t> s_seedCounter{0};
@@ -20,7 +20,7 @@ std::atomic<uint32_t> s_seedCounter{0};
 
 CErrorList* CAudioEnv::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_vizFps = attributes().getDouble("viz-fps");
     return nullptr;
 }

@@ -6,7 +6,7 @@
 namespace brm {
 
 namespace {
-const char* const kSource = "Sources/Audio/CZEPTAContextObject";
+constexpr const char* kReportedPath = "Sources/Audio/CZEPTAContextObject";
 constexpr int32_t kLineInit = 11;
 } // namespace
 
@@ -14,7 +14,7 @@ CZEPTAContextObject::~CZEPTAContextObject() { destroyContext(); }
 
 CErrorList* CZEPTAContextObject::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     if (!m_context)
         m_context = new CZEPTAContext();
     return nullptr;

@@ -10,7 +10,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CZEPTAConvolver";
+constexpr const char* kReportedPath = "Sources/Audio/CZEPTAConvolver";
 constexpr int32_t kLineNoContext = 40;
 constexpr int32_t kLineBlockLength = 44;
 constexpr int32_t kLineChainPiece = 52;
@@ -355,9 +355,10 @@ CErrorList* CZEPTAConvolver::init(CZEPTAContext* context, int32_t blockLength, c
     m_bestCost = 1e10;
     m_bestPlanLength = 0;
     if (!context)
-        return makeError(nullptr, kSource, kLineNoContext, CString::empty(), "The convolver has no kernel context.");
+        return makeError(nullptr, kReportedPath, kLineNoContext, CString::empty(),
+                         "The convolver has no kernel context.");
     if (!isValidBlockLength(blockLength))
-        return makeError(nullptr, kSource, kLineBlockLength, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineBlockLength, CString::empty(),
                          "The convolution block length %1 is not a power of two from 32 to 16384.",
                          decimalText(blockLength));
     // The pieces that will be read (those within `total`) must lie inside
@@ -375,7 +376,7 @@ CErrorList* CZEPTAConvolver::init(CZEPTAContext* context, int32_t blockLength, c
                  end <= context->bufferBytes(zeptaBufferIndex(piece->ref));
         }
         if (!ok)
-            return makeError(nullptr, kSource, kLineChainPiece, CString::empty(),
+            return makeError(nullptr, kReportedPath, kLineChainPiece, CString::empty(),
                              "An impulse-response piece of %1 samples is not usable (at most 65535 samples inside "
                              "one buffer of the convolver's context).",
                              decimalText(piece->count));
@@ -400,7 +401,7 @@ CErrorList* CZEPTAConvolver::init(CZEPTAContext* context, int32_t blockLength, c
         if (!stage->init(context, static_cast<int32_t>(m_bestPlan[i]) + 5, static_cast<int32_t>(m_bestPlan[i + 1]),
                          i == 0, cursor)) {
             destroyStages();
-            return makeError(nullptr, kSource, kLineStage, CString::empty(),
+            return makeError(nullptr, kReportedPath, kLineStage, CString::empty(),
                              "The convolver could not get a transform plan or buffers for partitions of %1 samples.",
                              decimalText(int64_t(1) << (m_bestPlan[i] + 5)));
         }

@@ -16,6 +16,9 @@ namespace brm {
 
 namespace {
 
+// Source path of the connectors' error sites.
+constexpr const char* kAudioInterfaceReportedPath = "Sources/Audio/CAudioInterface";
+
 constexpr int32_t kLineProcessClientData = 180;
 constexpr int32_t kLineProcessClientDataNoBase = 186;
 constexpr int32_t kLineInit = 240;
@@ -39,11 +42,11 @@ void CAudioInterfaceBaseConnector::setBase(CAudioInterfaceBase* base) {
 CErrorList* CAudioInterfaceBaseConnector::processClientData(CMemoryReader& reader) {
     platform::CriticalSectionLock guard(m_lock);
     if (!m_base)
-        return makeError(nullptr, kAudioInterfaceSource, kLineProcessClientDataNoBase, fullName(),
+        return makeError(nullptr, kAudioInterfaceReportedPath, kLineProcessClientDataNoBase, fullName(),
                          "@brmstr_CAudioInterfaceBaseConnector_processClientData_NoBaseObject No base object defined.");
     platform::CriticalSectionLock baseGuard(m_base->messageLock());
     if (CErrorList* error = m_base->runMessage(reader))
-        return makeError(error, kAudioInterfaceSource, kLineProcessClientData, fullName(), CString::empty());
+        return makeError(error, kAudioInterfaceReportedPath, kLineProcessClientData, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -78,13 +81,13 @@ void CAudioInterfaceClientConnector::registerEvents(CObjectClassRecord* record) 
 
 CErrorList* CAudioInterfaceClientConnector::entryProcessBaseData(CObject* object) {
     if (CErrorList* error = static_cast<CAudioInterfaceClientConnector*>(object)->onProcessBaseData())
-        return makeError(error, kAudioInterfaceSource, kLineEventTable, object->fullName(), CString::empty());
+        return makeError(error, kAudioInterfaceReportedPath, kLineEventTable, object->fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CAudioInterfaceClientConnector::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kAudioInterfaceSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kAudioInterfaceReportedPath, kLineInit, fullName(), CString::empty());
     listenObject(fullName(), "process-base-data-proxy", "process-base-data");
     m_uiThread = platform::currentThreadId();
     if (!m_wakeWindow && platform::createHiddenWindow(&CAudioInterfaceClientConnector::wakeProc, m_wakeWindow) == 0) {
@@ -115,7 +118,8 @@ int64_t CAudioInterfaceClientConnector::wakeProc(platform::DispatchHandle window
 
 void CAudioInterfaceClientConnector::raiseProxy() {
     if (CErrorList* error = notify("process-base-data-proxy"))
-        CErrorPtr(makeError(error, kAudioInterfaceSource, kLineQueueBaseData, fullName(), CString::empty())).reset();
+        CErrorPtr(makeError(error, kAudioInterfaceReportedPath, kLineQueueBaseData, fullName(), CString::empty()))
+            .reset();
 }
 
 namespace {
@@ -270,7 +274,7 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData() {
     {
         platform::CriticalSectionLock delivery(m_deliveryLock);
         if (!m_client) {
-            result = makeError(nullptr, kAudioInterfaceSource, kLineOnProcessBaseDataNoClient, fullName(),
+            result = makeError(nullptr, kAudioInterfaceReportedPath, kLineOnProcessBaseDataNoClient, fullName(),
                                "@brmstr_CAudioInterfaceClientConnector_onProcessBaseData_NoClientObject No client "
                                "object defined.");
         } else {
@@ -279,8 +283,8 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData() {
                 if (message.size() == 0)
                     continue; // replaced by a later notice of its parameter
                 if (CErrorList* error = m_client->runMessage(message.data(), message.size())) {
-                    result =
-                        makeError(error, kAudioInterfaceSource, kLineOnProcessBaseData, fullName(), CString::empty());
+                    result = makeError(error, kAudioInterfaceReportedPath, kLineOnProcessBaseData, fullName(),
+                                       CString::empty());
                     break;
                 }
             }

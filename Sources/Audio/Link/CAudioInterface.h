@@ -55,9 +55,6 @@ namespace brm {
 class CAudioInterfaceBase;
 class CAudioInterfaceClient;
 
-/// Source path of the connectors' error sites.
-inline constexpr const char* kAudioInterfaceSource = "Sources/Audio/CAudioInterface";
-
 /// The audio-side connector: receives commands, sends notices.
 class CAudioInterfaceBaseConnector : public CObject {
 public:

@@ -16,7 +16,7 @@ namespace brm {
 
 namespace {
 
-constexpr const char* kSource = "Sources/Audio/CAudioInterfaceBase";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioInterfaceBase";
 // Error sites.
 constexpr int32_t kLineInit = 120;
 constexpr int32_t kLineInitConnector = 126;
@@ -55,7 +55,7 @@ constexpr int32_t kLineRequestCount = 921;
 // A failing encoder write: logged and dropped, encoding goes on.
 void check(CErrorList* error) {
     if (error)
-        CErrorPtr(makeError(error, kSource, 250, CString::empty(), CString::empty())).reset();
+        CErrorPtr(makeError(error, kReportedPath, 250, CString::empty(), CString::empty())).reset();
 }
 
 // The client a listener's notices go to.
@@ -86,7 +86,7 @@ CErrorList* entry(CObject* object) {
     auto* base = static_cast<CAudioInterfaceBase*>(object);
     const EditorCommandScope scope(base->wrapper());
     if (CErrorList* error = (base->*Handler)())
-        return makeError(error, kSource, kLineEventTable, object->fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineEventTable, object->fullName(), CString::empty());
     return nullptr;
 }
 
@@ -185,15 +185,15 @@ void CAudioInterfaceBase::registerEvents(CObjectClassRecord* record) {
 
 CErrorList* CAudioInterfaceBase::init() {
     if (CErrorList* error = CAudioParamUndo::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     if (CErrorList* error = findObjectByAttr(m_connector, "base-connector", true))
-        return makeError(error, kSource, kLineInitConnector, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitConnector, fullName(), CString::empty());
     CAudioParamCollector* collector = nullptr;
     if (CErrorList* error = findObjectByAttr(collector, "param-collector", true))
-        return makeError(error, kSource, kLineInitParamCollector, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitParamCollector, fullName(), CString::empty());
     setCollector(collector);
     if (CErrorList* error = findObjectByAttr(m_vizCollector, "viz-collector", true))
-        return makeError(error, kSource, kLineInitVizCollector, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitVizCollector, fullName(), CString::empty());
     m_exportSlotNameListener = std::make_unique<CExportSlotNameListener>(this);
     m_exportSlotNameListener->attach(m_vizCollector, nullptr);
     return nullptr;
@@ -242,7 +242,7 @@ CErrorList* CAudioInterfaceBase::runMessage(CMemoryReader& reader) {
     CString name;
     CErrorList* error = m_reader->readString(name);
     if (error)
-        error = makeError(error, kSource, kLineRunMessage, fullName(), CString::empty());
+        error = makeError(error, kReportedPath, kLineRunMessage, fullName(), CString::empty());
     else
         error = runEventNoArgs(name);
     m_reader = outer;
@@ -250,7 +250,7 @@ CErrorList* CAudioInterfaceBase::runMessage(CMemoryReader& reader) {
 }
 
 CErrorList* CAudioInterfaceBase::fail(CErrorList* error, int32_t line) {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Notices -------------------------------------------------------------------------
@@ -388,7 +388,7 @@ CErrorList* CAudioInterfaceBase::getRegistry(uint32_t id, CAudioParamRegistry*& 
         // The id in decimal, unsigned.
         number = CString(std::to_string(id).c_str());
     }
-    return makeError(nullptr, kSource, kLineGetRegistry, fullName(),
+    return makeError(nullptr, kReportedPath, kLineGetRegistry, fullName(),
                      "@brmstr_CAudioInterfaceBase_getRegistry_NoParamRegistry No param registry object '%1' found.",
                      number);
 }
@@ -709,9 +709,9 @@ CErrorList* CAudioInterfaceBase::onUnlistenRegistry() {
 CErrorList* CAudioInterfaceBase::readRegistry(CAudioParamRegistry*& registry, int32_t line) {
     uint32_t id = 0;
     if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(makeError(e, kSource, kLineEventTable, fullName(), CString::empty()), line);
+        return fail(makeError(e, kReportedPath, kLineEventTable, fullName(), CString::empty()), line);
     if (CErrorList* e = getRegistry(id, registry))
-        return fail(makeError(e, kSource, kLineEventTable, fullName(), CString::empty()), line);
+        return fail(makeError(e, kReportedPath, kLineEventTable, fullName(), CString::empty()), line);
     return nullptr;
 }
 

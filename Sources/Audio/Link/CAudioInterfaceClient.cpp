@@ -16,7 +16,7 @@ namespace brm {
 
 namespace {
 
-constexpr const char* kSource = "Sources/Audio/CAudioInterfaceClient";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioInterfaceClient";
 constexpr int32_t kLineEventTable = 60;
 constexpr int32_t kLineInit = 150;
 constexpr int32_t kLineInitConnector = 156;
@@ -35,13 +35,13 @@ constexpr int32_t kLineImportChannelLabels = 641;
 
 void check(CErrorList* error) {
     if (error)
-        CErrorPtr(makeError(error, kSource, kLineSend, CString::empty(), CString::empty())).reset();
+        CErrorPtr(makeError(error, kReportedPath, kLineSend, CString::empty(), CString::empty())).reset();
 }
 
 template <CErrorList* (CAudioInterfaceClient::*Handler)()>
 CErrorList* entry(CObject* object) {
     if (CErrorList* error = (static_cast<CAudioInterfaceClient*>(object)->*Handler)())
-        return makeError(error, kSource, kLineEventTable, object->fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineEventTable, object->fullName(), CString::empty());
     return nullptr;
 }
 
@@ -100,9 +100,9 @@ void CAudioInterfaceClient::registerEvents(CObjectClassRecord* record) {
 
 CErrorList* CAudioInterfaceClient::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     if (CErrorList* error = findObjectByAttr(m_connector, "client-connector", true))
-        return makeError(error, kSource, kLineInitConnector, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitConnector, fullName(), CString::empty());
     {
         platform::CriticalSectionLock guard(m_connector->deliveryLock());
         m_connector->setClient(this);
@@ -151,7 +151,7 @@ CErrorList* CAudioInterfaceClient::runMessage(const uint8_t* data, uint32_t size
     CString name;
     CErrorList* error = m_reader->readString(name);
     if (error)
-        error = makeError(error, kSource, kLineRunMessage, fullName(), CString::empty());
+        error = makeError(error, kReportedPath, kLineRunMessage, fullName(), CString::empty());
     else
         error = runEventNoArgs(name);
     m_reader = outer;
@@ -159,7 +159,7 @@ CErrorList* CAudioInterfaceClient::runMessage(const uint8_t* data, uint32_t size
 }
 
 CErrorList* CAudioInterfaceClient::fail(CErrorList* error, int32_t line) {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CAudioInterfaceClient::raise(const char* event, int32_t line) {
@@ -415,7 +415,7 @@ CErrorList* CAudioInterfaceClient::CGroupNamesParamListener::onParamInfo(CInputS
     client->m_groupNamesInfo.setSet(false);
     if (CErrorList* error = client->m_groupNamesInfo.load(stream)) {
         client->m_groupNamesInfo.setSet(false);
-        return makeError(error, kSource, kLineGroupNamesInfo, client->fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineGroupNamesInfo, client->fullName(), CString::empty());
     }
     if (client->m_groupNamesInfo.isSet())
         client->m_groupNamesValues.assignFromParam(client->m_groupNamesInfo);

@@ -10,7 +10,7 @@ namespace brm {
 
 namespace {
 
-constexpr const char* kSource = "Sources/Audio/VST/CAudioInterfaceVST";
+constexpr const char* kReportedPath = "Sources/Audio/VST/CAudioInterfaceVST";
 constexpr int32_t kLineInit = 54;
 constexpr int32_t kLineNoVar = 61;
 constexpr int32_t kLineInvalidConnector = 71;
@@ -86,26 +86,26 @@ bool CAudioInterfaceClientConnectorVST::provideFactory() {
 
 CErrorList* CAudioInterfaceClientConnectorVST::init() {
     if (CErrorList* error = CAudioInterfaceClientConnector::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     CObject* editorRoot = root() ? root() : this;
     CAttrValue* variable = editorRoot->attributes().findValue("PluginRootPtrVar");
     void* address = variable ? variable->getPointer() : nullptr;
     CObject* pluginRoot = address ? *static_cast<CObject**>(address) : nullptr;
     if (!pluginRoot)
-        return makeError(nullptr, kSource, kLineNoVar, fullName(),
+        return makeError(nullptr, kReportedPath, kLineNoVar, fullName(),
                          "@brmstr_CAudioInterfaceClientConnectorVST_init_NoVar 'PluginRootPtrVar' variable not "
                          "defined!");
     const CString path(getAttr("base-connector"));
     auto* base =
         dynamic_cast<CAudioInterfaceBaseConnectorVST*>(path.isEmpty() ? nullptr : pluginRoot->resolvePath(path));
     if (!base)
-        return makeError(nullptr, kSource, kLineInvalidConnector, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidConnector, fullName(),
                          "@brmstr_CAudioInterfaceClientConnectorVST_init_InvalidConnector Invalid base connector "
                          "'%1' specified.",
                          path);
     const uint32_t number = base->addClient(this);
     if (number == 0)
-        return makeError(nullptr, kSource, kLineInvalidConnector, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidConnector, fullName(),
                          "@brmstr_CAudioInterfaceClientConnectorVST_init_InvalidConnector Invalid base connector "
                          "'%1' specified.",
                          path);

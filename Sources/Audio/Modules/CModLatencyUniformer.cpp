@@ -20,7 +20,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Processes/CModLatencyUniformer";
+constexpr const char* kReportedPath = "Sources/Audio/Processes/CModLatencyUniformer";
 constexpr int32_t kLineInit = 115;
 
 constexpr double kTwoPi = 6.283185307179586476925;
@@ -987,7 +987,7 @@ void CModLatencyUniformer::preparePorts() {
 
 CErrorList* CModLatencyUniformerDef::init() {
     if (CErrorList* error = CAudioProcessDefBase::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     parseLatencies(getAttr("latencies"));
     // The filters whose delay is counted: optional, unresolved ones count
     // nothing.

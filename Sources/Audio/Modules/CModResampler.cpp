@@ -12,7 +12,7 @@ namespace brm {
 namespace {
 
 // Error positions of init, as the system reports them.
-const char* const kSource = "Sources/Audio/Processes/CModResampler";
+constexpr const char* kReportedPath = "Sources/Audio/Processes/CModResampler";
 constexpr int32_t kLineRateChanger = 25;
 constexpr int32_t kLineSteepFilter = 28;
 constexpr int32_t kLineSoftFilter = 31;
@@ -40,12 +40,12 @@ CErrorList* CModResampler::init() {
     const CString rate(isUpsampler ? "shared::audio.modUpsamplerInterpolator"
                                    : "shared::audio.modDownsamplerDecimator");
     if (CErrorList* e = definition()->findObjectChecked(rateChangerDef, rate))
-        return makeError(e, CString(kSource), kLineRateChanger, CString::empty(), CString::empty());
+        return makeError(e, CString(kReportedPath), kLineRateChanger, CString::empty(), CString::empty());
     if (CErrorList* e =
             definition()->findObjectChecked(steepFilterDef, CString("shared::audio.modResamplerFilterSteep")))
-        return makeError(e, CString(kSource), kLineSteepFilter, CString::empty(), CString::empty());
+        return makeError(e, CString(kReportedPath), kLineSteepFilter, CString::empty(), CString::empty());
     if (CErrorList* e = definition()->findObjectChecked(softFilterDef, CString("shared::audio.modResamplerFilterSoft")))
-        return makeError(e, CString(kSource), kLineSoftFilter, CString::empty(), CString::empty());
+        return makeError(e, CString(kReportedPath), kLineSoftFilter, CString::empty(), CString::empty());
     return nullptr;
 }
 

@@ -12,7 +12,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamFilter";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamFilter";
 constexpr int32_t kLineNotEnoughSrc = 92;
 constexpr int32_t kLineTooManySrc = 96;
 constexpr int32_t kLineNotEnoughDst = 100;
@@ -21,14 +21,14 @@ constexpr int32_t kLineTooManyDst = 104;
 // Checks a name count against the class's minimum and the maximum.
 CErrorList* countError(int32_t count, int32_t minimum, bool sources) {
     if (count < minimum)
-        return makeError(nullptr, kSource, sources ? kLineNotEnoughSrc : kLineNotEnoughDst, CString::empty(),
+        return makeError(nullptr, kReportedPath, sources ? kLineNotEnoughSrc : kLineNotEnoughDst, CString::empty(),
                          sources ? "@brmstr_CAudioParamFilter_init_NotEnoughSrcParams Not enough source parameters "
                                    "%1 defined in the param filter (required %2)."
                                  : "@brmstr_CAudioParamFilter_init_NotEnoughDstParams Not enough destination "
                                    "parameters %1 defined in the param filter (required %2).",
                          decimalText(count), decimalText(minimum));
     if (count > CAudioParamFilter::kMaxParams)
-        return makeError(nullptr, kSource, sources ? kLineTooManySrc : kLineTooManyDst, CString::empty(),
+        return makeError(nullptr, kReportedPath, sources ? kLineTooManySrc : kLineTooManyDst, CString::empty(),
                          sources ? "@brmstr_CAudioParamFilter_init_TooManySrcParams Too many source parameters %1 "
                                    "defined in the param filter."
                                  : "@brmstr_CAudioParamFilter_init_TooManyDstParams Too many destination parameters "

@@ -10,7 +10,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamFilterDef";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamFilterDef";
 constexpr int32_t kLineInit = 41;
 constexpr int32_t kLineNoSrc = 48;
 constexpr int32_t kLineNoDst = 54;
@@ -19,14 +19,14 @@ constexpr int32_t kLineNoDst = 54;
 
 CErrorList* CAudioParamFilterDef::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     getAttr("src").split(m_sourceNames, ',', true);
     if (m_sourceNames.count() == 0)
-        return makeError(nullptr, kSource, kLineNoSrc, fullName(),
+        return makeError(nullptr, kReportedPath, kLineNoSrc, fullName(),
                          "@brmstr_CAudioParamFilterDef_init_NoSrcParams No source parameters defined.");
     getAttr("dst").split(m_destNames, ',', true);
     if (m_destNames.count() == 0)
-        return makeError(nullptr, kSource, kLineNoDst, fullName(),
+        return makeError(nullptr, kReportedPath, kLineNoDst, fullName(),
                          "@brmstr_CAudioParamFilterDef_init_NoDstParams No destination parameters defined.");
     return nullptr;
 }

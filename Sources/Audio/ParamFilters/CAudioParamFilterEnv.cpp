@@ -10,7 +10,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/ParamFilters/CAudioParamFilterEnv";
+constexpr const char* kReportedPath = "Sources/Audio/ParamFilters/CAudioParamFilterEnv";
 constexpr int32_t kLineInit = 38;
 
 // Plain value to normalised position with component c's converter (linear
@@ -30,7 +30,7 @@ double denormalize(const CAudioParamInfo& info, int32_t c, double v) {
 CErrorList* CAudioParamFilterEnv::init(CAudioParamFilterDef* def, CAudioParamCollector* collector,
                                        const CStringPtrArray& sourceNames, const CStringPtrArray& destNames) {
     if (CErrorList* error = CAudioParamFilter::init(def, collector, sourceNames, destNames))
-        return makeError(error, kSource, kLineInit, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, CString::empty(), CString::empty());
     auto* envDef = dynamic_cast<CAudioParamFilterEnvDef*>(def);
     if (envDef && envDef->isSpline()) {
         m_curve.reset(new CEnvelopeCurve());

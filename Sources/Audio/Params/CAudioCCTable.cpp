@@ -11,7 +11,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioCCTable";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioCCTable";
 constexpr int32_t kLineInitChilds = 44;
 constexpr int32_t kLineRead = 63;
 
@@ -37,14 +37,14 @@ void CAudioCCTable::notify(CBridgeRecord*) {}
 CErrorList* CAudioCCTable::readMap(CInputStream& stream, EntryVisitor visit, void* context) {
     uint32_t count = 0;
     if (CErrorList* error = stream.readUInt32(count))
-        return makeError(error, kSource, kLineRead, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineRead, CString::empty(), CString::empty());
     CString path;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t controller = 0;
         if (CErrorList* error = stream.readUInt32(controller))
-            return makeError(error, kSource, kLineRead, CString::empty(), CString::empty());
+            return makeError(error, kReportedPath, kLineRead, CString::empty(), CString::empty());
         if (CErrorList* error = stream.readString(path))
-            return makeError(error, kSource, kLineRead, CString::empty(), CString::empty());
+            return makeError(error, kReportedPath, kLineRead, CString::empty(), CString::empty());
         visit(context, controller, path);
     }
     return nullptr;
@@ -52,7 +52,7 @@ CErrorList* CAudioCCTable::readMap(CInputStream& stream, EntryVisitor visit, voi
 
 CErrorList* CAudioCCTable::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     const CString item("ccmap");
     CApplicationData& store = CGlobalData::instance();
     CBridge::attach(&store, &item);
@@ -76,7 +76,7 @@ CErrorList* CAudioCCTable::initChilds() {
         }
     } fill{this};
     if (CErrorList* error = readMap(reader, &Fill::visit, &fill))
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -12,7 +12,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioExtParam";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioExtParam";
 constexpr int32_t kLineInit = 61;
 constexpr int32_t kLineCollector = 69;
 constexpr int32_t kLineLongName = 75;
@@ -55,16 +55,16 @@ CAudioExtParam::~CAudioExtParam() { CBridge::attach(nullptr, nullptr); }
 
 CErrorList* CAudioExtParam::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_lastHostValue.store(0.0, std::memory_order_relaxed);
     m_hostBridge.store(nullptr, std::memory_order_release);
     CAudioParamCollector* collector = nullptr;
     if (CErrorList* error = findObjectByAttr(collector, CString("param-collector"), true))
-        return makeError(error, kSource, kLineCollector, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineCollector, fullName(), CString::empty());
     m_collector = collector;
     m_extName = getAttr("ext-name");
     if (m_extName.isEmpty() || m_extName.length() > kMaxNameLength)
-        return makeError(nullptr, kSource, kLineLongName, fullName(),
+        return makeError(nullptr, kReportedPath, kLineLongName, fullName(),
                          "@brmstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is too long",
                          m_extName);
     m_elementIndex = getIntAttr("element-index");

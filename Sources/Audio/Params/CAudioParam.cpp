@@ -19,7 +19,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParam";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParam";
 
 // Error sites of this file.
 constexpr int32_t kLineLoadName = 1105;
@@ -29,7 +29,7 @@ constexpr int32_t kLineLoadLocal = 1133;
 constexpr int32_t kLineLoadLimits = 1140;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 // "text %i (expected %i), param '%s'." as a debug-log line.
@@ -541,7 +541,7 @@ CErrorList* CAudioParam::load(const CBuffer& block, CAudioParamNotifyScope* scop
         fits = loaded.elementCount(g) <= CAudioParamUpdate::kMaxElements;
     if (!fits) {
         own.reset();
-        return makeError(nullptr, kSource, kLineLoadLimits, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineLoadLimits, CString::empty(),
                          "@brmstr_CAudioParam_load_LimitError Parameter block of %1 groups exceeds what a parameter "
                          "can hold.",
                          decimalText(loaded.groupCount()));

@@ -7,7 +7,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamAllocDef";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamAllocDef";
 constexpr int32_t kLineInit = 24;
 constexpr int32_t kLineInvalidParamName = 29;
 
@@ -15,10 +15,10 @@ constexpr int32_t kLineInvalidParamName = 29;
 
 CErrorList* CAudioParamAllocDef::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_paramName = getAttr("param-name");
     if (m_paramName.isEmpty())
-        return makeError(nullptr, kSource, kLineInvalidParamName, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidParamName, fullName(),
                          "@brmstr_CAudioParamAllocDef_init_InvalidParamName Invalid parameter name specified.");
     m_index = getIntAttr("index");
     m_useAllGroups = getBoolAttr("use-all-groups");

@@ -19,7 +19,7 @@ namespace {
 
 using platform::CriticalSectionLock;
 
-const char* const kSource = "Sources/Audio/CAudioParamCollector";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamCollector";
 constexpr int32_t kLineInit = 58;
 constexpr int32_t kLineEnv = 61;
 
@@ -56,10 +56,10 @@ void CAudioParamCollector::freeRetired() {
 
 CErrorList* CAudioParamCollector::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     CAudioEnv* env = nullptr;
     if (CErrorList* error = findObjectByAttr(env, CString("env"), true))
-        return makeError(error, kSource, kLineEnv, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineEnv, fullName(), CString::empty());
     m_env = env;
     return nullptr;
 }

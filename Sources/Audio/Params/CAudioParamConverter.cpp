@@ -18,7 +18,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamConverter";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamConverter";
 
 // Error sites of this file.
 constexpr int32_t kLineInitChilds = 42;
@@ -31,7 +31,7 @@ constexpr int32_t kMaxDigits = 18;
 
 CErrorList* CAudioParamConverter::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_label = getAttr("label");
     m_isDiscrete = getBoolAttr("is-discrete");
     return nullptr;

@@ -8,7 +8,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamDef";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamDef";
 
 // Error sites of this file.
 constexpr int32_t kLineInit = 27;
@@ -41,19 +41,19 @@ CString localNameOf(const CString& fullName) {
 CErrorList* CAudioParamDef::init() {
     const CString& context = fullName();
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, context, CString::empty());
+        return makeError(error, kReportedPath, kLineInit, context, CString::empty());
 
     const int32_t elementSize = getIntAttr("element-size");
     m_info.setElementSize(elementSize);
     if (elementSize < 1)
-        return makeError(nullptr, kSource, kLineInvalidElementSize, context,
+        return makeError(nullptr, kReportedPath, kLineInvalidElementSize, context,
                          "@brmstr_CAudioParamDef_init_InvalidElementSize Invalid element size %1 specified.",
                          getAttr("element-size"));
 
     const int32_t dataType = dataTypeOf(getAttr("data-type"));
     m_info.setDataType(dataType);
     if (dataType != kParamFloat && elementSize > 1)
-        return makeError(nullptr, kSource, kLineElementSizeStr, context,
+        return makeError(nullptr, kReportedPath, kLineElementSizeStr, context,
                          "@brmstr_CAudioParamDef_init_ElementSizeStr Invalid element size %1 for non-float data "
                          "specified.",
                          decimalText(elementSize));
@@ -82,13 +82,13 @@ CErrorList* CAudioParamDef::init() {
     }
 
     if (CErrorList* error = m_info.parseConverterNames())
-        return makeError(error, kSource, kLineConverters, context, CString::empty());
+        return makeError(error, kReportedPath, kLineConverters, context, CString::empty());
     if (CErrorList* error = m_info.convertMinMaxValues(getAttr("min-values"), getAttr("max-values")))
-        return makeError(error, kSource, kLineMinMax, context, CString::empty());
+        return makeError(error, kReportedPath, kLineMinMax, context, CString::empty());
     if (CErrorList* error = m_info.parseDefValues(getAttr("def-values")))
-        return makeError(error, kSource, kLineDefValues, context, CString::empty());
+        return makeError(error, kReportedPath, kLineDefValues, context, CString::empty());
     if (m_info.groupCount() == 0)
-        return makeError(nullptr, kSource, kLineNoDefValues, context,
+        return makeError(nullptr, kReportedPath, kLineNoDefValues, context,
                          "@brmstr_CAudioParamDef_init_NoDefValues No default values specified.");
     return nullptr;
 }

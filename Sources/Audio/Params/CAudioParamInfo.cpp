@@ -8,7 +8,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamInfo";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamInfo";
 
 // Error sites of this file.
 constexpr int32_t kLineConverterNotFound = 40;
@@ -48,20 +48,20 @@ constexpr int32_t kLineItemNotFound = 285;
 constexpr int64_t kMinComponentBytes = 4 + 8 + 8;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 CString decimal(int64_t value) { return decimalText(value); }
 
 CErrorList* notEnoughConverters(int32_t line, int32_t count, int32_t elementSize) {
-    return makeError(nullptr, kSource, line, CString::empty(),
+    return makeError(nullptr, kReportedPath, line, CString::empty(),
                      "@brmstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters defined "
                      "%1 (should be %2).",
                      decimal(count), decimal(elementSize));
 }
 
 CErrorList* parseError(int32_t line) {
-    return makeError(nullptr, kSource, line, CString::empty(),
+    return makeError(nullptr, kReportedPath, line, CString::empty(),
                      "@brmstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
 }
 
@@ -71,7 +71,7 @@ CErrorList* parseError(int32_t line) {
 CErrorList* checkCount(uint32_t count, int64_t entryBytes, int64_t left, int32_t line) {
     if (count <= 0x7FFFFFFFu && (left < 0 || int64_t(count) * entryBytes <= left))
         return nullptr;
-    return makeError(nullptr, kSource, line, CString::empty(),
+    return makeError(nullptr, kReportedPath, line, CString::empty(),
                      "@brmstr_CAudioParamInfo_load_CountError Count %1 exceeds the %2 bytes left in the data set.",
                      decimal(count), decimal(left < 0 ? 0 : left));
 }
@@ -90,7 +90,7 @@ CErrorList* CAudioParamInfo::parseConverterNames() {
         CObject* found = name.isEmpty() || !root ? nullptr : root->resolvePath(name);
         auto* converter = dynamic_cast<CAudioParamConverter*>(found);
         if (!converter)
-            return makeError(nullptr, kSource, kLineConverterNotFound, CString::empty(),
+            return makeError(nullptr, kReportedPath, kLineConverterNotFound, CString::empty(),
                              "@brmstr_CAudioParamInfo_parseConverterNames_ConverterNotFound Audio parameter converter "
                              "'%1' not found.",
                              name);
@@ -119,7 +119,7 @@ CErrorList* CAudioParamInfo::convertMinMaxValues(const CString& minText, const C
     CStringPtrArray parts;
     minText.split(parts, ' ', true);
     if (parts.count() < size)
-        return makeError(nullptr, kSource, kLineNotEnoughMin, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineNotEnoughMin, CString::empty(),
                          "@brmstr_CAudioParamInfo_convertMinMaxValues_NotEnoughMin Not enough minimum values defined "
                          "%1 (should be %2).",
                          decimal(parts.count()), decimal(size));
@@ -129,7 +129,7 @@ CErrorList* CAudioParamInfo::convertMinMaxValues(const CString& minText, const C
 
     maxText.split(parts, ' ', true);
     if (parts.count() < size)
-        return makeError(nullptr, kSource, kLineNotEnoughMax, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineNotEnoughMax, CString::empty(),
                          "@brmstr_CAudioParamInfo_convertMinMaxValues_NotEnoughMax Not enough maximum values defined "
                          "%1 (should be %2).",
                          decimal(parts.count()), decimal(size));
@@ -137,7 +137,7 @@ CErrorList* CAudioParamInfo::convertMinMaxValues(const CString& minText, const C
     for (int32_t k = 0; k < size; ++k) {
         m_maxValues[k] = m_converters[k]->textToPlainUnclamped(*this, k, *parts[k], nullptr);
         if (m_maxValues[k] - m_minValues[k] == 0.0)
-            return makeError(nullptr, kSource, kLineZero, CString::empty(),
+            return makeError(nullptr, kReportedPath, kLineZero, CString::empty(),
                              "@brmstr_CAudioParamInfo_convertMinMaxValues_Zero Zero default min-max values difference "
                              "detected in element %1.",
                              decimal(k));
@@ -197,7 +197,7 @@ CErrorList* CAudioParamInfo::parseDefValues(const CString& text) {
         group[e * size + c] = stored;
 
         if (separator != ' ' && c != size - 1)
-            return makeError(nullptr, kSource, kLineDefNoElements, CString::empty(),
+            return makeError(nullptr, kReportedPath, kLineDefNoElements, CString::empty(),
                              "@brmstr_CAudioParamInfo_parseDefValues_NoElements Not enough default elements at pos %1.",
                              decimal(i));
         if (separator == ' ') {
@@ -333,7 +333,7 @@ CErrorList* CAudioParamInfo::load(CInputStream& stream) {
     if (version == 0)
         return nullptr;
     if (version != 1)
-        return makeError(nullptr, kSource, kLineVersionError, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineVersionError, CString::empty(),
                          "@brmstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
                          decimal(int32_t(version)));
 
@@ -369,7 +369,7 @@ CErrorList* CAudioParamInfo::load(CInputStream& stream) {
     const int32_t dataType = int32_t(shape[1]);
     const bool dataItems = dataType == kParamString || dataType == kParamRaw;
     if (elementSize < 1 || dataType < kParamFloat || dataType > kParamRaw || (dataItems && elementSize != 1))
-        return makeError(nullptr, kSource, kLineFormatError, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineFormatError, CString::empty(),
                          "@brmstr_CAudioParamInfo_load_FormatError Unsupported parameter format (esize=%1, dtype=%2).",
                          decimal(elementSize), decimal(dataType));
     m_format.elementSize = elementSize;
@@ -443,7 +443,7 @@ CErrorList* CAudioParamInfo::loadGroups(CInputStream& stream) {
         if (CErrorList* e = checkCount(count, valueBytes, left, kLineValueCount))
             return e;
         if (count % uint32_t(size) != 0)
-            return makeError(nullptr, kSource, kLineValueCountMultiple, CString::empty(),
+            return makeError(nullptr, kReportedPath, kLineValueCountMultiple, CString::empty(),
                              "@brmstr_CAudioParamInfo_load_ValueCountError Value count %1 is no multiple of the "
                              "element size %2.",
                              decimal(count), decimal(size));
@@ -464,7 +464,7 @@ CErrorList* CAudioParamInfo::loadGroups(CInputStream& stream) {
                 return trail(error, kLineLoadIds);
             const int32_t id = int32_t(rawId);
             if (!items.contains(id))
-                return makeError(nullptr, kSource, kLineItemNotFound, CString::empty(),
+                return makeError(nullptr, kReportedPath, kLineItemNotFound, CString::empty(),
                                  "@brmstr_CAudioParamInfo_load_ItemNotFound Data item %1 not found in the data set.",
                                  decimal(id));
             group->add(double(m_data.importItem(id, items)));

@@ -77,26 +77,24 @@ const CAudioPresetBank* sharedFactoryBank(const CString& file, bool& isResource)
 
 using platform::CriticalSectionLock;
 
-const char* const kSource = "Sources/Audio/CAudioParamRegistry";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamRegistry";
 
 // Error sites of this file.
-enum : int32_t {
-    kLineInit = 212,
-    kLineInvalidRemap = 247,
-    kLineCollector = 262,
-    kLineListVersion = 331,
-    kLineListBank = 340,
-    kLineInitChilds = 361,
-    kLineApplyItem = 512,
-    kLineAcquireIndex = 690,
-    kLineAcquireNonMaster = 731,
-    kLineAcquireWrite = 744,
-    kLineActivateRead = 802,
-    kLineIncompatiblePreset = 811,
-    kLineActivateApply = 838,
-    kLineBankRead = 871,
-    kLineIncompatibleBank = 884,
-};
+constexpr int32_t kLineInit = 212;
+constexpr int32_t kLineInvalidRemap = 247;
+constexpr int32_t kLineCollector = 262;
+constexpr int32_t kLineListVersion = 331;
+constexpr int32_t kLineListBank = 340;
+constexpr int32_t kLineInitChilds = 361;
+constexpr int32_t kLineApplyItem = 512;
+constexpr int32_t kLineAcquireIndex = 690;
+constexpr int32_t kLineAcquireNonMaster = 731;
+constexpr int32_t kLineAcquireWrite = 744;
+constexpr int32_t kLineActivateRead = 802;
+constexpr int32_t kLineIncompatiblePreset = 811;
+constexpr int32_t kLineActivateApply = 838;
+constexpr int32_t kLineBankRead = 871;
+constexpr int32_t kLineIncompatibleBank = 884;
 
 const char* const kMsgInvalidRemap =
     "@brmstr_CAudioParamRegistry_init_InvalidRemap Invalid remapping string '%1' defined.";
@@ -267,7 +265,7 @@ const CString& CAudioParamRegistry::registryObjectName() const {
 
 CErrorList* CAudioParamRegistry::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
 
     m_hierarchy = joined(getAttr(CString("hierarchy")), ".");
     if (CErrorList* error = readNameRemaps())
@@ -280,7 +278,7 @@ CErrorList* CAudioParamRegistry::init() {
 
     CAudioParamCollector* collector = nullptr;
     if (CErrorList* error = findObjectByAttr(collector, CString("param-collector"), true))
-        return makeError(error, kSource, kLineCollector, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineCollector, fullName(), CString::empty());
     m_collector = collector;
     m_presetNaming = getAttr(CString("preset-naming"));
 
@@ -320,7 +318,7 @@ CErrorList* CAudioParamRegistry::readNameRemaps() {
             CStringPtrArray parts;
             pieces[i]->split(parts, '=', true);
             if (parts.count() != 2)
-                return makeError(nullptr, kSource, kLineInvalidRemap, fullName(), kMsgInvalidRemap, remap);
+                return makeError(nullptr, kReportedPath, kLineInvalidRemap, fullName(), kMsgInvalidRemap, remap);
             auto* pair = new RemapPair();
             pair->oldName = *parts[0];
             pair->newName = *parts[1];
@@ -390,7 +388,7 @@ CErrorList* CAudioParamRegistry::loadStoredList() {
             CLocalData::instance().load(storeName, stored, CApplicationData::kKindPresetList, false);
         CAudioPresetBank* bank = nullptr;
         if (CErrorList* error = readPresetList(stored, bank))
-            return makeError(error, kSource, kLineListBank, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineListBank, fullName(), CString::empty());
         if (bank) {
             delete m_listBank;
             m_listBank = bank;
@@ -406,7 +404,7 @@ CErrorList* CAudioParamRegistry::readPresetList(const CBuffer& bytes, CAudioPres
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     uint32_t version = 0;
     if (CErrorList* error = reader.readUInt32(version))
-        return makeError(error, kSource, kLineListVersion, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineListVersion, CString::empty(), CString::empty());
     if (int32_t(version) <= 0)
         return nullptr;
     auto* loaded = new CAudioPresetBank();
@@ -420,7 +418,7 @@ CErrorList* CAudioParamRegistry::readPresetList(const CBuffer& bytes, CAudioPres
 
 CErrorList* CAudioParamRegistry::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     if (m_presetNameParam)
         m_nameBridge.attach(m_collector, m_presetNameParam);
     m_collector->addRegistry(this);
@@ -630,7 +628,7 @@ CErrorList* checkBlock(const CAudioParam& param, const CBuffer& block, int32_t g
         for (int32_t g = 0; fits && g < scratch.groupCount(); ++g)
             fits = scratch.elementCount(g) <= CAudioParamUpdate::kMaxElements;
         if (!fits)
-            return makeError(nullptr, kSource, kLineApplyItem, param.name(),
+            return makeError(nullptr, kReportedPath, kLineApplyItem, param.name(),
                              "@brmstr_CAudioParam_load_LimitError Parameter block of %1 groups exceeds what a "
                              "parameter can hold.",
                              decimalText(scratch.groupCount()));
@@ -758,7 +756,7 @@ CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool on
             continue;
         if (CErrorList* error = checkBlock(*param, it->value, group)) {
             scope.end();
-            return makeError(error, kSource, kLineApplyItem, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineApplyItem, fullName(), CString::empty());
         }
         plan.add(Planned{param, &it->value});
     }
@@ -832,7 +830,7 @@ CErrorList* CAudioParamRegistry::loadPresetDefaults(const CAudioPreset& preset) 
             continue;
         if (CErrorList* error = checkBlock(*param, it->value, -1, true)) {
             scope.end();
-            return makeError(error, kSource, kLineApplyItem, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineApplyItem, fullName(), CString::empty());
         }
         plan.add(Planned{param, &it->value});
     }
@@ -909,7 +907,7 @@ CErrorList* CAudioParamRegistry::acquirePreset(bool fromFactory, int32_t index, 
     CErrorList* error = nullptr;
     if (m_isMaster && fromFactory) {
         if (index < 0 || index >= m_factoryBank->count())
-            return makeError(nullptr, kSource, kLineAcquireIndex, fullName(), kMsgIndexError, decimalText(index));
+            return makeError(nullptr, kReportedPath, kLineAcquireIndex, fullName(), kMsgIndexError, decimalText(index));
         error = m_factoryBank->preset(index)->save(out);
     } else {
         InstanceLock instance(m_collector);
@@ -918,7 +916,8 @@ CErrorList* CAudioParamRegistry::acquirePreset(bool fromFactory, int32_t index, 
             if (index == -1)
                 index = m_currentProgram;
             if (index < 0 || index >= m_sessionBank->count())
-                return makeError(nullptr, kSource, kLineAcquireIndex, fullName(), kMsgIndexError, decimalText(index));
+                return makeError(nullptr, kReportedPath, kLineAcquireIndex, fullName(), kMsgIndexError,
+                                 decimalText(index));
             CAudioPreset* preset = m_sessionBank->preset(index);
             if (index == m_currentProgram)
                 storeItems(*preset, true, -1, false);
@@ -929,12 +928,12 @@ CErrorList* CAudioParamRegistry::acquirePreset(bool fromFactory, int32_t index, 
             error = preset.save(out);
         }
     }
-    return error ? makeError(error, kSource, kLineAcquireWrite, fullName(), CString::empty()) : nullptr;
+    return error ? makeError(error, kReportedPath, kLineAcquireWrite, fullName(), CString::empty()) : nullptr;
 }
 
 CErrorList* CAudioParamRegistry::acquireBank(bool fromFactory, COutputStream& out) {
     if (!m_isMaster)
-        return makeError(nullptr, kSource, kLineAcquireNonMaster, fullName(), kMsgNonMaster);
+        return makeError(nullptr, kReportedPath, kLineAcquireNonMaster, fullName(), kMsgNonMaster);
     CErrorList* error = nullptr;
     if (fromFactory) {
         error = m_factoryBank->save(out);
@@ -944,7 +943,7 @@ CErrorList* CAudioParamRegistry::acquireBank(bool fromFactory, COutputStream& ou
         storeItems(*m_sessionBank->preset(m_currentProgram), true, -1, true);
         error = m_sessionBank->save(out);
     }
-    return error ? makeError(error, kSource, kLineAcquireWrite, fullName(), CString::empty()) : nullptr;
+    return error ? makeError(error, kReportedPath, kLineAcquireWrite, fullName(), CString::empty()) : nullptr;
 }
 
 // --- Activation ---------------------------------------------------------------------------
@@ -978,12 +977,12 @@ void CAudioParamRegistry::notifyRegistryBridges(void* source, CAudioParamUndoDat
 CErrorList* CAudioParamRegistry::activatePreset(CInputStream& stream, uint32_t withPersistent, uint32_t group) {
     CAudioPreset preset;
     if (CErrorList* error = preset.readData(stream))
-        return makeError(error, kSource, kLineActivateRead, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineActivateRead, fullName(), CString::empty());
     CString prefix;
     CString display;
     CAudioPreset::splitName(preset.name(), prefix, display);
     if (!(prefix == m_id))
-        return makeError(nullptr, kSource, kLineIncompatiblePreset, fullName(), kMsgIncompatiblePreset);
+        return makeError(nullptr, kReportedPath, kLineIncompatiblePreset, fullName(), kMsgIncompatiblePreset);
 
     InstanceLock instance(m_collector);
     CAudioParamUndoData* changeSet = m_undo ? new CAudioParamUndoData(activationLabel(group), false, -1) : nullptr;
@@ -1001,7 +1000,7 @@ CErrorList* CAudioParamRegistry::activatePreset(CInputStream& stream, uint32_t w
     if (error) {
         // Nothing was written: no rename, no undo entry.
         delete changeSet;
-        return makeError(error, kSource, kLineActivateApply, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineActivateApply, fullName(), CString::empty());
     }
     if (changeSet)
         m_undo->pushState(changeSet, false);
@@ -1011,9 +1010,9 @@ CErrorList* CAudioParamRegistry::activatePreset(CInputStream& stream, uint32_t w
 CErrorList* CAudioParamRegistry::activateBank(CInputStream& stream, uint32_t withPersistent) {
     CAudioPresetBank bank;
     if (CErrorList* error = bank.load(stream))
-        return makeError(error, kSource, kLineBankRead, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineBankRead, fullName(), CString::empty());
     if (!m_isMaster)
-        return makeError(nullptr, kSource, kLineIncompatibleBank, fullName(), kMsgIncompatibleBank);
+        return makeError(nullptr, kReportedPath, kLineIncompatibleBank, fullName(), kMsgIncompatibleBank);
 
     InstanceLock instance(m_collector);
     CriticalSectionLock lock(m_presetLock);
@@ -1023,7 +1022,7 @@ CErrorList* CAudioParamRegistry::activateBank(CInputStream& stream, uint32_t wit
         CString display;
         CAudioPreset::splitName(bank.preset(i)->name(), prefix, display);
         if (!(prefix == m_id))
-            return makeError(nullptr, kSource, kLineIncompatibleBank, fullName(), kMsgIncompatibleBank);
+            return makeError(nullptr, kReportedPath, kLineIncompatibleBank, fullName(), kMsgIncompatibleBank);
     }
     for (int32_t i = 0; i < n; ++i) {
         m_sessionBank->preset(i)->assign(*bank.preset(i));

@@ -8,7 +8,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamRemapDef";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamRemapDef";
 constexpr int32_t kLineInitChilds = 31;
 constexpr int32_t kLineInvalidRemap = 58;
 constexpr int32_t kLineNoRemaps = 66;
@@ -23,7 +23,7 @@ CAudioParamRemapPair* CAudioParamRemapDef::addPair() {
 
 CErrorList* CAudioParamRemapDef::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
 
     const CString orig(getAttr("orig"));
     const CString target(getAttr("new"));
@@ -47,7 +47,7 @@ CErrorList* CAudioParamRemapDef::initChilds() {
         for (int32_t p = 0; p < pieces.count(); ++p) {
             pieces[p]->split(names, '=', true);
             if (names.count() != 2)
-                return makeError(nullptr, kSource, kLineInvalidRemap, fullName(),
+                return makeError(nullptr, kReportedPath, kLineInvalidRemap, fullName(),
                                  "@brmstr_CAudioParamRemapDef_init_InvalidRemap Invalid remapping string '%1' "
                                  "defined.",
                                  value);
@@ -58,7 +58,7 @@ CErrorList* CAudioParamRemapDef::initChilds() {
     }
 
     if (m_pairs.count() == 0)
-        return makeError(nullptr, kSource, kLineNoRemaps, fullName(),
+        return makeError(nullptr, kReportedPath, kLineNoRemaps, fullName(),
                          "@brmstr_CAudioParamRemapDef_init_NoRemapsDefined No remappings defined.");
     return nullptr;
 }

@@ -7,7 +7,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamScopeDef";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamScopeDef";
 constexpr int32_t kLineInit = 22;
 constexpr int32_t kLineInvalidParamName = 27;
 
@@ -21,10 +21,10 @@ void readFlag(const CString& text, bool& given, bool& value) {
 
 CErrorList* CAudioParamScopeDef::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_paramName = getAttr("param-name");
     if (m_paramName.isEmpty())
-        return makeError(nullptr, kSource, kLineInvalidParamName, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInvalidParamName, fullName(),
                          "@brmstr_CAudioParamScopeDef_init_InvalidParamName Invalid parameter name specified.");
     readFlag(getAttr("is-group0"), m_hasGroup0, m_isGroup0);
     readFlag(getAttr("is-element0"), m_hasElement0, m_isElement0);

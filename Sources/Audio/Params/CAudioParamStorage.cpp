@@ -12,7 +12,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamStorage";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamStorage";
 
 // Error sites of this file.
 constexpr int32_t kLineSaveHeader = 246;
@@ -35,7 +35,7 @@ constexpr int32_t kLineLoadValues = 320;
 constexpr int64_t kUnsizedRun = 4096;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -359,7 +359,7 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
     if (CErrorList* error = stream.readUInt32(version))
         return trail(error, kLineLoadVersion);
     if (version != 1)
-        return makeError(nullptr, kSource, kLineVersionError, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineVersionError, CString::empty(),
                          "@brmstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
                          decimalText(int32_t(version)));
     uint32_t format[2] = {};
@@ -369,7 +369,7 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
     }
     // An element size below 1 holds no values: no storage can take it.
     if (int32_t(format[0]) != m_format.elementSize || int32_t(format[1]) != m_format.dataType || int32_t(format[0]) < 1)
-        return makeError(nullptr, kSource, kLineFormatError, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineFormatError, CString::empty(),
                          "@brmstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
                          "dtype=%2; should be: esize=%3, dtype=%4).",
                          decimalText(int32_t(format[0])), decimalText(int32_t(format[1])),
@@ -379,7 +379,7 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
         return trail(error, kLineLoadGroupCount);
     int64_t left = CAudioParamData::bytesLeft(stream);
     if (groups >= kMaxLoadGroups || (left >= 0 && int64_t(groups) * 4 > left))
-        return makeError(nullptr, kSource, kLineGroupCountError, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineGroupCountError, CString::empty(),
                          "@brmstr_CAudioParamStorage_load_GroupCountError Group count %1 is out of range (%2 bytes "
                          "left).",
                          decimalText(int64_t(groups)), decimalText(left));
@@ -402,7 +402,7 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
         left = CAudioParamData::bytesLeft(stream);
         const int64_t n = count;
         if (n > INT32_MAX || (left >= 0 && n * bytesPerElement > left) || n * size > INT32_MAX)
-            return makeError(nullptr, kSource, kLineCountError, CString::empty(),
+            return makeError(nullptr, kReportedPath, kLineCountError, CString::empty(),
                              "@brmstr_CAudioParamStorage_load_CountError Element count %1 of group %2 exceeds the "
                              "%3 bytes left.",
                              decimalText(n), decimalText(g), decimalText(left));

@@ -10,7 +10,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamUndo";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamUndo";
 constexpr int32_t kLineInit = 38;
 
 // Holds the instance lock (when there is a collector) and the undo lock.
@@ -41,7 +41,7 @@ CAudioParamUndo::~CAudioParamUndo() { delete m_history; }
 
 CErrorList* CAudioParamUndo::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     const int32_t limit = getAttr(CString("undo-count-max")).toInt(0);
     m_maxEntries = limit < kMinEntries ? kMinEntries : limit;
     return nullptr;

@@ -7,7 +7,7 @@ namespace brm {
 namespace {
 
 // The record's wire operations belong to the value storage's source.
-const char* const kSource = "Sources/Audio/CAudioParamStorage";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamStorage";
 constexpr int32_t kLineWriteHeader = 120;
 constexpr int32_t kLineWriteValues = 128;
 constexpr int32_t kLineWriteIds = 136;
@@ -24,7 +24,7 @@ constexpr int32_t kLineReadItems = 208;
 constexpr int32_t kUnsizedRun = 512;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 CErrorList* writeFlag(COutputStream& stream, bool flag) { return stream.writeUInt32(flag ? 1u : 0u); }
@@ -135,7 +135,7 @@ CErrorList* CAudioParamUpdate::read(CAudioParamUpdateBuffer& buffer, CInputStrea
     const int32_t elementSize = int32_t(header[4]);
     const int32_t dataType = int32_t(header[5]);
     if (!isWellFormedHeader(group, offset, count, elementSize, dataType))
-        return makeError(nullptr, kSource, kLineInvalidRecord, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineInvalidRecord, CString::empty(),
                          "@brmstr_CAudioParamUpdate_read_InvalidRecord Invalid parameter update record (group %1, "
                          "offset %2, count %3, esize %4, dtype %5).",
                          decimalText(int32_t(group)), decimalText(offset), decimalText(count), decimalText(elementSize),
@@ -148,7 +148,7 @@ CErrorList* CAudioParamUpdate::read(CAudioParamUpdateBuffer& buffer, CInputStrea
     const int64_t needed = itemsType ? int64_t(count) * 4 + 4 : valueCount * 8;
     const int64_t left = CAudioParamData::bytesLeft(stream);
     if (left >= 0 && needed > left)
-        return makeError(nullptr, kSource, kLineCountError, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineCountError, CString::empty(),
                          "@brmstr_CAudioParamUpdate_read_CountError Count %1 exceeds the %2 bytes left in the "
                          "record.",
                          decimalText(count), decimalText(left));

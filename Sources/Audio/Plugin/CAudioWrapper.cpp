@@ -26,7 +26,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioWrapper";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioWrapper";
 
 // Error sites of this file.
 constexpr int32_t kLineNoApp = 1;
@@ -46,11 +46,11 @@ constexpr int32_t kLineOutputProcess = 14;
 constexpr int32_t kLineOutputType = 15;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 CErrorList* fail(int32_t line, const char* message, const CString& arg = CString::empty()) {
-    return makeError(nullptr, kSource, line, CString::empty(), CString(message), arg);
+    return makeError(nullptr, kReportedPath, line, CString::empty(), CString(message), arg);
 }
 
 } // namespace

@@ -55,7 +55,7 @@ struct CRateChainWarmRecord {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioWrapper";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioWrapper";
 constexpr int32_t kLineGetChunk = 50;
 constexpr int32_t kLineSetChunk = 51;
 constexpr int32_t kLineNotReady = 52;
@@ -544,19 +544,19 @@ void CAudioWrapper::runSilentFrame(bool reportLatency) {
 
 CErrorList* CAudioWrapper::getChunk(CBuffer& chunk, bool isProgram, bool zeroPrefix) {
     if (!m_paramRegistry)
-        return makeError(nullptr, kSource, kLineNotReady, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineNotReady, CString::empty(),
                          CString("@brmstr_CAudioWrapper_getChunk_NotReady The plug-in is not initialised."));
     if (CErrorList* e = writeHostChunk(*m_paramRegistry, chunk, isProgram, zeroPrefix))
-        return makeError(e, kSource, kLineGetChunk, CString::empty(), CString::empty());
+        return makeError(e, kReportedPath, kLineGetChunk, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CAudioWrapper::setChunk(const void* data, int32_t size, bool isProgram, bool zeroPrefix) {
     if (!m_paramRegistry)
-        return makeError(nullptr, kSource, kLineNotReady, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineNotReady, CString::empty(),
                          CString("@brmstr_CAudioWrapper_getChunk_NotReady The plug-in is not initialised."));
     if (CErrorList* e = readHostChunk(*m_paramRegistry, data, size, isProgram, zeroPrefix))
-        return makeError(e, kSource, kLineSetChunk, CString::empty(), CString::empty());
+        return makeError(e, kReportedPath, kLineSetChunk, CString::empty(), CString::empty());
     return nullptr;
 }
 

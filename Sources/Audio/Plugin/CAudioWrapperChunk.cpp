@@ -13,7 +13,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioWrapperChunk";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioWrapperChunk";
 
 // Error sites of this file.
 constexpr int32_t kLineAcquire = 1;
@@ -27,7 +27,7 @@ constexpr int32_t kLineActivate = 6;
 constexpr int32_t kPrefixBytes = 16;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 // Whether `block` is, byte for byte, the record the registry would write
@@ -74,7 +74,7 @@ CErrorList* writeHostChunk(CAudioParamRegistry& registry, CBuffer& chunk, bool i
 CErrorList* readHostChunk(CAudioParamRegistry& registry, const void* data, int32_t size, bool isProgram,
                           bool zeroPrefix) {
     if (!data || size < 0)
-        return makeError(nullptr, kSource, kLineArguments, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineArguments, CString::empty(),
                          CString("@brmstr_CAudioWrapper_setChunk_InvalidChunk Invalid state chunk."));
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (zeroPrefix) {

@@ -8,7 +8,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioParamData";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioParamData";
 
 // Error sites of this file.
 constexpr int32_t kLineStringWrite = 24;
@@ -30,7 +30,7 @@ constexpr int32_t kLineLoadItem = 199;
 constexpr int64_t kMinEntryBytes = 8;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -151,7 +151,7 @@ CErrorList* CAudioParamData::load(CInputStream& stream) {
         return nullptr;
     const int64_t left = bytesLeft(stream);
     if (left >= 0 && int64_t(entries) * kMinEntryBytes > left)
-        return makeError(nullptr, kSource, kLineLoadCountError, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineLoadCountError, CString::empty(),
                          "@brmstr_CAudioParamData_load_CountError Data item count %1 exceeds the %2 bytes left "
                          "in the stream.",
                          decimalText(entries), decimalText(left));
@@ -172,7 +172,7 @@ CErrorList* CAudioParamData::load(CInputStream& stream) {
         else if (type == CAudioParamDataItem::kTypeRaw)
             item = new CAudioParamDataItemRaw();
         else
-            return makeError(nullptr, kSource, kLineLoadTypeError, CString::empty(),
+            return makeError(nullptr, kReportedPath, kLineLoadTypeError, CString::empty(),
                              "@brmstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
                              decimalText(int32_t(type)));
         m_items.getOrAdd(id)->value.reset(item);

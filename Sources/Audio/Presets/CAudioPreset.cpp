@@ -7,7 +7,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioPreset";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioPreset";
 
 // Error sites of this file.
 constexpr int32_t kLineSaveName = 61;
@@ -26,7 +26,7 @@ constexpr int32_t kLineBlockRecord = 141;
 constexpr int32_t kLineBlockWrite = 146;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -118,7 +118,7 @@ CErrorList* CAudioPreset::readInPlace(CInputStream& stream) {
     if (CErrorList* error = stream.readUInt32(count))
         return trail(error, kLineReadCount);
     if (int32_t(count) < 0)
-        return makeError(nullptr, kSource, kLineCountError, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineCountError, CString::empty(),
                          "@brmstr_CAudioPreset_readData_CountError Item count %1 is out of range.",
                          decimalText(int64_t(count)));
     for (uint32_t i = 0; i < count; ++i) {
@@ -135,12 +135,12 @@ CErrorList* CAudioPreset::readInPlace(CInputStream& stream) {
 }
 
 CErrorList* CAudioPreset::load(const CString& name) {
-    return presetblock::load(name, kBlockId, kSource, {kLineLoadOpen, kLineLoadBlock, kLineLoadRecord},
+    return presetblock::load(name, kBlockId, kReportedPath, {kLineLoadOpen, kLineLoadBlock, kLineLoadRecord},
                              [this](CInputStream& record) { return readData(record); });
 }
 
 CErrorList* CAudioPreset::saveBlock(COutputStream& stream) const {
-    return presetblock::save(stream, kBlockId, kSource, {kLineBlockRecord, kLineBlockWrite},
+    return presetblock::save(stream, kBlockId, kReportedPath, {kLineBlockRecord, kLineBlockWrite},
                              [this](COutputStream& record) { return save(record); });
 }
 

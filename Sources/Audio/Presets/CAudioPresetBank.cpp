@@ -10,7 +10,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioPresetBank";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioPresetBank";
 
 // Error sites of this file.
 constexpr int32_t kLineSaveName = 64;
@@ -30,7 +30,7 @@ constexpr int32_t kLineBlockWrite = 127;
 constexpr int64_t kMinPresetBytes = 8;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -114,7 +114,7 @@ CErrorList* CAudioPresetBank::readInPlace(CInputStream& stream) {
         return trail(error, kLineReadCount);
     const int64_t left = CAudioParamData::bytesLeft(stream);
     if (int32_t(count) < 0 || (left >= 0 && int64_t(count) > left / kMinPresetBytes))
-        return makeError(nullptr, kSource, kLineCountError, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineCountError, CString::empty(),
                          "@brmstr_CAudioPresetBank_load_CountError Preset count %1 exceeds the %2 bytes left.",
                          decimalText(int64_t(count)), decimalText(left));
     // From a stream of unknown size presets are made as they are read, so
@@ -132,12 +132,12 @@ CErrorList* CAudioPresetBank::readInPlace(CInputStream& stream) {
 }
 
 CErrorList* CAudioPresetBank::loadFile(const CString& name) {
-    return presetblock::load(name, kBlockId, kSource, {kLineLoadOpen, kLineLoadBlock, kLineLoadRecord},
+    return presetblock::load(name, kBlockId, kReportedPath, {kLineLoadOpen, kLineLoadBlock, kLineLoadRecord},
                              [this](CInputStream& record) { return load(record); });
 }
 
 CErrorList* CAudioPresetBank::saveBlock(COutputStream& stream) const {
-    return presetblock::save(stream, kBlockId, kSource, {kLineBlockRecord, kLineBlockWrite},
+    return presetblock::save(stream, kBlockId, kReportedPath, {kLineBlockRecord, kLineBlockWrite},
                              [this](COutputStream& record) { return save(record); });
 }
 

@@ -11,7 +11,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/Processes/CModProcessSwitch";
+constexpr const char* kReportedPath = "Sources/Audio/Processes/CModProcessSwitch";
 constexpr int32_t kLineInitChilds = 61;
 constexpr int32_t kLineNoIndex = 79;
 constexpr int32_t kLineIndexError = 87;
@@ -43,7 +43,7 @@ int32_t roundedClamped(double v, int32_t lo, int32_t hi, int32_t fallback) {
 
 CErrorList* CModProcessSwitchDef::initChilds() {
     if (CErrorList* error = CAudioProcessDefBase::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     defChildName = getAttr("def-child-name");
     defIndex = getIntAttr("def-index");
     isAllpassBank = getBoolAttr("is-allpass-bank");
@@ -53,20 +53,20 @@ CErrorList* CModProcessSwitchDef::initChilds() {
         const CString& text = *items[item];
         const int32_t colon = text.findChar(':');
         if (colon < 0)
-            return makeError(nullptr, kSource, kLineNoIndex, fullName(),
+            return makeError(nullptr, kReportedPath, kLineNoIndex, fullName(),
                              "@brmstr_CModProcessSwitchDef_init_NoIndex No index delimiter ':' found in item #%1.",
                              decimal(item));
         const CString indexText = text.mid(0, colon);
         bool ok = false;
         const int32_t index = indexText.toInt(0, &ok);
         if (!ok || index < 0)
-            return makeError(nullptr, kSource, kLineIndexError, fullName(),
+            return makeError(nullptr, kReportedPath, kLineIndexError, fullName(),
                              "@brmstr_CModProcessSwitchDef_init_IndexError Invalid index value '%1' in item #%2.",
                              indexText, decimal(item));
         bool added = false;
         auto* node = entries.getOrAdd(index, &added);
         if (!added)
-            return makeError(nullptr, kSource, kLineIndexDupe, fullName(),
+            return makeError(nullptr, kReportedPath, kLineIndexDupe, fullName(),
                              "@brmstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index value '%1' used in "
                              "item #%2.",
                              indexText, decimal(item));
@@ -79,7 +79,7 @@ CErrorList* CModProcessSwitchDef::initChilds() {
             node->value.childName = defChildName;
         }
         if (CErrorList* error = findObjectChecked(node->value.definition, path))
-            return makeError(error, kSource, kLineFind, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineFind, fullName(), CString::empty());
     }
     return nullptr;
 }

@@ -35,7 +35,7 @@ constinit std::atomic<int32_t> g_startBlocks[CMemoryPool::kClassCount] = {};
 // resume's rehearsal).
 constinit std::atomic<bool> g_startMeasured{false};
 
-const char* const kSource = "Sources/Audio/CAudioVizCollector";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioVizCollector";
 
 // Error sites of this file.
 constexpr int32_t kLineInit = 60;
@@ -50,7 +50,7 @@ constexpr int32_t kLineWriteNames = 360;
 const char* const kEnableDefPath = "audio.param-enable-viz";
 
 CErrorList* sourceTrail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 CAudioVizRing* newRing() { return new (CMemoryPool::alloc(sizeof(CAudioVizRing))) CAudioVizRing(); }
@@ -154,20 +154,20 @@ bool CAudioVizCollector::provideFactory() {
 
 CErrorList* CAudioVizCollector::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     CObject* shared = CObject::sharedRoot();
     if (!shared)
-        return makeError(nullptr, kSource, kLineEnableDef, fullName(),
+        return makeError(nullptr, kReportedPath, kLineEnableDef, fullName(),
                          "@brmstr_CView_findObjectChecked_FindError Unable to find object '%1' ('%2')",
                          CString(kEnableDefPath), fullName());
     if (CErrorList* error = shared->findObjectChecked(m_enableParamDef, CString(kEnableDefPath)))
-        return makeError(error, kSource, kLineEnableDef, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineEnableDef, fullName(), CString::empty());
     if (!m_startTally.taken)
         CMemoryPool::prepareTally(&m_startTally, kStartTallyCapacity);
     if (CErrorList* error = findObjectByAttr(m_env, CString("env"), true))
-        return makeError(error, kSource, kLineEnv, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineEnv, fullName(), CString::empty());
     if (CErrorList* error = findObjectByAttr(m_paramCollector, CString("param-collector"), true))
-        return makeError(error, kSource, kLineParamCollector, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineParamCollector, fullName(), CString::empty());
     const CString exportParam(getAttr(CString("export-slot-param")));
     if (exportParam.isEmpty()) {
         m_slotManager = nullptr;

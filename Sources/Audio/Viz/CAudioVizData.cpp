@@ -9,7 +9,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioVizData";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioVizData";
 
 // Error sites of this file.
 constexpr int32_t kLineHeaderWrite = 40;
@@ -33,7 +33,7 @@ constexpr int32_t kLineFrameSkip = 220;
 constexpr int32_t kLineBodyBeyondFrame = 240;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kSource, line, CString::empty(), CString::empty());
+    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 // The bytes a positioned stream has left, or -1 when the stream cannot say.
@@ -109,7 +109,7 @@ private:
     CErrorList* check(int32_t count) const {
         if (count >= 0 && count <= m_size - m_position)
             return nullptr;
-        return makeError(nullptr, kSource, kLineBodyBeyondFrame, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineBodyBeyondFrame, CString::empty(),
                          "@brmstr_CAudioVizData_BodyBeyondFrame A record body reaches beyond its frame of %1 bytes.",
                          decimalText(m_size));
     }
@@ -254,7 +254,7 @@ CErrorList* CAudioVizDataSpectrum::read(CInputStream& stream) {
     // left (the 24 bytes of aux fields follow them).
     const int64_t left = bytesLeft(stream);
     if (count >= 0x80000000u || (left >= 0 && int64_t(count) * 8 > left))
-        return makeError(nullptr, kSource, kLineSpectrumCount, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineSpectrumCount, CString::empty(),
                          "@brmstr_CAudioVizData_SpectrumCount Spectrum value count %1 exceeds the bytes left.",
                          decimalText(int64_t(count)));
     if (left >= 0) {
@@ -419,7 +419,7 @@ CErrorList* CAudioVizDataKeepAlive::read(CInputStream& stream) {
     // when its readings cannot be in the bytes left.
     const int64_t left = bytesLeft(stream);
     if (count >= 0x80000000u || (left >= 0 && int64_t(count) * kReadingBytes > left))
-        return makeError(nullptr, kSource, kLineKeepAliveCount, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineKeepAliveCount, CString::empty(),
                          "@brmstr_CAudioVizData_KeepAliveCount Keep-alive reading count %1 exceeds the bytes left.",
                          decimalText(int64_t(count)));
     const int32_t want = int32_t(count);
@@ -533,7 +533,7 @@ CErrorList* CAudioVizData::readVizData(CInputStream& stream, CAudioVizData*& slo
     if (error)
         return trail(error, kLineFrameHeader);
     if (size >= 0x80000000u)
-        return makeError(nullptr, kSource, kLineFrameSize, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineFrameSize, CString::empty(),
                          "@brmstr_CAudioVizData_FrameSize Record frame size %1 is too large.",
                          decimalText(int64_t(size)));
     CAudioVizData* record = create(kindCode);

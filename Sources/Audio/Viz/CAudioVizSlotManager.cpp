@@ -4,7 +4,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Audio/CAudioVizSlotManager";
+constexpr const char* kReportedPath = "Sources/Audio/CAudioVizSlotManager";
 constexpr int32_t kLineWriteNames = 120;
 
 // The process's manager and the lock of its creation. The lock is constant-
@@ -171,7 +171,7 @@ CErrorList* CAudioVizSlotManager::writeSlotNames(COutputStream& stream) {
         if (!error)
             error = stream.writeString(m_names[i]);
     }
-    return error ? makeError(error, kSource, kLineWriteNames, CString::empty(), CString::empty()) : nullptr;
+    return error ? makeError(error, kReportedPath, kLineWriteNames, CString::empty(), CString::empty()) : nullptr;
 }
 
 uint32_t CAudioVizSlotManager::namesVersion() {

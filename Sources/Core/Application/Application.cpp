@@ -24,7 +24,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/Application";
+constexpr const char* kReportedPath = "Sources/Core/Application";
 constexpr uint32_t kSse2Bit = 1u << 26;
 
 CStartupServices s_services;
@@ -157,7 +157,7 @@ void readUIScaleSetting(double& scale) {
 
 CErrorList* AppInit() {
     if ((platform::cpu().cpuid(1, 0).edx & kSse2Bit) == 0)
-        return makeError(nullptr, kSource, 86, CString::empty(),
+        return makeError(nullptr, kReportedPath, 86, CString::empty(),
                          "@brmstr_AppInit_NoSSE2 SSE2 instruction set is required, but is not available on this "
                          "computer.");
     platform::FpuGuard fpu; // the previous word comes back on every return
@@ -174,7 +174,7 @@ CErrorList* AppInit() {
     if (!error && s_services.registerFileDialogClass)
         error = s_services.registerFileDialogClass(kTimerClassPrefix);
     if (error)
-        return makeError(error, kSource, 95, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, 95, CString::empty(), CString::empty());
 
     auto* application = new CApplication();
     CApplication::setInstance(application);

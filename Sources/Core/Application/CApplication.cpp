@@ -17,7 +17,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CApplication";
+constexpr const char* kReportedPath = "Sources/Core/CApplication";
 
 CApplication* s_application = nullptr;
 
@@ -25,11 +25,11 @@ CApplication* s_application = nullptr;
 // own position.
 CErrorList* runLifeCycle(CObject* root, int32_t initLine) {
     if (CErrorList* error = root->init())
-        return makeError(error, kSource, initLine, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, initLine, CString::empty(), CString::empty());
     if (CErrorList* error = root->createChildren())
-        return makeError(error, kSource, initLine + 1, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, initLine + 1, CString::empty(), CString::empty());
     if (CErrorList* error = root->initChilds())
-        return makeError(error, kSource, initLine + 2, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, initLine + 2, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -52,7 +52,7 @@ CErrorList* CApplication::init(const CEmbeddedResource* resources) {
     if (startupServices().provideCreators)
         startupServices().provideCreators();
     if (CErrorList* error = CFactoryTable::buildRegistry())
-        return makeError(error, kSource, 37, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, 37, CString::empty(), CString::empty());
     if (resources)
         CResourceReader::registerResources(resources);
     CErrorPtr(initSharedObject(kSharedDocument)).reset();
@@ -61,7 +61,7 @@ CErrorList* CApplication::init(const CEmbeddedResource* resources) {
 
 CErrorList* CApplication::initSharedObject(const CString& document) {
     if (CObject::sharedRoot())
-        return makeError(nullptr, kSource, 78, CString::empty(),
+        return makeError(nullptr, kReportedPath, 78, CString::empty(),
                          "@brmstr_CApplication_initSharedObject Shared object already exists.");
     auto* root = new CObject();
     CObject::setSharedRoot(root);
@@ -70,7 +70,7 @@ CErrorList* CApplication::initSharedObject(const CString& document) {
         // The shared root is built by its document with its own life cycle
         // (init, createChildren, initChilds): it reaches the last stage.
         if (CErrorList* error = root->loadFromResource(document, true))
-            return makeError(error, kSource, 88, CString::empty(), CString::empty());
+            return makeError(error, kReportedPath, 88, CString::empty(), CString::empty());
         return nullptr;
     }
     return runLifeCycle(root, 92);
@@ -78,7 +78,7 @@ CErrorList* CApplication::initSharedObject(const CString& document) {
 
 CErrorList* CApplication::initRootObject(CObject*& root, const CString& document) {
     if (!CObject::sharedRoot())
-        return makeError(nullptr, kSource, 147, CString::empty(),
+        return makeError(nullptr, kReportedPath, 147, CString::empty(),
                          "@brmstr_CApplication_initRootObject No shared object created.");
     auto* made = new CObject();
     made->setUpRoot();
@@ -88,7 +88,7 @@ CErrorList* CApplication::initRootObject(CObject*& root, const CString& document
     CErrorList* error = nullptr;
     if (!document.isEmpty()) {
         if ((error = made->loadFromResource(document, false)))
-            error = makeError(error, kSource, 157, CString::empty(), CString::empty());
+            error = makeError(error, kReportedPath, 157, CString::empty(), CString::empty());
     } else {
         error = runLifeCycle(made, 161);
     }

@@ -14,7 +14,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CSharedAttribute";
+constexpr const char* kReportedPath = "Sources/Core/CSharedAttribute";
 
 std::atomic<CApplicationData*> s_globalStore{nullptr};
 std::atomic<CApplicationData*> s_localStore{nullptr};
@@ -54,13 +54,13 @@ void CSharedAttribute::setStores(CApplicationData* global, CApplicationData* loc
 
 CErrorList* CSharedAttribute::onUpdate(CObject* object) {
     if (CErrorList* error = static_cast<CSharedAttribute*>(object)->update())
-        return makeError(error, kSource, 64, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, 64, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CSharedAttribute::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, 20, fullName(), CString::empty());
+        return makeError(error, kReportedPath, 20, fullName(), CString::empty());
 
     if (getBoolAttr("is-global")) {
         CApplicationData* store = s_globalStore.load(std::memory_order_acquire);
@@ -72,7 +72,7 @@ CErrorList* CSharedAttribute::init() {
 
     m_attributeName = getAttr("attribute");
     if (m_attributeName.isEmpty())
-        return makeError(nullptr, kSource, 29, fullName(),
+        return makeError(nullptr, kReportedPath, 29, fullName(),
                          "@brmstr_CSharedAttribute_init_NoAttribute No attached attribute name specified.");
     m_dataName = getAttr("data-name");
     if (m_dataName.isEmpty())
@@ -82,7 +82,7 @@ CErrorList* CSharedAttribute::init() {
     m_bridge.attach(m_store, &m_dataName);
 
     if (CErrorList* error = update())
-        return makeError(error, kSource, 43, fullName(), CString::empty());
+        return makeError(error, kReportedPath, 43, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -114,7 +114,7 @@ CErrorList* CSharedAttribute::update() {
     }
     CErrorList* error = isStored ? setAttrLiteral(m_attributeName, value, true) : setAttr(m_attributeName, value, true);
     if (error)
-        return makeError(error, kSource, 52, fullName(), CString::empty());
+        return makeError(error, kReportedPath, 52, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -128,7 +128,7 @@ CErrorList* CSharedAttribute::save(const CString& value) {
     // The store logs why; the caller is told, so that the editor can say it
     // to the person who changed the setting.
     if (!m_store->save(m_dataName, block, this, CApplicationData::kKindString))
-        return makeError(nullptr, kSource, 133, fullName(),
+        return makeError(nullptr, kReportedPath, 133, fullName(),
                          "@brmstr_CSharedAttribute_save_Failed The setting '%1' could not be saved.", m_dataName);
     return nullptr;
 }

@@ -15,7 +15,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CThread";
+constexpr const char* kReportedPath = "Sources/Core/CThread";
 
 struct NameTable {
     platform::CriticalSection lock;
@@ -63,7 +63,7 @@ CThread::~CThread() {
 
 CErrorList* CThread::runThread(bool highPriority) {
     if (m_running)
-        return makeError(nullptr, kSource, 106, CString::empty(),
+        return makeError(nullptr, kReportedPath, 106, CString::empty(),
                          "@brmstr_CThread_runThread_AlreadyRunning Thread is already running.");
     if (!m_updateEventCreated) {
         m_updateEvent = new Event();
@@ -96,7 +96,7 @@ CErrorList* CThread::runThread(bool highPriority) {
     } catch (const std::system_error& e) {
         CString number;
         number.setInt(e.code().value());
-        return makeError(nullptr, kSource, 136, CString::empty(),
+        return makeError(nullptr, kReportedPath, 136, CString::empty(),
                          "@brmstr_CThread_runThread_createThread Thread creation error %1", number);
     }
     {

@@ -10,7 +10,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CTimer";
+constexpr const char* kReportedPath = "Sources/Core/CTimer";
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kMinimum = 0.0001;
 // The identifier of a timer window's system timer: SetTimer on a window with
@@ -32,14 +32,14 @@ void CTimer::registerEvents(CObjectClassRecord* record) {
 CErrorList* CTimer::onAttrFps(CObject* object, CAttrValue* value) {
     auto* timer = static_cast<CTimer*>(object);
     if (CErrorList* error = timer->attrFps(value))
-        return makeError(error, kSource, 100, timer->fullName(), CString::empty());
+        return makeError(error, kReportedPath, 100, timer->fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CTimer::onAttrInterval(CObject* object, CAttrValue* value) {
     auto* timer = static_cast<CTimer*>(object);
     if (CErrorList* error = timer->attrInterval(value))
-        return makeError(error, kSource, 101, timer->fullName(), CString::empty());
+        return makeError(error, kReportedPath, 101, timer->fullName(), CString::empty());
     return nullptr;
 }
 
@@ -64,13 +64,13 @@ uint32_t CTimer::periodMs(double interval) {
 
 CErrorList* CTimer::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, 98, fullName(), CString::empty());
+        return makeError(error, kReportedPath, 98, fullName(), CString::empty());
     platform::DispatchHandle window = 0;
     const int code = platform::createHiddenWindow(kClassName, window);
     if (code != 0) {
         CString number;
         number.setInt(code);
-        return makeError(nullptr, kSource, 118, fullName(),
+        return makeError(nullptr, kReportedPath, 118, fullName(),
                          "@brmstr_CTimer_init_CreateWindow Timer window creation error %1.", number);
     }
     m_window = window;
@@ -81,10 +81,10 @@ CErrorList* CTimer::init() {
 
 CErrorList* CTimer::createChildren() {
     if (CErrorList* error = CObject::createChildren())
-        return makeError(error, kSource, 135, fullName(), CString::empty());
+        return makeError(error, kReportedPath, 135, fullName(), CString::empty());
     if (nearlyEqual(m_interval, 0.0)) {
         if (CErrorList* error = initTimer())
-            return makeError(error, kSource, 139, fullName(), CString::empty());
+            return makeError(error, kReportedPath, 139, fullName(), CString::empty());
     }
     return nullptr;
 }
@@ -105,7 +105,7 @@ CErrorList* CTimer::setInterval(double interval, int32_t line) {
         return nullptr;
     m_interval = interval;
     if (CErrorList* error = initTimer())
-        return makeError(error, kSource, line, fullName(), CString::empty());
+        return makeError(error, kReportedPath, line, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -128,7 +128,7 @@ CErrorList* CTimer::resume(bool tickAtOnce) {
         return nullptr;
     m_paused = 0;
     if (CErrorList* error = initTimer(tickAtOnce))
-        return makeError(error, kSource, 230, fullName(), CString::empty());
+        return makeError(error, kReportedPath, 230, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -142,7 +142,7 @@ CErrorList* CTimer::initTimer(bool dueNow) {
     if (code != 0) {
         CString number;
         number.setInt(code);
-        return makeError(nullptr, kSource, 246, fullName(),
+        return makeError(nullptr, kReportedPath, 246, fullName(),
                          "@brmstr_CTimer_initTimer_createTimer Timer creation error %1.", number);
     }
     m_timerId = kSystemTimerId;
@@ -171,7 +171,7 @@ int64_t CTimer::windowProc(platform::DispatchHandle window, uint32_t message, ui
         return 0;
     ++timer->m_tickCount;
     if (CErrorPtr error{timer->notify(CString("tick"), timer->m_tickHint)})
-        makeError(error.get(), kSource, 109, timer->fullName(), CString::empty());
+        makeError(error.get(), kReportedPath, 109, timer->fullName(), CString::empty());
     return 0;
 }
 
@@ -187,7 +187,7 @@ CErrorList* CTimerClass::init(const CString& baseName) {
     } else if (code != platform::kErrorClassAlreadyExists) {
         CString number;
         number.setInt(code);
-        return makeError(nullptr, kSource, 66, CString::empty(),
+        return makeError(nullptr, kReportedPath, 66, CString::empty(),
                          "@brmstr_CTimerClass_init_ClassRegError Unable to register timer window class '%1': error %2.",
                          m_className, number);
     }

@@ -7,7 +7,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CAttrDoubler";
+constexpr const char* kReportedPath = "Sources/Core/CAttrDoubler";
 
 } // namespace
 
@@ -26,13 +26,13 @@ bool CAttrDoubler::provideCreator() {
 
 CErrorList* CAttrDoubler::onValue(CObject* object, CAttrValue*) {
     if (CErrorList* error = static_cast<CAttrDoubler*>(object)->applyValue())
-        return makeError(error, kSource, 27, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, 27, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CAttrDoubler::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, 11, fullName(), CString::empty());
+        return makeError(error, kReportedPath, 11, fullName(), CString::empty());
 
     // Only the space separates paths; runs of spaces separate nothing.
     const CString list(getAttr("target"));
@@ -52,12 +52,12 @@ CErrorList* CAttrDoubler::init() {
         any = true;
         CObject* target = resolvePath(piece);
         if (!target)
-            return makeError(nullptr, kSource, 32, fullName(),
+            return makeError(nullptr, kReportedPath, 32, fullName(),
                              "@brmstr_CAttrDoubler_init_TargetNotFound Target object '%1' not found.", piece);
         m_targets.add(target);
     }
     if (!any)
-        return makeError(nullptr, kSource, 20, fullName(),
+        return makeError(nullptr, kReportedPath, 20, fullName(),
                          "@brmstr_CAttrDoubler_init_NoTargets No target objects specified.");
     m_attributeName = getAttr("attr");
     return nullptr;
@@ -74,7 +74,7 @@ CErrorList* CAttrDoubler::applyValue() {
         CErrorList* error = isLiteralAttr(name) ? target->setAttrLiteral(m_attributeName, text, true)
                                                 : target->setAttr(m_attributeName, text, true);
         if (error)
-            return makeError(error, kSource, 52, fullName(), CString::empty());
+            return makeError(error, kReportedPath, 52, fullName(), CString::empty());
     }
     return nullptr;
 }

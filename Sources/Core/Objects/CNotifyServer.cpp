@@ -16,14 +16,12 @@ namespace {
 using platform::CriticalSection;
 using platform::CriticalSectionLock;
 
-const char* const kSource = "Sources/Core/CNotifyServer";
+constexpr const char* kReportedPath = "Sources/Core/CNotifyServer";
 
-enum : int32_t {
-    kLineNotifyInstance = 126,
-    kLinePostEvent = 205,
-    kLineHandlerWithArgs = 220,
-    kLineHandler = 224,
-};
+constexpr int32_t kLineNotifyInstance = 126;
+constexpr int32_t kLinePostEvent = 205;
+constexpr int32_t kLineHandlerWithArgs = 220;
+constexpr int32_t kLineHandler = 224;
 
 // The process-wide instance map and its counter, under one lock. Made on
 // first use and never destroyed: servers of static lifetime may leave it
@@ -249,7 +247,7 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
             args->setText(CString("listener-proc"), it->value.handlerName);
             CErrorList* error = bridge ? bridge->postEvent(args) : nullptr;
             if (error) {
-                makeError(error, kSource, kLinePostEvent, CString::empty(), CString::empty());
+                makeError(error, kReportedPath, kLinePostEvent, CString::empty(), CString::empty());
                 popDispatch(*entry, dispatch);
                 return error;
             }
@@ -276,7 +274,7 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
                                                      : nullptr)
                 : (recipient.handler.handler ? recipient.handler.handler(recipient.listener) : nullptr);
         if (error) {
-            makeError(error, kSource, recipient.handler.takesArguments ? kLineHandlerWithArgs : kLineHandler,
+            makeError(error, kReportedPath, recipient.handler.takesArguments ? kLineHandlerWithArgs : kLineHandler,
                       CString::empty(), CString::empty());
             CriticalSectionLock lock(entry->lock);
             popDispatch(*entry, dispatch);
@@ -297,7 +295,7 @@ CErrorList* CNotifyServer::notifyInstance(uint32_t instanceNumber, const CString
         return nullptr;
     CErrorList* error = node->value->notify(senderName, eventName, args, 1);
     if (error)
-        makeError(error, kSource, kLineNotifyInstance, CString::empty(), CString::empty());
+        makeError(error, kReportedPath, kLineNotifyInstance, CString::empty(), CString::empty());
     return error;
 }
 

@@ -13,24 +13,22 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CObject";
+constexpr const char* kReportedPath = "Sources/Core/CObject";
 
 // Error positions of this source.
-enum : int32_t {
-    kLineInitTemplate = 103,
-    kLineInitPending = 111,
-    kLineCreateChildrenHandlers = 123,
-    kLineCreateChildrenTemplate = 133,
-    kLineSetAttrValue = 579,
-    kLineSetAttributesHandlers = 584,
-    kLineDeferredHandler = 614,
-    kLineSetAttribute = 906,
-    kLineRegisterCreator = 1105,
-    kLineAddChildReadOnly = 1106,
-    kLineAddChildAdded = 1268,
-    kLineOnReleaseChildBridged = 1410,
-    kLineRunAttrHandler = 1789,
-};
+constexpr int32_t kLineInitTemplate = 103;
+constexpr int32_t kLineInitPending = 111;
+constexpr int32_t kLineCreateChildrenHandlers = 123;
+constexpr int32_t kLineCreateChildrenTemplate = 133;
+constexpr int32_t kLineSetAttrValue = 579;
+constexpr int32_t kLineSetAttributesHandlers = 584;
+constexpr int32_t kLineDeferredHandler = 614;
+constexpr int32_t kLineSetAttribute = 906;
+constexpr int32_t kLineRegisterCreator = 1105;
+constexpr int32_t kLineAddChildReadOnly = 1106;
+constexpr int32_t kLineAddChildAdded = 1268;
+constexpr int32_t kLineOnReleaseChildBridged = 1410;
+constexpr int32_t kLineRunAttrHandler = 1789;
 
 CObject* s_sharedRoot = nullptr;
 
@@ -105,12 +103,12 @@ CErrorList* CObject::registerCreator(const CString& tag, CObjectCreator creator,
 CErrorList* CObject::onReleaseChildBridged(CObject* object, CAttrList* args) {
     CErrorList* error = object->releaseChildBridged(args);
     if (error)
-        makeError(error, kSource, kLineOnReleaseChildBridged, CString::empty(), CString::empty());
+        makeError(error, kReportedPath, kLineOnReleaseChildBridged, CString::empty(), CString::empty());
     return error;
 }
 
 CErrorList* CObject::trail(CErrorList* list, int32_t line) const {
-    return makeError(list, kSource, line, m_fullName, CString::empty());
+    return makeError(list, kReportedPath, line, m_fullName, CString::empty());
 }
 
 // --- Life cycle -----------------------------------------------------------------
@@ -286,7 +284,7 @@ bool CObject::findTemplate(const CString& name) const {
 
 CErrorList* CObject::addChild(CObject*& out, const CString& tag, const CString& name, bool useTemplates) {
     if (m_readOnly)
-        return makeError(nullptr, kSource, kLineAddChildReadOnly, m_fullName,
+        return makeError(nullptr, kReportedPath, kLineAddChildReadOnly, m_fullName,
                          "@brmstr_CObject_addChild_ReadOnly Error adding child to read-only object.");
 
     CObject* templateObject = useTemplates ? lookUpTemplate(tag) : nullptr;

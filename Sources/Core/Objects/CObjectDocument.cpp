@@ -14,31 +14,29 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CObject";
+constexpr const char* kReportedPath = "Sources/Core/CObject";
 
 // Error positions of this source.
-enum : int32_t {
-    kLineOpen = 57,
-    kLineNotResident = 61,
-    kLineBadTable = 66,
-    kLineReadRoot = 86,
-    kLineCreateChildNoTemplate = 516,
-    kLineCreateChildAdd = 523,
-    kLineCreateChildClass = 531,
-    kLineCreateChildAttributes = 540,
-    kLineCreateChildInit = 543,
-    kLineCreateChildChildren = 544,
-    kLineCreateChildInitChilds = 545,
-    kLineTemplateChildren = 974,
-    kLineTemplateInitChilds = 975,
-    kLineMalformed = 990,
-    kLineStoreAttribute = 1017,
-    kLineInit = 1023,
-    kLineCreateChildren = 1024,
-    kLineAddChild = 1040,
-    kLineReadChild = 1043,
-    kLineInitChilds = 1058,
-};
+constexpr int32_t kLineOpen = 57;
+constexpr int32_t kLineNotResident = 61;
+constexpr int32_t kLineBadTable = 66;
+constexpr int32_t kLineReadRoot = 86;
+constexpr int32_t kLineCreateChildNoTemplate = 516;
+constexpr int32_t kLineCreateChildAdd = 523;
+constexpr int32_t kLineCreateChildClass = 531;
+constexpr int32_t kLineCreateChildAttributes = 540;
+constexpr int32_t kLineCreateChildInit = 543;
+constexpr int32_t kLineCreateChildChildren = 544;
+constexpr int32_t kLineCreateChildInitChilds = 545;
+constexpr int32_t kLineTemplateChildren = 974;
+constexpr int32_t kLineTemplateInitChilds = 975;
+constexpr int32_t kLineMalformed = 990;
+constexpr int32_t kLineStoreAttribute = 1017;
+constexpr int32_t kLineInit = 1023;
+constexpr int32_t kLineCreateChildren = 1024;
+constexpr int32_t kLineAddChild = 1040;
+constexpr int32_t kLineReadChild = 1043;
+constexpr int32_t kLineInitChilds = 1058;
 
 constexpr uint32_t kMaxStrings = 65536;
 
@@ -79,7 +77,7 @@ bool skip(CDocumentCursor& c, uint64_t count) {
 }
 
 CErrorList* malformed(const CString& context, const char* reason) {
-    return makeError(nullptr, kSource, kLineMalformed, context,
+    return makeError(nullptr, kReportedPath, kLineMalformed, context,
                      "@brmstr_CObject_readElement_Malformed Malformed object document: %1.", CString(reason));
 }
 
@@ -169,7 +167,7 @@ CErrorList* CObject::loadFromResource(const CString& document, bool runLifeCycle
     if (!reader.isResource() || reader.getSize(size) != nullptr) {
         // Only embedded documents are read; they stay valid for the life of
         // the library, so template bodies can point into them.
-        return makeError(nullptr, kSource, kLineNotResident, m_fullName,
+        return makeError(nullptr, kReportedPath, kLineNotResident, m_fullName,
                          "@brmstr_CObject_loadFromResource_NotResident Object document '%1' is not an embedded "
                          "resource.",
                          document);
@@ -360,7 +358,7 @@ CErrorList* CObject::createChildChecked(CObject*& child, const CString& template
                                         bool checkExists, CAttrList* pending, const CAttrList* attributes,
                                         bool (*isOfClass)(CObject*), bool literal) {
     if (checkExists && !findTemplate(templateName)) {
-        return makeError(nullptr, kSource, kLineCreateChildNoTemplate, m_fullName,
+        return makeError(nullptr, kReportedPath, kLineCreateChildNoTemplate, m_fullName,
                          "@brmstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.", templateName);
     }
     child = nullptr;
@@ -369,7 +367,7 @@ CErrorList* CObject::createChildChecked(CObject*& child, const CString& template
         return trail(error, kLineCreateChildAdd);
     if (isOfClass && !isOfClass(made)) {
         releaseTree(made);
-        return makeError(nullptr, kSource, kLineCreateChildClass, m_fullName,
+        return makeError(nullptr, kReportedPath, kLineCreateChildClass, m_fullName,
                          "@brmstr_CObject_createChild_InvalidObjectClass Object of invalid class created (child tag "
                          "'%1', child name '%2').",
                          templateName, name);

@@ -10,18 +10,16 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CObject";
+constexpr const char* kReportedPath = "Sources/Core/CObject";
 
-enum : int32_t {
-    kLineRunEventWithArgs = 492,
-    kLineRunEventHandler = 496,
-    kLineRunEventUnknown = 501,
-    kLineRunEventNoArgsWithArgs = 523,
-    kLineRunEventNoArgsHandler = 527,
-    kLineRunEventNoArgsUnknown = 532,
-    kLineNotifyWithArgs = 876,
-    kLineNotify = 894,
-};
+constexpr int32_t kLineRunEventWithArgs = 492;
+constexpr int32_t kLineRunEventHandler = 496;
+constexpr int32_t kLineRunEventUnknown = 501;
+constexpr int32_t kLineRunEventNoArgsWithArgs = 523;
+constexpr int32_t kLineRunEventNoArgsHandler = 527;
+constexpr int32_t kLineRunEventNoArgsUnknown = 532;
+constexpr int32_t kLineNotifyWithArgs = 876;
+constexpr int32_t kLineNotify = 894;
 
 const char* const kUnknownEvent = "@brmstr_CObject_runEvent_UnknownEvent Unknown event '%1'.";
 
@@ -95,7 +93,7 @@ CErrorList* CObject::notify(const CString& eventName, CNotifyHint& hint) {
 CErrorList* CObject::runEvent(const CString& eventName, CAttrList* args) {
     auto* node = m_eventHandlers ? m_eventHandlers->find(eventName) : nullptr;
     if (!node)
-        return makeError(nullptr, kSource, kLineRunEventUnknown, m_fullName, kUnknownEvent, eventName);
+        return makeError(nullptr, kReportedPath, kLineRunEventUnknown, m_fullName, kUnknownEvent, eventName);
     const CEventHandlerEntry& entry = node->value;
     if (!entry.takesArguments) {
         CErrorList* error = entry.handler ? entry.handler(this) : nullptr;
@@ -108,7 +106,7 @@ CErrorList* CObject::runEvent(const CString& eventName, CAttrList* args) {
 CErrorList* CObject::runEventNoArgs(const CString& eventName) {
     auto* node = m_eventHandlers ? m_eventHandlers->find(eventName) : nullptr;
     if (!node)
-        return makeError(nullptr, kSource, kLineRunEventNoArgsUnknown, m_fullName, kUnknownEvent, eventName);
+        return makeError(nullptr, kReportedPath, kLineRunEventNoArgsUnknown, m_fullName, kUnknownEvent, eventName);
     const CEventHandlerEntry& entry = node->value;
     if (!entry.takesArguments) {
         CErrorList* error = entry.handler ? entry.handler(this) : nullptr;

@@ -8,15 +8,13 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CObject";
+constexpr const char* kReportedPath = "Sources/Core/CObject";
 
-enum : int32_t {
-    kLineFindError = 684,
-    kLineCastError = 693,
-    kLineAttrEmpty = 754,
-    kLineAttrFindError = 765,
-    kLineAttrCastError = 774,
-};
+constexpr int32_t kLineFindError = 684;
+constexpr int32_t kLineCastError = 693;
+constexpr int32_t kLineAttrEmpty = 754;
+constexpr int32_t kLineAttrFindError = 765;
+constexpr int32_t kLineAttrCastError = 774;
 
 constexpr int32_t kSharedPrefixLength = 8; // "shared::"
 
@@ -181,26 +179,26 @@ CErrorList* CObject::lookupError(LookupFailure kind, const CString& path, const 
     const CString described = describePath(path);
     switch (kind) {
     case kLookupFind:
-        return makeError(nullptr, kSource, kLineFindError, m_fullName,
+        return makeError(nullptr, kReportedPath, kLineFindError, m_fullName,
                          "@brmstr_CView_findObjectChecked_FindError Unable to find object '%1' ('%2')", path,
                          described);
     case kLookupCast:
-        return makeError(nullptr, kSource, kLineCastError, m_fullName,
+        return makeError(nullptr, kReportedPath, kLineCastError, m_fullName,
                          "@brmstr_CView_findObjectChecked_CastError Incompatible type of object '%1' ('%2')", path,
                          described);
     case kLookupAttrEmpty:
-        return makeError(nullptr, kSource, kLineAttrEmpty, m_fullName,
+        return makeError(nullptr, kReportedPath, kLineAttrEmpty, m_fullName,
                          "@brmstr_CView_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot be empty.",
                          attribute);
     case kLookupAttrFind:
-        return makeError(nullptr, kSource, kLineAttrFindError, m_fullName,
+        return makeError(nullptr, kReportedPath, kLineAttrFindError, m_fullName,
                          "@brmstr_CView_findObjectByAttr_FindError Name attribute '%1' refers to a non-existent "
                          "object '%2' ('%3')",
                          attribute, path, described);
     case kLookupAttrCast:
         break;
     }
-    return makeError(nullptr, kSource, kLineAttrCastError, m_fullName,
+    return makeError(nullptr, kReportedPath, kLineAttrCastError, m_fullName,
                      "@brmstr_CView_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' ('%3') of "
                      "incompatible type.",
                      attribute, path, described);

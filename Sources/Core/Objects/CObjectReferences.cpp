@@ -30,21 +30,19 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CObject";
+constexpr const char* kReportedPath = "Sources/Core/CObject";
 
-enum : int32_t {
-    kLineSetAttrValueHandler = 1398,
-    kLineSetAttrValueBridges = 1399,
-    kLineSetAttrHandler = 1499,
-    kLineSetAttrBridges = 1500,
-    kLineSetAttrDouble = 1212,
-    kLineSetAttrInt = 1229,
-    kLineForwardTooDeep = 1820,
-    kLineNotifyAll = 1825,
-    kLineNotifyMapped = 1835,
-    kLineTypedHandler = 1866,
-    kLineTypedBridges = 1867,
-};
+constexpr int32_t kLineSetAttrValueHandler = 1398;
+constexpr int32_t kLineSetAttrValueBridges = 1399;
+constexpr int32_t kLineSetAttrHandler = 1499;
+constexpr int32_t kLineSetAttrBridges = 1500;
+constexpr int32_t kLineSetAttrDouble = 1212;
+constexpr int32_t kLineSetAttrInt = 1229;
+constexpr int32_t kLineForwardTooDeep = 1820;
+constexpr int32_t kLineNotifyAll = 1825;
+constexpr int32_t kLineNotifyMapped = 1835;
+constexpr int32_t kLineTypedHandler = 1866;
+constexpr int32_t kLineTypedBridges = 1867;
 
 // Nesting of forwarding on this thread, and whether the value being
 // forwarded was stored literally.
@@ -471,7 +469,7 @@ CErrorList* CObject::notifyAttrBridges(const CString& name, CAttrValue& value) {
     if (m_listenerMap.isEmpty())
         return nullptr;
     if (t_forwardDepth >= kMaxForwardDepth) {
-        return makeError(nullptr, kSource, kLineForwardTooDeep, m_fullName,
+        return makeError(nullptr, kReportedPath, kLineForwardTooDeep, m_fullName,
                          "@brmstr_CObject_notifyAttrBridges_TooDeep Attribute '%1' is forwarded through too many "
                          "bound objects.",
                          name);

@@ -11,11 +11,9 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/Core/CObject";
+constexpr const char* kReportedPath = "Sources/Core/CObject";
 
-enum : int32_t {
-    kLineOnEvent = 1854,
-};
+constexpr int32_t kLineOnEvent = 1854;
 
 std::atomic<CStdEventBridge::BridgeMaker> s_maker{nullptr};
 
@@ -53,7 +51,7 @@ CErrorList* CStdEventBridge::onEvent(CAttrList* args) {
         return nullptr; // the object now at that name is not the one that registered
     const CString handlerName(args->getText(CString("listener-proc")));
     CErrorList* error = listener->runEvent(handlerName, args);
-    return error ? makeError(error, kSource, kLineOnEvent, fullName(), CString::empty()) : nullptr;
+    return error ? makeError(error, kReportedPath, kLineOnEvent, fullName(), CString::empty()) : nullptr;
 }
 
 } // namespace brm

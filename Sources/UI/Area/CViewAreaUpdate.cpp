@@ -27,21 +27,19 @@ CErrorList* addPosition(CErrorList* error, int32_t line) {
     return makeError(error, positionPath(), line, CString::empty(), CString::empty());
 }
 
-enum : int32_t {
-    kLineUpdate = 931,
-    kLineUpdateStep = 1728,
-    kLineCycleAfterUpdate = 1747,
-    kLineRelayoutStep = 1763,
-    kLineCycleAfterRelayout = 1766,
-    kLineInvisibleReport = 2874,
-    kLineScrollingWalk = 2970,
-    kLineAncestorWalk = 2975,
-    kLineVisibleReport = 2996,
-    kLineAncestorUpdate = 1540,
-    kLineAncestorDeeper = 1591,
-    kLineScrollingAncestorUpdate = 1622,
-    kLineScrollingDeeper = 1673,
-};
+constexpr int32_t kLineUpdate = 931;
+constexpr int32_t kLineUpdateStep = 1728;
+constexpr int32_t kLineCycleAfterUpdate = 1747;
+constexpr int32_t kLineRelayoutStep = 1763;
+constexpr int32_t kLineCycleAfterRelayout = 1766;
+constexpr int32_t kLineInvisibleReport = 2874;
+constexpr int32_t kLineScrollingWalk = 2970;
+constexpr int32_t kLineAncestorWalk = 2975;
+constexpr int32_t kLineVisibleReport = 2996;
+constexpr int32_t kLineAncestorUpdate = 1540;
+constexpr int32_t kLineAncestorDeeper = 1591;
+constexpr int32_t kLineScrollingAncestorUpdate = 1622;
+constexpr int32_t kLineScrollingDeeper = 1673;
 
 constexpr double kEmptyBelow = 0.00001;
 

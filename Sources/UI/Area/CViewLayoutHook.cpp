@@ -4,6 +4,9 @@
 // scroller bars.
 #include "UI/View/CView.h"
 
+#include "UI/View/CViewBasePlacementSites.h"
+#include "UI/View/CViewSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/Area/CSectorMap.h"
@@ -17,6 +20,8 @@
 namespace brm {
 
 namespace {
+
+using namespace view_sites;
 
 bool differs(const CAreaRect& a, const CAreaRect& b) {
     return std::fabs(a.x - b.x) > DBL_EPSILON || std::fabs(a.y - b.y) > DBL_EPSILON ||
@@ -108,8 +113,8 @@ CErrorList* CView::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect&
 CErrorList* CView::handleVisibilityChange() {
     if (area() != nullptr) {
         if (CErrorList* error = CViewArea::update(area())) {
-            error = makeError(error, CViewBasePlacement::kSource, CViewBasePlacement::kLineAttrIsHidden, fullName(),
-                              CString::empty());
+            error = makeError(error, view_base_placement_sites::kReportedPath,
+                              view_base_placement_sites::kLineAttrIsHidden, fullName(), CString::empty());
             return viewTrail(error, kLineVisibilityLayout);
         }
     }

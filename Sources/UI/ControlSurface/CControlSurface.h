@@ -37,33 +37,6 @@ class CUIParam;
 class CControlSurface : public CControlSurfaceVisual {
 public:
     static constexpr const char* kTag = "ui:control-surface";
-    enum HandlerLine : int32_t {
-        // Class record entries, in registration order.
-        kLineHandlerIsCrosshairShown = 84,
-        kLineHandlerIsSliderMode = 85,
-        kLineHandlerUiStyleShadowHidden = 86,
-        kLineHandlerUpdateFps = 87,
-        kLineHandlerAutoScrollTimer = 88,
-        kLineHandlerCopyGroup = 89,
-        kLineHandlerMinMaxUpdate = 90,
-        kLineHandlerReset = 91,
-        kLineHandlerSelNext = 92,
-        kLineHandlerSelPrev = 93,
-        kLineHandlerToggleFreeformDrawing = 94,
-        kLineHandlerUnholdTimer = 95,
-        kLineHandlerUpdateTimer = 96,
-    };
-    enum VisualLine : int32_t {
-        kLineViewAreaUpdate = 40,
-        kLineViewAreaUpdateRebuild = 48,
-        kLineViewAreaUpdateHairlines = 49,
-        kLineRebuildNoSwatch = 118,
-        kLineRebuildPointNumView = 131,
-        kLineRebuildPointNumAttr = 133,
-        kLineRebuildSliderCount = 160,
-        kLineRebuildReadouts = 163,
-        kLineHairlinesCreate = 240,
-    };
 
     CControlSurface();
     /// Releases what CControlSurface adds (a running group shift stops),

@@ -1,5 +1,7 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
+#include "UI/ControlSurface/CControlSurfaceBaseSites.h"
+
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
@@ -13,12 +15,18 @@
 
 namespace brm {
 
+namespace {
+
+using namespace control_surface_base_sites;
+
+} // namespace
+
 CControlSurfaceBase::CControlSurfaceBase() = default;
 
 CControlSurfaceBase::~CControlSurfaceBase() = default;
 
 CErrorList* CControlSurfaceBase::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CRuler* CControlSurfaceBase::rulerAt(int32_t index) const {

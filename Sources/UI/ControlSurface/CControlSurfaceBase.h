@@ -58,23 +58,6 @@ class CUIParam;
 
 class CControlSurfaceBase : public CControlSurfaceStructs, public CView {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CControlSurfaceBase";
-    enum TrailLine : int32_t {
-        kLineInit = 118,
-        kLineInitCurposActiveColor = 161,
-        kLineInitCurposAlignment = 162,
-        kLineInitCurposBandSel = 163,
-        kLineInitCurposHideLabels = 164,
-        kLineInitCurposHideSpectrum = 165,
-        kLineInitCurposHideValues = 166,
-        kLineInitCurposHideTdValues = 167,
-        kLineInitTimer = 226,
-        kLineInitChilds = 250,
-        kLineInitChildsSweep = 254,
-        kLineInitChildsReadouts = 257,
-        kLineInitChildsZoomLabel = 263,
-        kLineInitChildsReady = 268,
-    };
     /// The fixed path of the global settings object.
     static constexpr const char* kGlobalSettingsPath = "ui.global-settings";
     /// Frame rate of the auto-scroll timer (a period of 10 ms).

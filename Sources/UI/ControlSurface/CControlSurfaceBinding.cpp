@@ -9,6 +9,8 @@
 // runs; a non-finite component or converted default is stored as 0.
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
+#include "UI/ControlSurface/CControlSurfaceBaseSites.h"
+
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
@@ -23,6 +25,9 @@
 
 namespace brm {
 namespace {
+
+using namespace control_surface_base_sites;
+
 constexpr int32_t kLineNoUIParamCount = 84;
 constexpr int32_t kLineApplyCountSetPointCount = 138;
 constexpr int32_t kLineApplyCountGetPointCount = 145;
@@ -108,7 +113,7 @@ CErrorList* CControlSurfaceBase::getPointCount(int32_t layerIndex, int32_t& coun
         return nullptr;
     }
     if (!m_isSimpleXyParamMode) {
-        return makeError(nullptr, kSource, kLineNoUIParamCount, fullName(),
+        return makeError(nullptr, kReportedPath, kLineNoUIParamCount, fullName(),
                          CString("@brmstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined."));
     }
     CUIParam* p = layer->uiParamXy ? layer->uiParamXy : layer->uiParamX ? layer->uiParamX : layer->uiParamY;

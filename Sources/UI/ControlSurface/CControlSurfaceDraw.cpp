@@ -10,6 +10,9 @@
 // further slider points get markers only.
 #include "UI/ControlSurface/CControlSurface.h"
 
+#include "UI/ControlSurface/CControlSurfaceSites.h"
+#include "UI/ControlSurface/CControlSurfaceVisualSites.h"
+
 #include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
@@ -28,6 +31,9 @@
 
 namespace brm {
 namespace {
+
+using namespace control_surface_sites;
+using namespace control_surface_visual_sites;
 
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
@@ -182,7 +188,7 @@ void CControlSurface::selectColorSet(const CString& name, bool hover) {
 
 CErrorList* CControlSurface::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
     if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return makeError(error, kVisualSource, kLineViewAreaUpdate, fullName(), CString::empty());
+        return makeError(error, kVisualReportedPath, kLineViewAreaUpdate, fullName(), CString::empty());
 
     // Slider margins: half the knob image, on the axis the knobs move along
     // (and across it when a layer has several points).
@@ -237,9 +243,9 @@ CErrorList* CControlSurface::handleViewAreaUpdate(const CAreaRect& total, const 
         updateRulerRanges();
 
     if (CErrorList* error = rebuildMarkers())
-        return makeError(error, kVisualSource, kLineViewAreaUpdateRebuild, fullName(), CString::empty());
+        return makeError(error, kVisualReportedPath, kLineViewAreaUpdateRebuild, fullName(), CString::empty());
     if (CErrorList* error = updateHairlines())
-        return makeError(error, kVisualSource, kLineViewAreaUpdateHairlines, fullName(), CString::empty());
+        return makeError(error, kVisualReportedPath, kLineViewAreaUpdateHairlines, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -403,7 +409,7 @@ CErrorList* CControlSurface::rebuildMarkers() {
         CColorSwatch* swatch = layer->colorSwatch ? layer->colorSwatch : m_colorSwatch.getOrNull();
         if (swatch == nullptr)
             return makeError(
-                nullptr, kVisualSource, kLineRebuildNoSwatch, fullName(),
+                nullptr, kVisualReportedPath, kLineRebuildNoSwatch, fullName(),
                 CString("@brmstr_CControlSurfaceVisual_rebuildMarkers_NoSwatch Unable to locate color swatch"));
         if (!layer->isVisible)
             continue;
@@ -424,10 +430,10 @@ CErrorList* CControlSurface::rebuildMarkers() {
         return error;
     if (m_sliderBarCount != oldBarCount) {
         if (CErrorList* error = notify(CString("slider-count-changed")))
-            return makeError(error, kVisualSource, kLineRebuildSliderCount, fullName(), CString::empty());
+            return makeError(error, kVisualReportedPath, kLineRebuildSliderCount, fullName(), CString::empty());
     }
     if (CErrorList* error = updateCursorReadouts())
-        return makeError(error, kVisualSource, kLineRebuildReadouts, fullName(), CString::empty());
+        return makeError(error, kVisualReportedPath, kLineRebuildReadouts, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "UI/ControlSurface/CControlSurface.h"
 
+#include "UI/ControlSurface/CControlSurfaceSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CDebugLog.h"
@@ -16,6 +18,10 @@
 
 namespace brm {
 namespace {
+
+using namespace control_surface_sites;
+constexpr const char* kEventsReportedPath = "Sources/UI/Controls/CControlSurfaceEvents";
+
 constexpr int32_t kLineUpdateFpsTimer = 103;
 constexpr int32_t kLineUpdateTimerFlush = 114;
 constexpr int32_t kLineMinMaxUpdateApply = 172;
@@ -64,7 +70,7 @@ void CControlSurface::registerEvents(CObjectClassRecord* record) {
 }
 
 CErrorList* CControlSurface::eventsTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kEventsSource, line, fullName(), CString::empty());
+    return makeError(error, kEventsReportedPath, line, fullName(), CString::empty());
 }
 
 bool CControlSurface::provideCreator() {

@@ -13,8 +13,7 @@ namespace brm {
 
 class CControlSurfaceEvents : public CControlSurfaceBase {
 public:
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CControlSurfaceEvents";
-    static constexpr const char* kEventsSource = "Sources/UI/Controls/CControlSurfaceEvents";
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CControlSurfaceEvents";
 
     CControlSurfaceEvents() = default;
     ~CControlSurfaceEvents() override = default;

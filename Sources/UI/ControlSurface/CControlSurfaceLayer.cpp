@@ -13,6 +13,9 @@
 
 namespace brm {
 namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CControlSurfaceLayer";
+
 constexpr int32_t kLineAttrHandler = 20;
 constexpr int32_t kLineLayerInit = 97;
 constexpr int32_t kLineLayerInitFindSurface = 100;
@@ -37,7 +40,7 @@ constexpr int32_t kLineUIParamApply = 408;
 template <CErrorList* (CControlSurfaceLayer::*Method)(CAttrValue*)>
 CErrorList* entry(CObject* object, CAttrValue* value) {
     if (CErrorList* error = (static_cast<CControlSurfaceLayer*>(object)->*Method)(value))
-        return makeError(error, CControlSurfaceLayer::kSource, kLineAttrHandler, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineAttrHandler, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -134,7 +137,7 @@ bool CControlSurfaceLayer::provideCreator() {
 }
 
 CErrorList* CControlSurfaceLayer::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CControlSurfaceStructs::LayerRecord* CControlSurfaceLayer::record() const {

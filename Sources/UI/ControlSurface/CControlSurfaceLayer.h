@@ -43,7 +43,6 @@ class CUIParam;
 class CControlSurfaceLayer : public CObject, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:control-surface-layer";
-    static constexpr const char* kSource = "Sources/UI/Controls/CControlSurfaceLayer";
     /// Largest number of points a count attribute makes.
     static constexpr int32_t kMaxPoints = 9999;
     using PointRecord = CControlSurfaceStructs::PointRecord;

@@ -6,6 +6,9 @@
 // full name and resolved again at each use.
 #include "UI/ControlSurface/CControlSurface.h"
 
+#include "UI/ControlSurface/CControlSurfaceSites.h"
+#include "UI/ControlSurface/CControlSurfaceVisualSites.h"
+
 #include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
@@ -17,6 +20,9 @@
 
 namespace brm {
 namespace {
+
+using namespace control_surface_sites;
+using namespace control_surface_visual_sites;
 
 double uiScaleOrOne() {
     const double s = userInterfaceScale();
@@ -35,7 +41,7 @@ CErrorList* CControlSurface::updatePointNumbers() {
         CObject* made = nullptr;
         if (CErrorList* error =
                 createChild(made, getAttr(CString("point-num-tag")), CString("point-num"), false, nullptr, nullptr))
-            return makeError(error, kVisualSource, kLineRebuildPointNumView, fullName(), CString::empty());
+            return makeError(error, kVisualReportedPath, kLineRebuildPointNumView, fullName(), CString::empty());
         m_pointNumberViews.add(dynamic_cast<CView*>(made));
     }
     const double scale = uiScaleOrOne();
@@ -63,7 +69,7 @@ CErrorList* CControlSurface::updatePointNumbers() {
             }
         }
         if (error)
-            return makeError(error, kVisualSource, kLineRebuildPointNumAttr, fullName(), CString::empty());
+            return makeError(error, kVisualReportedPath, kLineRebuildPointNumAttr, fullName(), CString::empty());
     }
     return nullptr;
 }
@@ -100,7 +106,7 @@ CErrorList* CControlSurface::updateHairlines() {
             CObject* made = nullptr;
             if (CErrorList* error =
                     createChild(made, getAttr(CString("hairlines-tag")), CString("hairlines"), false, &args, nullptr))
-                return makeError(error, kVisualSource, kLineHairlinesCreate, fullName(), CString::empty());
+                return makeError(error, kVisualReportedPath, kLineHairlinesCreate, fullName(), CString::empty());
             auto* view = dynamic_cast<CView*>(made);
             m_hairlineViews[i] = view;
             if (view == nullptr) {

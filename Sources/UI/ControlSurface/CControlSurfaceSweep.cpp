@@ -9,6 +9,9 @@
 
 namespace brm {
 namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CControlSurfaceSweep";
+
 constexpr int32_t kLineSweepFindAudioGroups = 32;
 constexpr int32_t kLineSweepAddPoint = 106;
 constexpr int32_t kLineSweepAddShownPoint = 112;
@@ -30,7 +33,7 @@ bool contains(const CArray<int32_t, 8>& list, int32_t value) {
 } // namespace
 
 CErrorList* CControlSurfaceSweep::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, surface ? surface->fullName() : CString::empty(), CString::empty());
+    return makeError(error, kReportedPath, line, surface ? surface->fullName() : CString::empty(), CString::empty());
 }
 
 CErrorList* CControlSurfaceSweep::init(CControlSurfaceBase* owner) {

@@ -30,8 +30,6 @@ class CView;
 
 class CControlSurfaceSweep {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CControlSurfaceSweep";
-
     using PointRef = CControlSurfaceStructs::PointRef;
 
     CControlSurfaceSweep() = default;

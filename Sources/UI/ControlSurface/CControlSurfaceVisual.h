@@ -15,8 +15,6 @@ class CColor;
 
 class CControlSurfaceVisual : public CControlSurfaceEvents {
 public:
-    static constexpr const char* kVisualSource = "Sources/UI/Controls/CControlSurfaceVisual";
-
     CControlSurfaceVisual() = default;
     ~CControlSurfaceVisual() override = default;
 

@@ -3,6 +3,8 @@
 // mouse, wheel and pop-up handlers are in CButtonMouse.cpp.
 #include "UI/Controls/CButton.h"
 
+#include "UI/Controls/CButtonSites.h"
+
 #include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
@@ -21,6 +23,8 @@
 namespace brm {
 
 namespace {
+
+using namespace button_sites;
 
 /// Half away from zero: 0.5 and -0.5 are on, anything strictly between off.
 bool roundsToNonZero(double v) {
@@ -60,7 +64,7 @@ void CButton::registerEvents(CObjectClassRecord* record) {
 bool CButton::provideCreator() { return CFactoryTable::provide(kTag, &CButton::create, &CButton::registerEvents); }
 
 CErrorList* CButton::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle ----------------------------------------------------------------------

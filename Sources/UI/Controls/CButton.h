@@ -47,51 +47,9 @@ class CSharedAttribute;
 
 class CButton : public CFrame, public CUIParamUpdateHandler {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CButton";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CButton";
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CButton";
     static constexpr const char* kTag = "ui:button-base";
     static constexpr const char* kActivityParamPath = ".ui-param-activity";
-    enum TrailLine : int32_t {
-        // Class-record entries.
-        kLineHandlerImageSetIndex = 60,
-        kLineHandlerIsActive = 61,
-        kLineHandlerIsItemListEmpty = 62,
-        kLineHandlerIsTempPushed = 63,
-        kLineHandlerSelectedItem = 64,
-        kLineHandlerTitle = 65,
-        kLineHandlerUIStyleShadowHidden = 66,
-        kLineHandlerItemListUpdated = 67,
-        kLineHandlerPopupToggleCheckPress = 68,
-        kLineHandlerPopupToggleCheckRelease = 69,
-        kLineHandlerSharedAttrToggle = 70,
-        // Operations.
-        kLineInitFrame = 120,
-        kLineInitList = 150,
-        kLineInitValueState = 155,
-        kLineSetActive = 200,
-        kLineSetActiveParam = 215,
-        kLineUpdateDisabled = 240,
-        kLineUpdateShadow = 260,
-        kLineValueState = 280,
-        kLineParamUpdate = 310,
-        kLineTempPushed = 330,
-        kLineCheckPress = 350,
-        kLineSharedToggle = 370,
-        kLineAreaUpdate = 390,
-        kLineCompactSize = 400,
-        // Mouse, wheel and pop-up (CButtonMouse.cpp).
-        kLineMousePress = 500,
-        kLineMouseRelease = 520,
-        kLineMouseCancel = 540,
-        kLineMouseEnter = 560,
-        kLineMouseExit = 580,
-        kLineXButton = 600,
-        kLineStep = 620,
-        kLineCheckRelease = 640,
-        kLinePopupToggle = 660,
-        kLinePopupClosed = 680,
-        kLineIsDisabled = 700,
-    };
 
     CButton();
     /// Stops the item list's listening; the links and bases go after.

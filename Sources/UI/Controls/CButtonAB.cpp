@@ -13,6 +13,23 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CButtonAB";
+constexpr int32_t kLineHandlerCopyButtonReady = 40;
+constexpr int32_t kLineInitButton = 80;
+constexpr int32_t kLineInitPluginControl = 95;
+constexpr int32_t kLineInitChildsView = 110;
+constexpr int32_t kLineInitChildsLabels = 115;
+constexpr int32_t kLineInitChildsState = 120;
+constexpr int32_t kLineSetABState = 150;
+constexpr int32_t kLineRelease = 190;
+constexpr int32_t kLineParamUpdate = 210;
+constexpr int32_t kLineCopyReady = 230;
+constexpr int32_t kLinePushed = 250;
+
+} // namespace
+
 CButtonAB::CButtonAB() = default;
 
 CButtonAB::~CButtonAB() = default;
@@ -32,7 +49,7 @@ bool CButtonAB::provideCreator() {
 
 CErrorList* CButtonAB::init() {
     if (CErrorList* error = CButton::init())
-        return makeError(error, kSource, kLineInitButton, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitButton, fullName(), CString::empty());
     m_ignoreUnbound = true;
     m_abStateId = registerUIParam(CString(".ui-param-ab-state"), true);
     m_copyButton.init(this, CString("copy-button-path"));
@@ -47,30 +64,30 @@ CErrorList* CButtonAB::init() {
     m_pluginControl.initPath(this, CString("ui.plugin-control"));
     CPluginControl* control = nullptr;
     if (CErrorList* error = findObjectChecked(control, CString("ui.plugin-control")))
-        return makeError(error, kSource, kLineInitPluginControl, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitPluginControl, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CButtonAB::initChilds() {
     if (CErrorList* error = CButton::initChilds())
-        return makeError(error, kSource, kLineInitChildsView, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChildsView, fullName(), CString::empty());
     const char* paths[3] = {".labels", ".labels.a", ".labels.b"};
     CTarget<CView*>* links[3] = {&m_labelsView, &m_labelA, &m_labelB};
     for (int i = 0; i < 3; ++i) {
         CView* view = nullptr;
         if (CErrorList* error = findObjectChecked(view, CString(paths[i])))
-            return makeError(error, kSource, kLineInitChildsLabels, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineInitChildsLabels, fullName(), CString::empty());
         links[i]->initPath(this, CString(paths[i]));
     }
     m_childsReady = true;
     if (CErrorList* error = setABState(m_isA, false))
-        return makeError(error, kSource, kLineInitChildsState, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChildsState, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CButtonAB::setABState(bool isA, bool apply) {
     auto fail = [this](CErrorList* error) {
-        return makeError(error, kSource, kLineSetABState, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineSetABState, fullName(), CString::empty());
     };
     if (isA != m_isA) {
         m_isA = isA;
@@ -118,15 +135,15 @@ CErrorList* CButtonAB::setABState(bool isA, bool apply) {
 
 CErrorList* CButtonAB::onMouseRelease(CAttrList* args) {
     if (CErrorList* error = setABState(!m_isA, true))
-        return makeError(error, kSource, kLineRelease, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineRelease, fullName(), CString::empty());
     if (CErrorList* error = CButton::onMouseRelease(args))
-        return makeError(error, kSource, kLineRelease, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineRelease, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CButtonAB::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
     if (CErrorList* error = CButton::onHandleRegisteredUIParam(notice))
-        return makeError(error, kSource, kLineParamUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineParamUpdate, fullName(), CString::empty());
     if (notice.id != m_abStateId || notice.uiParam == nullptr)
         return nullptr;
     double record[4] = {};
@@ -134,13 +151,13 @@ CErrorList* CButtonAB::onHandleRegisteredUIParam(const CUIParamUpdateNotice& not
     const double v = std::isfinite(record[0]) ? record[0] : 0.0;
     const double r = roundNearest(v);
     if (CErrorList* error = setABState(r == 0.0, false))
-        return makeError(error, kSource, kLineParamUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineParamUpdate, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CButtonAB::onCopyButtonReady(CAttrList*) {
     if (CErrorList* error = setABState(m_isA, false))
-        return makeError(error, kSource, kLineCopyReady, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineCopyReady, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -149,7 +166,7 @@ CErrorList* CButtonAB::onPushedChanged(bool pushed) {
         return nullptr;
     if (CView* labels = m_labelsView.getOrNull())
         if (CErrorList* error = labels->setAttr(CString("inner-border"), CString(pushed ? "LT1" : "BR1"), true))
-            return makeError(error, kSource, kLinePushed, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLinePushed, fullName(), CString::empty());
     return nullptr;
 }
 

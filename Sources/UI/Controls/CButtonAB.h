@@ -30,22 +30,8 @@ class CPluginControl;
 
 class CButtonAB : public CButton {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CButtonAB";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CButtonAB";
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CButtonAB";
     static constexpr const char* kTag = "ui:button-ab";
-    enum TrailLine : int32_t {
-        kLineHandlerCopyButtonReady = 40,
-        kLineInitButton = 80,
-        kLineInitPluginControl = 95,
-        kLineInitChildsView = 110,
-        kLineInitChildsLabels = 115,
-        kLineInitChildsState = 120,
-        kLineSetABState = 150,
-        kLineRelease = 190,
-        kLineParamUpdate = 210,
-        kLineCopyReady = 230,
-        kLinePushed = 250,
-    };
 
     CButtonAB();
     ~CButtonAB() override;

@@ -3,6 +3,8 @@
 // name first; enter and exit change the hover look first.
 #include "UI/Controls/CButton.h"
 
+#include "UI/Controls/CButtonSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
@@ -11,6 +13,12 @@
 #include <cmath>
 
 namespace brm {
+
+namespace {
+
+using namespace button_sites;
+
+} // namespace
 
 // --- Press, release, cancel -----------------------------------------------------------
 

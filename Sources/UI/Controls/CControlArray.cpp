@@ -1,5 +1,7 @@
 #include "UI/Controls/CControlArray.h"
 
+#include "UI/Controls/CControlArraySites.h"
+
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
@@ -22,6 +24,8 @@
 namespace brm {
 
 namespace {
+
+using namespace control_array_sites;
 
 using viewentries::addAttr;
 using viewentries::addEvent;
@@ -69,7 +73,7 @@ bool CControlArray::provideCreator() {
 CControlArray::~CControlArray() = default;
 
 CErrorList* CControlArray::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle ------------------------------------------------------------------------------
@@ -87,7 +91,7 @@ CErrorList* CControlArray::init() {
     m_valueSeparator = getAttr(CString("value-separator-char"));
     m_objectTag = getAttr(CString("object-tag"));
     if (m_objectTag.isEmpty())
-        return makeError(nullptr, kSource, kLineInitNoTag, fullName(), CString(kNoTag));
+        return makeError(nullptr, kReportedPath, kLineInitNoTag, fullName(), CString(kNoTag));
     return nullptr;
 }
 
@@ -270,7 +274,7 @@ CErrorList* CControlArray::grow(int32_t count) {
         if (item == nullptr) {
             m_items.setCount(i);
             CObject::releaseTree(made);
-            return makeError(nullptr, kSource, kLineGrowNotView, fullName(), CString(kNotView));
+            return makeError(nullptr, kReportedPath, kLineGrowNotView, fullName(), CString(kNotView));
         }
         m_items[i] = item;
         if (!hasValueTitle) {

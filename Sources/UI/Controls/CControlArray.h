@@ -66,45 +66,7 @@ class CValueList;
 class CControlArray : public CView, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:control-array";
-    static constexpr const char* kSource = "Sources/UI/CControlArray";
-    static constexpr const char* kHandlerSource = kSource;
-    enum TrailLine : int32_t {
-        // Class record entries (no context).
-        kLineHandlerElement = 61,
-        kLineHandlerSelectedObject = 67,
-        kLineHandlerTitleListUpdate = 73,
-        kLineHandlerValueListUpdate = 79,
-        kLineHandlerSetValueByString = 85,
-        kLineHandlerToggleDefault = 91,
-        // Operations (full name).
-        kLineInit = 140,
-        kLineInitNoTag = 163,
-        kLineInitChilds = 172,
-        kLineInitChildsCount = 181,
-        kLineInitChildsReady = 192,
-        kLineBindValueList = 214,
-        kLineShrinkHide = 262,
-        kLineGrowBind = 276,
-        kLineGrowCreate = 305,
-        kLineGrowNotView = 311,
-        kLineGrowState = 322,
-        kLineTitleListCount = 346,
-        kLineTitleListTitle = 352,
-        kLineRefreshBind = 380,
-        kLineRefreshValue = 391,
-        kLineRefreshState = 411,
-        kLineRefreshTitle = 416,
-        kLineValueListUpdate = 431,
-        kLineSetByStringBind = 442,
-        kLineSetByStringValue = 456,
-        kLineSetByStringRefresh = 458,
-        kLinePopupValue = 492,
-        kLinePopupRefresh = 493,
-        kLinePopupCommands = 507,
-        kLineIsDisabled = 590,
-        kLineUpdateCount = 612,
-        kLineUpdateValues = 618,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/CControlArray";
     /// The most items an array holds; a larger count is cut to it.
     static constexpr int32_t kMaxItems = 1024;
 

@@ -20,6 +20,24 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CGraph";
+constexpr int32_t kLineHandlerCurrentAltFilter = 21;
+constexpr int32_t kLineHandlerCurrentAltGroup = 22;
+constexpr int32_t kLineHandlerCurrentGraph = 23;
+constexpr int32_t kLineHandlerIsShowAllGraphs = 24;
+constexpr int32_t kLineHandlerSummaryAltGroup = 25;
+constexpr int32_t kLineHandlerBandModeChanged = 26;
+constexpr int32_t kLineHandlerFadeTimer = 27;
+constexpr int32_t kLineHandlerFilterResponseChange = 28;
+constexpr int32_t kLineHandlerGroupChange = 29;
+constexpr int32_t kLineHandlerMinMaxFreqUpdate = 30;
+constexpr int32_t kLineHandlerMinMaxGainUpdate = 31;
+constexpr int32_t kLineInit = 120;
+constexpr int32_t kLineInitGroupSelector = 151;
+constexpr int32_t kLineInitTimer = 170;
+constexpr int32_t kLineInitChilds = 190;
+constexpr int32_t kLineAreaUpdate = 215;
+
 constexpr double kEps = CGraph::kEpsilon;
 
 constexpr const char* kColorAttributes[CGraph::kColorSlotCount] = {
@@ -39,19 +57,19 @@ double clampCoordinate(double v) {
 CObject* CGraph::create(CObjectClassRecord* record) { return createObjectOf<CGraph>(record); }
 
 CErrorList* CGraph::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 #define BRM_GRAPH_ATTR_ENTRY(Name, Line)                                                                               \
     CErrorList* CGraph::entry##Name(CObject* object, CAttrValue* value) {                                              \
         if (CErrorList* error = static_cast<CGraph*>(object)->attr##Name(value))                                       \
-            return makeError(error, kSource, Line, CString::empty(), CString::empty());                                \
+            return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());                          \
         return nullptr;                                                                                                \
     }
 #define BRM_GRAPH_EVENT_ENTRY(Name, Line)                                                                              \
     CErrorList* CGraph::entry##Name(CObject* object) {                                                                 \
         if (CErrorList* error = static_cast<CGraph*>(object)->on##Name())                                              \
-            return makeError(error, kSource, Line, CString::empty(), CString::empty());                                \
+            return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());                          \
         return nullptr;                                                                                                \
     }
 
@@ -71,7 +89,7 @@ BRM_GRAPH_EVENT_ENTRY(MinMaxGainUpdate, kLineHandlerMinMaxGainUpdate)
 
 CErrorList* CGraph::entryBandModeChanged(CObject* object, CAttrList* args) {
     if (CErrorList* error = static_cast<CGraph*>(object)->onBandModeChanged(args))
-        return makeError(error, kSource, kLineHandlerBandModeChanged, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerBandModeChanged, CString::empty(), CString::empty());
     return nullptr;
 }
 

@@ -64,7 +64,6 @@ public:
 class CGraph : public CView {
 public:
     static constexpr const char* kTag = "ui:graph";
-    static constexpr const char* kSource = "Sources/UI/Controls/CGraph";
     static constexpr double kEpsilon = 2.220446049250313e-16;
     /// A band change this soon after a group change does not fade.
     static constexpr double kNoFadeAfterGroupChange = 0.1;
@@ -80,25 +79,6 @@ public:
         kSummaryAltColor = 3,
         kWeightedColor = 4,
         kLineColor = 5,
-    };
-
-    enum TrailLine : int32_t {
-        kLineHandlerCurrentAltFilter = 21,
-        kLineHandlerCurrentAltGroup = 22,
-        kLineHandlerCurrentGraph = 23,
-        kLineHandlerIsShowAllGraphs = 24,
-        kLineHandlerSummaryAltGroup = 25,
-        kLineHandlerBandModeChanged = 26,
-        kLineHandlerFadeTimer = 27,
-        kLineHandlerFilterResponseChange = 28,
-        kLineHandlerGroupChange = 29,
-        kLineHandlerMinMaxFreqUpdate = 30,
-        kLineHandlerMinMaxGainUpdate = 31,
-        kLineInit = 120,
-        kLineInitGroupSelector = 151,
-        kLineInitTimer = 170,
-        kLineInitChilds = 190,
-        kLineAreaUpdate = 215,
     };
 
     CGraph() = default;

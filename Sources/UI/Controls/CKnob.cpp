@@ -1,5 +1,7 @@
 #include "UI/Controls/CKnob.h"
 
+#include "UI/Controls/CKnobSites.h"
+
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
@@ -18,6 +20,12 @@
 #include <cmath>
 
 namespace brm {
+
+namespace {
+
+using namespace knob_sites;
+
+} // namespace
 
 CKnob::CKnob() = default;
 
@@ -39,7 +47,7 @@ void CKnob::registerEvents(CObjectClassRecord* record) {
 bool CKnob::provideCreator() { return CFactoryTable::provide(kTag, &CKnob::create, &CKnob::registerEvents); }
 
 CErrorList* CKnob::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 double CKnob::finiteAttr(const char* name) const {

@@ -52,37 +52,7 @@ class CUIParamController;
 class CKnob : public CView, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:knob";
-    static constexpr const char* kSource = "Sources/UI/Controls/CKnob";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CKnob";
-    enum TrailLine : int32_t {
-        kLineInit = 11,
-        kLineInitChilds = 45,
-        kLineInitChildsController = 47,
-        kLineInitChildsDisabled = 53,
-        kLineAttrElementDisabled = 135,
-        kLineAttrElementRead = 136,
-        kLineHandlerElement = 183,
-        kLineAreaUpdate = 478,
-        kLineDisabledState = 510,
-        kLineMouseEnter = 155,
-        kLineMouseExit = 174,
-        kLinePressPopup = 290,
-        kLinePressMultiChange = 292,
-        kLineMoveState = 390,
-        kLineMoveMultiChange = 420,
-        kLineReleasePopup = 455,
-        kLineReleaseLinkedPopup = 460,
-        kLineReleaseR = 470,
-        kLineCancel = 475,
-        kLinePopupState = 530,
-        kLineCollectItems = 567,
-        kLineUpdateItems = 754,
-        kLineUpdateItemsView = 760,
-        kLineUpdateCreate = 773,
-        kLineUpdateGroupName = 795,
-        kLineUpdateValue = 796,
-        kLineUpdateLayout = 799,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CKnob";
     /// The view's own draw slot, which the film strip is drawn into.
     static constexpr int32_t kKnobSlot = 1;
     /// Colour names of the film-strip layers.

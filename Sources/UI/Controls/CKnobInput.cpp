@@ -3,6 +3,9 @@
 // multi-change popup.
 #include "UI/Controls/CKnob.h"
 
+#include "UI/Controls/CKnobSites.h"
+#include "UI/View/CViewBasePlacementSites.h"
+
 #include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
@@ -18,6 +21,8 @@
 namespace brm {
 
 namespace {
+
+using namespace knob_sites;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kButtonL = 'L';
@@ -494,7 +499,7 @@ CErrorList* CKnob::updateMultiChange() {
     }
     if (CViewArea* own = area()) {
         if (CErrorList* error = CViewArea::update(own))
-            return trail(makeError(error, CViewBasePlacement::kSource, 438, fullName(), CString::empty()),
+            return trail(makeError(error, view_base_placement_sites::kReportedPath, 438, fullName(), CString::empty()),
                          kLineUpdateLayout);
     }
     // Centred over the knob, kept inside the window (the right edge wins).

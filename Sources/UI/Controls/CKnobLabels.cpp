@@ -15,6 +15,14 @@
 namespace brm {
 
 namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CKnobLabels";
+constexpr int32_t kLineInitChilds = 40;
+constexpr int32_t kLineBuildCreate = 71;
+constexpr int32_t kLineBuildCast = 76;
+constexpr int32_t kLineAreaUpdate = 92;
+constexpr int32_t kLineHandlerScaleValuesChange = 130;
+
 constexpr double kPi = 3.14159265358979323846;
 } // namespace
 
@@ -37,7 +45,7 @@ bool CKnobLabels::provideCreator() {
 }
 
 CErrorList* CKnobLabels::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CKnobLabels::initChilds() {
@@ -90,7 +98,7 @@ CErrorList* CKnobLabels::onScaleValuesChange(CAttrList*) {
         if (label == nullptr) {
             if (made != nullptr)
                 made->requestRelease();
-            return makeError(nullptr, kSource, kLineBuildCast, fullName(), CString(kFailScaleLabels));
+            return makeError(nullptr, kReportedPath, kLineBuildCast, fullName(), CString(kFailScaleLabels));
         }
         m_labels.add(label);
     }

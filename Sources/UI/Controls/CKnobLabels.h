@@ -34,17 +34,9 @@ class CValueList;
 class CKnobLabels : public CPicture {
 public:
     static constexpr const char* kTag = "ui:knob-labels";
-    static constexpr const char* kSource = "Sources/UI/Controls/CKnobLabels";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CKnobLabels";
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CKnobLabels";
     static constexpr const char* kFailScaleLabels =
         "@brmstr_CKnobLabels_initChilds_FailScaleLabels Unable to create scale labels.";
-    enum TrailLine : int32_t {
-        kLineInitChilds = 40,
-        kLineBuildCreate = 71,
-        kLineBuildCast = 76,
-        kLineAreaUpdate = 92,
-        kLineHandlerScaleValuesChange = 130,
-    };
     /// Radius, width and height of the ring's labels in layout units. The
     /// width holds the widest knob-circle text of the editor's knobs
     /// ("10.0*", 26 pixels in the micro font at 100 %); neighbouring labels

@@ -18,6 +18,18 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CLastCheckDate";
+constexpr int32_t kLineInitChildsView = 11;
+constexpr int32_t kLineInitChildsTitle = 20;
+constexpr int32_t kLineHandlerCheck = 28;
+constexpr int32_t kLineCheckTitle = 47;
+constexpr int32_t kLineUpdateTitleEmpty = 59;
+constexpr int32_t kLineUpdateTitle = 66;
+
+} // namespace
+
 CLastCheckDate::CLastCheckDate() = default;
 
 CLastCheckDate::~CLastCheckDate() = default;
@@ -35,7 +47,7 @@ bool CLastCheckDate::provideCreator() {
 }
 
 CErrorList* CLastCheckDate::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CLastCheckDate::initChilds() {

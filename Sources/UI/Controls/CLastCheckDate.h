@@ -49,18 +49,9 @@ class CURLOpener;
 class CLastCheckDate : public CTextView {
 public:
     static constexpr const char* kTag = "ui:last-check-date";
-    static constexpr const char* kSource = "Sources/UI/Controls/CLastCheckDate";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CLastCheckDate";
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CLastCheckDate";
     /// The local store's item.
     static constexpr const char* kItemName = "last-check-date";
-    enum TrailLine : int32_t {
-        kLineInitChildsView = 11,
-        kLineInitChildsTitle = 20,
-        kLineHandlerCheck = 28,
-        kLineCheckTitle = 47,
-        kLineUpdateTitleEmpty = 59,
-        kLineUpdateTitle = 66,
-    };
 
     /// Empty date and template, the link unset.
     CLastCheckDate();

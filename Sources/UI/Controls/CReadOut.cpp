@@ -14,6 +14,24 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CReadOut";
+constexpr int32_t kLineHandlerElement = 40;
+constexpr int32_t kLineInit = 120;
+constexpr int32_t kLineInitUIParam = 146;
+constexpr int32_t kLineInitController = 158;
+constexpr int32_t kLineInitChilds = 180;
+constexpr int32_t kLineInitChildsElement = 183;
+constexpr int32_t kLineSetElementDisabled = 220;
+constexpr int32_t kLineSetElementShow = 223;
+constexpr int32_t kLineShowTitle = 260;
+constexpr int32_t kLineEditTitle = 300;
+constexpr int32_t kLinePlainTitle = 312;
+constexpr int32_t kLineTextChanged = 316;
+constexpr int32_t kLineMousePress = 340;
+constexpr int32_t kLineMouseMove = 344;
+constexpr int32_t kLineMouseRelease = 348;
+constexpr int32_t kLineMouseWheel = 352;
+
 double argDouble(const CAttrList* args, const char* name) {
     return args != nullptr ? args->getDouble(CString(name)) : 0.0;
 }
@@ -37,7 +55,7 @@ void CReadOut::registerEvents(CObjectClassRecord* record) {
 bool CReadOut::provideCreator() { return CFactoryTable::provide(kTag, &CReadOut::create, &CReadOut::registerEvents); }
 
 CErrorList* CReadOut::roTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle ----------------------------------------------------------------------------

@@ -42,26 +42,7 @@ class CUIParamController;
 class CReadOut : public CTextView, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:readout";
-    static constexpr const char* kSource = "Sources/UI/Controls/CReadOut";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CReadOut";
-    enum TrailLine : int32_t {
-        kLineHandlerElement = 40,
-        kLineInit = 120,
-        kLineInitUIParam = 146,
-        kLineInitController = 158,
-        kLineInitChilds = 180,
-        kLineInitChildsElement = 183,
-        kLineSetElementDisabled = 220,
-        kLineSetElementShow = 223,
-        kLineShowTitle = 260,
-        kLineEditTitle = 300,
-        kLinePlainTitle = 312,
-        kLineTextChanged = 316,
-        kLineMousePress = 340,
-        kLineMouseMove = 344,
-        kLineMouseRelease = 348,
-        kLineMouseWheel = 352,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CReadOut";
 
     CReadOut();
     ~CReadOut() override;

@@ -22,40 +22,89 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CScrollerBar";
+// The class record's entries, in registration order.
+constexpr int32_t kLineHandlerChangeRatioBy = 73;
+constexpr int32_t kLineHandlerScroll = 82;
+constexpr int32_t kLineHandlerScrollBy = 91;
+constexpr int32_t kLineHandlerScrollStart = 102;
+constexpr int32_t kLineHandlerScrollStop = 111;
+constexpr int32_t kLineHandlerScrollTimer = 120;
+constexpr int32_t kLineHandlerScrolledViewChanged = 128;
+constexpr int32_t kLineHandlerSwitchSnapshot = 138;
+constexpr int32_t kLineHandlerUpdateScroller = 147;
+// The operations.
+constexpr int32_t kLineInit = 11;
+constexpr int32_t kLineInitTimer = 44;
+constexpr int32_t kLineInitShown = 54;
+constexpr int32_t kLineAreaUpdate = 555;
+constexpr int32_t kLineOffsetAttr = 636;
+constexpr int32_t kLineRatioOffsetEnd = 736;
+constexpr int32_t kLineRatioOffsetCentre = 741;
+constexpr int32_t kLineRatioOffsetStart = 796;
+constexpr int32_t kLineRatioAttr = 808;
+constexpr int32_t kLineHide = 825;
+constexpr int32_t kLineShow = 830;
+constexpr int32_t kLineBeginDrag = 868;
+constexpr int32_t kLineScrollStartEvent = 911;
+constexpr int32_t kLineMousePressCommand = 960;
+constexpr int32_t kLineMousePressSnapshot = 975;
+constexpr int32_t kLineMousePressDrag = 980;
+constexpr int32_t kLineMousePressRCommand = 1000;
+constexpr int32_t kLineMousePressRDrag = 1005;
+constexpr int32_t kLineMouseMoveCommand = 1020;
+constexpr int32_t kLineMouseMoveDrag = 1035;
+constexpr int32_t kLineMouseMoveStep = 1060;
+constexpr int32_t kLineMouseReleaseCommand = 1100;
+constexpr int32_t kLineMouseReleaseStop = 1125;
+constexpr int32_t kLineMouseReleaseRCommand = 1140;
+constexpr int32_t kLineMouseCancel = 1170;
+constexpr int32_t kLineWheelOffset = 1200;
+constexpr int32_t kLineWheelRatio = 1205;
+constexpr int32_t kLineWheelMove = 1210;
+constexpr int32_t kLineChangeRatioBy = 1250;
+constexpr int32_t kLineScroll = 1260;
+constexpr int32_t kLineScrollBy = 1270;
+constexpr int32_t kLineScrollStart = 1280;
+constexpr int32_t kLineScrollTimer = 1300;
+constexpr int32_t kLineSync = 1320;
+constexpr int32_t kLineSyncRatio = 1322;
+constexpr int32_t kLineSyncOffset = 1324;
+constexpr int32_t kLineSnapshotOffset = 1350;
+constexpr int32_t kLineSnapshotRatio = 1352;
+constexpr int32_t kLineSnapshotUpdate = 1354;
+constexpr int32_t kLineParamRatio = 1380;
+constexpr int32_t kLineParamOffset = 1382;
+constexpr int32_t kLineParamSync = 1384;
+constexpr int32_t kLineViewChanged = 1400;
+constexpr int32_t kLineUpdateScroller = 1420;
+
 constexpr double kEpsilon = DBL_EPSILON;
 
 CScrollerBar* bar(CObject* object) { return static_cast<CScrollerBar*>(object); }
 
 CErrorList* entryTrail(CErrorList* error, int32_t line) {
-    return error ? makeError(error, CScrollerBar::kSource, line, CString::empty(), CString::empty()) : nullptr;
+    return error ? makeError(error, kReportedPath, line, CString::empty(), CString::empty()) : nullptr;
 }
 
 CErrorList* changeRatioByEntry(CObject* o, CAttrList* a) {
-    return entryTrail(bar(o)->onChangeRatioBy(a), CScrollerBar::kLineHandlerChangeRatioBy);
+    return entryTrail(bar(o)->onChangeRatioBy(a), kLineHandlerChangeRatioBy);
 }
-CErrorList* scrollEntry(CObject* o, CAttrList* a) {
-    return entryTrail(bar(o)->onScroll(a), CScrollerBar::kLineHandlerScroll);
-}
-CErrorList* scrollByEntry(CObject* o, CAttrList* a) {
-    return entryTrail(bar(o)->onScrollBy(a), CScrollerBar::kLineHandlerScrollBy);
-}
+CErrorList* scrollEntry(CObject* o, CAttrList* a) { return entryTrail(bar(o)->onScroll(a), kLineHandlerScroll); }
+CErrorList* scrollByEntry(CObject* o, CAttrList* a) { return entryTrail(bar(o)->onScrollBy(a), kLineHandlerScrollBy); }
 CErrorList* scrollStartEntry(CObject* o, CAttrList* a) {
-    return entryTrail(bar(o)->onScrollStart(a), CScrollerBar::kLineHandlerScrollStart);
+    return entryTrail(bar(o)->onScrollStart(a), kLineHandlerScrollStart);
 }
-CErrorList* scrollStopEntry(CObject* o) {
-    return entryTrail(bar(o)->onScrollStop(), CScrollerBar::kLineHandlerScrollStop);
-}
-CErrorList* scrollTimerEntry(CObject* o) {
-    return entryTrail(bar(o)->onScrollTimer(), CScrollerBar::kLineHandlerScrollTimer);
-}
+CErrorList* scrollStopEntry(CObject* o) { return entryTrail(bar(o)->onScrollStop(), kLineHandlerScrollStop); }
+CErrorList* scrollTimerEntry(CObject* o) { return entryTrail(bar(o)->onScrollTimer(), kLineHandlerScrollTimer); }
 CErrorList* scrolledViewChangedEntry(CObject* o) {
-    return entryTrail(bar(o)->onScrolledViewChanged(), CScrollerBar::kLineHandlerScrolledViewChanged);
+    return entryTrail(bar(o)->onScrolledViewChanged(), kLineHandlerScrolledViewChanged);
 }
 CErrorList* switchSnapshotEntry(CObject* o) {
-    return entryTrail(bar(o)->onSwitchSnapshot(), CScrollerBar::kLineHandlerSwitchSnapshot);
+    return entryTrail(bar(o)->onSwitchSnapshot(), kLineHandlerSwitchSnapshot);
 }
 CErrorList* updateScrollerEntry(CObject* o) {
-    return entryTrail(bar(o)->onUpdateScroller(), CScrollerBar::kLineHandlerUpdateScroller);
+    return entryTrail(bar(o)->onUpdateScroller(), kLineHandlerUpdateScroller);
 }
 
 void addArgsEntry(CObjectClassRecord* record, const char* name, CEventHandlerWithArgs handler) {
@@ -111,7 +160,7 @@ bool CScrollerBar::provideCreator() {
 }
 
 CErrorList* CScrollerBar::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 double CScrollerBar::trackLength() const {

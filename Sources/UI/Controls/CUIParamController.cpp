@@ -20,6 +20,17 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CUIParamController";
+constexpr int32_t kLineInit = 11;
+constexpr int32_t kLineHandlerUpdateFps = 207;
+constexpr int32_t kLineHandlerAdvanceScale = 217;
+constexpr int32_t kLineHandlerFinishScale = 226;
+constexpr int32_t kLineHandlerScale = 240;
+constexpr int32_t kLineHandlerStartScale = 253;
+constexpr int32_t kLineHandlerUpdateTimer = 263;
+constexpr int32_t kLineUpdateFpsCreate = 350;
+constexpr int32_t kLineUpdateFpsSet = 358;
+
 double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 // Logs and frees an error of a call inside an operation.
@@ -79,7 +90,7 @@ bool CUIParamController::provideCreator() {
 }
 
 CErrorList* CUIParamController::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle ---------------------------------------------------------------------------

@@ -57,19 +57,7 @@ class CUIParam;
 class CUIParamController : public CView {
 public:
     static constexpr const char* kTag = "ui:ui-param-controller";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CUIParamController";
-    static constexpr const char* kSource = "Sources/UI/Controls/CUIParamController";
-    enum TrailLine : int32_t {
-        kLineInit = 11,
-        kLineHandlerUpdateFps = 207,
-        kLineHandlerAdvanceScale = 217,
-        kLineHandlerFinishScale = 226,
-        kLineHandlerScale = 240,
-        kLineHandlerStartScale = 253,
-        kLineHandlerUpdateTimer = 263,
-        kLineUpdateFpsCreate = 350,
-        kLineUpdateFpsSet = 358,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CUIParamController";
     /// Offsets of limited drags stop once a value leaves [-kLimitSlack,
     /// 1 + kLimitSlack].
     static constexpr double kLimitSlack = 0.0001;

@@ -9,6 +9,17 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CWinDrag";
+constexpr int32_t kLineInit = 60;
+constexpr int32_t kLinePressCommands = 80;
+constexpr int32_t kLinePressBegin = 95;
+constexpr int32_t kLineMoveCommands = 105;
+constexpr int32_t kLineMoveX = 115;
+constexpr int32_t kLineMoveY = 117;
+constexpr int32_t kLineReleaseCommands = 125;
+constexpr int32_t kLineCancelCommands = 130;
+constexpr int32_t kLineConstrain = 145;
+
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
 } // namespace
@@ -26,7 +37,7 @@ bool CWinDrag::provideCreator() {
 
 CErrorList* CWinDrag::init() {
     if (CErrorList* error = CFrame::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     // The window is named by the root view's "window", read at every use.
     m_window.init(rootCView(), CString("window"));
     m_window.setReportMissing(true);
@@ -38,7 +49,7 @@ CErrorList* CWinDrag::init() {
 
 CErrorList* CWinDrag::onMousePress(CAttrList* args) {
     if (CErrorList* error = runCommand(CString("mouse-press"), args))
-        return makeError(error, kSource, kLinePressCommands, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLinePressCommands, fullName(), CString::empty());
     if (!m_isWindowDraggableTree)
         return nullptr;
     CObject* window = m_window.getOrNull();
@@ -47,7 +58,7 @@ CErrorList* CWinDrag::onMousePress(CAttrList* args) {
     const double x = finiteOrZero(window->attributes().getDouble(CString("actual-x")));
     const double y = finiteOrZero(window->attributes().getDouble(CString("actual-y")));
     if (CErrorList* error = beginDrag(x, y))
-        return makeError(error, kSource, kLinePressBegin, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLinePressBegin, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -55,7 +66,7 @@ CErrorList* CWinDrag::onMouseMove(CAttrList* args) {
     if (!m_isDragging || !m_isWindowDraggableTree)
         return nullptr;
     if (CErrorList* error = runCommand(CString("mouse-move"), args))
-        return makeError(error, kSource, kLineMoveCommands, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineMoveCommands, fullName(), CString::empty());
     double x = 0.0;
     double y = 0.0;
     followPointer(x, y);
@@ -63,21 +74,21 @@ CErrorList* CWinDrag::onMouseMove(CAttrList* args) {
     if (window == nullptr)
         return nullptr;
     if (CErrorList* error = window->setAttrDouble(CString("x"), x, true))
-        return makeError(error, kSource, kLineMoveX, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineMoveX, fullName(), CString::empty());
     if (CErrorList* error = window->setAttrDouble(CString("y"), y, true))
-        return makeError(error, kSource, kLineMoveY, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineMoveY, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CWinDrag::onMouseRelease(CAttrList* args) {
     if (CErrorList* error = runCommand(CString("mouse-release"), args))
-        return makeError(error, kSource, kLineReleaseCommands, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineReleaseCommands, fullName(), CString::empty());
     return endDrag();
 }
 
 CErrorList* CWinDrag::onMouseCancel() {
     if (CErrorList* error = runCommand(CString("mouse-cancel"), nullptr))
-        return makeError(error, kSource, kLineCancelCommands, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineCancelCommands, fullName(), CString::empty());
     if (!m_isDragging) {
         m_drag.resetDrag();
         return nullptr;
@@ -95,7 +106,7 @@ CErrorList* CWinDrag::endDrag() {
     if (window == nullptr)
         return nullptr;
     if (CErrorList* error = window->runEventNoArgs(CString("constrain-window")))
-        return makeError(error, kSource, kLineConstrain, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineConstrain, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -36,19 +36,6 @@ namespace brm {
 
 class CWinDrag : public CDragHandle<CFrame> {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CWinDrag";
-    enum TrailLine : int32_t {
-        kLineInit = 60,
-        kLinePressCommands = 80,
-        kLinePressBegin = 95,
-        kLineMoveCommands = 105,
-        kLineMoveX = 115,
-        kLineMoveY = 117,
-        kLineReleaseCommands = 125,
-        kLineCancelCommands = 130,
-        kLineConstrain = 145,
-    };
-
     CWinDrag();
     ~CWinDrag() override;
 

@@ -19,7 +19,7 @@ namespace brm {
 
 class CWinErrorMessage : public CWinDrag {
 public:
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CWinErrorMessage.h";
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CWinErrorMessage.h";
     enum TrailLine : int32_t {
         kLineHandlerCopyToClipboard = 34,
     };

@@ -6,6 +6,15 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CWinResizeHandle";
+constexpr int32_t kLineInit = 40;
+constexpr int32_t kLinePressBegin = 60;
+constexpr int32_t kLineSetWindowSize = 80;
+
+} // namespace
+
 CWinResizeHandle::CWinResizeHandle() = default;
 
 // The drag state's destructor stops a drag that is still running.
@@ -19,7 +28,7 @@ bool CWinResizeHandle::provideCreator() {
 
 CErrorList* CWinResizeHandle::init() {
     if (CErrorList* error = CPicture::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_resizer.init(this, CString("window-resizer"));
     m_resizer.setReportMissing(true);
     return nullptr;
@@ -33,7 +42,7 @@ CErrorList* CWinResizeHandle::onMousePress(CAttrList*) {
         height = root->area()->totalRect().height;
     }
     if (CErrorList* error = beginDrag(width, height))
-        return makeError(error, kSource, kLinePressBegin, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLinePressBegin, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -47,7 +56,7 @@ CErrorList* CWinResizeHandle::onMouseMove(CAttrList*) {
     if (resizer == nullptr)
         return nullptr;
     if (CErrorList* error = resizer->setWindowSize(width, height, false))
-        return makeError(error, kSource, kLineSetWindowSize, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineSetWindowSize, fullName(), CString::empty());
     return nullptr;
 }
 

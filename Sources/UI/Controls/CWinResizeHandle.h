@@ -32,13 +32,6 @@ namespace brm {
 
 class CWinResizeHandle : public CDragHandle<CPicture>, public CUIParamUpdateHandler {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CWinResizeHandle";
-    enum TrailLine : int32_t {
-        kLineInit = 40,
-        kLinePressBegin = 60,
-        kLineSetWindowSize = 80,
-    };
-
     CWinResizeHandle();
     ~CWinResizeHandle() override;
 

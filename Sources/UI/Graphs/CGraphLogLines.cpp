@@ -16,6 +16,12 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CGraphLogLines";
+constexpr int32_t kLineInit = 11;
+constexpr int32_t kLineInitChilds = 27;
+constexpr int32_t kLineAreaUpdate = 73;
+constexpr int32_t kLineHandlerLinesUpdate = 82;
+
 constexpr double kEps = CGraphLogLines::kEpsilon;
 
 // Appends the finite positions of `in`.
@@ -32,7 +38,7 @@ CObject* CGraphLogLines::create(CObjectClassRecord* record) { return createObjec
 
 CErrorList* CGraphLogLines::entryLinesUpdate(CObject* object) {
     if (CErrorList* error = static_cast<CGraphLogLines*>(object)->onLinesUpdate())
-        return makeError(error, kSource, kLineHandlerLinesUpdate, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerLinesUpdate, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -50,7 +56,7 @@ bool CGraphLogLines::provideCreator() {
 
 CErrorList* CGraphLogLines::init() {
     if (CErrorList* error = CView::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     double step = 0.0;
     if (!parseDecimal(getAttr(CString("gain-step")), step))
         step = 0.0;
@@ -61,7 +67,7 @@ CErrorList* CGraphLogLines::init() {
 
 CErrorList* CGraphLogLines::initChilds() {
     if (CErrorList* error = CView::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     const CString linesUpdate("lines-update");
     m_minMaxFreqLink.init(this, CString("min-max-freq"));
     m_minMaxFreqLink.addListenedEvent(CString("min-max-update"), linesUpdate);
@@ -82,7 +88,7 @@ CErrorList* CGraphLogLines::onLinesUpdate() {
 
 CErrorList* CGraphLogLines::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
     if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return makeError(error, kSource, kLineAreaUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     m_geometryDirty = true;
     return nullptr;
 }

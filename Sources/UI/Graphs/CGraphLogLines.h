@@ -38,17 +38,9 @@ class CRuler;
 class CGraphLogLines : public CView {
 public:
     static constexpr const char* kTag = "ui:graph-log-lines";
-    static constexpr const char* kSource = "Sources/UI/Controls/CGraphLogLines";
     static constexpr double kEpsilon = 2.220446049250313e-16;
     /// Most lines of the gain axis.
     static constexpr int32_t kMaxLines = 1024;
-
-    enum TrailLine : int32_t {
-        kLineInit = 11,
-        kLineInitChilds = 27,
-        kLineAreaUpdate = 73,
-        kLineHandlerLinesUpdate = 82,
-    };
 
     CGraphLogLines() = default;
     ~CGraphLogLines() override = default;

@@ -13,17 +13,28 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CGraphSampleRate";
+constexpr int32_t kLineInit = 14;
+constexpr int32_t kLineInitChilds = 36;
+constexpr int32_t kLineAreaUpdate = 52;
+constexpr int32_t kLineHandlerMinMaxFreqUpdate = 70;
+constexpr int32_t kLineHandlerSampleRateUpdate = 71;
+
+} // namespace
+
 CObject* CGraphSampleRate::create(CObjectClassRecord* record) { return createObjectOf<CGraphSampleRate>(record); }
 
 CErrorList* CGraphSampleRate::entryMinMaxFreqUpdate(CObject* object) {
     if (CErrorList* error = static_cast<CGraphSampleRate*>(object)->onMinMaxFreqUpdate())
-        return makeError(error, kSource, kLineHandlerMinMaxFreqUpdate, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerMinMaxFreqUpdate, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CGraphSampleRate::entrySampleRateUpdate(CObject* object) {
     if (CErrorList* error = static_cast<CGraphSampleRate*>(object)->onSampleRateUpdate())
-        return makeError(error, kSource, kLineHandlerSampleRateUpdate, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerSampleRateUpdate, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -45,7 +56,7 @@ bool CGraphSampleRate::provideCreator() {
 
 CErrorList* CGraphSampleRate::init() {
     if (CErrorList* error = CView::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_needsLayout = true;
     m_sampleRateMonitor.init(this, CString("sample-rate-monitor"));
     m_sampleRateMonitor.setReportMissing(true);
@@ -58,7 +69,7 @@ CErrorList* CGraphSampleRate::init() {
 
 CErrorList* CGraphSampleRate::initChilds() {
     if (CErrorList* error = CView::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_minMaxFreq.init(this, CString("min-max-freq"));
     m_minMaxFreq.setReportMissing(true);
     m_minMaxFreq.addListenedEvent(CString("min-max-update"), CString("min-max-freq-update"));
@@ -67,7 +78,7 @@ CErrorList* CGraphSampleRate::initChilds() {
 
 CErrorList* CGraphSampleRate::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
     if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return makeError(error, kSource, kLineAreaUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     m_needsLayout = true;
     return nullptr;
 }

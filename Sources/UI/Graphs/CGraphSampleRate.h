@@ -35,16 +35,7 @@ class CSampleRateMonitor;
 class CGraphSampleRate : public CView {
 public:
     static constexpr const char* kTag = "ui:graph-sample-rate";
-    static constexpr const char* kSource = "Sources/UI/Controls/CGraphSampleRate";
     static constexpr double kEpsilon = 2.220446049250313e-16;
-
-    enum TrailLine : int32_t {
-        kLineInit = 14,
-        kLineInitChilds = 36,
-        kLineAreaUpdate = 52,
-        kLineHandlerMinMaxFreqUpdate = 70,
-        kLineHandlerSampleRateUpdate = 71,
-    };
 
     CGraphSampleRate() = default;
     ~CGraphSampleRate() override = default;

@@ -11,6 +11,23 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CHistory";
+// The class record's entries.
+constexpr int32_t kLineHandlerHistoryChange = 48;
+constexpr int32_t kLineHandlerRedoClicked = 49;
+constexpr int32_t kLineHandlerUndoClicked = 50;
+// The operations.
+constexpr int32_t kLineInitChildsView = 70;
+constexpr int32_t kLineInitChildsFind = 76;
+constexpr int32_t kLineHistoryChangeValues = 110;
+constexpr int32_t kLineHistoryChangeSelected = 114;
+constexpr int32_t kLineHistoryChangeButtons = 117;
+constexpr int32_t kLineUpdateButtons = 140;
+
+} // namespace
+
 CHistory::CHistory() = default;
 
 CHistory::~CHistory() = default;
@@ -28,7 +45,7 @@ void CHistory::registerEvents(CObjectClassRecord* record) {
 bool CHistory::provideCreator() { return CFactoryTable::provide(kTag, &CHistory::create, &CHistory::registerEvents); }
 
 CErrorList* CHistory::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CHistory::initChilds() {

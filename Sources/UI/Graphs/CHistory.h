@@ -45,21 +45,7 @@ class CValueList;
 class CHistory : public CView {
 public:
     static constexpr const char* kTag = "ui:history";
-    static constexpr const char* kSource = "Sources/UI/Controls/CHistory";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CHistory";
-    enum TrailLine : int32_t {
-        // The class record's entries.
-        kLineHandlerHistoryChange = 48,
-        kLineHandlerRedoClicked = 49,
-        kLineHandlerUndoClicked = 50,
-        // The operations.
-        kLineInitChildsView = 70,
-        kLineInitChildsFind = 76,
-        kLineHistoryChangeValues = 110,
-        kLineHistoryChangeSelected = 114,
-        kLineHistoryChangeButtons = 117,
-        kLineUpdateButtons = 140,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CHistory";
 
     /// Empty child pointers, the link unbound.
     CHistory();

@@ -19,6 +19,32 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CRuler";
+// Class record entries, in registration order.
+constexpr int32_t kLineHandlerLabelFormat = 131;
+constexpr int32_t kLineHandlerLabelShift = 132;
+constexpr int32_t kLineHandlerLabelSize = 133;
+constexpr int32_t kLineHandlerMinMax = 134;
+constexpr int32_t kLineHandlerRulerStepping = 135;
+constexpr int32_t kLineHandlerStepMajor = 136;
+constexpr int32_t kLineHandlerStepMinor = 137;
+constexpr int32_t kLineHandlerTitlesUpdate = 138;
+constexpr int32_t kLineHandlerUpdateHint = 139;
+constexpr int32_t kLineHandlerUpdateRuler = 140;
+// Operations.
+constexpr int32_t kLineInit = 210;
+constexpr int32_t kLineInitChilds = 260;
+constexpr int32_t kLineInitChildsHint = 284;
+constexpr int32_t kLineInitChildsReady = 288;
+constexpr int32_t kLineUpdateHint = 330;
+constexpr int32_t kLineInitStepping = 372;
+constexpr int32_t kLineUpdate = 420;
+constexpr int32_t kLineUpdateLabels = 468;
+constexpr int32_t kLineUpdateHairlinesEvent = 471;
+constexpr int32_t kLineCreateLabel = 540;
+constexpr int32_t kLineFailLabel = 547;
+constexpr int32_t kLineLabelTitle = 575;
+
 constexpr double kEps = CRulerScale::kEpsilon;
 
 // Text alignments of the labels at the ruler's ends.
@@ -77,7 +103,7 @@ void CRuler::registerEvents(CObjectClassRecord* record) {
 bool CRuler::provideCreator() { return CFactoryTable::provide(kTag, &CRuler::create, &CRuler::registerEvents); }
 
 CErrorList* CRuler::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 int32_t CRuler::pixelRound(double v) {
@@ -229,7 +255,7 @@ CErrorList* CRuler::initStepping(CAttrValue* value) {
         CStringPtrArray parts;
         items[i]->split(parts, '/', true);
         if (parts.count() != 2)
-            return makeError(nullptr, kSource, kLineInitStepping, fullName(), CString(kMessageBadRulerStepping));
+            return makeError(nullptr, kReportedPath, kLineInitStepping, fullName(), CString(kMessageBadRulerStepping));
         auto* pair = new CRulerStepPair();
         pair->minorStep = steppingNumber(*parts[0]);
         pair->majorStep = steppingNumber(*parts[1]);
@@ -434,7 +460,7 @@ CErrorList* CRuler::createLabel(int32_t index) {
     if (!view) {
         if (child)
             releaseTree(child);
-        return makeError(nullptr, kSource, kLineFailLabel, fullName(), CString(kMessageFailLabel));
+        return makeError(nullptr, kReportedPath, kLineFailLabel, fullName(), CString(kMessageFailLabel));
     }
     m_labelViews[index] = view;
     return nullptr;
@@ -550,7 +576,7 @@ CErrorList* CRuler::alignLabelInside(CView* view, bool alongX, const CAreaRect& 
     const CString alignAttr(alongX ? "text-alignment" : "text-alignment-v");
     if (!(CString(view->getAttr(alignAttr)) == *alignName))
         if (CErrorList* error = view->setAttr(alignAttr, *alignName, true))
-            return makeError(error, kSource, kLineLabelTitle, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineLabelTitle, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -585,7 +611,7 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
         if (!(*m_labelTitles[i] == tick->label)) {
             *m_labelTitles[i] = tick->label;
             if (CErrorList* error = view->setAttrLiteral(CString("title"), tick->label, true))
-                return makeError(error, kSource, kLineLabelTitle, fullName(), CString::empty());
+                return makeError(error, kReportedPath, kLineLabelTitle, fullName(), CString::empty());
             // The title's handlers may have taken the view away.
             if (m_labelViews[i] != view)
                 continue;

@@ -68,38 +68,10 @@ struct CRulerHairline {
 class CRuler : public CView {
 public:
     static constexpr const char* kTag = "ui:ruler";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CRuler.h";
-    static constexpr const char* kSource = "Sources/UI/Controls/CRuler";
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CRuler.h";
     static constexpr const char* kMessageBadRulerStepping =
         "@brmstr_CRuler_init_BadRulerStepping Invalid ruler-stepping format.";
     static constexpr const char* kMessageFailLabel = "@brmstr_CRuler_update_FailLabel Unable to create a label.";
-
-    enum TrailLine : int32_t {
-        // Class record entries, in registration order.
-        kLineHandlerLabelFormat = 131,
-        kLineHandlerLabelShift = 132,
-        kLineHandlerLabelSize = 133,
-        kLineHandlerMinMax = 134,
-        kLineHandlerRulerStepping = 135,
-        kLineHandlerStepMajor = 136,
-        kLineHandlerStepMinor = 137,
-        kLineHandlerTitlesUpdate = 138,
-        kLineHandlerUpdateHint = 139,
-        kLineHandlerUpdateRuler = 140,
-        // Operations.
-        kLineInit = 210,
-        kLineInitChilds = 260,
-        kLineInitChildsHint = 284,
-        kLineInitChildsReady = 288,
-        kLineUpdateHint = 330,
-        kLineInitStepping = 372,
-        kLineUpdate = 420,
-        kLineUpdateLabels = 468,
-        kLineUpdateHairlinesEvent = 471,
-        kLineCreateLabel = 540,
-        kLineFailLabel = 547,
-        kLineLabelTitle = 575,
-    };
 
     using HairlineMap = COrderedMap<int32_t, CArray<CRulerHairline, 4>>;
 

@@ -7,6 +7,13 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/CDynListObject";
+constexpr int32_t kLineListUpdated = 24;
+
+} // namespace
+
 CDynList::~CDynList() = default;
 
 int32_t CDynList::getMarkedItem(int32_t) { return -1; }
@@ -75,7 +82,7 @@ CDynListItemRecord& CDynList::recordOf(int32_t listId, int32_t item) {
 CErrorList* CDynListObject::listUpdated() {
     clearItemCache();
     if (CErrorList* error = notify(CString(kUpdatedEvent)))
-        return makeError(error, kSource, kLineListUpdated, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineListUpdated, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -121,9 +121,7 @@ CString& markNotAvailable(CString& out, const CString& text, bool remove);
 /// interface.
 class CDynListObject : public CObject, public CDynList {
 public:
-    static constexpr const char* kSource = "Sources/UI/CDynListObject";
     static constexpr const char* kUpdatedEvent = "dynamic-list-updated";
-    enum TrailLine : int32_t { kLineListUpdated = 24 };
 
     /// Empties the item-record cache, then sends "dynamic-list-updated"; a
     /// listener's error comes back with this class's trail line. Every

@@ -18,6 +18,18 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CDynListPresets";
+constexpr const char* kStreamReportedPath = "Sources/UI/../Audio/../Core/CInputStream";
+constexpr int32_t kLineHandlerActivatePreset = 41;
+constexpr int32_t kLineHandlerSharedBanksUpdate = 42;
+constexpr int32_t kLineInit = 60;
+constexpr int32_t kLineInitChilds = 82;
+constexpr int32_t kLineOnRegistryUpdate = 131;
+constexpr int32_t kLineReadCount = 251;
+constexpr int32_t kLineBadCount = 253;
+constexpr int32_t kLineReadBank = 262;
+constexpr int32_t kLineListUpdated = 270;
+
 // The smallest stored bank: an empty name (u32 length) and a preset count.
 constexpr int64_t kMinBankBytes = 8;
 
@@ -64,7 +76,7 @@ CDynListPresets::~CDynListPresets() {
 template <CErrorList* (CDynListPresets::*Handler)(CAttrList*), int32_t Line>
 CErrorList* CDynListPresets::entry(CObject* object, CAttrList* args) {
     if (CErrorList* error = (static_cast<CDynListPresets*>(object)->*Handler)(args))
-        return makeError(error, kSource, Line, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -96,7 +108,7 @@ bool CDynListPresets::provideCreator() {
 
 CErrorList* CDynListPresets::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_interfaceClient.init(this, CString("interface-client"));
     m_interfaceClient.setReportMissing(true);
     m_checkRouting = getBoolAttr(CString("is-check-routing-compatibility"));
@@ -109,7 +121,7 @@ CErrorList* CDynListPresets::init() {
 
 CErrorList* CDynListPresets::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     const CString registry(getAttr(CString("param-registry")));
     // Without a client the list does not listen: the id stays -1 and every
     // activation is ignored.
@@ -156,7 +168,7 @@ void CDynListPresets::onRegistryUpdate(bool factoryBank, const CString&, const C
         m_currentSessionProgram = currentProgram;
     }
     if (CErrorList* error = listUpdated())
-        logAndDrop(makeError(error, kSource, kLineOnRegistryUpdate, fullName(), CString::empty()));
+        logAndDrop(makeError(error, kReportedPath, kLineOnRegistryUpdate, fullName(), CString::empty()));
 }
 
 // --- The list interface -----------------------------------------------------------------
@@ -273,13 +285,13 @@ CErrorList* CDynListPresets::readSharedBanks(const uint8_t* data, int32_t size, 
     CMemoryReader reader(data, size);
     int32_t count = 0;
     if (CErrorList* error = reader.readInt32(count)) {
-        error = makeError(error, kStreamSource, kLineReadCount, CString::empty(), CString::empty());
-        return makeError(error, kSource, kLineReadCount, context, CString::empty());
+        error = makeError(error, kStreamReportedPath, kLineReadCount, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineReadCount, context, CString::empty());
     }
     // Zero or less: no banks. More than the bytes left can hold: damaged.
     const int64_t left = int64_t(size) - 4;
     if (count > 0 && int64_t(count) > left / kMinBankBytes)
-        return makeError(nullptr, kSource, kLineBadCount, context,
+        return makeError(nullptr, kReportedPath, kLineBadCount, context,
                          CString("@brmstr_CDynListPresets_loadSharedBanks_BadCount "
                                  "The shared banks item names %1 banks but holds %2 bytes."),
                          decimal(count), decimal(left));
@@ -288,7 +300,7 @@ CErrorList* CDynListPresets::readSharedBanks(const uint8_t* data, int32_t size, 
         if (CErrorList* error = bank->load(reader)) {
             delete bank;
             banks.deleteAll();
-            return makeError(error, kSource, kLineReadBank, context, CString::empty());
+            return makeError(error, kReportedPath, kLineReadBank, context, CString::empty());
         }
         banks.add(bank);
     }
@@ -307,7 +319,7 @@ CErrorList* CDynListPresets::loadSharedBanks(bool reload) {
         return nullptr;
     if (block.size() > uint32_t(INT32_MAX))
         return makeError(
-            nullptr, kSource, kLineBadCount, fullName(),
+            nullptr, kReportedPath, kLineBadCount, fullName(),
             CString("@brmstr_CDynListPresets_loadSharedBanks_TooLarge The shared banks item is too large."));
     CPtrArray<CAudioPresetBank> banks;
     if (CErrorList* error = readSharedBanks(block.data(), int32_t(block.size()), banks, fullName()))
@@ -317,7 +329,7 @@ CErrorList* CDynListPresets::loadSharedBanks(bool reload) {
         m_sharedBanks.add(banks[b]);
     banks.setCount(0); // the banks now belong to the list
     if (CErrorList* error = listUpdated())
-        return makeError(error, kSource, kLineListUpdated, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineListUpdated, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -59,19 +59,6 @@ public:
 class CDynListPresets : public CDynListObject, public CAudioInterfaceRegistryListener {
 public:
     static constexpr const char* kTag = "ui:dynlist-presets";
-    static constexpr const char* kSource = "Sources/UI/CDynListPresets";
-    static constexpr const char* kStreamSource = "Sources/UI/../Audio/../Core/CInputStream";
-    enum TrailLine : int32_t {
-        kLineHandlerActivatePreset = 41,
-        kLineHandlerSharedBanksUpdate = 42,
-        kLineInit = 60,
-        kLineInitChilds = 82,
-        kLineOnRegistryUpdate = 131,
-        kLineReadCount = 251,
-        kLineBadCount = 253,
-        kLineReadBank = 262,
-        kLineListUpdated = 270,
-    };
 
     CDynListPresets();
     /// Detaches the bridge, ends a registration that release did not end,

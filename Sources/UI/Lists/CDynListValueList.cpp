@@ -9,6 +9,12 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CDynListValueList";
+constexpr int32_t kLineHandlerValuesChanged = 31;
+constexpr int32_t kLineInit = 48;
+constexpr int32_t kLineOnValuesChanged = 71;
+constexpr int32_t kLineBindList = 140;
+
 const CString& valuesChanged() {
     static const CString name("values-changed");
     return name;
@@ -20,7 +26,7 @@ CObject* CDynListValueList::create(CObjectClassRecord* record) { return createOb
 
 CErrorList* CDynListValueList::entryValuesChanged(CObject* object, CAttrList* args) {
     if (CErrorList* error = static_cast<CDynListValueList*>(object)->onValuesChanged(args))
-        return makeError(error, kSource, kLineHandlerValuesChanged, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerValuesChanged, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -38,7 +44,7 @@ bool CDynListValueList::provideCreator() {
 
 CErrorList* CDynListValueList::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_valueList.init(this, CString("value-list"), valuesChanged());
     m_valueList.setReportMissing(true);
     // Adding the relayed event resolves the link at once (and runs the
@@ -49,7 +55,7 @@ CErrorList* CDynListValueList::init() {
 
 CErrorList* CDynListValueList::onValuesChanged(CAttrList*) {
     if (CErrorList* error = listUpdated())
-        return makeError(error, kSource, kLineOnValuesChanged, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineOnValuesChanged, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -99,7 +105,7 @@ CErrorList* CDynListValueList::bindList(CObject* owner, CTargetListened<CDynList
                                                    CString(kChildName), true, &pending)) {
             if (child)
                 CObject::releaseTree(child);
-            return makeError(error, kSource, kLineBindList, CString::empty(), CString::empty());
+            return makeError(error, kReportedPath, kLineBindList, CString::empty(), CString::empty());
         }
     }
     // The link lets go of what it listened to before it is set up again.

@@ -25,15 +25,8 @@ namespace brm {
 class CDynListValueList : public CDynListObject {
 public:
     static constexpr const char* kTag = "ui:dynlist-value-list";
-    static constexpr const char* kSource = "Sources/UI/CDynListValueList";
     /// The name of the child bindList makes for a value list.
     static constexpr const char* kChildName = "dynlist-value-list";
-    enum TrailLine : int32_t {
-        kLineHandlerValuesChanged = 31,
-        kLineInit = 48,
-        kLineOnValuesChanged = 71,
-        kLineBindList = 140,
-    };
 
     CDynListValueList() = default;
     /// Stops the link's listening, then the cache and the object core go.

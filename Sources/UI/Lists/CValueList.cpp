@@ -10,6 +10,23 @@ namespace brm {
 
 namespace {
 
+// Position lines: those of the class record's entries (header path
+// kHandlerReportedPath, no context) and those of the operations (kReportedPath, the
+// list's full name as context).
+constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/../CValueList";
+constexpr const char* kReportedPath = "Sources/UI/CValueList";
+constexpr int32_t kLineHandlerMaxCapacity = 38;
+constexpr int32_t kLineHandlerUpdateValues = 44;
+constexpr int32_t kLineInit = 61;
+constexpr int32_t kLineInitChildsBase = 74;
+constexpr int32_t kLineInitChildsUpdate = 77;
+constexpr int32_t kLineInitChildsReady = 80;
+constexpr int32_t kLineAttrMaxCapacity = 97;
+constexpr int32_t kLineOnUpdateValues = 108;
+constexpr int32_t kLineAddOwnValues = 171;
+constexpr int32_t kLineValuesChanged = 214;
+constexpr int32_t kLineSetValues = 242;
+
 // Whether two texts hold the same characters (by value, whatever their
 // widths), every unit counted, zero units included.
 bool sameText(const CString& a, const CString& b) {
@@ -56,13 +73,13 @@ CObject* CValueList::create(CObjectClassRecord* record) { return createObjectOf<
 
 CErrorList* CValueList::entryMaxCapacity(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CValueList*>(object)->attrMaxCapacity(value))
-        return makeError(error, kHandlerSource, kLineHandlerMaxCapacity, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerMaxCapacity, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CValueList::entryUpdateValues(CObject* object, CAttrList* args) {
     if (CErrorList* error = static_cast<CValueList*>(object)->onUpdateValues(args))
-        return makeError(error, kHandlerSource, kLineHandlerUpdateValues, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerUpdateValues, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -80,7 +97,7 @@ bool CValueList::provideCreator() {
 }
 
 CErrorList* CValueList::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle -------------------------------------------------------------------

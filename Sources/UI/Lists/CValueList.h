@@ -54,25 +54,6 @@ class CValueList : public CObject {
 public:
     static constexpr const char* kTag = "ui:value-list-manual";
 
-    /// Position lines: those of the class record's entries (header path
-    /// kHandlerSource, no context) and those of the operations (kSource, the
-    /// list's full name as context).
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/../CValueList";
-    static constexpr const char* kSource = "Sources/UI/CValueList";
-    enum TrailLine : int32_t {
-        kLineHandlerMaxCapacity = 38,
-        kLineHandlerUpdateValues = 44,
-        kLineInit = 61,
-        kLineInitChildsBase = 74,
-        kLineInitChildsUpdate = 77,
-        kLineInitChildsReady = 80,
-        kLineAttrMaxCapacity = 97,
-        kLineOnUpdateValues = 108,
-        kLineAddOwnValues = 171,
-        kLineValuesChanged = 214,
-        kLineSetValues = 242,
-    };
-
     /// Empty lists, no lead entries, both flags off, capacity 0, no
     /// separator.
     CValueList() = default;

@@ -1,5 +1,7 @@
 #include "UI/Lists/CValueListAudio.h"
 
+#include "UI/Lists/CValueListAudioSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
@@ -14,6 +16,8 @@
 namespace brm {
 
 namespace {
+
+using namespace value_list_audio_sites;
 
 struct ModeName {
     const char* text;
@@ -80,19 +84,19 @@ CObject* CValueListAudio::create(CObjectClassRecord* record) { return createObje
 
 CErrorList* CValueListAudio::entryShowAllGroups(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CValueListAudio*>(object)->attrRoutingLabelShowAllGroups(value))
-        return makeError(error, kHandlerSource, kLineHandlerShowAllGroups, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerShowAllGroups, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CValueListAudio::entryValueCount(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CValueListAudio*>(object)->attrValueCount(value))
-        return makeError(error, kHandlerSource, kLineHandlerValueCount, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerValueCount, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CValueListAudio::entryGroupChange(CObject* object, CAttrList* args) {
     if (CErrorList* error = static_cast<CValueListAudio*>(object)->onGroupChange(args))
-        return makeError(error, kHandlerSource, kLineHandlerGroupChange, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerGroupChange, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -111,7 +115,7 @@ bool CValueListAudio::provideCreator() {
 }
 
 CErrorList* CValueListAudio::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 const char* CValueListAudio::roleChildName(Role role) {
@@ -173,7 +177,7 @@ CErrorList* CValueListAudio::init() {
 
     const CString modeText(getAttr("mode"));
     if (!lookUp(kModes, modeText, m_mode))
-        return makeError(nullptr, kSource, kLineInitInvalidMode, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInitInvalidMode, fullName(),
                          "@brmstr_CValueListAudio_init_InvalidMode Invalid value list mode specified: %1", modeText);
     m_hideReserve = getBoolAttr("is-hide-reserve");
 
@@ -222,7 +226,7 @@ CErrorList* CValueListAudio::listenToInterfaceClient(const char* clientEvent) {
     m_interfaceClient.initPath(this, CString("ui.interface-client"));
     m_interfaceClient.setReportMissing(true);
     if (!m_interfaceClient.getOrNull())
-        return makeError(nullptr, kSource, kLineInitNoInterfaceClient, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInitNoInterfaceClient, fullName(),
                          "@brmstr_CValueListAudio_updateValues_NoInterfaceClient Unable to locate interface "
                          "client.");
     if (m_mode == kModeRoutingLabels) {
@@ -232,7 +236,7 @@ CErrorList* CValueListAudio::listenToInterfaceClient(const char* clientEvent) {
         m_requiredRoles.add(kRoleGrouping);
         const CString labelText(getAttr("routing-label-mode"));
         if (!lookUp(kLabelModes, labelText, m_routingLabelMode))
-            return makeError(nullptr, kSource, kLineInitInvalidRoutingLabelMode, fullName(),
+            return makeError(nullptr, kReportedPath, kLineInitInvalidRoutingLabelMode, fullName(),
                              "@brmstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing label mode "
                              "specified: %1",
                              labelText);

@@ -60,27 +60,6 @@ class CDynListColorSwatch : public CDynListObject {};
 class CValueListAudio : public CValueList, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:value-list";
-    static constexpr const char* kSource = "Sources/UI/CValueListAudio";
-    static constexpr const char* kHandlerSource = "Sources/UI/CValueListAudio";
-
-    enum TrailLine : int32_t {
-        // Class record entries (header path, no context).
-        kLineHandlerShowAllGroups = 61,
-        kLineHandlerValueCount = 67,
-        kLineHandlerGroupChange = 73,
-        // Operations (source path, full name).
-        kLineInit = 120,
-        kLineInitInvalidMode = 131,
-        kLineInitNoInterfaceClient = 168,
-        kLineInitInvalidRoutingLabelMode = 197,
-        kLineInitCreateChild = 236,
-        kLineAttrShowAllGroups = 262,
-        kLineAttrValueCount = 275,
-        kLineOnGroupChange = 291,
-        kLineOnHandleUIParam = 352,
-        kLineAddOwnValues = 410,
-        kLineBuildEntriesSwatch = 655,
-    };
 
     /// List modes ("mode").
     enum Mode : int32_t {

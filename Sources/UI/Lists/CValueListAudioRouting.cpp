@@ -24,6 +24,8 @@
 // belong to no group.
 #include "UI/Lists/CValueListAudio.h"
 
+#include "UI/Lists/CValueListAudioSites.h"
+
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/Utf8.h"
 #include "UI/Params/CUIParam.h"
@@ -35,6 +37,8 @@
 namespace brm {
 
 namespace {
+
+using namespace value_list_audio_sites;
 
 // "No group": never equal to a current group, which is a 32-bit number.
 constexpr int64_t kNoGroup = INT64_MIN;

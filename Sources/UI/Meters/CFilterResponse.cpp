@@ -18,6 +18,12 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CFilterResponse";
+constexpr int32_t kLineInit = 12;
+constexpr int32_t kLineInitChilds = 49;
+constexpr int32_t kLineInitChildsOwner = 51;
+constexpr int32_t kLineHandlerSampleRateChange = 65;
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDbPerNeper = 10.0 / 2.302585092994045684; // 10 / ln 10
 constexpr double kMaxDb = 2000.0;
@@ -240,7 +246,7 @@ CObject* CFilterResponse::create(CObjectClassRecord* record) { return createObje
 
 CErrorList* CFilterResponse::entrySampleRateChange(CObject* object) {
     if (CErrorList* error = static_cast<CFilterResponse*>(object)->onSampleRateChange())
-        return makeError(error, kSource, kLineHandlerSampleRateChange, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerSampleRateChange, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -257,7 +263,7 @@ bool CFilterResponse::provideCreator() {
 }
 
 CErrorList* CFilterResponse::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CFilterResponse::~CFilterResponse() = default;

@@ -95,7 +95,6 @@ double* roundParamValue(const double* value, double* out);
 class CFilterResponse : public CObject, public CUIParamUpdateHandler, public CLevelMeterListenerOwner {
 public:
     static constexpr const char* kTag = "ui:filter-response";
-    static constexpr const char* kSource = "Sources/UI/CFilterResponse";
     static constexpr double kEpsilon = 2.220446049250313e-16;
     static constexpr int32_t kMaxBands = 1024;
     static constexpr int32_t kMaxSplineFilters = 64;
@@ -104,13 +103,6 @@ public:
     static constexpr double kDefaultSampleRate = 44100.0;
     static constexpr double kMinPower = 1e-200;
     static constexpr double kMaxPower = 1e200;
-
-    enum TrailLine : int32_t {
-        kLineInit = 12,
-        kLineInitChilds = 49,
-        kLineInitChildsOwner = 51,
-        kLineHandlerSampleRateChange = 65,
-    };
 
     CFilterResponse() = default;
     ~CFilterResponse() override;

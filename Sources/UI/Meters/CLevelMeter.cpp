@@ -1,5 +1,7 @@
 #include "UI/Meters/CLevelMeter.h"
 
+#include "UI/Meters/CLevelMeterSites.h"
+
 #include "UI/Controls/CKnob.h"
 
 #include "Core/Objects/CAttrList.h"
@@ -20,25 +22,31 @@
 
 namespace brm {
 
+namespace {
+
+using namespace level_meter_sites;
+
+} // namespace
+
 // --- Class record ------------------------------------------------------------------------
 
 CObject* CLevelMeter::create(CObjectClassRecord* record) { return createObjectOf<CLevelMeter>(record); }
 
 CErrorList* CLevelMeter::entryIsDensityMode(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CLevelMeter*>(object)->attrIsDensityMode(value))
-        return makeError(error, kSource, kLineHandlerIsDensityMode, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerIsDensityMode, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CLevelMeter::entryIsFlat(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CLevelMeter*>(object)->attrIsFlat(value))
-        return makeError(error, kSource, kLineHandlerIsFlat, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerIsFlat, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CLevelMeter::entryMinMaxUpdate(CObject* object) {
     if (CErrorList* error = static_cast<CLevelMeter*>(object)->onMinMaxUpdate())
-        return makeError(error, kSource, kLineHandlerMinMaxUpdate, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerMinMaxUpdate, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -57,7 +65,7 @@ bool CLevelMeter::provideCreator() {
 }
 
 CErrorList* CLevelMeter::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CLevelMeter::~CLevelMeter() {

@@ -66,7 +66,6 @@ struct CLevelMeterDrawItem {
 class CLevelMeter : public CLevelMeterBase {
 public:
     static constexpr const char* kTag = "ui:level-meter";
-    static constexpr const char* kSource = "Sources/UI/Controls/CLevelMeter";
     static constexpr const char* kMessageBadLampHeight =
         "@brmstr_CLevelMeter_updateLamps_BadLampHeight Invalid lamp height.";
     /// Largest side (pixels) of a cell or strip; a larger layout builds
@@ -75,44 +74,6 @@ public:
     /// How often one render pass rebuilds the lamps for a raised
     /// countsChanged flag.
     static constexpr int32_t kMaxCountRebuilds = 4;
-
-    enum TrailLine : int32_t {
-        kLineInit = 11,
-        kLineInitChilds = 59,
-        kLineHandlerIsDensityMode = 62,
-        kLineHandlerIsFlat = 63,
-        kLineHandlerMinMaxUpdate = 71,
-        kLineUIParamChanged = 100,
-        kLineUIParamZoneRed = 111,
-        kLineUIParamZoneYellow = 118,
-        kLineListenerUpdate = 187,
-        kLineMouseEnter = 200,
-        kLineMouseExit = 212,
-        kLineMouseMove = 224,
-        kLineMousePress = 238,
-        kLineMousePressR = 252,
-        kLineMouseRelease = 264,
-        kLineMouseReleaseR = 276,
-        kLineMouseWheel = 288,
-        kLineMouseXbuttonRelease = 300,
-        kLineIsFlat = 335,
-        kLineMinMaxUpdate = 348,
-        kLineAreaUpdate = 392,
-        kLineAreaUpdateRebuild = 396,
-        kLineBuildLampImageWide = 654,
-        kLineBuildLampImageStrips = 655,
-        kLineRenderLampStripsWide = 1327,
-        kLineUpdateLamps = 1586,
-        kLineUpdateLampsImage = 1596,
-        kLineUpdateRulersHidden = 1806,
-        kLineUpdateRulersLabelSize = 1837,
-        kLineUpdateRulersTitles = 1838,
-        kLineUpdateRulersFreqLabelSize = 1848,
-        kLineRebuildLamps = 1860,
-        kLineRebuildRulers = 1861,
-        kLineRebuildColors = 1862,
-        kLineRebuildLampColors = 2016,
-    };
 
     CLevelMeter() = default;
     ~CLevelMeter() override;

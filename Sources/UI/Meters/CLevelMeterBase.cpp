@@ -17,6 +17,20 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CLevelMeterBase";
+constexpr int32_t kLineHandlerAcceptSingleBand = 42;
+constexpr int32_t kLineHandlerFreeze = 50;
+constexpr int32_t kLineHandlerGroupChange = 58;
+constexpr int32_t kLineUpdateExport = 131;
+constexpr int32_t kLineUpdateExportList = 133;
+constexpr int32_t kLineUpdateSumPeak = 171;
+constexpr int32_t kLineUpdateSumValue = 175;
+constexpr int32_t kLineInit = 262;
+constexpr int32_t kLineInitChilds = 300;
+constexpr int32_t kLineInitChildsOwner = 304;
+constexpr int32_t kLineInitChildsNoListeners = 309;
+constexpr int32_t kLineInitChildsCorrFreqs = 314;
+
 constexpr const char* kNoListeners =
     "@brmstr_CLevelMeterBase_init_NoListeners At least one listener object is required.";
 constexpr int32_t kMaxThresholdDigits = 18;
@@ -37,19 +51,19 @@ CObject* CLevelMeterBase::create(CObjectClassRecord* record) { return createObje
 
 CErrorList* CLevelMeterBase::entryAcceptSingleBand(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CLevelMeterBase*>(object)->attrAcceptSingleBand(value))
-        return makeError(error, kSource, kLineHandlerAcceptSingleBand, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerAcceptSingleBand, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CLevelMeterBase::entryFreeze(CObject* object, CAttrList* args) {
     if (CErrorList* error = static_cast<CLevelMeterBase*>(object)->onFreeze(args))
-        return makeError(error, kSource, kLineHandlerFreeze, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerFreeze, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CLevelMeterBase::entryGroupChange(CObject* object) {
     if (CErrorList* error = static_cast<CLevelMeterBase*>(object)->onGroupChange())
-        return makeError(error, kSource, kLineHandlerGroupChange, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerGroupChange, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -71,7 +85,7 @@ bool CLevelMeterBase::provideCreator() {
 }
 
 CErrorList* CLevelMeterBase::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CLevelMeterBase::~CLevelMeterBase() = default;
@@ -106,7 +120,7 @@ CErrorList* CLevelMeterBase::initChilds() {
         return trail(error, kLineInitChildsOwner);
     updateChannelGroups();
     if (listeners.isEmpty())
-        return makeError(nullptr, kSource, kLineInitChildsNoListeners, fullName(), CString(kNoListeners));
+        return makeError(nullptr, kReportedPath, kLineInitChildsNoListeners, fullName(), CString(kNoListeners));
     if (m_corrFreqsParam != nullptr) {
         if (CErrorList* error = applyCorrFreqs())
             return trail(error, kLineInitChildsCorrFreqs);
@@ -198,7 +212,7 @@ CErrorList* CLevelMeterBase::exportLevels(CLevelMeterListener* first) {
         }
     }
     if (CErrorList* error = list->setValues(texts)) {
-        error = makeError(error, kSource, kLineUpdateExportList, list->fullName(), CString::empty());
+        error = makeError(error, kReportedPath, kLineUpdateExportList, list->fullName(), CString::empty());
         return trail(error, kLineUpdateExport);
     }
     return nullptr;

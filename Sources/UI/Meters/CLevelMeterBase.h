@@ -50,21 +50,6 @@ class CValueList;
 class CLevelMeterBase : public CView, public CLevelMeterListenerOwner, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:level-meter-base";
-    static constexpr const char* kSource = "Sources/UI/CLevelMeterBase";
-    enum TrailLine : int32_t {
-        kLineHandlerAcceptSingleBand = 42,
-        kLineHandlerFreeze = 50,
-        kLineHandlerGroupChange = 58,
-        kLineUpdateExport = 131,
-        kLineUpdateExportList = 133,
-        kLineUpdateSumPeak = 171,
-        kLineUpdateSumValue = 175,
-        kLineInit = 262,
-        kLineInitChilds = 300,
-        kLineInitChildsOwner = 304,
-        kLineInitChildsNoListeners = 309,
-        kLineInitChildsCorrFreqs = 314,
-    };
     /// Texts of printed numbers are cut to this.
     static constexpr int32_t kMaxNumberText = 31;
     /// Levels below this print "-inf".

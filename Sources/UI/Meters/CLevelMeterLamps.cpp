@@ -2,6 +2,8 @@
 // extents written into the linked rulers.
 #include "UI/Meters/CLevelMeter.h"
 
+#include "UI/Meters/CLevelMeterSites.h"
+
 #include "Core/Application/Application.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
@@ -28,6 +30,8 @@
 namespace brm {
 
 namespace {
+
+using namespace level_meter_sites;
 
 constexpr double kEpsilon = 0x1p-52;
 
@@ -70,10 +74,10 @@ CErrorList* CLevelMeter::updateLamps() {
     if (!m_isFlat) {
         const double size = attributes().getDouble(CString("lamp-size")) * uiScaleFactor();
         if (!(size >= 0.5))
-            return makeError(nullptr, kSource, kLineUpdateLamps, fullName(), CString(kMessageBadLampHeight));
+            return makeError(nullptr, kReportedPath, kLineUpdateLamps, fullName(), CString(kMessageBadLampHeight));
         s = size >= double(kMaxSide) + 1.0 ? kMaxSide + 1 : roundWide(size);
         if (s < 1)
-            return makeError(nullptr, kSource, kLineUpdateLamps, fullName(), CString(kMessageBadLampHeight));
+            return makeError(nullptr, kReportedPath, kLineUpdateLamps, fullName(), CString(kMessageBadLampHeight));
     }
     const double length = lengthAlong();
     const double breadth = breadthAcross();

@@ -18,6 +18,17 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CLevelMeterListener";
+constexpr int32_t kLineHandlerAudioChannelsListUpdate = 40;
+constexpr int32_t kLineHandlerGroupPerChannelListUpdate = 48;
+constexpr int32_t kLineHandlerUpdateTimer = 56;
+constexpr int32_t kLineInit = 118;
+constexpr int32_t kLineInitOwner = 123;
+constexpr int32_t kLineInitNoVizName = 133;
+constexpr int32_t kLineInitTimer = 151;
+constexpr int32_t kLineInitChilds = 166;
+constexpr int32_t kLineUpdateTimer = 512;
+
 constexpr const char* kNoVizName = "@brmstr_CLevelMeterListener_init_NoVizName Visual object name is not defined.";
 
 void dropError(CErrorList* error) {
@@ -78,19 +89,20 @@ CObject* CLevelMeterListener::create(CObjectClassRecord* record) { return create
 
 CErrorList* CLevelMeterListener::entryAudioChannelsListUpdate(CObject* object) {
     if (CErrorList* error = static_cast<CLevelMeterListener*>(object)->onAudioChannelsListUpdate())
-        return makeError(error, kSource, kLineHandlerAudioChannelsListUpdate, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerAudioChannelsListUpdate, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CLevelMeterListener::entryGroupPerChannelListUpdate(CObject* object) {
     if (CErrorList* error = static_cast<CLevelMeterListener*>(object)->onGroupPerChannelListUpdate())
-        return makeError(error, kSource, kLineHandlerGroupPerChannelListUpdate, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerGroupPerChannelListUpdate, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
 CErrorList* CLevelMeterListener::entryUpdateTimer(CObject* object) {
     if (CErrorList* error = static_cast<CLevelMeterListener*>(object)->onUpdateTimer())
-        return makeError(error, kSource, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -117,7 +129,7 @@ bool CLevelMeterListener::provideCreator() {
 }
 
 CErrorList* CLevelMeterListener::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle ----------------------------------------------------------------------------
@@ -151,7 +163,7 @@ CErrorList* CLevelMeterListener::init() {
 
     m_vizName = getAttr("viz-name");
     if (m_vizName.isEmpty())
-        return makeError(nullptr, kSource, kLineInitNoVizName, fullName(), CString(kNoVizName));
+        return makeError(nullptr, kReportedPath, kLineInitNoVizName, fullName(), CString(kNoVizName));
 
     m_vizExchangeLink.initPath(this, CString("ui.viz-exchange"));
     if (CVizExchange* exchange = m_vizExchangeLink.get()) {

@@ -109,18 +109,6 @@ LevelEntry levelEntryFromRaw(double value);
 class CLevelMeterListener : public CObject, public CVizListener {
 public:
     static constexpr const char* kTag = "ui:level-meter-listener";
-    static constexpr const char* kSource = "Sources/UI/CLevelMeterListener";
-    enum TrailLine : int32_t {
-        kLineHandlerAudioChannelsListUpdate = 40,
-        kLineHandlerGroupPerChannelListUpdate = 48,
-        kLineHandlerUpdateTimer = 56,
-        kLineInit = 118,
-        kLineInitOwner = 123,
-        kLineInitNoVizName = 133,
-        kLineInitTimer = 151,
-        kLineInitChilds = 166,
-        kLineUpdateTimer = 512,
-    };
 
     /// Records of higher channels or bands are dropped; counts are clamped
     /// to these.

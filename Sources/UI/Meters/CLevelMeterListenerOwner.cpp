@@ -10,6 +10,10 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CLevelMeterListenerOwner";
+constexpr int32_t kLineInitComboMode = 64;
+constexpr int32_t kLineInitChannelsList = 79;
+
 constexpr const char* kInvalidComboMode = "@brmstr_CLevelMeterBase_init_InvalidComboMode Invalid combo mode.";
 
 } // namespace
@@ -45,13 +49,13 @@ CErrorList* CLevelMeterListenerOwner::init(CObject* object) {
     countsChanged = true;
     const int32_t mode = comboModeOf(object->getAttr("combo-mode"));
     if (mode < 0)
-        return makeError(nullptr, kSource, kLineInitComboMode, object->fullName(), CString(kInvalidComboMode));
+        return makeError(nullptr, kReportedPath, kLineInitComboMode, object->fullName(), CString(kInvalidComboMode));
     comboMode = mode;
 
     CValueList* channels = nullptr;
     if (object->getBoolAttr("use-channel-routing") && !object->getAttr("audio-channels-list").isEmpty()) {
         if (CErrorList* error = object->findObjectByAttr(channels, "audio-channels-list", false))
-            return makeError(error, kSource, kLineInitChannelsList, object->fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineInitChannelsList, object->fullName(), CString::empty());
     }
 
     // A second set-up starts from an empty list: the listeners are those of

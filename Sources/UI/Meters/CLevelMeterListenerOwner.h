@@ -32,11 +32,6 @@ class CString;
 
 class CLevelMeterListenerOwner {
 public:
-    static constexpr const char* kSource = "Sources/UI/CLevelMeterListenerOwner";
-    enum TrailLine : int32_t {
-        kLineInitComboMode = 64,
-        kLineInitChannelsList = 79,
-    };
     enum ComboMode : int32_t { kSum = 0, kMax = 1, kMin = 2, kAvg = 3, kRms = 4 };
 
     CLevelMeterListenerOwner() = default;

@@ -9,20 +9,18 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/UI/CGlobalSettings";
+constexpr const char* kReportedPath = "Sources/UI/CGlobalSettings";
 
 // The position line of each attribute entry.
-enum : int32_t {
-    kLineBuiltinRefresh = 76,
-    kLineDragPrecision = 78,
-    kLineMouseWheelPrecision = 80,
-    kLineOversamplingLevel = 82,
-    kLineRadialKnobMode = 84,
-    kLineShiftKeyPrecision = 86,
-    kLineShowKnobLabels = 88,
-    kLineShowVirtualKeyboard = 90,
-    kLineTabletMode = 92,
-};
+constexpr int32_t kLineBuiltinRefresh = 76;
+constexpr int32_t kLineDragPrecision = 78;
+constexpr int32_t kLineMouseWheelPrecision = 80;
+constexpr int32_t kLineOversamplingLevel = 82;
+constexpr int32_t kLineRadialKnobMode = 84;
+constexpr int32_t kLineShiftKeyPrecision = 86;
+constexpr int32_t kLineShowKnobLabels = 88;
+constexpr int32_t kLineShowVirtualKeyboard = 90;
+constexpr int32_t kLineTabletMode = 92;
 
 // The smallest extended value that rounds to an infinite double: 2^1024
 // less half a unit in the last place of the largest double (the tie rounds
@@ -88,7 +86,7 @@ const PrecisionCurve& fineCurve() {
 template <CErrorList* (CGlobalSettings::*Handler)(CAttrValue*), int32_t Line>
 CErrorList* CGlobalSettings::entry(CObject* object, CAttrValue* value) {
     if (CErrorList* error = (static_cast<CGlobalSettings*>(object)->*Handler)(value))
-        return makeError(error, kSource, Line, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 

@@ -16,6 +16,12 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CParamBridgeAudio";
+constexpr int32_t kLineHandlerParam = 40;
+constexpr int32_t kLineHandlerReset = 46;
+constexpr int32_t kLineInit = 80;
+constexpr int32_t kLineParamInfo = 120;
+
 CString decimal(int64_t n) { return CString(std::to_string(n).c_str()); }
 
 } // namespace
@@ -30,13 +36,13 @@ CObject* CParamBridgeAudio::create(CObjectClassRecord* record) { return createOb
 
 CErrorList* CParamBridgeAudio::entryParam(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CParamBridgeAudio*>(object)->attrParam(value))
-        return makeError(error, kSource, kLineHandlerParam, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerParam, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CParamBridgeAudio::entryReset(CObject* object, CAttrList* args) {
     if (CErrorList* error = static_cast<CParamBridgeAudio*>(object)->onReset(args))
-        return makeError(error, kSource, kLineHandlerReset, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerReset, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -57,7 +63,7 @@ bool CParamBridgeAudio::provideCreator() {
 
 CErrorList* CParamBridgeAudio::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_client.init(this, "interface-client");
     return nullptr;
 }
@@ -93,7 +99,7 @@ CErrorList* CParamBridgeAudio::attrParam(CAttrValue* value) {
 
 CErrorList* CParamBridgeAudio::onParamInfo(CInputStream& stream) {
     if (CErrorList* error = m_info.load(stream))
-        return makeError(error, kSource, kLineParamInfo, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineParamInfo, fullName(), CString::empty());
     return nullptr;
 }
 

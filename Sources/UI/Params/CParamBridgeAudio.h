@@ -37,15 +37,8 @@ namespace brm {
 class CParamBridgeAudio : public CParamBridge, public CAudioInterfaceParamListener {
 public:
     static constexpr const char* kTag = "ui:param-bridge";
-    static constexpr const char* kSource = "Sources/UI/CParamBridgeAudio";
     /// The largest string the link carries (UTF-8 bytes).
     static constexpr int64_t kMaxStringBytes = 61440;
-    enum TrailLine : int32_t {
-        kLineHandlerParam = 40,
-        kLineHandlerReset = 46,
-        kLineInit = 80,
-        kLineParamInfo = 120,
-    };
 
     CParamBridgeAudio() = default;
     /// Unlistens when still registered (a tree whose build failed skips

@@ -13,10 +13,16 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CParamGroupController";
+constexpr int32_t kLineHandlerGroupChange = 30;
+constexpr int32_t kLineHandlerCopyGroup = 31;
+constexpr int32_t kLineHandlerResetGroup = 32;
+constexpr int32_t kLineInitChilds = 60;
+
 template <CErrorList* (CParamGroupController::*Operation)(CAttrList*), int32_t Line>
 CErrorList* entry(CObject* object, CAttrList* args) {
     if (CErrorList* error = (static_cast<CParamGroupController*>(object)->*Operation)(args))
-        return makeError(error, CParamGroupController::kSource, Line, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -50,7 +56,7 @@ bool CParamGroupController::provideCreator() {
 
 CErrorList* CParamGroupController::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_client.init(this, CString("interface-client"));
     m_client.setReportMissing(true);
     if (m_groupSelector.stored())

@@ -35,13 +35,6 @@ class CParamGroupSelector;
 class CParamGroupController : public CObject {
 public:
     static constexpr const char* kTag = "ui:param-group-controller";
-    static constexpr const char* kSource = "Sources/UI/Controls/CParamGroupController";
-    enum TrailLine : int32_t {
-        kLineHandlerGroupChange = 30,
-        kLineHandlerCopyGroup = 31,
-        kLineHandlerResetGroup = 32,
-        kLineInitChilds = 60,
-    };
 
     CParamGroupController();
     ~CParamGroupController() override;

@@ -8,17 +8,35 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/../CParamGroupSelector";
+constexpr const char* kReportedPath = "Sources/UI/CParamGroupSelector";
+// Class record entries (header path, no context).
+constexpr int32_t kLineHandlerGroupIndex = 31;
+constexpr int32_t kLineHandlerUpdateGroupCount = 37;
+// Operations (source path, full name).
+constexpr int32_t kLineInit = 58;
+constexpr int32_t kLineInitChilds = 86;
+constexpr int32_t kLineInitChildsReady = 93;
+constexpr int32_t kLineSelectGroup = 160;
+constexpr int32_t kLineAttrGroupIndex = 172;
+constexpr int32_t kLineOnUpdateGroupCount = 180;
+constexpr int32_t kLineOnRegisteredChanged = 193;
+
+} // namespace
+
 CObject* CParamGroupSelector::create(CObjectClassRecord* record) { return createObjectOf<CParamGroupSelector>(record); }
 
 CErrorList* CParamGroupSelector::entryGroupIndex(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CParamGroupSelector*>(object)->attrGroupIndex(value))
-        return makeError(error, kHandlerSource, kLineHandlerGroupIndex, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerGroupIndex, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CParamGroupSelector::entryUpdateGroupCount(CObject* object) {
     if (CErrorList* error = static_cast<CParamGroupSelector*>(object)->onUpdateGroupCount())
-        return makeError(error, kHandlerSource, kLineHandlerUpdateGroupCount, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerUpdateGroupCount, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -36,7 +54,7 @@ bool CParamGroupSelector::provideCreator() {
 }
 
 CErrorList* CParamGroupSelector::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle -------------------------------------------------------------------

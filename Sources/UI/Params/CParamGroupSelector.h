@@ -49,24 +49,8 @@ namespace brm {
 class CParamGroupSelector : public CObject, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:param-group-selector";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/../CParamGroupSelector";
-    static constexpr const char* kSource = "Sources/UI/CParamGroupSelector";
     /// The registered child UI parameter.
     static constexpr const char* kGroupParamPath = ".ui-param-group";
-
-    enum TrailLine : int32_t {
-        // Class record entries (header path, no context).
-        kLineHandlerGroupIndex = 31,
-        kLineHandlerUpdateGroupCount = 37,
-        // Operations (source path, full name).
-        kLineInit = 58,
-        kLineInitChilds = 86,
-        kLineInitChildsReady = 93,
-        kLineSelectGroup = 160,
-        kLineAttrGroupIndex = 172,
-        kLineOnUpdateGroupCount = 180,
-        kLineOnRegisteredChanged = 193,
-    };
 
     /// Index 0, request 0, both links unresolved, no registration.
     CParamGroupSelector() = default;

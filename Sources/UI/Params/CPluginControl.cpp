@@ -11,6 +11,18 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/CPluginControl";
+constexpr int32_t kLineInit = 22;
+constexpr int32_t kLineInitChilds = 45;
+constexpr int32_t kLineOnAB = 62;
+constexpr int32_t kLineOnCopy = 63;
+constexpr int32_t kLineOnReset = 64;
+constexpr int32_t kLineOnDefaultPresetUpdate = 66;
+
+} // namespace
+
 // --- The bridge ------------------------------------------------------------------------
 
 void CPluginControlDefPresetBridge::notify(CBridgeRecord*) {
@@ -40,7 +52,7 @@ CPluginControl::~CPluginControl() {
 template <CErrorList* (CPluginControl::*Handler)(CAttrList*), int32_t Line>
 CErrorList* CPluginControl::entry(CObject* object, CAttrList* args) {
     if (CErrorList* error = (static_cast<CPluginControl*>(object)->*Handler)(args))
-        return makeError(error, kSource, Line, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -74,7 +86,7 @@ bool CPluginControl::provideCreator() {
 
 CErrorList* CPluginControl::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_interfaceClient.init(this, CString("interface-client"));
     m_interfaceClient.setReportMissing(true);
 
@@ -96,7 +108,7 @@ CErrorList* CPluginControl::init() {
 
 CErrorList* CPluginControl::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_defPresetBridge.setHolder(this);
     const CString item(kDefaultPresetItem);
     m_defPresetBridge.attach(&CLocalData::instance(), &item);

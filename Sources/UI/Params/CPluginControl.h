@@ -66,17 +66,8 @@ public:
 class CPluginControl : public CObject, public CAudioInterfaceRegistryListener {
 public:
     static constexpr const char* kTag = "ui:plugin-control";
-    static constexpr const char* kSource = "Sources/UI/CPluginControl";
     /// The item of the local store that holds the default preset.
     static constexpr const char* kDefaultPresetItem = "default-preset";
-    enum TrailLine : int32_t {
-        kLineInit = 22,
-        kLineInitChilds = 45,
-        kLineOnAB = 62,
-        kLineOnCopy = 63,
-        kLineOnReset = 64,
-        kLineOnDefaultPresetUpdate = 66,
-    };
 
     /// Not registered (-1), no preset, the bridge unattached.
     CPluginControl();

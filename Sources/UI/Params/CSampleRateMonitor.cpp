@@ -13,6 +13,11 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CSampleRateMonitor";
+constexpr int32_t kLineHandlerSampleRateChange = 29;
+constexpr int32_t kLineInit = 51;
+constexpr int32_t kLineInitCompute = 71;
+
 void dropError(CErrorList* error) {
     CErrorPtr owned(error); // logged and deleted here
 }
@@ -31,7 +36,7 @@ CObject* CSampleRateMonitor::create(CObjectClassRecord* record) { return createO
 
 CErrorList* CSampleRateMonitor::entrySampleRateChange(CObject* object) {
     if (CErrorList* error = static_cast<CSampleRateMonitor*>(object)->onSampleRateChange())
-        return makeError(error, kSource, kLineHandlerSampleRateChange, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerSampleRateChange, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -49,7 +54,7 @@ bool CSampleRateMonitor::provideCreator() {
 
 CErrorList* CSampleRateMonitor::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_quality = nullptr;
     m_hostQuality = nullptr;
     m_hostRate = -1.0;
@@ -60,7 +65,7 @@ CErrorList* CSampleRateMonitor::init() {
     // client runs "sample-rate-change" already.
     m_client.addListenedEvent("update-sample-rate", "sample-rate-change");
     if (CErrorList* error = onSampleRateChange())
-        return makeError(error, kSource, kLineInitCompute, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitCompute, fullName(), CString::empty());
     return nullptr;
 }
 

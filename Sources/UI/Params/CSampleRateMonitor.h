@@ -39,17 +39,10 @@ namespace brm {
 class CSampleRateMonitor : public CObject, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:sample-rate-monitor";
-    static constexpr const char* kSource = "Sources/UI/CSampleRateMonitor";
     /// Differences up to this are no change (2^-52).
     static constexpr double kEpsilon = 2.220446049250313e-16;
     /// The largest oversampling exponent applied.
     static constexpr int32_t kMaxExponent = 16;
-
-    enum TrailLine : int32_t {
-        kLineHandlerSampleRateChange = 29,
-        kLineInit = 51,
-        kLineInitCompute = 71,
-    };
 
     /// No links; both rates -1.0.
     CSampleRateMonitor() = default;

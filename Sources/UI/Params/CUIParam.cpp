@@ -17,6 +17,37 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/../CUIParam";
+constexpr const char* kReportedPath = "Sources/UI/CUIParam";
+// Class record entries (header path, no context).
+constexpr int32_t kLineHandlerBridge = 52;
+constexpr int32_t kLineHandlerElement = 58;
+constexpr int32_t kLineHandlerSharedAttributeValue = 64;
+constexpr int32_t kLineHandlerGroupChange = 70;
+constexpr int32_t kLineHandlerParamChange = 76;
+// Operations (source path, full name).
+constexpr int32_t kLineInit = 212;
+constexpr int32_t kLineInitInvalidParent = 220;
+constexpr int32_t kLineInitNoSharedAttribute = 231;
+constexpr int32_t kLineInitBridge = 243;
+constexpr int32_t kLineInitGroupSelector = 252;
+constexpr int32_t kLineInitRegister = 262;
+constexpr int32_t kLineInitNotice = 276;
+constexpr int32_t kLineInitChilds = 286;
+constexpr int32_t kLineInitChildsHandle = 292;
+constexpr int32_t kLineInitChildsReady = 295;
+constexpr int32_t kLineAttrBridge = 318;
+constexpr int32_t kLineAttrBridgeNotice = 331;
+constexpr int32_t kLineAttrBridgeHandle = 334;
+constexpr int32_t kLineAttrElement = 349;
+constexpr int32_t kLineAttrSharedAttributeValue = 362;
+constexpr int32_t kLineOnGroupChange = 380;
+constexpr int32_t kLineOnParamChange = 402;
+constexpr int32_t kLineFlushUpdates = 431;
+constexpr int32_t kLineSendValueChangedSave = 455;
+constexpr int32_t kLineSendValueChangedAttr = 461;
+constexpr int32_t kLineSendValueChangedNotify = 465;
+
 // The bridge's element of an index counted from the first element; sums
 // beyond the 32-bit range stay at its ends.
 int32_t elementAt(int32_t first, int32_t index) {
@@ -58,31 +89,32 @@ CObject* CUIParam::create(CObjectClassRecord* record) { return createObjectOf<CU
 
 CErrorList* CUIParam::entryBridge(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CUIParam*>(object)->attrBridge(value))
-        return makeError(error, kHandlerSource, kLineHandlerBridge, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerBridge, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CUIParam::entryElement(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CUIParam*>(object)->attrElement(value))
-        return makeError(error, kHandlerSource, kLineHandlerElement, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerElement, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CUIParam::entrySharedAttributeValue(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CUIParam*>(object)->attrSharedAttributeValue(value))
-        return makeError(error, kHandlerSource, kLineHandlerSharedAttributeValue, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerSharedAttributeValue, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
 CErrorList* CUIParam::entryGroupChange(CObject* object, CAttrList* args) {
     if (CErrorList* error = static_cast<CUIParam*>(object)->onGroupChange(args))
-        return makeError(error, kHandlerSource, kLineHandlerGroupChange, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerGroupChange, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CUIParam::entryParamChange(CObject* object, CAttrList* args) {
     if (CErrorList* error = static_cast<CUIParam*>(object)->onParamChange(args))
-        return makeError(error, kHandlerSource, kLineHandlerParamChange, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerParamChange, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -104,7 +136,7 @@ void CUIParam::registerEvents(CObjectClassRecord* record) {
 bool CUIParam::provideCreator() { return CFactoryTable::provide(kTag, &CUIParam::create, &CUIParam::registerEvents); }
 
 CErrorList* CUIParam::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Links ------------------------------------------------------------------------
@@ -124,7 +156,7 @@ CErrorList* CUIParam::init() {
     m_isSimpleAttr = getBoolAttr("is-simple-attr");
     m_updateHandler = dynamic_cast<CUIParamUpdateHandler*>(parent());
     if (!m_updateHandler)
-        return makeError(nullptr, kSource, kLineInitInvalidParent, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInitInvalidParent, fullName(),
                          "@brmstr_CUIParam_init_InvalidParent Parent object does not support ui-param.");
 
     const CString sharedPath(getAttr("shared-attribute"));
@@ -132,7 +164,7 @@ CErrorList* CUIParam::init() {
     if (!sharedPath.isEmpty()) {
         auto* shared = dynamic_cast<CSharedAttribute*>(resolvePath(sharedPath));
         if (!shared)
-            return makeError(nullptr, kSource, kLineInitNoSharedAttribute, fullName(),
+            return makeError(nullptr, kReportedPath, kLineInitNoSharedAttribute, fullName(),
                              "@brmstr_CUIParam_init_NoSharedAttribute Invalid parameter shared attribute '%1'.",
                              sharedPath);
         bindLink(m_sharedAttribute, static_cast<CObject*>(this), shared);

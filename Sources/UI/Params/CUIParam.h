@@ -72,43 +72,10 @@ class CUIParamUpdateHandler;
 class CUIParam : public CObject {
 public:
     static constexpr const char* kTag = "ui:ui-param";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/../CUIParam";
-    static constexpr const char* kSource = "Sources/UI/CUIParam";
     /// The group number of an update that concerns all groups.
     static constexpr int32_t kAllGroups = 9999;
     /// Doubles of one value record.
     static constexpr int32_t kRecordSize = 4;
-
-    enum TrailLine : int32_t {
-        // Class record entries (header path, no context).
-        kLineHandlerBridge = 52,
-        kLineHandlerElement = 58,
-        kLineHandlerSharedAttributeValue = 64,
-        kLineHandlerGroupChange = 70,
-        kLineHandlerParamChange = 76,
-        // Operations (source path, full name).
-        kLineInit = 212,
-        kLineInitInvalidParent = 220,
-        kLineInitNoSharedAttribute = 231,
-        kLineInitBridge = 243,
-        kLineInitGroupSelector = 252,
-        kLineInitRegister = 262,
-        kLineInitNotice = 276,
-        kLineInitChilds = 286,
-        kLineInitChildsHandle = 292,
-        kLineInitChildsReady = 295,
-        kLineAttrBridge = 318,
-        kLineAttrBridgeNotice = 331,
-        kLineAttrBridgeHandle = 334,
-        kLineAttrElement = 349,
-        kLineAttrSharedAttributeValue = 362,
-        kLineOnGroupChange = 380,
-        kLineOnParamChange = 402,
-        kLineFlushUpdates = 431,
-        kLineSendValueChangedSave = 455,
-        kLineSendValueChangedAttr = 461,
-        kLineSendValueChangedNotify = 465,
-    };
 
     /// Element offsets recorded while updates are held (-1: whole
     /// parameter), ascending.

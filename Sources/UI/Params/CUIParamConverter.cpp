@@ -10,6 +10,16 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/CUIParamConverter";
+constexpr int32_t kLineInit = 26;
+constexpr int32_t kLineTarget = 48;
+constexpr int32_t kLineSetInt = 71;
+constexpr int32_t kLineSetDouble = 79;
+
+} // namespace
+
 CObject* CUIParamConverter::create(CObjectClassRecord* record) { return createObjectOf<CUIParamConverter>(record); }
 
 bool CUIParamConverter::provideCreator() {
@@ -17,7 +27,7 @@ bool CUIParamConverter::provideCreator() {
 }
 
 CErrorList* CUIParamConverter::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CUIParamConverter::init() {

@@ -36,14 +36,6 @@ namespace brm {
 class CUIParamConverter : public CObject, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:ui-param-converter";
-    static constexpr const char* kSource = "Sources/UI/CUIParamConverter";
-
-    enum TrailLine : int32_t {
-        kLineInit = 26,
-        kLineTarget = 48,
-        kLineSetInt = 71,
-        kLineSetDouble = 79,
-    };
 
     /// Both flags off.
     CUIParamConverter() = default;

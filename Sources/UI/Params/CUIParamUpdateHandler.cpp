@@ -9,8 +9,18 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CUIParamUpdateHandler";
+constexpr int32_t kLineRegisterNotObject = 96;
+constexpr int32_t kLineRegisterCheck = 118;
+constexpr int32_t kLineCheckDisabled = 186;
+constexpr int32_t kLineNotifyActivated = 205;
+constexpr int32_t kLineNotifyDeactivated = 216;
+constexpr int32_t kLineHandleDirect = 229;
+constexpr int32_t kLineHandleCheck = 235;
+constexpr int32_t kLineHandleRegistered = 249;
+
 CErrorList* position(CErrorList* error, int32_t line) {
-    return makeError(error, CUIParamUpdateHandler::kSource, line, CString::empty(), CString::empty());
+    return makeError(error, kReportedPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -48,7 +58,7 @@ CErrorList* CUIParamUpdateHandler::performRegisterUIParam(CUIParam* param) {
     }
     CObject* carrier = carrierObject();
     if (!carrier)
-        return makeError(nullptr, kSource, kLineRegisterNotObject, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineRegisterNotObject, CString::empty(),
                          "@brmstr_CUIParamUpdateHandler_registerUIParam_NotObject Not an object.");
     for (auto it = m_registrations.begin(); !it.atEnd(); it.next()) {
         // A path whose object does not exist yet still gives the full name

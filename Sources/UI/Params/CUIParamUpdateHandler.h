@@ -61,18 +61,6 @@ struct CUIParamUpdateNotice {
 
 class CUIParamUpdateHandler : public CCheckedObject {
 public:
-    static constexpr const char* kSource = "Sources/UI/CUIParamUpdateHandler";
-    enum TrailLine : int32_t {
-        kLineRegisterNotObject = 96,
-        kLineRegisterCheck = 118,
-        kLineCheckDisabled = 186,
-        kLineNotifyActivated = 205,
-        kLineNotifyDeactivated = 216,
-        kLineHandleDirect = 229,
-        kLineHandleCheck = 235,
-        kLineHandleRegistered = 249,
-    };
-
     using Registrations = COrderedMap<int32_t, CUIParamRegistration>;
 
     CUIParamUpdateHandler() = default;

@@ -16,6 +16,14 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CVizExchange";
+constexpr int32_t kLineInit = 61;
+constexpr int32_t kLineInitTimer = 74;
+constexpr int32_t kLineOnTimer = 96;
+constexpr int32_t kLineReceiveData = 131;
+constexpr int32_t kLineReceiveSlotNames = 171;
+constexpr int32_t kLineSlotNamesChanged = 183;
+
 // One entry as a walk saw it.
 struct Snapshot {
     CString slotName;
@@ -27,7 +35,7 @@ struct Snapshot {
 // dispatch its list.
 CErrorList* onTimerEntry(CObject* object) {
     if (CErrorList* error = static_cast<CVizExchange*>(object)->onTimer(nullptr))
-        return makeError(error, CVizExchange::kSource, CVizExchange::kLineOnTimer, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineOnTimer, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -65,7 +73,7 @@ bool CVizExchange::provideCreator() {
 
 CErrorList* CVizExchange::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_interfaceClient.init(this, CString("interface-client"));
 
     // At least one frame per second; a rate that is no number counts as 1.
@@ -93,7 +101,7 @@ CErrorList* CVizExchange::init() {
         // stay the client's processor.
         if (client && client->vizProcessor() == this)
             client->setVizProcessor(nullptr);
-        return makeError(error, kSource, kLineInitTimer, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitTimer, fullName(), CString::empty());
     }
     listenObject(timer->fullName(), CString("tick"), CString("on-timer"));
 
@@ -178,23 +186,23 @@ void CVizExchange::clearData() {
 CErrorList* CVizExchange::receiveData(CInputStream& stream) {
     double now = 0.0;
     if (CErrorList* error = stream.readDouble(now))
-        return makeError(error, kSource, kLineReceiveData, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineReceiveData, fullName(), CString::empty());
     deliverDue(now);
     for (;;) {
         uint32_t count = 0;
         if (CErrorList* error = stream.readUInt32(count))
-            return makeError(error, kSource, kLineReceiveData, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineReceiveData, fullName(), CString::empty());
         if (count == 0)
             return nullptr;
         CString slotName;
         if (CErrorList* error = stream.readString(slotName))
-            return makeError(error, kSource, kLineReceiveData, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineReceiveData, fullName(), CString::empty());
         // The count reserves nothing: each record is read from the stream,
         // whose end stops a count that promises more than it holds.
         for (uint32_t i = 0; i < count; ++i) {
             CAudioVizData* record = nullptr;
             if (CErrorList* error = CAudioVizData::readVizData(stream, record))
-                return makeError(error, kSource, kLineReceiveData, fullName(), CString::empty());
+                return makeError(error, kReportedPath, kLineReceiveData, fullName(), CString::empty());
             if (!record)
                 continue; // a kind that yields no record
             if (!(record->time > now)) {
@@ -227,19 +235,19 @@ void CVizExchange::deliverDue(double now) {
 CErrorList* CVizExchange::receiveSlotNames(CInputStream& stream) {
     uint32_t count = 0;
     if (CErrorList* error = stream.readUInt32(count))
-        return makeError(error, kSource, kLineReceiveSlotNames, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineReceiveSlotNames, fullName(), CString::empty());
     m_exportSlotNames.clear();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t index = 0;
         CString name;
         if (CErrorList* error = stream.readUInt32(index))
-            return makeError(error, kSource, kLineReceiveSlotNames, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineReceiveSlotNames, fullName(), CString::empty());
         if (CErrorList* error = stream.readString(name))
-            return makeError(error, kSource, kLineReceiveSlotNames, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineReceiveSlotNames, fullName(), CString::empty());
         m_exportSlotNames.getOrAdd(int32_t(index))->value = name;
     }
     if (CErrorList* error = notify(CString("export-slot-names-changed")))
-        return makeError(error, kSource, kLineSlotNamesChanged, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineSlotNamesChanged, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -146,15 +146,6 @@ public:
 class CVizExchange : public CObject, public CAudioInterfaceVizProcessor {
 public:
     static constexpr const char* kTag = "ui:viz-exchange";
-    static constexpr const char* kSource = "Sources/UI/CVizExchange";
-    enum TrailLine : int32_t {
-        kLineInit = 61,
-        kLineInitTimer = 74,
-        kLineOnTimer = 96,
-        kLineReceiveData = 131,
-        kLineReceiveSlotNames = 171,
-        kLineSlotNamesChanged = 183,
-    };
 
     /// The listeners of one slot, by listener address.
     using CEntrySet = COrderedMap<CVizListener*, CVizListenerEntry>;

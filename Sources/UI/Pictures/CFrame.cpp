@@ -11,6 +11,10 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CFrame";
+constexpr int32_t kLineInit = 60;
+constexpr int32_t kLineAreaUpdate = 85;
+
 // Corner images in the order computePieces takes their sizes.
 constexpr int32_t kCornerImages[4] = {6, 7, 4, 5}; // top-left, top-right, bottom-left, bottom-right
 
@@ -36,7 +40,7 @@ bool CFrame::provideCreators() {
 
 CErrorList* CFrame::init() {
     if (CErrorList* error = CView::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_hasBorders = getBoolAttr(CString("has-borders"));
     m_isFixedFrame = getBoolAttr(CString("is-fixed-frame"));
     m_isIgnoreColorOpacity = getBoolAttr(CString("is-ignore-color-opacity"));
@@ -49,7 +53,7 @@ CErrorList* CFrame::init() {
 
 CErrorList* CFrame::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
     if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return makeError(error, kSource, kLineAreaUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     m_isLayoutNeeded = true;
     return nullptr;
 }

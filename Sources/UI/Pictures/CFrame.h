@@ -43,12 +43,6 @@ namespace brm {
 
 class CFrame : public CView {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CFrame";
-    enum TrailLine : int32_t {
-        kLineInit = 60,
-        kLineAreaUpdate = 85,
-    };
-
     static constexpr int32_t kPieceCount = 9;
     static constexpr int32_t kCentrePiece = 4;
     /// The image of each piece, in piece order; -1 for the centre.

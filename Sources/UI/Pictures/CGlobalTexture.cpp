@@ -23,6 +23,10 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CGlobalTexture";
+constexpr int32_t kLineInit = 30;
+constexpr int32_t kLineAreaUpdate = 45;
+
 int32_t saturated(int64_t value) {
     return int32_t(
         std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -67,7 +71,7 @@ bool CGlobalTexture::provideCreator() {
 
 CErrorList* CGlobalTexture::init() {
     if (CErrorList* error = CPicture::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_posX = finiteOrZero(attributes().getDouble(CString("pos-x")));
     m_posY = finiteOrZero(attributes().getDouble(CString("pos-y")));
     return nullptr;
@@ -87,7 +91,7 @@ bool CGlobalTexture::shiftTowardsLight(CViewPixelPoint& position, const CAreaRec
 
 CErrorList* CGlobalTexture::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
     if (CErrorList* error = CPicture::handleViewAreaUpdate(total, clip))
-        return makeError(error, kSource, kLineAreaUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     // The root view of the tree; a root view is its own.
     const CViewBasePlacement* root = rootView() != nullptr ? rootView() : this;
     double rootWidth = 0.0;

@@ -39,12 +39,6 @@ namespace brm {
 
 class CGlobalTexture : public CPicture {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CGlobalTexture";
-    enum TrailLine : int32_t {
-        kLineInit = 30,
-        kLineAreaUpdate = 45,
-    };
-
     /// The light's image is drawn 2^kMagnifyShift times its stored size.
     static constexpr int32_t kMagnifyShift = 4;
     static constexpr int32_t kMagnification = 1 << kMagnifyShift;

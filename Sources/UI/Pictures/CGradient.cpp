@@ -13,6 +13,14 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CGradient";
+constexpr int32_t kLineInit = 40;
+constexpr int32_t kLineAreaUpdate = 70;
+
+} // namespace
+
 CGradient::CGradient() = default;
 
 CGradient::~CGradient() {
@@ -34,7 +42,7 @@ CErrorList* CGradient::attrImageSet(CAttrValue*) { return nullptr; }
 
 CErrorList* CGradient::init() {
     if (CErrorList* error = CPicture::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_height = 0;
     auto* layer = new CImageLayer();
     auto* image = new CImage();
@@ -88,7 +96,7 @@ void CGradient::buildStrip(int32_t rows) {
 
 CErrorList* CGradient::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
     if (CErrorList* error = CPicture::handleViewAreaUpdate(total, clip))
-        return makeError(error, kSource, kLineAreaUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     if (m_layer == nullptr)
         return nullptr;
     const int32_t rows = stripRows(total.height);

@@ -33,11 +33,6 @@ class CImageSet;
 
 class CGradient : public CPicture {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CGradient";
-    enum TrailLine : int32_t {
-        kLineInit = 40,
-        kLineAreaUpdate = 70,
-    };
     /// Width of the strip and the most rows it has.
     static constexpr int32_t kStripWidth = 32;
     static constexpr int32_t kMaxRows = 512;

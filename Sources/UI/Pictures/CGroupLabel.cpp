@@ -8,6 +8,16 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CGroupLabel";
+constexpr int32_t kLineHandlerAudioRoutingChange = 30;
+constexpr int32_t kLineInitChilds = 60;
+constexpr int32_t kLineInitChildsText = 66;
+constexpr int32_t kLineSetTitle = 80;
+
+} // namespace
+
 CGroupLabel::CGroupLabel() = default;
 CGroupLabel::~CGroupLabel() = default;
 
@@ -37,7 +47,7 @@ CString CGroupLabel::joinEntries(const CValueList& list) {
 
 CErrorList* CGroupLabel::initChilds() {
     if (CErrorList* error = CTextViewAutoScroll::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     if (m_routingLabels.stored())
         m_routingLabels.setTarget(nullptr);
     m_routingLabels.init(this, CString("audio-routing-labels"));
@@ -45,7 +55,7 @@ CErrorList* CGroupLabel::initChilds() {
     // Adding the relayed event resolves the link (a missing list is reported).
     m_routingLabels.addListenedEvent(CString("values-changed"), CString("audio-routing-change"));
     if (CErrorList* error = onAudioRoutingChange())
-        return makeError(error, kSource, kLineInitChildsText, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChildsText, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -58,7 +68,7 @@ CErrorList* CGroupLabel::onAudioRoutingChange() {
         text = CString("No active channels");
     // Channel labels are typed by users: stored as text, never expanded.
     if (CErrorList* error = setAttrLiteral(CString("title"), text, true))
-        return makeError(error, kSource, kLineSetTitle, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineSetTitle, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -22,14 +22,7 @@ class CValueList;
 class CGroupLabel : public CTextViewAutoScroll {
 public:
     static constexpr const char* kTag = "ui:group-label";
-    static constexpr const char* kSource = "Sources/UI/Controls/CGroupLabel";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CGroupLabel";
-    enum TrailLine : int32_t {
-        kLineHandlerAudioRoutingChange = 30,
-        kLineInitChilds = 60,
-        kLineInitChildsText = 66,
-        kLineSetTitle = 80,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CGroupLabel";
 
     CGroupLabel();
     ~CGroupLabel() override;

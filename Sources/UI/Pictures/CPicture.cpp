@@ -11,6 +11,12 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CPicture";
+constexpr int32_t kLineInit = 52;
+constexpr int32_t kLineAreaUpdate = 90;
+constexpr int32_t kLineCompactWidth = 121;
+constexpr int32_t kLineCompactHeight = 124;
+
 bool isFinite(const CAreaRect& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
@@ -50,7 +56,7 @@ int32_t CPicture::roundPixel(double value) {
 
 CErrorList* CPicture::init() {
     if (CErrorList* error = CView::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_alignH = alignmentH(getAttr(CString("pic-alignment-h")));
     m_alignV = alignmentV(getAttr(CString("pic-alignment-v")));
     const CString crop(getAttr(CString("crop")));
@@ -68,7 +74,7 @@ CErrorList* CPicture::init() {
 
 CErrorList* CPicture::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
     if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return makeError(error, kSource, kLineAreaUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     if (m_isCropped) {
         const CAreaRect inner{m_cropInsets[0], m_cropInsets[1], total.width - m_cropInsets[0] - m_cropInsets[2],
                               total.height - m_cropInsets[1] - m_cropInsets[3]};
@@ -89,9 +95,9 @@ CErrorList* CPicture::handleViewAreaRelayout() {
     if (!(std::isfinite(scale) && scale > 0.0))
         scale = 1.0;
     if (CErrorList* error = setAttrDouble(CString("compact-width"), width / scale, true))
-        return makeError(error, kSource, kLineCompactWidth, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineCompactWidth, fullName(), CString::empty());
     if (CErrorList* error = setAttrDouble(CString("compact-height"), height / scale, true))
-        return makeError(error, kSource, kLineCompactHeight, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineCompactHeight, fullName(), CString::empty());
     return nullptr;
 }
 

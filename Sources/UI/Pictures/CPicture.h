@@ -33,13 +33,6 @@ namespace brm {
 
 class CPicture : public CView {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CPicture";
-    enum TrailLine : int32_t {
-        kLineInit = 52,
-        kLineAreaUpdate = 90,
-        kLineCompactWidth = 121,
-        kLineCompactHeight = 124,
-    };
     /// The slot of the whole view (the picture's slot without cropping).
     static constexpr int32_t kMainSlot = 1;
 

@@ -5,6 +5,8 @@
 // CPresetManagerFiles.cpp.
 #include "UI/Presets/CPresetManager.h"
 
+#include "UI/Presets/CPresetManagerSites.h"
+
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Application/CApplicationData.h"
@@ -30,6 +32,12 @@
 #include <string>
 
 namespace brm {
+
+namespace {
+
+using namespace preset_manager_sites;
+
+} // namespace
 
 // --- Class record ------------------------------------------------------------------------
 
@@ -86,7 +94,7 @@ bool CPresetManager::provideCreator() {
 
 CErrorList* CPresetManager::init() {
     if (CErrorList* error = CWinDrag::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_isCheckRoutingCompatibility = getBoolAttr(CString("is-check-routing-compatibility"));
     m_isMidSide = getBoolAttr(CString("is-mid-side"));
     m_isSidechain = getBoolAttr(CString("is-sidechain"));
@@ -94,7 +102,7 @@ CErrorList* CPresetManager::init() {
     m_interfaceClient.setReportMissing(true);
     if (CErrorList* error = findObjectByAttr(m_groupSelector, CString("group-selector"), false)) {
         m_groupSelector = nullptr;
-        return makeError(error, kSource, kLineInitGroupSelector, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitGroupSelector, fullName(), CString::empty());
     }
     m_isGlobalData = getBoolAttr(CString("is-global-data"));
     // The file dialog raises its answers on the window itself.
@@ -124,11 +132,11 @@ CString dotted(const CString& a, const CString& b = CString::empty(), const CStr
 
 CErrorList* CPresetManager::initChilds() {
     if (CErrorList* error = CWinDrag::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_bankList = childAt<CTextView>(this, dotted(getAttr(CString("bank-list-path"))));
     m_presetList = childAt<CTextView>(this, dotted(getAttr(CString("preset-list-path"))));
     if (m_presetList == nullptr)
-        return makeError(nullptr, kSource, kLineInitChildsNoPresetList, fullName(),
+        return makeError(nullptr, kReportedPath, kLineInitChildsNoPresetList, fullName(),
                          CString("@brmstr_CPresetManager_initChilds_NoPresetList No preset list view found."));
     if (m_bankList != nullptr) {
         listenObject(m_bankList->fullName(), CString("selected-paragraph-changed"), CString("preset-update"));
@@ -166,7 +174,7 @@ CErrorList* CPresetManager::initChilds() {
     if (CErrorList* error = readSharedBanks(true))
         logDropped(error, kLineInitChilds);
     if (CErrorList* error = onPresetUpdate())
-        return makeError(error, kSource, kLineInitChildsUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChildsUpdate, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -198,7 +206,7 @@ CAudioInterfaceClient* CPresetManager::clientForRequest() {
 void CPresetManager::logDropped(CErrorList* error, int32_t line) {
     if (!error)
         return;
-    CErrorPtr owned(makeError(error, kSource, line, fullName(), CString::empty()));
+    CErrorPtr owned(makeError(error, kReportedPath, line, fullName(), CString::empty()));
 }
 
 CView* CPresetManager::button(int32_t index) const {
@@ -283,7 +291,7 @@ void CPresetManager::storeSharedBanks() {
 CErrorList* CPresetManager::raiseError(const char* event) {
     CAttrList none;
     if (CErrorList* error = runCommand(CString(event), &none))
-        return makeError(error, kSource, kLineErrorEvent, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineErrorEvent, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -335,7 +343,7 @@ void CPresetManager::onPresetData(int32_t requestId, CAudioPreset& preset) {
     // The bank may have gone while the request waited (deleted here or by
     // another instance): the preset is dropped.
     if (request.bankIndex < 0 || request.bankIndex >= m_sharedBanks.count()) {
-        logDropped(makeError(nullptr, kSource, kLineOnPresetData, CString::empty(),
+        logDropped(makeError(nullptr, kReportedPath, kLineOnPresetData, CString::empty(),
                              CString("@brmstr_CPresetManager_onPresetData_NoBank The shared bank %1 no longer "
                                      "exists; the preset is dropped."),
                              CString(std::to_string(request.bankIndex).c_str())),
@@ -351,7 +359,7 @@ void CPresetManager::onPresetData(int32_t requestId, CAudioPreset& preset) {
     CString name;
     if (request.isReplace) {
         if (!lineInBank) {
-            logDropped(makeError(nullptr, kSource, kLineOnPresetData, CString::empty(),
+            logDropped(makeError(nullptr, kReportedPath, kLineOnPresetData, CString::empty(),
                                  CString("@brmstr_CPresetManager_onPresetData_NoLine The preset to replace (line "
                                          "%1) is not in the bank; the preset is dropped."),
                                  CString(std::to_string(line).c_str())),
@@ -413,10 +421,10 @@ CErrorList* CPresetManager::writeSharedBanks(bool* announced) {
         return nullptr;
     CMemoryWriteBuffer data;
     if (CErrorList* error = data.writeUInt32(uint32_t(m_sharedBanks.count())))
-        return makeError(error, kSource, kLineWriteSharedBanks, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineWriteSharedBanks, fullName(), CString::empty());
     for (int32_t b = 0; b < m_sharedBanks.count(); ++b)
         if (CErrorList* error = m_sharedBanks[b]->save(data))
-            return makeError(error, kSource, kLineWriteSharedBanks, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineWriteSharedBanks, fullName(), CString::empty());
     CBuffer block;
     data.getData(block, false);
     const bool written = store().save(name, block, this, CApplicationData::kKindPresetList);
@@ -435,11 +443,11 @@ CErrorList* CPresetManager::loadSharedBanksItem(bool reread, CPtrArray<CAudioPre
     if (block.size() == 0)
         return nullptr;
     if (block.size() > uint32_t(INT32_MAX))
-        return makeError(nullptr, kSource, kLineReadSharedBanks, fullName(),
+        return makeError(nullptr, kReportedPath, kLineReadSharedBanks, fullName(),
                          CString("@brmstr_CPresetManager_readSharedBanks_TooLarge The shared banks item is too "
                                  "large."));
     if (CErrorList* error = CDynListPresets::readSharedBanks(block.data(), int32_t(block.size()), banks, fullName()))
-        return makeError(error, kSource, kLineReadSharedBanks, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineReadSharedBanks, fullName(), CString::empty());
     found = true;
     return nullptr;
 }
@@ -456,7 +464,7 @@ CErrorList* CPresetManager::readSharedBanks(bool reread) {
         m_sharedBanks.add(banks[b]);
     banks.setCount(0); // the banks now belong to the window
     if (CErrorList* error = onPresetUpdate())
-        return makeError(error, kSource, kLineReadSharedBanksUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineReadSharedBanksUpdate, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -520,7 +528,7 @@ CErrorList* CPresetManager::writePresetFile(const CString& fileName, CMemoryWrit
         return nullptr;
     debugLog(CString(("Preset file not written, error " + std::to_string(code)).c_str()));
     if (CErrorList* error = raiseError("error-preset-save"))
-        return makeError(error, kSource, kLineWritePresetFile, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineWritePresetFile, fullName(), CString::empty());
     return nullptr;
 }
 

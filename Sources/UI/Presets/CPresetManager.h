@@ -88,59 +88,7 @@ class CPresetManagerListBridge : public CSharedBanksListBridge<CPresetManager> {
 class CPresetManager : public CWinDrag, public CAudioInterfaceRegistryListener {
 public:
     static constexpr const char* kTag = "ui:preset-manager";
-    static constexpr const char* kSource = "Sources/UI/CPresetManager";
-    static constexpr const char* kHandlerSource = "Sources/UI/CPresetManager";
-    enum TrailLine : int32_t {
-        // The class record's entries (the handlers' declarations).
-        kLineHandlerBankAdd = 171,
-        kLineHandlerBankCanRename = 172,
-        kLineHandlerBankDelete = 173,
-        kLineHandlerBankLoad = 174,
-        kLineHandlerBankRename = 175,
-        kLineHandlerBankSave = 176,
-        kLineHandlerPerformBankLoad = 177,
-        kLineHandlerPerformBankSave = 178,
-        kLineHandlerPerformPresetLoad = 179,
-        kLineHandlerPerformPresetSave = 180,
-        kLineHandlerPresetActivate = 181,
-        kLineHandlerPresetAdd = 182,
-        kLineHandlerPresetCanRename = 183,
-        kLineHandlerPresetDelete = 184,
-        kLineHandlerPresetLoad = 185,
-        kLineHandlerPresetRename = 186,
-        kLineHandlerPresetReplace = 187,
-        kLineHandlerPresetSave = 188,
-        kLineHandlerPresetSetDefault = 189,
-        kLineHandlerPresetUpdate = 190,
-        kLineHandlerSharedBanksUpdate = 191,
-        // The operations.
-        kLineInit = 310,
-        kLineInitGroupSelector = 318,
-        kLineInitChilds = 340,
-        kLineInitChildsNoPresetList = 346,
-        kLineInitChildsUpdate = 372,
-        kLineOnRegistryUpdate = 410,
-        kLineOnPresetData = 440,
-        kLineOnBankData = 480,
-        kLineWriteSharedBanks = 520,
-        kLineReadSharedBanks = 550,
-        kLineReadSharedBanksUpdate = 566,
-        kLineWritePresetFile = 600,
-        kLineUpdateBankValues = 640,
-        kLineUpdateBankClamp = 642,
-        kLineUpdatePresetValues = 650,
-        kLinePresetClamp = 652,
-        kLineUpdateBankRename = 670,
-        kLineUpdatePresetRename = 675,
-        kLineSharedBanksUpdate = 700,
-        kLinePresetDelete = 760,
-        kLinePresetCanRename = 770,
-        kLineSetDefault = 790,
-        kLineErrorEvent = 820,
-        kLineCreateDialog = 840,
-        kLineBankCanRename = 870,
-        kLineWriteFile = 890,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/CPresetManager";
 
     CPresetManager();
     /// Detaches the bridge, ends a registration that release did not end,

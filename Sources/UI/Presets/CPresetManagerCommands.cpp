@@ -2,6 +2,8 @@
 // rename (with its can-rename question) and set as default.
 #include "UI/Presets/CPresetManager.h"
 
+#include "UI/Presets/CPresetManagerSites.h"
+
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Objects/CAttrList.h"
@@ -10,6 +12,12 @@
 #include "UI/Text/CTextView.h"
 
 namespace brm {
+
+namespace {
+
+using namespace preset_manager_sites;
+
+} // namespace
 
 CErrorList* CPresetManager::onPresetActivate() {
     if (m_registryListenerId == -1)
@@ -86,7 +94,7 @@ CErrorList* CPresetManager::onPresetDelete() {
     // The lists drop the line now (the selections are clamped without a
     // notice); the store's notice refreshes them again later.
     if (CErrorList* error = onPresetUpdate())
-        return makeError(error, kSource, kLinePresetDelete, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLinePresetDelete, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -94,7 +102,7 @@ CErrorList* CPresetManager::onPresetCanRename() {
     if (m_bankList != nullptr && bankLine() == 1)
         return nullptr;
     if (CErrorList* error = m_presetList->beginEditParagraph(-1, false))
-        return makeError(error, kSource, kLinePresetCanRename, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLinePresetCanRename, fullName(), CString::empty());
     return nullptr;
 }
 

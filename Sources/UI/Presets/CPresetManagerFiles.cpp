@@ -7,6 +7,8 @@
 // over the target).
 #include "UI/Presets/CPresetManager.h"
 
+#include "UI/Presets/CPresetManagerSites.h"
+
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Objects/CAttrList.h"
@@ -21,6 +23,8 @@
 namespace brm {
 
 namespace {
+
+using namespace preset_manager_sites;
 
 // Inserts an element before `index` (0 … count); the array owns it.
 template <class T>
@@ -79,7 +83,7 @@ CErrorList* CPresetManager::openDialog(int32_t mode, const CString& fileName, co
     request.eventName = CString(eventName);
     request.folderItemName = CString(folderItem);
     if (CErrorList* error = CFileDialog::createDialog(this, request))
-        return makeError(error, kSource, kLineCreateDialog, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineCreateDialog, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -202,7 +206,7 @@ CErrorList* CPresetManager::onBankCanRename() {
     if (m_bankList == nullptr || bankLine() < 2)
         return nullptr;
     if (CErrorList* error = m_bankList->beginEditParagraph(-1, false))
-        return makeError(error, kSource, kLineBankCanRename, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineBankCanRename, fullName(), CString::empty());
     return nullptr;
 }
 

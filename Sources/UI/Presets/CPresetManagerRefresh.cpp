@@ -3,6 +3,8 @@
 // store reader's in CPresetManager.cpp.
 #include "UI/Presets/CPresetManager.h"
 
+#include "UI/Presets/CPresetManagerSites.h"
+
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
@@ -13,6 +15,8 @@
 namespace brm {
 
 namespace {
+
+using namespace preset_manager_sites;
 
 // The name part of a full preset name: after the first ':', or all of it.
 CString namePart(const CString& fullName) {
@@ -62,9 +66,9 @@ CErrorList* CPresetManager::onPresetUpdate() {
         for (int32_t b = 0; b < m_sharedBanks.count(); ++b)
             banks.add(m_sharedBanks[b]->name());
         if (CErrorList* error = m_bankList->valueListSource()->setValues(banks))
-            return makeError(error, kSource, kLineUpdateBankValues, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineUpdateBankValues, fullName(), CString::empty());
         if (CErrorList* error = m_bankList->validateSelectedParagraph(false))
-            return makeError(error, kSource, kLineUpdateBankClamp, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineUpdateBankClamp, fullName(), CString::empty());
         line = bankLine();
         if (line >= 2) {
             fillSharedBankPresetNames(line - 2, presets);
@@ -78,9 +82,9 @@ CErrorList* CPresetManager::onPresetUpdate() {
         fillSharedBankPresetNames(0, presets);
     }
     if (CErrorList* error = m_presetList->valueListSource()->setValues(presets))
-        return makeError(error, kSource, kLineUpdatePresetValues, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineUpdatePresetValues, fullName(), CString::empty());
     if (CErrorList* error = m_presetList->validateSelectedParagraph(false))
-        return makeError(error, kSource, kLinePresetClamp, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLinePresetClamp, fullName(), CString::empty());
     if (isMarked)
         m_presetList->wrapper()->setActiveParagraph(m_currentProgramIndex);
 
@@ -109,12 +113,12 @@ CErrorList* CPresetManager::onPresetUpdate() {
         m_isBankRenamePending = false;
         if (m_bankList != nullptr)
             if (CErrorList* error = m_bankList->beginEditParagraph(-1, true))
-                return makeError(error, kSource, kLineUpdateBankRename, fullName(), CString::empty());
+                return makeError(error, kReportedPath, kLineUpdateBankRename, fullName(), CString::empty());
     }
     if (m_isPresetRenamePending) {
         m_isPresetRenamePending = false;
         if (CErrorList* error = m_presetList->beginEditParagraph(-1, true))
-            return makeError(error, kSource, kLineUpdatePresetRename, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineUpdatePresetRename, fullName(), CString::empty());
     }
     return nullptr;
 }

@@ -7,7 +7,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/UI/Resources/CFontObject";
+constexpr const char* kReportedPath = "Sources/UI/Resources/CFontObject";
 
 // In style order.
 const char* const kStyleNames[CFontObject::kStyleCount] = {"bold", "bold-italic", "italic", "regular", "superscript"};
@@ -31,7 +31,7 @@ int32_t CFontObject::styleIndex(const CString& name) {
 
 CErrorList* CFontObject::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, 11, fullName(), CString::empty());
+        return makeError(error, kReportedPath, 11, fullName(), CString::empty());
 
     m_fonts.setCount(kStyleCount);
     for (int32_t i = 0; i < childCount(); ++i) {
@@ -41,14 +41,14 @@ CErrorList* CFontObject::initChilds() {
         const CString name(style->getAttr("name"));
         const int32_t index = styleIndex(name);
         if (index < 0)
-            return makeError(nullptr, kSource, 55, fullName(),
+            return makeError(nullptr, kReportedPath, 55, fullName(),
                              "@brmstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.", name);
         auto* font = new CFont();
         delete m_fonts[index];
         m_fonts[index] = font;
         const CString file(style->getAttr("file"));
         if (CErrorList* error = CDataSet::load(*font, file))
-            return makeError(error, kSource, 61, fullName(), CString::empty());
+            return makeError(error, kReportedPath, 61, fullName(), CString::empty());
     }
     return nullptr;
 }

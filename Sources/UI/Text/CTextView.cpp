@@ -1,5 +1,7 @@
 #include "UI/Text/CTextView.h"
 
+#include "UI/Text/CTextViewSites.h"
+
 #include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
@@ -18,6 +20,8 @@
 namespace brm {
 
 namespace {
+
+using namespace text_view_sites;
 
 constexpr const char* kFontNameEmpty = "@brmstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty";
 constexpr const char* kNoFont = "@brmstr_CTextView_attrFontName_NoFont Font '%1' not found.";
@@ -82,11 +86,11 @@ bool CTextView::provideCreator() {
 }
 
 CErrorList* CTextView::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CTextView::ownError(int32_t line, const char* message, const CString& argument) const {
-    return makeError(nullptr, kSource, line, fullName(), CString(message), argument);
+    return makeError(nullptr, kReportedPath, line, fullName(), CString(message), argument);
 }
 
 double CTextView::uiScale() {
@@ -159,7 +163,7 @@ CErrorList* CTextView::initChilds() {
     if (getAttr(CString("title")).isEmpty()) {
         m_wrapper->removeAllParagraphs();
         if (CErrorList* error = bindTextSource())
-            return trail(error, kLineInitChildsSource);
+            return trail(error, kLineInitChildsReportedPath);
     }
     if (CErrorList* error = applyMaxItemCount())
         return trail(error, kLineInitChildsMaxItemCount);

@@ -66,82 +66,7 @@ class CValueList;
 class CTextView : public CView, public CTextWrapperOwner {
 public:
     static constexpr const char* kTag = "ui:textview";
-    static constexpr const char* kHandlerSource = "Sources/UI/CTextView";
-    static constexpr const char* kSource = "Sources/UI/CTextView";
-    enum TrailLine : int32_t {
-        // The class record's entries, in registration order.
-        kLineHandlerFontName = 80,
-        kLineHandlerIsParagraphHoverable = 81,
-        kLineHandlerIsParagraphSelectable = 82,
-        kLineHandlerIsTextWrapped = 83,
-        kLineHandlerLineHeightModifier = 84,
-        kLineHandlerMaxTextHeight = 85,
-        kLineHandlerParagraphHoverColor = 86,
-        kLineHandlerParagraphSelectColor = 87,
-        kLineHandlerParagraphSelectTextColor = 88,
-        kLineHandlerParagraphSpacing = 89,
-        kLineHandlerTextAlignment = 90,
-        kLineHandlerTextAlignmentV = 91,
-        kLineHandlerTextColor = 92,
-        kLineHandlerTextColor1 = 93,
-        kLineHandlerTextColor2 = 94,
-        kLineHandlerTitle = 95,
-        kLineHandlerAutoClick = 96,
-        kLineHandlerCopy = 97,
-        kLineHandlerCursorTimer = 98,
-        kLineHandlerEditboxTextChanged = 99,
-        kLineHandlerEditboxTimer = 100,
-        kLineHandlerPaste = 101,
-        kLineHandlerTextSourceUpdate = 102,
-        kLineHandlerVirtualKeyboardPress = 103,
-        kLineHandlerMouseExit = 104,
-        kLineHandlerMouseTopExit = 105,
-        // The operations.
-        kLineInit = 210,
-        kLineInitTabGroup = 236,
-        kLineInitChilds = 290,
-        kLineInitChildsSource = 300,
-        kLineInitChildsMaxItemCount = 304,
-        kLineMouseExitState = 352,
-        kLineMouseExitCommands = 355,
-        kLineAttrFontNameEmpty = 402,
-        kLineAttrFontNameNoFont = 411,
-        kLineAttrFontNameSetFont = 414,
-        kLineAttrFontNameLayout = 417,
-        kLineAttrTitleLayout = 540,
-        kLineOnTextChanged = 580,
-        kLineValidateSelected = 610,
-        kLineBindValueList = 701,
-        kLineBindValueListUpdate = 706,
-        kLineBindOwnParagraphs = 715,
-        kLineBindDynamicListUpdate = 731,
-        kLineUpdateIsDisabled = 788,
-        kLineUpdateNoItems = 795,
-        kLineUpdateLayout = 801,
-        kLineMaxItemCount = 840,
-        kLineJoinCreate = 880,
-        kLineJoinNotValueList = 884,
-        kLineJoinSetValues = 891,
-        kLineLeaveSetValues = 915,
-        kLineAreaUpdateBase = 1001,
-        kLineAreaUpdateHeight = 1024,
-        kLineAreaUpdateEditBox = 1046,
-        kLineAreaUpdateCloseKeyboard = 1062,
-        kLineAreaUpdatePopup = 1070,
-        kLineAreaUpdateLastKeyboard = 1075,
-        kLineLayoutEnd = 1150,
-        kLineLayoutEndCompactWidth = 1158,
-        kLineLayoutEndCompactHeight = 1161,
-        kLineLayoutEndRatios = 1164,
-        kLineLayoutEndScroll = 1171,
-        kLineRatiosOffsetX = 1202,
-        kLineRatiosOffsetY = 1205,
-        kLineRatiosRatioX = 1208,
-        kLineRatiosRatioY = 1210,
-        kLineRatiosScroller = 1212,
-        kLineScrollOffset = 1250,
-        kLineScrollScroller = 1266,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/CTextView";
 
     /// Draw slots the view adds after those of CView, in this order.
     static constexpr int32_t kOwnSlotCount = 6;
@@ -246,37 +171,6 @@ public:
     /// Sends "text-changed" (no arguments) to the view's listeners.
     virtual CErrorList* onTextChanged();
 
-    // --- Keyboard and focus (CTextViewInput.cpp) ----------------------------------------
-    //
-    // Focus starts wrapper editing (everything selected with
-    // "is-select-all-on-focus" or a Tab focus), follows the window's caret
-    // timer and, with "is-virtual-keyboard-allowed" and the global
-    // "show-virtual-keyboard", asks for the keyboard pop-up at the next area
-    // update (the window keeps the focus for 0.2 s while it opens). Blur ends
-    // editing, commits (onTextChanged) or after Escape puts the text at focus
-    // back into "title" (stored literally), and notifies
-    // "editbox-text-changed" {"text" as a text value, "is-cancelled"}.
-    enum InputLine : int32_t {
-        kLineFocusLayout = 1410,
-        kLineFocusCursorTimer = 1412,
-        kLineFocusCommands = 1425,
-        kLineBlurPopup = 1440,
-        kLineBlurCommands = 1450,
-        kLineBlurTitle = 1453,
-        kLineBlurTextChanged = 1455,
-        kLineBlurNotify = 1460,
-        kLineKeyFocus = 1470,
-        kLineKeyTab = 1472,
-        kLineKeyLayout = 1476,
-        kLineKeyFocusLost = 1480,
-        kLineMouseEnterState = 1490,
-        kLineMouseEnterCommands = 1492,
-        kLinePaste = 1500,
-        kLineVirtualKey = 1510,
-        kLineChangeKeyFocus = 1520,
-        kLineTabEdit = 1530,
-        kLineTabFocus = 1532,
-    };
     /// Seconds the window keeps the key focus while a virtual keyboard opens.
     static constexpr double kVirtualKeyboardGuard = 0.2;
 
@@ -297,26 +191,6 @@ public:
     const CString& textAtFocus() const noexcept { return m_textAtFocus; }
     bool isVirtualKeyboardPending() const noexcept { return m_isVirtualKeyboardPending; }
 
-    // --- In-place edit box (CTextViewEdit.cpp) ----------------------------------------------
-    //
-    // A read-only view edits one paragraph through a child made from
-    // "editbox-popup-tag" whose "readout" text view takes the key focus; its
-    // "editbox-text-changed" comes back to onEditboxTextChanged. Outside
-    // text (the title, the owner's settings) goes into the edit box
-    // literally, and the edit box and the click-to-edit timer are released
-    // only through requestRelease.
-    enum EditLine : int32_t {
-        kLineBeginEditAsk = 1610,
-        kLineCreateEditBox = 1640,
-        kLineCreateEditBoxFocus = 1652,
-        kLineEditboxSetText = 1680,
-        kLineEditboxLayout = 1682,
-        kLineEditboxTextChanged = 1684,
-        kLineEditboxScroller = 1686,
-        kLineEditboxNotify = 1688,
-        kLineEditboxTimer = 1700,
-    };
-
     /// Asks first (the "editbox-can-rename-event" on its target) or queues
     /// the edit box for the next area update; a negative paragraph means the
     /// selected one.
@@ -330,29 +204,6 @@ public:
     const CString& editBoxPath() const noexcept { return m_editBoxPath; }
     bool isEditBoxPending() const noexcept { return m_isEditBoxPending; }
 
-    // --- Mouse, selection and pop-up lists (CTextViewMouse.cpp) --------------------------
-    enum MouseLine : int32_t {
-        kLineMouseMoveReset = 1810,
-        kLineMouseMoveCommands = 1814,
-        kLineMousePressEdit = 1820,
-        kLineMousePressNotify = 1824,
-        kLineMousePressCommands = 1828,
-        kLineReleaseNotify = 1840,
-        kLineReleasePopup = 1843,
-        kLineReleaseIndexAttr = 1846,
-        kLineReleaseItemArgs = 1849,
-        kLineReleaseResult = 1852,
-        kLineReleaseClose = 1856,
-        kLineReleaseTimer = 1860,
-        kLineReleaseCommands = 1864,
-        kLineReleaseR = 1870,
-        kLineReleaseRCommands = 1872,
-        kLineWheelForward = 1880,
-        kLineWheelLayout = 1882,
-        kLineAutoClickPopup = 1890,
-        kLineOpenPopupClose = 1900,
-        kLineOpenPopupOpen = 1904,
-    };
     /// Seconds between a click on the selected paragraph and its edit.
     static constexpr double kClickEditDelay = 0.5;
 

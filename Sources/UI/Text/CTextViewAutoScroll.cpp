@@ -14,6 +14,15 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CTextViewAutoScroll";
+constexpr int32_t kLineHandlerAutoScrollTimer = 40;
+constexpr int32_t kLineInitChildsLeft = 110;
+constexpr int32_t kLineInitChildsRight = 112;
+constexpr int32_t kLineMouseEnterTimer = 130;
+constexpr int32_t kLineStepLeftArrow = 170;
+constexpr int32_t kLineStepRightArrow = 175;
+constexpr int32_t kLineOverflowHide = 200;
+
 /// Below this position a requested stop takes effect.
 constexpr double kStopPosition = 0.001;
 /// Offset changes up to this (pixels) need no repaint.
@@ -34,7 +43,7 @@ void CTextViewAutoScroll::registerEvents(CObjectClassRecord* record) {
 }
 
 CErrorList* CTextViewAutoScroll::ownTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 double CTextViewAutoScroll::areaWidth() const { return area() != nullptr ? area()->totalRect().width : 0.0; }

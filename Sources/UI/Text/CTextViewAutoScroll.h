@@ -24,17 +24,7 @@ namespace brm {
 
 class CTextViewAutoScroll : public CTextView {
 public:
-    static constexpr const char* kHandlerSource = "Sources/UI/CTextViewAutoScroll";
-    static constexpr const char* kSource = "Sources/UI/CTextViewAutoScroll";
-    enum TrailLine : int32_t {
-        kLineHandlerAutoScrollTimer = 40,
-        kLineInitChildsLeft = 110,
-        kLineInitChildsRight = 112,
-        kLineMouseEnterTimer = 130,
-        kLineStepLeftArrow = 170,
-        kLineStepRightArrow = 175,
-        kLineOverflowHide = 200,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/CTextViewAutoScroll";
     /// Ticks per second of the animation timer.
     static constexpr int32_t kTimerFps = 50;
     /// Width of the left arrow's and of the right arrow's strip (pixels).

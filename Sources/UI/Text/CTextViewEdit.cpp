@@ -11,6 +11,8 @@
 // the result is still running when the owner closes its edit box.
 #include "UI/Text/CTextView.h"
 
+#include "UI/Text/CTextViewSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
@@ -21,6 +23,8 @@
 namespace brm {
 
 namespace {
+
+using namespace text_view_sites;
 
 /// "L<left> T<top>" with four decimals each.
 CString compactOuterBorder(double left, double top) {

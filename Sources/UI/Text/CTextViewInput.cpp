@@ -4,6 +4,8 @@
 // the edit), the virtual keyboard's buttons, "paste" and "mouse-enter".
 #include "UI/Text/CTextView.h"
 
+#include "UI/Text/CTextViewSites.h"
+
 #include "Core/Application/CTimer.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
@@ -17,6 +19,8 @@
 namespace brm {
 
 namespace {
+
+using namespace text_view_sites;
 
 const CString& cursorTimerPath() {
     static const CString path(".window-renderer.cursor-timer");

@@ -4,6 +4,8 @@
 // slot rectangles of hover, selection and caret.
 #include "UI/Text/CTextView.h"
 
+#include "UI/Text/CTextViewSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/Area/CViewArea.h"
@@ -15,6 +17,8 @@
 namespace brm {
 
 namespace {
+
+using namespace text_view_sites;
 
 bool differs(double a, double b) { return std::fabs(a - b) > CTextView::kEpsilon; }
 

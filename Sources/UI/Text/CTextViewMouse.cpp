@@ -10,6 +10,8 @@
 // event has returned, so the view is still there for the rest of a handler.
 #include "UI/Text/CTextView.h"
 
+#include "UI/Text/CTextViewSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
@@ -19,6 +21,8 @@
 namespace brm {
 
 namespace {
+
+using namespace text_view_sites;
 
 double argDouble(const CAttrList* args, const char* name) {
     return args != nullptr ? args->getDouble(CString(name)) : 0.0;

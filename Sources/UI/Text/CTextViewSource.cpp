@@ -3,6 +3,8 @@
 // "max-item-count", and the tab groups.
 #include "UI/Text/CTextView.h"
 
+#include "UI/Text/CTextViewSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Other/CImage.h"
@@ -15,6 +17,8 @@
 namespace brm {
 
 namespace {
+
+using namespace text_view_sites;
 
 constexpr const char* kFailTabGroupValueList =
     "@brmstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list";

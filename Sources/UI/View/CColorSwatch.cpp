@@ -5,6 +5,13 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/CColorSwatch";
+constexpr int32_t kLineInitChilds = 30;
+
+} // namespace
+
 CObject* CColorSwatch::create(CObjectClassRecord* record) { return createObjectOf<CColorSwatch>(record); }
 
 bool CColorSwatch::provideCreator() {
@@ -13,7 +20,7 @@ bool CColorSwatch::provideCreator() {
 
 CErrorList* CColorSwatch::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     const CString isColor("is-color");
     const CString index("index");
     const CString color("color");

@@ -25,8 +25,6 @@ public:
     using Colors = COrderedMap<int32_t, CString>;
 
     static constexpr const char* kTag = "ui:color-swatch";
-    static constexpr const char* kSource = "Sources/UI/CColorSwatch";
-    static constexpr int32_t kLineInitChilds = 30;
 
     CColorSwatch() = default;
 

@@ -11,6 +11,20 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/../CMinMax";
+constexpr const char* kReportedPath = "Sources/UI/CMinMax";
+// Class record entries (header path, no context).
+constexpr int32_t kLineHandlerMin = 35;
+constexpr int32_t kLineHandlerMax = 41;
+// Operations (source path, full name).
+constexpr int32_t kLineInit = 62;
+constexpr int32_t kLineInitChilds = 73;
+constexpr int32_t kLineInitChildsReady = 76;
+constexpr int32_t kLineAttrMin = 91;
+constexpr int32_t kLineAttrMax = 104;
+constexpr int32_t kLineOnChanged = 142;
+constexpr int32_t kLineUpdate = 188;
+
 bool sameValue(double a, double b) { return std::fabs(a - b) <= CMinMax::kEpsilon; }
 
 void dropError(CErrorList* error) {
@@ -23,13 +37,13 @@ CObject* CMinMax::create(CObjectClassRecord* record) { return createObjectOf<CMi
 
 CErrorList* CMinMax::entryMin(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CMinMax*>(object)->attrMin(value))
-        return makeError(error, kHandlerSource, kLineHandlerMin, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerMin, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CMinMax::entryMax(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CMinMax*>(object)->attrMax(value))
-        return makeError(error, kHandlerSource, kLineHandlerMax, CString::empty(), CString::empty());
+        return makeError(error, kHandlerReportedPath, kLineHandlerMax, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -42,7 +56,7 @@ void CMinMax::registerEvents(CObjectClassRecord* record) {
 bool CMinMax::provideCreator() { return CFactoryTable::provide(kTag, &CMinMax::create, &CMinMax::registerEvents); }
 
 CErrorList* CMinMax::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle -------------------------------------------------------------------

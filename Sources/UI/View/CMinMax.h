@@ -40,24 +40,8 @@ namespace brm {
 class CMinMax : public CObject, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:min-max";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/../CMinMax";
-    static constexpr const char* kSource = "Sources/UI/CMinMax";
     /// Differences up to this are no change (2^-52).
     static constexpr double kEpsilon = 2.220446049250313e-16;
-
-    enum TrailLine : int32_t {
-        // Class record entries (header path, no context).
-        kLineHandlerMin = 35,
-        kLineHandlerMax = 41,
-        // Operations (source path, full name).
-        kLineInit = 62,
-        kLineInitChilds = 73,
-        kLineInitChildsReady = 76,
-        kLineAttrMin = 91,
-        kLineAttrMax = 104,
-        kLineOnChanged = 142,
-        kLineUpdate = 188,
-    };
 
     /// Range 0.0 to 0.0, no UI parameters, both inactive.
     CMinMax() = default;

@@ -14,6 +14,32 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CStateSwitch";
+constexpr int32_t kLineInitChilds = 60;
+constexpr int32_t kLineTargetFind = 71;
+constexpr int32_t kLineTargetAncestor = 76;
+constexpr int32_t kLineRegisterChild = 95;
+constexpr int32_t kLineNoStateAttrs = 104;
+constexpr int32_t kLineReservedName = 112;
+constexpr int32_t kLineBuildExpression = 127;
+constexpr int32_t kLineCondGroupsEmpty = 160;
+constexpr int32_t kLineCondsEmpty = 170;
+constexpr int32_t kLineNoDefBridge = 185;
+constexpr int32_t kLineBadSyntax = 193;
+constexpr int32_t kLineValuesEmpty = 227;
+constexpr int32_t kLineNotNotAllowed = 234;
+constexpr int32_t kLineInvalidValue = 241;
+constexpr int32_t kLineBindCondition = 248;
+constexpr int32_t kLineBindFind = 262;
+constexpr int32_t kLineBindCreate = 276;
+constexpr int32_t kLineInitialEvaluation = 290;
+constexpr int32_t kLineHandleUIParam = 305;
+constexpr int32_t kLineEvaluate = 330;
+constexpr int32_t kLineApplyTag = 370;
+constexpr int32_t kLineApplyFind = 381;
+constexpr int32_t kLineApplyAttributes = 385;
+constexpr int32_t kLineReplaceTargets = 410;
+
 // Attribute names a declaration may not list in "state-attrs".
 bool isReservedName(const CString& name) {
     for (const char* reserved : {"full-name", "if", "state-attrs", "state-tag", "state-target"})
@@ -92,7 +118,7 @@ bool CStateSwitch::provideCreator() {
 }
 
 CErrorList* CStateSwitch::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CStateSwitchState* CStateSwitch::addState() { return *m_states.add(new CStateSwitchState()); }
@@ -138,7 +164,7 @@ CErrorList* CStateSwitch::initChilds() {
         // Re-creating the switch or an object above it would free the
         // switch inside its own evaluation.
         if (!target->parent() || isSelfOrBelow(target->fullName())) {
-            return makeError(nullptr, kSource, kLineTargetAncestor, fullName(),
+            return makeError(nullptr, kReportedPath, kLineTargetAncestor, fullName(),
                              "@brmstr_CStateSwitch_initChilds_TargetContainsSwitch Target '%1' is the state "
                              "switch or contains it.",
                              *pieces[i]);
@@ -203,7 +229,7 @@ CErrorList* CStateSwitch::registerState(CObject* object) {
         CStringPtrArray names;
         object->getAttr(CString("state-attrs")).split(names, ' ', false);
         if (names.count() == 0 && stateTag.isEmpty()) {
-            return makeError(nullptr, kSource, kLineNoStateAttrs, fullName(),
+            return makeError(nullptr, kReportedPath, kLineNoStateAttrs, fullName(),
                              "@brmstr_CStateSwitch_registerState_NoStateAttrs Both state-attrs and state-tag are "
                              "empty in %1",
                              object->fullName());
@@ -212,7 +238,7 @@ CErrorList* CStateSwitch::registerState(CObject* object) {
         for (int32_t i = 0; i < names.count(); ++i) {
             const CString& name = *names[i];
             if (isReservedName(name)) {
-                return makeError(nullptr, kSource, kLineReservedName, fullName(),
+                return makeError(nullptr, kReportedPath, kLineReservedName, fullName(),
                                  "@brmstr_CStateSwitch_registerState_ReservedStateName Reserved attribute name "
                                  "specified in state-attrs in %1",
                                  object->fullName());
@@ -249,7 +275,7 @@ CErrorList* CStateSwitch::buildExpression(const CString& text, CStateSwitchState
     CStringPtrArray groupTexts;
     text.split(groupTexts, '|', true);
     if (groupTexts.count() == 0) {
-        return makeError(nullptr, kSource, kLineCondGroupsEmpty, fullName(),
+        return makeError(nullptr, kReportedPath, kLineCondGroupsEmpty, fullName(),
                          "@brmstr_CStateSwitch_buildExpression_CondGroupsEmpty Condition group list cannot be "
                          "empty: '%1'",
                          text);
@@ -260,7 +286,7 @@ CErrorList* CStateSwitch::buildExpression(const CString& text, CStateSwitchState
         CStringPtrArray conditionTexts;
         groupText.split(conditionTexts, '&', true);
         if (conditionTexts.count() == 0) {
-            return makeError(nullptr, kSource, kLineCondsEmpty, fullName(),
+            return makeError(nullptr, kReportedPath, kLineCondsEmpty, fullName(),
                              "@brmstr_CStateSwitch_buildExpression_CondsEmpty Condition list cannot be empty: '%1'",
                              groupText);
         }
@@ -284,7 +310,7 @@ CErrorList* CStateSwitch::parseCondition(const CString& conditionText, CStateSwi
     CString name, valueText;
     if (sides.count() == 1) {
         if (m_defaultBridge.isEmpty()) {
-            return makeError(nullptr, kSource, kLineNoDefBridge, fullName(),
+            return makeError(nullptr, kReportedPath, kLineNoDefBridge, fullName(),
                              "@brmstr_CStateSwitch_buildExpression_NoDefBridge Default bridge name is not "
                              "set.");
         }
@@ -294,7 +320,7 @@ CErrorList* CStateSwitch::parseCondition(const CString& conditionText, CStateSwi
         name = sides[0]->trim();
         valueText = sides[1]->trim();
     } else {
-        return makeError(nullptr, kSource, kLineBadSyntax, fullName(),
+        return makeError(nullptr, kReportedPath, kLineBadSyntax, fullName(),
                          "@brmstr_CStateSwitch_buildExpression_BadSyntax Invalid 'if' attribute syntax.");
     }
 
@@ -316,14 +342,14 @@ CErrorList* CStateSwitch::parseCondition(const CString& conditionText, CStateSwi
     CStringPtrArray values;
     valueText.split(values, ' ', true);
     if (values.count() == 0) {
-        return makeError(nullptr, kSource, kLineValuesEmpty, fullName(),
+        return makeError(nullptr, kReportedPath, kLineValuesEmpty, fullName(),
                          "@brmstr_CStateSwitch_buildExpression_ValuesEmpty Value list cannot be empty: '%1'",
                          conditionText);
     }
     for (int32_t v = 0; v < values.count(); ++v) {
         const CString& value = *values[v];
         if (value.at(0) == '!') {
-            return makeError(nullptr, kSource, kLineNotNotAllowed, fullName(),
+            return makeError(nullptr, kReportedPath, kLineNotNotAllowed, fullName(),
                              "@brmstr_CStateSwitch_buildExpression_NotNotAllowed The '!' sign is only "
                              "allowed before the list of values: '%1'",
                              valueText);
@@ -331,7 +357,7 @@ CErrorList* CStateSwitch::parseCondition(const CString& conditionText, CStateSwi
         bool ok = false;
         const int32_t number = value.toInt(0, &ok);
         if (!ok) {
-            return makeError(nullptr, kSource, kLineInvalidValue, fullName(),
+            return makeError(nullptr, kReportedPath, kLineInvalidValue, fullName(),
                              "@brmstr_CStateSwitch_buildExpression_InvalidValue Invalid integer value '%1'", value);
         }
         condition->values.add(number);

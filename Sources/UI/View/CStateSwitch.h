@@ -126,7 +126,6 @@ class CStateSwitch : public CObject, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:state-switch";
     static constexpr const char* kDeclarationTag = "ui:state-data";
-    static constexpr const char* kSource = "Sources/UI/CStateSwitch";
     /// The run-time template of the UI parameters the switch creates, and
     /// their name.
     static constexpr const char* kUIParamTemplate = "ui:ui-param";
@@ -134,33 +133,6 @@ public:
     /// Evaluations that requests made during one evaluation may add before
     /// the switch stops and logs (a document whose states keep asking).
     static constexpr int32_t kMaxEvaluationRuns = 16;
-
-    enum TrailLine : int32_t {
-        kLineInitChilds = 60,
-        kLineTargetFind = 71,
-        kLineTargetAncestor = 76,
-        kLineRegisterChild = 95,
-        kLineNoStateAttrs = 104,
-        kLineReservedName = 112,
-        kLineBuildExpression = 127,
-        kLineCondGroupsEmpty = 160,
-        kLineCondsEmpty = 170,
-        kLineNoDefBridge = 185,
-        kLineBadSyntax = 193,
-        kLineValuesEmpty = 227,
-        kLineNotNotAllowed = 234,
-        kLineInvalidValue = 241,
-        kLineBindCondition = 248,
-        kLineBindFind = 262,
-        kLineBindCreate = 276,
-        kLineInitialEvaluation = 290,
-        kLineHandleUIParam = 305,
-        kLineEvaluate = 330,
-        kLineApplyTag = 370,
-        kLineApplyFind = 381,
-        kLineApplyAttributes = 385,
-        kLineReplaceTargets = 410,
-    };
 
     /// One "target" entry: where the object lives and its local name.
     struct Target {

@@ -8,10 +8,37 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/CStyle";
+constexpr int32_t kLineInit = 11;
+constexpr int32_t kLineSetUiFlatPanels = 22;
+constexpr int32_t kLineHandlerUiFlatPanels = 25;
+constexpr int32_t kLineHandlerUiShadows = 26;
+constexpr int32_t kLineHandlerUiSpotlight = 27;
+constexpr int32_t kLineHandlerUiTextures = 28;
+constexpr int32_t kLineSetUiShadows = 30;
+constexpr int32_t kLineSetUiSpotlight = 38;
+constexpr int32_t kLineSetUiTextures = 46;
+constexpr int32_t kLineButtonImageSet = 61;
+constexpr int32_t kLineGlobalLightHidden = 64;
+constexpr int32_t kLineShadowHidden = 65;
+constexpr int32_t kLineTitleFrameSpread = 66;
+constexpr int32_t kLineOverlayGradientOpacity = 69;
+constexpr int32_t kLineScrollerShadowOpacity = 72;
+constexpr int32_t kLineTextureOpacityOn = 77;
+constexpr int32_t kLinePanelColorOn = 80;
+constexpr int32_t kLinePanelGradientColorOn = 81;
+constexpr int32_t kLineTextureOpacityOff = 86;
+constexpr int32_t kLinePanelColorOff = 89;
+constexpr int32_t kLinePanelGradientColorOff = 92;
+
+} // namespace
+
 template <CErrorList* (CStyle::*Handler)(CAttrValue*), int32_t Line>
 CErrorList* CStyle::entry(CObject* object, CAttrValue* value) {
     if (CErrorList* error = (static_cast<CStyle*>(object)->*Handler)(value))
-        return makeError(error, kSource, Line, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -28,7 +55,7 @@ void CStyle::registerEvents(CObjectClassRecord* record) {
 bool CStyle::provideCreator() { return CFactoryTable::provide(kTag, &CStyle::create, &CStyle::registerEvents); }
 
 CErrorList* CStyle::trail(CErrorList* error, int32_t line) {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CStyle::init() {

@@ -25,32 +25,7 @@ class CWindowSharedData;
 class CStyle : public CObject {
 public:
     static constexpr const char* kTag = "ui:style";
-    static constexpr const char* kSource = "Sources/UI/CStyle";
     static constexpr const char* kWindowSharedDataPath = "ui.window-shared-data";
-
-    enum TrailLine : int32_t {
-        kLineInit = 11,
-        kLineSetUiFlatPanels = 22,
-        kLineHandlerUiFlatPanels = 25,
-        kLineHandlerUiShadows = 26,
-        kLineHandlerUiSpotlight = 27,
-        kLineHandlerUiTextures = 28,
-        kLineSetUiShadows = 30,
-        kLineSetUiSpotlight = 38,
-        kLineSetUiTextures = 46,
-        kLineButtonImageSet = 61,
-        kLineGlobalLightHidden = 64,
-        kLineShadowHidden = 65,
-        kLineTitleFrameSpread = 66,
-        kLineOverlayGradientOpacity = 69,
-        kLineScrollerShadowOpacity = 72,
-        kLineTextureOpacityOn = 77,
-        kLinePanelColorOn = 80,
-        kLinePanelGradientColorOn = 81,
-        kLineTextureOpacityOff = 86,
-        kLinePanelColorOff = 89,
-        kLinePanelGradientColorOff = 92,
-    };
 
     CStyle() = default;
     ~CStyle() override = default;

@@ -1,5 +1,8 @@
 #include "UI/View/CView.h"
 
+#include "UI/View/CViewBasePlacementSites.h"
+#include "UI/View/CViewSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
@@ -15,6 +18,8 @@
 namespace brm {
 
 namespace {
+
+using namespace view_sites;
 
 constexpr const char* kNoSharedColor = "@brmstr_CView_init_NoSharedColor Unable to find shared color.";
 constexpr const char* kNoRootView = "@brmstr_CView_init_NoRootView Unable to find root view.";
@@ -58,18 +63,18 @@ bool CView::provideCreators() {
 }
 
 CErrorList* CView::viewTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CView::viewError(int32_t line, const char* message, const CString& argument) const {
-    return makeError(nullptr, kSource, line, fullName(), CString(message), argument);
+    return makeError(nullptr, kReportedPath, line, fullName(), CString(message), argument);
 }
 
 CErrorList* CView::viewLookupError(int32_t line, const CString& path) const {
     const char* message = line == kLineFindError
                               ? "@brmstr_CView_findObjectChecked_FindError Unable to find object '%1' ('%2')"
                               : "@brmstr_CView_findObjectChecked_CastError Incompatible type of object '%1' ('%2')";
-    return makeError(nullptr, kLookupSource, line, fullName(), CString(message), path, describePath(path));
+    return makeError(nullptr, kLookupReportedPath, line, fullName(), CString(message), path, describePath(path));
 }
 
 void CView::releaseColorRecord() {
@@ -181,8 +186,8 @@ CErrorList* CView::initChilds() {
     if (parentView() == nullptr) {
         if (area() != nullptr) {
             if (CErrorList* error = CViewArea::update(area())) {
-                error = makeError(error, CViewBasePlacement::kSource, kLinePlacementInitChildsLayout, fullName(),
-                                  CString::empty());
+                error = makeError(error, view_base_placement_sites::kReportedPath, kLinePlacementInitChildsLayout,
+                                  fullName(), CString::empty());
                 return viewTrail(error, kLineInitChildsLayout);
             }
         }

@@ -89,54 +89,7 @@ void setSkipNextMouseMove(bool skip);
 
 class CView : public CViewBase, public CSectorMapView {
 public:
-    static constexpr const char* kHandlerSource = "Sources/UI/CView";
-    static constexpr const char* kSource = "Sources/UI/CView";
-    enum TrailLine : int32_t {
-        // The class record's entries, in registration order.
-        kLineHandlerBrushSet = 60,
-        kLineHandlerColor = 61,
-        kLineHandlerImageSet = 62,
-        kLineHandlerImageSetRange = 63,
-        kLineHandlerIsGradientAnimated = 64,
-        kLineHandlerPalette = 65,
-        kLineHandlerCloseWindow = 66,
-        kLineHandlerDynamicPaletteUpdated = 67,
-        kLineHandlerGradientTimer = 68,
-        kLineHandlerPreCloseWindow = 69,
-        kLineHandlerPopupClosed = 70,
-        kLineHandlerPopupCreated = 71,
-        kLineHandlerPopupToggle = 72,
-        kLineHandlerPopupResult = 73,
-        kLineHandlerRequestViewAreaUpdates = 74,
-        // The operations.
-        kLineInit = 212,
-        kLineInitNoSharedColor = 230,
-        kLineInitNoRootView = 241,
-        kLineInitPalette = 250,
-        kLineInitDynamicPalette = 253,
-        kLineInitNoSectorMap = 258,
-        kLineCreateChildren = 300,
-        kLineCreateChildrenRelayout = 304,
-        kLineInitChilds = 320,
-        kLineInitChildsLayout = 331,
-        kLineInitChildsContentReady = 335,
-        kLineInitChildsViewReady = 341,
-        kLineVisibilityLayout = 360,
-        kLineForwardMouseWheel = 402,
-        kLineAttrBrushSet = 1101,
-        kLineAttrImageSet = 1145,
-        kLineAttrImageSetRange = 1170,
-        kLineAttrIsGradientAnimated = 1215,
-        kLineAttrPalette = 1240,
-        kLineUpdatePaletteNoPaletteObj = 1262,
-        kLineUpdatePaletteNoPalette = 1268,
-    };
-    /// The layout pass of a root view's initChilds also adds a line of the
-    /// placement layer's source (CViewBasePlacement::kSource).
-    static constexpr int32_t kLinePlacementInitChildsLayout = 455;
-    /// The typed lookup of views (findObjectChecked) reports under the
-    /// object core's template source as the editor compiles it.
-    static constexpr const char* kLookupSource = "Sources/UI/../Core/CObject";
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/CView";
     enum LookupLine : int32_t {
         kLineFindError = 684,
         kLineCastError = 693,
@@ -245,14 +198,6 @@ public:
 
     // --- Windows and pop-ups -------------------------------------------------------
 
-    // Window closing (CViewClose.cpp). A view that is released while the
-    // close road runs inside one of these calls ends the call quietly.
-    enum CloseLine : int32_t {
-        kLineCloseWindow = 1512,
-        kLinePreCloseWindow = 1524,
-        kLineAnswerNoCloser = 1541,
-        kLineAnswerRun = 1550,
-    };
     /// "close-window": runs "close-window" on the object named by the root
     /// view's "window" (resolved from this view; none found: success,
     /// nothing). The object's class is not checked.
@@ -298,13 +243,6 @@ public:
     /// The argument that carries the full names of the views that forwarded
     /// a result, separated by line feeds.
     static constexpr const char* kPopupResultChain = "popup-result-chain";
-    enum PopupLine : int32_t {
-        kLinePopupToggleClose = 1610,
-        kLinePopupToggleOpen = 1668,
-        kLinePopupResultCommands = 1702,
-        kLinePopupResultForward = 1716,
-        kLinePopupResultClose = 1724,
-    };
 
     // --- Window, pointer and cursor (CViewCursor.cpp) -----------------------------------
     //
@@ -346,7 +284,7 @@ public:
     /// Resolves a path from the view and checks that the object is a T
     /// (derived classes included). Not found: FindError, `out` untouched;
     /// another class: CastError, `out` null. The new error carries
-    /// kLookupSource and the view's full name; %2 is the full name the path
+    /// kLookupReportedPath and the view's full name; %2 is the full name the path
     /// denotes (CObject::describePath).
     template <class T>
     CErrorList* findObjectChecked(T*& out, const CString& path) const {
@@ -447,17 +385,6 @@ public:
     // (renderTarget, tileColumn, tileRow, tileOrigin, renderClip and the
     // disabled flag) and so run only inside draw. Points are window pixels.
 
-    /// Position lines of the layout hooks and updateScroller (source kSource).
-    static constexpr int32_t kLineAreaUpdateBase = 1300;
-    static constexpr int32_t kLineAreaUpdateRatioX = 1331;
-    static constexpr int32_t kLineAreaUpdateRatioY = 1332;
-    static constexpr int32_t kLineAreaUpdateOffsetX = 1335;
-    static constexpr int32_t kLineAreaUpdateOffsetY = 1336;
-    static constexpr int32_t kLineAreaUpdateWindowBounds = 1318;
-    static constexpr int32_t kLineAreaUpdateNotify = 1322;
-    static constexpr int32_t kLineAreaUpdateScroller = 1340;
-    static constexpr int32_t kLineVisibilityHover = 368;
-    static constexpr int32_t kLineUpdateScroller = 1480;
     /// The inversion masks of invertDrawSlot (fourth byte, red, green, blue).
     static constexpr uint8_t kInvertMaskA = 0xFF;
     static constexpr uint8_t kInvertMaskR = 0xFF;

@@ -7,6 +7,46 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/CViewBaseCtlEvents";
+// The class record's entries, in registration order.
+// notifyWindowFocusLost.
+constexpr int32_t kLineNotifyWindowFocusLost = 33;
+constexpr int32_t kLineHandlerIsClickThrough = 40;
+constexpr int32_t kLineHandlerBlur = 41;
+constexpr int32_t kLineHandlerFocus = 42;
+constexpr int32_t kLineHandlerKeyPress = 43;
+constexpr int32_t kLineHandlerKeyRelease = 44;
+constexpr int32_t kLineHandlerMouseCancel = 45;
+constexpr int32_t kLineHandlerMouseCancelR = 46;
+constexpr int32_t kLineHandlerMouseEnter = 47;
+constexpr int32_t kLineHandlerMouseExit = 48;
+constexpr int32_t kLineHandlerMouseTopExit = 49;
+constexpr int32_t kLineHandlerMouseMove = 50;
+constexpr int32_t kLineHandlerMousePress = 51;
+constexpr int32_t kLineHandlerMousePressR = 52;
+constexpr int32_t kLineHandlerMouseRelease = 53;
+constexpr int32_t kLineHandlerMouseReleaseR = 54;
+constexpr int32_t kLineHandlerMouseWheel = 55;
+constexpr int32_t kLineHandlerMouseXbuttonPress = 56;
+constexpr int32_t kLineHandlerMouseXbuttonRelease = 57;
+// The operations.
+constexpr int32_t kLineInit = 90;
+constexpr int32_t kLineMouseCancel = 110;
+constexpr int32_t kLineMouseCancelR = 116;
+constexpr int32_t kLineMouseEnter = 122;
+constexpr int32_t kLineMouseEnterHover = 125;
+constexpr int32_t kLineMouseExit = 130;
+constexpr int32_t kLineMouseExitHover = 133;
+constexpr int32_t kLineMouseMove = 138;
+constexpr int32_t kLineMousePress = 144;
+constexpr int32_t kLineMousePressR = 150;
+constexpr int32_t kLineMouseRelease = 156;
+constexpr int32_t kLineMouseReleaseR = 162;
+
+} // namespace
+
 CViewBaseCtlEvents::CViewBaseCtlEvents() = default;
 
 CViewBaseCtlEvents::~CViewBaseCtlEvents() = default;
@@ -16,31 +56,30 @@ void CViewBaseCtlEvents::registerEvents(CObjectClassRecord* record) {
     using C = CViewBaseCtlEvents;
     CViewBasePlacement::registerEvents(record);
     CViewBaseState::registerStateEvents(record);
-    addAttr(record, "is-click-through", &attr<C, &C::attrIsClickThrough, C::kLineHandlerIsClickThrough>);
-    addEvent(record, "blur", &event<C, &C::onBlur, C::kLineHandlerBlur>);
-    addEvent(record, "focus", &eventWithArgs<C, &C::onFocus, C::kLineHandlerFocus>);
-    addEvent(record, "key-press", &eventWithArgs<C, &C::onKeyPress, C::kLineHandlerKeyPress>);
-    addEvent(record, "key-release", &eventWithArgs<C, &C::onKeyRelease, C::kLineHandlerKeyRelease>);
-    addEvent(record, "mouse-cancel", &event<C, &C::onMouseCancel, C::kLineHandlerMouseCancel>);
-    addEvent(record, "mouse-cancel-r", &event<C, &C::onMouseCancelR, C::kLineHandlerMouseCancelR>);
-    addEvent(record, "mouse-enter", &event<C, &C::onMouseEnter, C::kLineHandlerMouseEnter>);
-    addEvent(record, "mouse-exit", &event<C, &C::onMouseExit, C::kLineHandlerMouseExit>);
-    addEvent(record, "mouse-top-exit", &event<C, &C::onMouseTopExit, C::kLineHandlerMouseTopExit>);
-    addEvent(record, "mouse-move", &eventWithArgs<C, &C::onMouseMove, C::kLineHandlerMouseMove>);
-    addEvent(record, "mouse-press", &eventWithArgs<C, &C::onMousePress, C::kLineHandlerMousePress>);
-    addEvent(record, "mouse-press-r", &eventWithArgs<C, &C::onMousePressR, C::kLineHandlerMousePressR>);
-    addEvent(record, "mouse-release", &eventWithArgs<C, &C::onMouseRelease, C::kLineHandlerMouseRelease>);
-    addEvent(record, "mouse-release-r", &eventWithArgs<C, &C::onMouseReleaseR, C::kLineHandlerMouseReleaseR>);
-    addEvent(record, "mouse-wheel", &eventWithArgs<C, &C::onMouseWheel, C::kLineHandlerMouseWheel>);
-    addEvent(record, "mouse-xbutton-press",
-             &eventWithArgs<C, &C::onMouseXbuttonPress, C::kLineHandlerMouseXbuttonPress>);
+    addAttr(record, "is-click-through", &attr<C, &C::attrIsClickThrough, kLineHandlerIsClickThrough>);
+    addEvent(record, "blur", &event<C, &C::onBlur, kLineHandlerBlur>);
+    addEvent(record, "focus", &eventWithArgs<C, &C::onFocus, kLineHandlerFocus>);
+    addEvent(record, "key-press", &eventWithArgs<C, &C::onKeyPress, kLineHandlerKeyPress>);
+    addEvent(record, "key-release", &eventWithArgs<C, &C::onKeyRelease, kLineHandlerKeyRelease>);
+    addEvent(record, "mouse-cancel", &event<C, &C::onMouseCancel, kLineHandlerMouseCancel>);
+    addEvent(record, "mouse-cancel-r", &event<C, &C::onMouseCancelR, kLineHandlerMouseCancelR>);
+    addEvent(record, "mouse-enter", &event<C, &C::onMouseEnter, kLineHandlerMouseEnter>);
+    addEvent(record, "mouse-exit", &event<C, &C::onMouseExit, kLineHandlerMouseExit>);
+    addEvent(record, "mouse-top-exit", &event<C, &C::onMouseTopExit, kLineHandlerMouseTopExit>);
+    addEvent(record, "mouse-move", &eventWithArgs<C, &C::onMouseMove, kLineHandlerMouseMove>);
+    addEvent(record, "mouse-press", &eventWithArgs<C, &C::onMousePress, kLineHandlerMousePress>);
+    addEvent(record, "mouse-press-r", &eventWithArgs<C, &C::onMousePressR, kLineHandlerMousePressR>);
+    addEvent(record, "mouse-release", &eventWithArgs<C, &C::onMouseRelease, kLineHandlerMouseRelease>);
+    addEvent(record, "mouse-release-r", &eventWithArgs<C, &C::onMouseReleaseR, kLineHandlerMouseReleaseR>);
+    addEvent(record, "mouse-wheel", &eventWithArgs<C, &C::onMouseWheel, kLineHandlerMouseWheel>);
+    addEvent(record, "mouse-xbutton-press", &eventWithArgs<C, &C::onMouseXbuttonPress, kLineHandlerMouseXbuttonPress>);
     addEvent(record, "mouse-xbutton-release",
-             &eventWithArgs<C, &C::onMouseXbuttonRelease, C::kLineHandlerMouseXbuttonRelease>);
+             &eventWithArgs<C, &C::onMouseXbuttonRelease, kLineHandlerMouseXbuttonRelease>);
 }
 
 CErrorList* CViewBaseCtlEvents::init() {
     if (CErrorList* error = CViewBaseState::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     m_isClickThrough = getBoolAttr(CString("is-click-through"));
     m_isFocusable = getBoolAttr(CString("is-focusable"));
     m_isIntercepting = getBoolAttr(CString("is-intercepting"));
@@ -62,13 +101,13 @@ CErrorList* CViewBaseCtlEvents::notifyWindowFocusLost() {
     if (window == nullptr)
         return nullptr;
     if (CErrorList* error = window->runEventNoArgs(CString("focus-lost")))
-        return makeError(error, kSource, kLineNotifyWindowFocusLost, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineNotifyWindowFocusLost, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CViewBaseCtlEvents::commands(const char* eventName, CAttrList* args, int32_t line) {
     if (CErrorList* error = runCommand(CString(eventName), args))
-        return makeError(error, kSource, line, fullName(), CString::empty());
+        return makeError(error, kReportedPath, line, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -88,11 +127,12 @@ CErrorList* CViewBaseCtlEvents::hover(const char* eventName, bool entering) {
         return nullptr;
     }
     if (error != nullptr)
-        return makeError(error, kSource, entering ? kLineMouseEnter : kLineMouseExit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, entering ? kLineMouseEnter : kLineMouseExit, fullName(),
+                         CString::empty());
     const CString state("hover");
     error = entering ? setState(state, false) : unsetState(state, false);
     if (error != nullptr)
-        return makeError(error, kSource, entering ? kLineMouseEnterHover : kLineMouseExitHover, fullName(),
+        return makeError(error, kReportedPath, entering ? kLineMouseEnterHover : kLineMouseExitHover, fullName(),
                          CString::empty());
     return nullptr;
 }

@@ -25,44 +25,7 @@ class CAttrValue;
 
 class CViewBaseCtlEvents : public CViewBaseState {
 public:
-    static constexpr const char* kHandlerSource = "Sources/UI/CViewBaseCtlEvents";
-    static constexpr const char* kSource = "Sources/UI/CViewBaseCtlEvents";
-    enum TrailLine : int32_t {
-        // The class record's entries, in registration order.
-        // notifyWindowFocusLost.
-        kLineNotifyWindowFocusLost = 33,
-        kLineHandlerIsClickThrough = 40,
-        kLineHandlerBlur = 41,
-        kLineHandlerFocus = 42,
-        kLineHandlerKeyPress = 43,
-        kLineHandlerKeyRelease = 44,
-        kLineHandlerMouseCancel = 45,
-        kLineHandlerMouseCancelR = 46,
-        kLineHandlerMouseEnter = 47,
-        kLineHandlerMouseExit = 48,
-        kLineHandlerMouseTopExit = 49,
-        kLineHandlerMouseMove = 50,
-        kLineHandlerMousePress = 51,
-        kLineHandlerMousePressR = 52,
-        kLineHandlerMouseRelease = 53,
-        kLineHandlerMouseReleaseR = 54,
-        kLineHandlerMouseWheel = 55,
-        kLineHandlerMouseXbuttonPress = 56,
-        kLineHandlerMouseXbuttonRelease = 57,
-        // The operations.
-        kLineInit = 90,
-        kLineMouseCancel = 110,
-        kLineMouseCancelR = 116,
-        kLineMouseEnter = 122,
-        kLineMouseEnterHover = 125,
-        kLineMouseExit = 130,
-        kLineMouseExitHover = 133,
-        kLineMouseMove = 138,
-        kLineMousePress = 144,
-        kLineMousePressR = 150,
-        kLineMouseRelease = 156,
-        kLineMouseReleaseR = 162,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/CViewBaseCtlEvents";
 
     /// The creator values: click-through true, the other three flags false.
     CViewBaseCtlEvents();

@@ -1,5 +1,7 @@
 #include "UI/View/CViewBasePlacement.h"
 
+#include "UI/View/CViewBasePlacementSites.h"
+
 #include "Core/Application/Application.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CDebugLog.h"
@@ -17,6 +19,8 @@
 namespace brm {
 
 namespace {
+
+using namespace view_base_placement_sites;
 
 constexpr const char* kNoParentView = "@brmstr_CViewBasePlacement_init_NoParentView Unable to locate parent view.";
 constexpr const char* kNoRootView = "@brmstr_CViewBasePlacement_init_NoRootView Unable to locate root view.";
@@ -122,7 +126,7 @@ using AttrOperation = CErrorList* (CViewBasePlacement::*)(CAttrValue*);
 template <AttrOperation Operation, int32_t Line>
 CErrorList* attrEntry(CObject* object, CAttrValue* value) {
     if (CErrorList* error = (static_cast<CViewBasePlacement*>(object)->*Operation)(value))
-        return makeError(error, CViewBasePlacement::kHandlerSource, Line, CString::empty(), CString::empty());
+        return makeError(error, CViewBasePlacement::kHandlerReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -133,38 +137,38 @@ struct AttrEntry {
 
 using V = CViewBasePlacement;
 constexpr AttrEntry kAttrEntries[] = {
-    {"alignment-h", &attrEntry<&V::attrAlignmentH, V::kLineHandlerAlignmentH>},
-    {"alignment-v", &attrEntry<&V::attrAlignmentV, V::kLineHandlerAlignmentV>},
-    {"compact-width", &attrEntry<&V::attrCompactWidth, V::kLineHandlerCompactWidth>},
-    {"compact-height", &attrEntry<&V::attrCompactHeight, V::kLineHandlerCompactHeight>},
-    {"draw-opacity", &attrEntry<&V::attrDrawOpacity, V::kLineHandlerDrawOpacity>},
-    {"hint", &attrEntry<&V::attrHint, V::kLineHandlerHint>},
-    {"inline-alignment-h", &attrEntry<&V::attrInlineAlignmentH, V::kLineHandlerInlineAlignmentH>},
-    {"inline-alignment-v", &attrEntry<&V::attrInlineAlignmentV, V::kLineHandlerInlineAlignmentV>},
-    {"inner-border", &attrEntry<&V::attrInnerBorder, V::kLineHandlerInnerBorder>},
-    {"is-disabled", &attrEntry<&V::attrIsDisabled, V::kLineHandlerIsDisabled>},
-    {"is-hidden", &attrEntry<&V::attrIsHidden, V::kLineHandlerIsHidden>},
-    {"is-inline-vertical", &attrEntry<&V::attrIsInlineVertical, V::kLineHandlerIsInlineVertical>},
-    {"is-new-inline-row", &attrEntry<&V::attrIsNewInlineRow, V::kLineHandlerIsNewInlineRow>},
-    {"is-visible", &attrEntry<&V::attrIsVisible, V::kLineHandlerIsVisible>},
-    {"max-width", &attrEntry<&V::attrMaxWidth, V::kLineHandlerMaxWidth>},
-    {"max-height", &attrEntry<&V::attrMaxHeight, V::kLineHandlerMaxHeight>},
-    {"min-ratio-x", &attrEntry<&V::attrMinRatioX, V::kLineHandlerMinRatioX>},
-    {"min-ratio-y", &attrEntry<&V::attrMinRatioY, V::kLineHandlerMinRatioY>},
-    {"min-width", &attrEntry<&V::attrMinWidth, V::kLineHandlerMinWidth>},
-    {"min-height", &attrEntry<&V::attrMinHeight, V::kLineHandlerMinHeight>},
-    {"offset-x", &attrEntry<&V::attrOffsetX, V::kLineHandlerOffsetX>},
-    {"offset-y", &attrEntry<&V::attrOffsetY, V::kLineHandlerOffsetY>},
-    {"opacity", &attrEntry<&V::attrOpacity, V::kLineHandlerOpacity>},
-    {"outer-border", &attrEntry<&V::attrOuterBorder, V::kLineHandlerOuterBorder>},
-    {"placement", &attrEntry<&V::attrPlacement, V::kLineHandlerPlacement>},
-    {"ratio-x", &attrEntry<&V::attrRatioX, V::kLineHandlerRatioX>},
-    {"ratio-y", &attrEntry<&V::attrRatioY, V::kLineHandlerRatioY>},
-    {"scroller-width", &attrEntry<&V::attrScrollerWidth, V::kLineHandlerScrollerWidth>},
-    {"scroller-height", &attrEntry<&V::attrScrollerHeight, V::kLineHandlerScrollerHeight>},
-    {"spread", &attrEntry<&V::attrSpread, V::kLineHandlerSpread>},
-    {"width", &attrEntry<&V::attrWidth, V::kLineHandlerWidth>},
-    {"height", &attrEntry<&V::attrHeight, V::kLineHandlerHeight>},
+    {"alignment-h", &attrEntry<&V::attrAlignmentH, kLineHandlerAlignmentH>},
+    {"alignment-v", &attrEntry<&V::attrAlignmentV, kLineHandlerAlignmentV>},
+    {"compact-width", &attrEntry<&V::attrCompactWidth, kLineHandlerCompactWidth>},
+    {"compact-height", &attrEntry<&V::attrCompactHeight, kLineHandlerCompactHeight>},
+    {"draw-opacity", &attrEntry<&V::attrDrawOpacity, kLineHandlerDrawOpacity>},
+    {"hint", &attrEntry<&V::attrHint, kLineHandlerHint>},
+    {"inline-alignment-h", &attrEntry<&V::attrInlineAlignmentH, kLineHandlerInlineAlignmentH>},
+    {"inline-alignment-v", &attrEntry<&V::attrInlineAlignmentV, kLineHandlerInlineAlignmentV>},
+    {"inner-border", &attrEntry<&V::attrInnerBorder, kLineHandlerInnerBorder>},
+    {"is-disabled", &attrEntry<&V::attrIsDisabled, kLineHandlerIsDisabled>},
+    {"is-hidden", &attrEntry<&V::attrIsHidden, kLineHandlerIsHidden>},
+    {"is-inline-vertical", &attrEntry<&V::attrIsInlineVertical, kLineHandlerIsInlineVertical>},
+    {"is-new-inline-row", &attrEntry<&V::attrIsNewInlineRow, kLineHandlerIsNewInlineRow>},
+    {"is-visible", &attrEntry<&V::attrIsVisible, kLineHandlerIsVisible>},
+    {"max-width", &attrEntry<&V::attrMaxWidth, kLineHandlerMaxWidth>},
+    {"max-height", &attrEntry<&V::attrMaxHeight, kLineHandlerMaxHeight>},
+    {"min-ratio-x", &attrEntry<&V::attrMinRatioX, kLineHandlerMinRatioX>},
+    {"min-ratio-y", &attrEntry<&V::attrMinRatioY, kLineHandlerMinRatioY>},
+    {"min-width", &attrEntry<&V::attrMinWidth, kLineHandlerMinWidth>},
+    {"min-height", &attrEntry<&V::attrMinHeight, kLineHandlerMinHeight>},
+    {"offset-x", &attrEntry<&V::attrOffsetX, kLineHandlerOffsetX>},
+    {"offset-y", &attrEntry<&V::attrOffsetY, kLineHandlerOffsetY>},
+    {"opacity", &attrEntry<&V::attrOpacity, kLineHandlerOpacity>},
+    {"outer-border", &attrEntry<&V::attrOuterBorder, kLineHandlerOuterBorder>},
+    {"placement", &attrEntry<&V::attrPlacement, kLineHandlerPlacement>},
+    {"ratio-x", &attrEntry<&V::attrRatioX, kLineHandlerRatioX>},
+    {"ratio-y", &attrEntry<&V::attrRatioY, kLineHandlerRatioY>},
+    {"scroller-width", &attrEntry<&V::attrScrollerWidth, kLineHandlerScrollerWidth>},
+    {"scroller-height", &attrEntry<&V::attrScrollerHeight, kLineHandlerScrollerHeight>},
+    {"spread", &attrEntry<&V::attrSpread, kLineHandlerSpread>},
+    {"width", &attrEntry<&V::attrWidth, kLineHandlerWidth>},
+    {"height", &attrEntry<&V::attrHeight, kLineHandlerHeight>},
 };
 static_assert(sizeof kAttrEntries / sizeof kAttrEntries[0] == 32, "every placement attribute has its entry");
 
@@ -212,11 +216,11 @@ CViewBasePlacement* CViewBasePlacement::viewOfArea(const CViewArea* area) {
 }
 
 CErrorList* CViewBasePlacement::placementTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CViewBasePlacement::placementError(int32_t line, const char* message, const CString& argument) const {
-    return makeError(nullptr, kSource, line, fullName(), CString(message), argument);
+    return makeError(nullptr, kReportedPath, line, fullName(), CString(message), argument);
 }
 
 void CViewBasePlacement::logLine(const CString& text) const {

@@ -61,62 +61,10 @@ class CViewArea;
 
 class CViewBasePlacement : public CObject, public CViewAreaUpdateHandler {
 public:
-    /// Position lines: those of the class record's entries (kHandlerSource,
-    /// no context) and those of the operations (kSource, the view's full
+    /// Position lines: those of the class record's entries (kHandlerReportedPath,
+    /// no context) and those of the operations (kReportedPath, the view's full
     /// name as context).
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/../CViewBasePlacement";
-    static constexpr const char* kSource = "Sources/UI/CViewBasePlacement";
-    enum TrailLine : int32_t {
-        // The class record's entries, in registration order.
-        kLineHandlerAlignmentH = 41,
-        kLineHandlerAlignmentV = 42,
-        kLineHandlerCompactWidth = 43,
-        kLineHandlerCompactHeight = 44,
-        kLineHandlerDrawOpacity = 45,
-        kLineHandlerHint = 46,
-        kLineHandlerInlineAlignmentH = 47,
-        kLineHandlerInlineAlignmentV = 48,
-        kLineHandlerInnerBorder = 49,
-        kLineHandlerIsDisabled = 50,
-        kLineHandlerIsHidden = 51,
-        kLineHandlerIsInlineVertical = 52,
-        kLineHandlerIsNewInlineRow = 53,
-        kLineHandlerIsVisible = 54,
-        kLineHandlerMaxWidth = 55,
-        kLineHandlerMaxHeight = 56,
-        kLineHandlerMinRatioX = 57,
-        kLineHandlerMinRatioY = 58,
-        kLineHandlerMinWidth = 59,
-        kLineHandlerMinHeight = 60,
-        kLineHandlerOffsetX = 61,
-        kLineHandlerOffsetY = 62,
-        kLineHandlerOpacity = 63,
-        kLineHandlerOuterBorder = 64,
-        kLineHandlerPlacement = 65,
-        kLineHandlerRatioX = 66,
-        kLineHandlerRatioY = 67,
-        kLineHandlerScrollerWidth = 68,
-        kLineHandlerScrollerHeight = 69,
-        kLineHandlerSpread = 70,
-        kLineHandlerWidth = 71,
-        kLineHandlerHeight = 72,
-        // The operations.
-        kLineInit = 112,
-        kLineInitNoParentView = 141,
-        kLineInitNoRootView = 147,
-        kLineSetDisabled = 352,
-        kLineAttrAlignmentH = 448,
-        kLineAttrAlignmentV = 462,
-        kLineAttrInlineAlignmentH = 521,
-        kLineAttrInlineAlignmentV = 535,
-        kLineAttrIsDisabled = 579,
-        kLineAttrIsHidden = 601,
-        kLineAttrIsVisible = 632,
-        kLineAttrPlacementMatch = 781,
-        kLineAttrPlacementInvalid = 790,
-        kLineAttrWidth = 874,
-        kLineAttrHeight = 903,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/../CViewBasePlacement";
 
     /// The double-precision epsilon (2^-52): factors and products closer
     /// than this count as unchanged.
@@ -160,8 +108,6 @@ public:
 
     // --- Layout pass on request ----------------------------------------------------
 
-    /// Position of updateArea's error line.
-    static constexpr int32_t kLineUpdateArea = 1010;
     /// Runs the layout pass of the view's area tree now (CViewArea::update);
     /// a view without an area (not initialised) does nothing. A failure gets
     /// a position line with the view's full name.

@@ -16,6 +16,44 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CViewBaseState";
+constexpr int32_t kLineHandlerSetState = 71;
+constexpr int32_t kLineHandlerTimer = 72;
+constexpr int32_t kLineHandlerUnsetState = 73;
+constexpr int32_t kLineInit = 120;
+constexpr int32_t kLineInitChilds = 150;
+constexpr int32_t kLineInitChildsApply = 154;
+constexpr int32_t kLineAddViewStateNoStateAttrs = 210;
+constexpr int32_t kLineAddViewStateReserved = 231;
+constexpr int32_t kLineRegisterViewState = 262;
+constexpr int32_t kLineSetState = 301;
+constexpr int32_t kLineUnsetState = 322;
+constexpr int32_t kLineToggleUnset = 341;
+constexpr int32_t kLineToggleSet = 344;
+constexpr int32_t kLineApplyNested = 360;
+constexpr int32_t kLineApplyAddViewState = 391;
+constexpr int32_t kLineApplyAttrMorph = 431;
+constexpr int32_t kLineApplySetAttr = 436;
+constexpr int32_t kLineApplyLookMorph = 446;
+constexpr int32_t kLineOnSetState = 470;
+constexpr int32_t kLineOnUnsetState = 480;
+constexpr int32_t kLineStartAttrMorphStep = 520;
+constexpr int32_t kLineStartAttrMorphReady = 524;
+constexpr int32_t kLineStepAttrMorphs = 545;
+constexpr int32_t kLineStepAttrMorphWrite = 576;
+constexpr int32_t kLineStartLookMorphReady = 612;
+constexpr int32_t kLineTimerStep = 660;
+constexpr int32_t kLineTimerReady = 667;
+constexpr int32_t kLineRunCommandNested = 700;
+constexpr int32_t kLineRunCommandNoParamData = 742;
+constexpr int32_t kLineRunCommandRunEvent = 760;
+constexpr int32_t kLineRunCommandSetState = 781;
+constexpr int32_t kLineRunCommandUnsetState = 790;
+constexpr int32_t kLineRunCommandToggleState = 799;
+constexpr int32_t kLineRunCommandSetAttr = 812;
+constexpr int32_t kLineRunCommandToggleAttr = 825;
+constexpr int32_t kLineRunCommandResetSharedAttr = 838;
+
 constexpr const char* kNoStateAttrs =
     "@brmstr_CViewBaseState_addViewState_NoStateAttrs The state-attrs attribute is empty in %1";
 constexpr const char* kReservedStateName =
@@ -101,13 +139,13 @@ CViewBaseState::~CViewBaseState() { CViewLifeGuard::objectGone(static_cast<const
 void CViewBaseState::registerStateEvents(CObjectClassRecord* record) {
     using namespace viewentries;
     using S = CViewBaseState;
-    addEvent(record, "set-state", &eventWithArgs<S, &S::onSetState, S::kLineHandlerSetState>);
-    addEvent(record, "timer", &event<S, &S::onTimer, S::kLineHandlerTimer>);
-    addEvent(record, "unset-state", &eventWithArgs<S, &S::onUnsetState, S::kLineHandlerUnsetState>);
+    addEvent(record, "set-state", &eventWithArgs<S, &S::onSetState, kLineHandlerSetState>);
+    addEvent(record, "timer", &event<S, &S::onTimer, kLineHandlerTimer>);
+    addEvent(record, "unset-state", &eventWithArgs<S, &S::onUnsetState, kLineHandlerUnsetState>);
 }
 
 CErrorList* CViewBaseState::stateTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CViewBaseState::init() {
@@ -137,7 +175,7 @@ CErrorList* CViewBaseState::addViewState(CViewState* declaration, CAttrList& out
     CStringPtrArray names;
     declaration->getAttr(CString("state-attrs")).split(names, ' ', false);
     if (names.count() == 0)
-        return makeError(nullptr, kSource, kLineAddViewStateNoStateAttrs, fullName(), CString(kNoStateAttrs),
+        return makeError(nullptr, kReportedPath, kLineAddViewStateNoStateAttrs, fullName(), CString(kNoStateAttrs),
                          declaration->fullName());
     const CAttrList& given = declaration->attributes();
     out.getOrAdd(CString("duration")).setDouble(finiteOrZero(given.getDouble(CString("duration"))));
@@ -145,7 +183,7 @@ CErrorList* CViewBaseState::addViewState(CViewState* declaration, CAttrList& out
     for (int32_t i = 0; i < names.count(); ++i) {
         const CString& name = *names[i];
         if (isReserved(name))
-            return makeError(nullptr, kSource, kLineAddViewStateReserved, fullName(), CString(kReservedStateName),
+            return makeError(nullptr, kReportedPath, kLineAddViewStateReserved, fullName(), CString(kReservedStateName),
                              declaration->fullName());
         out.setFromString(name, declaration->getAttr(name));
     }
@@ -293,7 +331,7 @@ CErrorList* CViewBaseState::applyStates(bool immediate) {
     if (t_nesting >= kMaxNesting) {
         CString limit;
         limit.setInt(kMaxNesting);
-        return makeError(nullptr, kSource, kLineApplyNested, fullName(), CString(kApplyNestedTooDeep), limit);
+        return makeError(nullptr, kReportedPath, kLineApplyNested, fullName(), CString(kApplyNestedTooDeep), limit);
     }
     NestingLevel level;
     CViewLifeGuard guard(this);
@@ -623,7 +661,7 @@ CErrorList* CViewBaseState::runCommand(const CString& eventName, CAttrList* args
     if (t_nesting >= kMaxNesting) {
         CString limit;
         limit.setInt(kMaxNesting);
-        return makeError(nullptr, kSource, kLineRunCommandNested, fullName(), CString(kRunNestedTooDeep), limit);
+        return makeError(nullptr, kReportedPath, kLineRunCommandNested, fullName(), CString(kRunNestedTooDeep), limit);
     }
     NestingLevel level;
     // The name may live in an object an action releases.
@@ -755,8 +793,8 @@ CErrorList* CViewBaseState::runEventAction(CViewCommand* command, const CString&
             for (int32_t c = 0; c < params->childCount(); ++c) {
                 CObject* record = params->child(c);
                 if (!equalsAscii(record->tag(), "ui:param-data"))
-                    return makeError(nullptr, kSource, kLineRunCommandNoParamData, fullName(), CString(kNoParamData),
-                                     record->tag());
+                    return makeError(nullptr, kReportedPath, kLineRunCommandNoParamData, fullName(),
+                                     CString(kNoParamData), record->tag());
                 list.setFromString(record->getAttr(CString("attr")), record->getAttr(CString("value")));
             }
             const CString popupTag(params->getAttr(CString("popup-tag")));

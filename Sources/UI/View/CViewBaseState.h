@@ -120,46 +120,7 @@ private:
 
 class CViewBaseState : public CViewBasePlacement {
 public:
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/../CViewBaseState";
-    static constexpr const char* kSource = "Sources/UI/CViewBaseState";
-    enum TrailLine : int32_t {
-        kLineHandlerSetState = 71,
-        kLineHandlerTimer = 72,
-        kLineHandlerUnsetState = 73,
-        kLineInit = 120,
-        kLineInitChilds = 150,
-        kLineInitChildsApply = 154,
-        kLineAddViewStateNoStateAttrs = 210,
-        kLineAddViewStateReserved = 231,
-        kLineRegisterViewState = 262,
-        kLineSetState = 301,
-        kLineUnsetState = 322,
-        kLineToggleUnset = 341,
-        kLineToggleSet = 344,
-        kLineApplyNested = 360,
-        kLineApplyAddViewState = 391,
-        kLineApplyAttrMorph = 431,
-        kLineApplySetAttr = 436,
-        kLineApplyLookMorph = 446,
-        kLineOnSetState = 470,
-        kLineOnUnsetState = 480,
-        kLineStartAttrMorphStep = 520,
-        kLineStartAttrMorphReady = 524,
-        kLineStepAttrMorphs = 545,
-        kLineStepAttrMorphWrite = 576,
-        kLineStartLookMorphReady = 612,
-        kLineTimerStep = 660,
-        kLineTimerReady = 667,
-        kLineRunCommandNested = 700,
-        kLineRunCommandNoParamData = 742,
-        kLineRunCommandRunEvent = 760,
-        kLineRunCommandSetState = 781,
-        kLineRunCommandUnsetState = 790,
-        kLineRunCommandToggleState = 799,
-        kLineRunCommandSetAttr = 812,
-        kLineRunCommandToggleAttr = 825,
-        kLineRunCommandResetSharedAttr = 838,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/../CViewBaseState";
 
     /// Runs and state applications nested deeper than this on one thread
     /// fail with NestedTooDeep.

@@ -3,6 +3,8 @@
 // at once with a confirmation.
 #include "UI/View/CView.h"
 
+#include "UI/View/CViewSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/View/CViewBaseState.h"
@@ -10,6 +12,8 @@
 namespace brm {
 
 namespace {
+
+using namespace view_sites;
 
 // The error of a call whose view was released meanwhile: nobody is left to
 // add a position line, and the close road discards it anyway.

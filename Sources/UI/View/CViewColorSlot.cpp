@@ -11,6 +11,10 @@
 namespace brm {
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CViewColorSlot";
+constexpr int32_t kLineInit = 88;
+constexpr int32_t kLineInitInvalidParent = 93;
+
 // Sets entry `index` of a name list as both setters do; false when the index
 // was refused.
 void setName(CViewColorTable* table, CStringPtrArray& names, int32_t index, const CString& name, const char* what) {
@@ -57,10 +61,10 @@ bool CViewColorSlot::provideCreator() {
 
 CErrorList* CViewColorSlot::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     auto* view = dynamic_cast<CView*>(parent());
     if (view == nullptr)
-        return makeError(nullptr, kSource, kLineInitInvalidParent, fullName(), CString(kInvalidParent));
+        return makeError(nullptr, kReportedPath, kLineInitInvalidParent, fullName(), CString(kInvalidParent));
     m_view = view;
     const CString name(getAttr(CString("color")));
     setSlotName(view->colorRecord(), getIntAttr(CString("slot-index")), name);

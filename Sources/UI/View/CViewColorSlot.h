@@ -28,10 +28,6 @@ public:
     /// Largest colour or slot index a name can be set at.
     static constexpr int32_t kMaxIndex = 255;
 
-    static constexpr const char* kSource = "Sources/UI/CViewColorSlot";
-    static constexpr int32_t kLineInit = 88;
-    static constexpr int32_t kLineInitInvalidParent = 93;
-
     CViewColorSlot() = default;
 
     /// The creator of "ui:view-color-slot".

@@ -8,6 +8,10 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CViewCommand";
+constexpr int32_t kLineInit = 30;
+constexpr int32_t kLineInvalidParent = 36;
+
 constexpr const char* kInvalidParent = "@brmstr_CViewCommand_init_InvalidParent Parent object is not a view.";
 
 } // namespace
@@ -22,10 +26,10 @@ bool CViewCommand::provideCreator() {
 
 CErrorList* CViewCommand::init() {
     if (CErrorList* error = CObject::init())
-        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     auto* view = dynamic_cast<CView*>(parent());
     if (view == nullptr)
-        return makeError(nullptr, kSource, kLineInvalidParent, fullName(), CString(kInvalidParent));
+        return makeError(nullptr, kReportedPath, kLineInvalidParent, fullName(), CString(kInvalidParent));
     m_view = view;
     m_registeredEvent = getAttr(CString("on-event"));
     m_view->registerCommand(m_registeredEvent, this);

@@ -25,12 +25,6 @@ class CView;
 
 class CViewCommand : public CObject {
 public:
-    static constexpr const char* kSource = "Sources/UI/CViewCommand";
-    enum TrailLine : int32_t {
-        kLineInit = 30,
-        kLineInvalidParent = 36,
-    };
-
     CViewCommand() = default;
     ~CViewCommand() override;
 

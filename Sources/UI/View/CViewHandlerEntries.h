@@ -1,7 +1,7 @@
 #pragma once
 // The class-record entries of the view layers: one small function per name
 // that calls the layer's virtual operation and, when it fails, adds one
-// position line of the layer's declaration file (Layer::kHandlerSource, no
+// position line of the layer's declaration file (Layer::kHandlerReportedPath, no
 // context, no message). Events with arguments get an empty list when they
 // are run without one. Private to the view layers' sources.
 #include "Core/Objects/CAttrList.h"
@@ -17,14 +17,14 @@ namespace brm::viewentries {
 template <class Layer, CErrorList* (Layer::*Operation)(CAttrValue*), int32_t Line>
 CErrorList* attr(CObject* object, CAttrValue* value) {
     if (CErrorList* error = (static_cast<Layer*>(object)->*Operation)(value))
-        return makeError(error, Layer::kHandlerSource, Line, CString::empty(), CString::empty());
+        return makeError(error, Layer::kHandlerReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
 template <class Layer, CErrorList* (Layer::*Operation)(), int32_t Line>
 CErrorList* event(CObject* object) {
     if (CErrorList* error = (static_cast<Layer*>(object)->*Operation)())
-        return makeError(error, Layer::kHandlerSource, Line, CString::empty(), CString::empty());
+        return makeError(error, Layer::kHandlerReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -32,7 +32,7 @@ template <class Layer, CErrorList* (Layer::*Operation)(CAttrList*), int32_t Line
 CErrorList* eventWithArgs(CObject* object, CAttrList* args) {
     CAttrList empty;
     if (CErrorList* error = (static_cast<Layer*>(object)->*Operation)(args != nullptr ? args : &empty))
-        return makeError(error, Layer::kHandlerSource, Line, CString::empty(), CString::empty());
+        return makeError(error, Layer::kHandlerReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 

@@ -2,6 +2,8 @@
 // animated gradient phase.
 #include "UI/View/CView.h"
 
+#include "UI/View/CViewSites.h"
+
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
 #include "Other/CBrush.h"
@@ -18,6 +20,8 @@
 namespace brm {
 
 namespace {
+
+using namespace view_sites;
 
 constexpr const char* kNoPaletteObj = "@brmstr_CView_updatePalette_NoPaletteObj Unable to find palette object '%1'.";
 constexpr const char* kNoPalette =

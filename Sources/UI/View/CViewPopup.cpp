@@ -2,6 +2,8 @@
 // for the view), "popup-created", "popup-result" and "popup-closed".
 #include "UI/View/CView.h"
 
+#include "UI/View/CViewSites.h"
+
 #include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
@@ -17,6 +19,8 @@
 namespace brm {
 
 namespace {
+
+using namespace view_sites;
 
 // The start-up user-interface scale, kept within its limits (it reads 0
 // before start-up), so that the width never divides by 0.

@@ -8,6 +8,12 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CViewState";
+constexpr int32_t kLineInitChilds = 40;
+constexpr int32_t kLineInvalidParent = 45;
+constexpr int32_t kLineNoStateName = 50;
+constexpr int32_t kLineRegister = 54;
+
 constexpr const char* kInvalidParent = "@brmstr_CViewState_initChilds_InvalidParent Parent object is not a view.";
 constexpr const char* kNoStateName = "@brmstr_CViewState_initChilds_NoStateName State name is empty.";
 
@@ -23,15 +29,15 @@ bool CViewState::provideCreator() {
 
 CErrorList* CViewState::initChilds() {
     if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_view = dynamic_cast<CViewBaseState*>(parent());
     if (m_view == nullptr)
-        return makeError(nullptr, kSource, kLineInvalidParent, fullName(), CString(kInvalidParent));
+        return makeError(nullptr, kReportedPath, kLineInvalidParent, fullName(), CString(kInvalidParent));
     m_stateName = getAttr(CString("state-name"));
     if (m_stateName.isEmpty())
-        return makeError(nullptr, kSource, kLineNoStateName, fullName(), CString(kNoStateName));
+        return makeError(nullptr, kReportedPath, kLineNoStateName, fullName(), CString(kNoStateName));
     if (CErrorList* error = m_view->registerViewState(m_stateName, this))
-        return makeError(error, kSource, kLineRegister, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineRegister, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -26,14 +26,6 @@ class CViewBaseState;
 
 class CViewState : public CObject {
 public:
-    static constexpr const char* kSource = "Sources/UI/CViewState";
-    enum TrailLine : int32_t {
-        kLineInitChilds = 40,
-        kLineInvalidParent = 45,
-        kLineNoStateName = 50,
-        kLineRegister = 54,
-    };
-
     CViewState() = default;
     ~CViewState() override;
 

@@ -23,6 +23,15 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CFileDialog";
+constexpr int32_t kLineInitRegClass = 61;
+constexpr int32_t kLineCreateDialogCreateWin = 112;
+constexpr int32_t kLineCreateDialogFolder = 140;
+constexpr int32_t kLineCreateDialogPost = 163;
+constexpr int32_t kLineHandleEventInvalidMode = 241;
+constexpr int32_t kLineSendResultFolder = 318;
+constexpr int32_t kLineSendResultNotify = 330;
+
 // The service's state: one per process, from load to exit.
 struct Service {
     CString className;
@@ -97,7 +106,7 @@ bool CFileDialog::folderOfItem(const CBuffer& data, const CString& itemName, CSt
         return false;
     CMemoryReader reader(data.data(), int32_t(data.size()));
     if (CErrorList* error = reader.readString(folder)) {
-        logAndFree(makeError(error, CFileDialog::kSource, CFileDialog::kLineCreateDialogFolder, itemName,
+        logAndFree(makeError(error, kReportedPath, kLineCreateDialogFolder, itemName,
                              "@brmstr_CFileDialog_createDialog_BadFolderItem The remembered folder '%1' cannot be "
                              "read; it is ignored.",
                              itemName));
@@ -106,7 +115,7 @@ bool CFileDialog::folderOfItem(const CBuffer& data, const CString& itemName, CSt
     if (folder.isEmpty())
         return false;
     if (!isFolder(folder)) {
-        logAndFree(makeError(nullptr, CFileDialog::kSource, CFileDialog::kLineCreateDialogFolder, itemName,
+        logAndFree(makeError(nullptr, kReportedPath, kLineCreateDialogFolder, itemName,
                              "@brmstr_CFileDialog_createDialog_NoFolder The remembered folder '%1' ('%2') is not a "
                              "folder; it is ignored.",
                              itemName, folder));
@@ -204,7 +213,7 @@ CErrorList* CFileDialog::init(const CString& prefix) {
     if (code == 0) {
         s.isRegistered = true;
     } else if (code != platform::kErrorClassAlreadyExists) {
-        return makeError(nullptr, kSource, kLineInitRegClass, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineInitRegClass, CString::empty(),
                          "@brmstr_CFileDialog_init_RegClassError Unable to register window class '%1' (error %2).",
                          s.className, decimal(code));
     }
@@ -318,7 +327,7 @@ CErrorList* CFileDialog::createDialog(CView* requester, CFileDialogRequest reque
     Service& s = service();
     platform::DispatchHandle window = 0;
     if (const int code = platform::createHiddenWindow(toUtf8String(className()), window))
-        return makeError(nullptr, kSource, kLineCreateDialogCreateWin, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineCreateDialogCreateWin, CString::empty(),
                          "@brmstr_CFileDialog_createDialog_CreateWin Unable to create new window (error %1).",
                          decimal(code));
 
@@ -359,7 +368,7 @@ CErrorList* CFileDialog::createDialog(CView* requester, CFileDialogRequest reque
     platform::setWindowUserData(window, reinterpret_cast<void*>(intptr_t(number)));
     if (CErrorList* error = CSystem::sendEvent(window, kRequestMessage, number)) {
         endRequest(number);
-        return makeError(error, kSource, kLineCreateDialogPost, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, kLineCreateDialogPost, CString::empty(), CString::empty());
     }
     return nullptr;
 }
@@ -384,7 +393,7 @@ CErrorList* CFileDialog::handleEvent(int32_t number) {
         return nullptr;
     if (entry.request.mode < 0 || entry.request.mode > 2) {
         endRequest(number);
-        return makeError(nullptr, kSource, kLineHandleEventInvalidMode, CString::empty(),
+        return makeError(nullptr, kReportedPath, kLineHandleEventInvalidMode, CString::empty(),
                          "@brmstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.");
     }
     // The editor that asked was closed before its dialog could start:
@@ -514,7 +523,7 @@ void CFileDialog::sendResult(int32_t number, const CStringPtrArray& answer) {
         if (!request.folderItemName.isEmpty()) {
             CMemoryWriteBuffer buffer;
             if (CErrorList* error = buffer.writeString(path)) {
-                logAndFree(makeError(error, kSource, kLineSendResultFolder, CString::empty(), CString::empty()));
+                logAndFree(makeError(error, kReportedPath, kLineSendResultFolder, CString::empty(), CString::empty()));
             } else {
                 CBuffer data;
                 buffer.getData(data, false);
@@ -523,7 +532,7 @@ void CFileDialog::sendResult(int32_t number, const CStringPtrArray& answer) {
         }
         if (CErrorList* error = CNotifyServer::notifyInstance(uint32_t(entry.requesterInstance), entry.requesterName,
                                                               request.eventName, &args))
-            logAndFree(makeError(error, kSource, kLineSendResultNotify, CString::empty(), CString::empty()));
+            logAndFree(makeError(error, kReportedPath, kLineSendResultNotify, CString::empty(), CString::empty()));
     }
     endRequest(number);
 }

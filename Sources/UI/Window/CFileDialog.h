@@ -123,7 +123,6 @@ public:
 
 class CFileDialog {
 public:
-    static constexpr const char* kSource = "Sources/UI/CFileDialog";
     /// The private message that starts a request's dialog (lParam: its number).
     static constexpr uint32_t kRequestMessage = 5123;
     /// The event a failed dialog raises under the requester's name; the
@@ -133,15 +132,6 @@ public:
     /// The timer of a request's window that polls its dialog.
     static constexpr uint32_t kPollTimerId = 1;
     static constexpr uint32_t kPollPeriodMs = 50;
-    enum TrailLine : int32_t {
-        kLineInitRegClass = 61,
-        kLineCreateDialogCreateWin = 112,
-        kLineCreateDialogFolder = 140,
-        kLineCreateDialogPost = 163,
-        kLineHandleEventInvalidMode = 241,
-        kLineSendResultFolder = 318,
-        kLineSendResultNotify = 330,
-    };
 
     /// Builds the class name (`prefix` + "FileDialog") and registers the
     /// class; an existing class is no failure (but is not unregistered by

@@ -12,12 +12,10 @@ namespace {
 
 using platform::CriticalSectionLock;
 
-const char* const kSource = "Sources/UI/CUIEventBridge";
+constexpr const char* kReportedPath = "Sources/UI/CUIEventBridge";
 
-enum : int32_t {
-    kLinePostEvent = 153,
-    kLineDispatchQueued = 188,
-};
+constexpr int32_t kLinePostEvent = 153;
+constexpr int32_t kLineDispatchQueued = 188;
 
 CObjectEventBridge* makeUIEventBridge(CObjectEventBridgeHandler* owner) { return new CUIEventBridge(owner); }
 
@@ -66,7 +64,7 @@ CErrorList* CUIEventBridge::postEvent(CAttrList* args) {
         ++m_nextSequence;
     }
     CErrorList* error = CSystem::sendEvent(m_bridgeWindow, kMessageBridgedEvent, int32_t(n));
-    return error ? makeError(error, kSource, kLinePostEvent, CString::empty(), CString::empty()) : nullptr;
+    return error ? makeError(error, kReportedPath, kLinePostEvent, CString::empty(), CString::empty()) : nullptr;
 }
 
 CErrorList* CUIEventBridge::dispatchQueued(uint32_t sequence) {
@@ -80,7 +78,7 @@ CErrorList* CUIEventBridge::dispatchQueued(uint32_t sequence) {
         m_queue.erase(node);
     }
     CErrorList* error = m_owner ? m_owner->onEvent(&args) : nullptr;
-    return error ? makeError(error, kSource, kLineDispatchQueued, CString::empty(), CString::empty()) : nullptr;
+    return error ? makeError(error, kReportedPath, kLineDispatchQueued, CString::empty(), CString::empty()) : nullptr;
 }
 
 int64_t CUIEventBridge::windowProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam,

@@ -13,11 +13,13 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CURLOpener";
+constexpr int32_t kLineHandlerOpenUrl = 36;
+
 CErrorList* entryOpenUrl(CObject* object, CAttrList* args) {
     CAttrList empty;
     if (CErrorList* error = static_cast<CURLOpener*>(object)->onOpenUrl(args != nullptr ? args : &empty))
-        return makeError(error, CURLOpener::kSource, CURLOpener::kLineHandlerOpenUrl, CString::empty(),
-                         CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerOpenUrl, CString::empty(), CString::empty());
     return nullptr;
 }
 

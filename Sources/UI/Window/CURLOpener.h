@@ -32,10 +32,6 @@ class CAttrList;
 class CURLOpener : public CObject {
 public:
     static constexpr const char* kTag = "ui:url-opener";
-    static constexpr const char* kSource = "Sources/UI/CURLOpener";
-    enum TrailLine : int32_t {
-        kLineHandlerOpenUrl = 36,
-    };
 
     CURLOpener() = default;
     ~CURLOpener() override = default;

@@ -9,7 +9,7 @@ namespace brm {
 
 namespace {
 
-const char* const kSource = "Sources/UI/CWindowClass";
+constexpr const char* kReportedPath = "Sources/UI/CWindowClass";
 
 // Stands for the library's module handle in the class records.
 const uint8_t s_module = 0;
@@ -26,7 +26,7 @@ CString className(const CString& prefix, const char* suffix) {
 CErrorList* registrationError(int32_t line, const char* message, const CString& name, int code) {
     CString number;
     number.setInt(code);
-    return makeError(nullptr, kSource, line, CString::empty(), message, name, number);
+    return makeError(nullptr, kReportedPath, line, CString::empty(), message, name, number);
 }
 
 } // namespace

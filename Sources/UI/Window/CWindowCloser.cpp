@@ -10,11 +10,23 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CWindowCloser";
+// The class record's entries.
+constexpr int32_t kLineHandlerConfirm = 36;
+constexpr int32_t kLineHandlerDeny = 37;
+// The operations.
+constexpr int32_t kLineStartQueueFind = 41;
+constexpr int32_t kLineStartQueueCheck = 69;
+constexpr int32_t kLineConfirmCheck = 83;
+constexpr int32_t kLineDenyCheck = 104;
+constexpr int32_t kLineCheckFindRequester = 156;
+constexpr int32_t kLineCheckPerform = 160;
+
 template <CErrorList* (CWindowCloser::*Op)(CAttrList*), int32_t Line>
 CErrorList* entry(CObject* object, CAttrList* args) {
     CAttrList empty;
     if (CErrorList* error = (static_cast<CWindowCloser*>(object)->*Op)(args != nullptr ? args : &empty))
-        return makeError(error, CWindowCloser::kSource, Line, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -50,7 +62,7 @@ bool CWindowCloser::provideCreator() {
 }
 
 CErrorList* CWindowCloser::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Queues ------------------------------------------------------------------------------

@@ -42,20 +42,6 @@ class CErrorList;
 class CWindowCloser : public CObject {
 public:
     static constexpr const char* kTag = "ui:window-closer";
-    static constexpr const char* kSource = "Sources/UI/CWindowCloser";
-
-    enum TrailLine : int32_t {
-        // The class record's entries.
-        kLineHandlerConfirm = 36,
-        kLineHandlerDeny = 37,
-        // The operations.
-        kLineStartQueueFind = 41,
-        kLineStartQueueCheck = 69,
-        kLineConfirmCheck = 83,
-        kLineDenyCheck = 104,
-        kLineCheckFindRequester = 156,
-        kLineCheckPerform = 160,
-    };
 
     /// One close queue: entry i is element i of the three arrays.
     struct Queue {

@@ -14,10 +14,21 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CWindowOpener";
+// The class record's entry.
+constexpr int32_t kLineHandlerUpdateTimer = 57;
+// The operations.
+constexpr int32_t kLineQueuePopupPass = 112;
+constexpr int32_t kLinePassCreate = 141;
+constexpr int32_t kLinePassSyncTimer = 160;
+constexpr int32_t kLineCreateWindow = 185;
+constexpr int32_t kLinePopupChanged = 207;
+constexpr int32_t kLinePopupCreated = 214;
+constexpr int32_t kLineCreateTimer = 243;
+
 CErrorList* updateTimerEntry(CObject* object) {
     if (CErrorList* error = static_cast<CWindowOpener*>(object)->onUpdateTimer())
-        return makeError(error, CWindowOpener::kSource, CWindowOpener::kLineHandlerUpdateTimer, CString::empty(),
-                         CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -53,7 +64,7 @@ bool CWindowOpener::provideCreator() {
 }
 
 CErrorList* CWindowOpener::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 void CWindowOpener::removeRequest(int32_t i) {

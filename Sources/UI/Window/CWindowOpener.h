@@ -71,20 +71,6 @@ struct CPopupRequest {
 class CWindowOpener : public CObject {
 public:
     static constexpr const char* kTag = "ui:window-opener";
-    static constexpr const char* kSource = "Sources/UI/CWindowOpener";
-
-    enum TrailLine : int32_t {
-        // The class record's entry.
-        kLineHandlerUpdateTimer = 57,
-        // The operations.
-        kLineQueuePopupPass = 112,
-        kLinePassCreate = 141,
-        kLinePassSyncTimer = 160,
-        kLineCreateWindow = 185,
-        kLinePopupChanged = 207,
-        kLinePopupCreated = 214,
-        kLineCreateTimer = 243,
-    };
 
     CWindowOpener();
     /// Deletes the requests still queued, the last first.

@@ -19,6 +19,19 @@
 namespace brm {
 
 namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/CWindowProc";
+constexpr int32_t kLineActivate = 134;
+constexpr int32_t kLineAppDeactivate = 143;
+constexpr int32_t kLineCloseRequest = 147;
+constexpr int32_t kLineFocusLost = 152;
+constexpr int32_t kLinePaint = 171;
+constexpr int32_t kLineMouseMove = 181;
+constexpr int32_t kLineMouseButton = 216;
+constexpr int32_t kLineMouseWheel = 224;
+constexpr int32_t kLineMouseLeave = 228;
+constexpr int32_t kLineKey = 271;
+
 std::atomic<uint8_t> s_clickTakesFocus{1};
 } // namespace
 
@@ -53,7 +66,7 @@ void logAndDrop(CErrorList* error) {
 }
 
 CErrorList* trail(CErrorList* error, int32_t line) {
-    return error ? makeError(error, CWindowProc::kSource, line, CString::empty(), CString::empty()) : nullptr;
+    return error ? makeError(error, kReportedPath, line, CString::empty(), CString::empty()) : nullptr;
 }
 
 void setFlag(CAttrList& args, const char* name, bool value) { args.getOrAddLiteral(name).setInt(value ? 1 : 0); }
@@ -326,7 +339,7 @@ int32_t CWindow::handleHostWheel(CWindowRenderer* window, bool negative) {
     setFlag(args, "is-alt", hid.isAlt);
     setFlag(args, "is-ctrl", hid.isCtrl);
     setFlag(args, "is-shift", hid.isShift);
-    logAndDrop(trail(window->runEvent(CString("mouse-wheel"), &args), CWindowProc::kLineMouseWheel));
+    logAndDrop(trail(window->runEvent(CString("mouse-wheel"), &args), kLineMouseWheel));
     return 1;
 }
 

@@ -44,20 +44,6 @@ public:
     static void setClickTakesFocus(bool takesFocus);
     static bool clickTakesFocus();
 
-    static constexpr const char* kSource = "Sources/UI/CWindowProc";
-    enum TrailLine : int32_t {
-        kLineActivate = 134,
-        kLineAppDeactivate = 143,
-        kLineCloseRequest = 147,
-        kLineFocusLost = 152,
-        kLinePaint = 171,
-        kLineMouseMove = 181,
-        kLineMouseButton = 216,
-        kLineMouseWheel = 224,
-        kLineMouseLeave = 228,
-        kLineKey = 271,
-    };
-
     // The program's key codes of keys without a character, and of the
     // control characters it passes by code.
     static constexpr int32_t kKeyCodeEscape = 0x7F01;

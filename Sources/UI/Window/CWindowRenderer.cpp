@@ -1,5 +1,7 @@
 #include "UI/Window/CWindowRenderer.h"
 
+#include "UI/Window/CWindowRendererSites.h"
+
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
@@ -18,26 +20,27 @@ namespace brm {
 
 namespace {
 
+using namespace window_renderer_sites;
+
 // One entry of the class record: runs the operation and adds the entry's
 // position line to its error.
 template <CErrorList* (CWindowRenderer::*Op)(), int32_t Line>
 CErrorList* entry(CObject* object) {
     if (CErrorList* error = (static_cast<CWindowRenderer*>(object)->*Op)())
-        return makeError(error, CWindowRenderer::kSource, Line, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
 template <CErrorList* (CWindowRenderer::*Op)(CAttrList*), int32_t Line>
 CErrorList* entryWithArgs(CObject* object, CAttrList* args) {
     if (CErrorList* error = (static_cast<CWindowRenderer*>(object)->*Op)(args))
-        return makeError(error, CWindowRenderer::kSource, Line, CString::empty(), CString::empty());
+        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
 CErrorList* xyEntry(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CWindowRenderer*>(object)->attrXY(value))
-        return makeError(error, CWindowRenderer::kSource, CWindowRenderer::kLineHandlerXY, CString::empty(),
-                         CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerXY, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -113,11 +116,11 @@ bool CWindowRenderer::provideCreator() {
 }
 
 CErrorList* CWindowRenderer::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CWindowRenderer::windowError(int32_t line, const char* message) const {
-    return makeError(nullptr, kSource, line, fullName(), CString(message));
+    return makeError(nullptr, kReportedPath, line, fullName(), CString(message));
 }
 
 // --- Life cycle --------------------------------------------------------------------------

@@ -47,53 +47,6 @@ class CWindowSharedData;
 class CWindowRenderer : public CObject, public CRenderWaker {
 public:
     static constexpr const char* kTag = "ui:window-renderer";
-    static constexpr const char* kSource = "Sources/UI/CWindowRenderer";
-
-    enum TrailLine : int32_t {
-        // The class record's entries, in registration order.
-        kLineHandlerXY = 476,
-        kLineHandlerActivateWindow = 484,
-        kLineHandlerAutoClickTimer = 492,
-        kLineHandlerChangeKeyFocus = 502,
-        kLineHandlerCloseApp = 512,
-        kLineHandlerCloseWindow = 525,
-        kLineHandlerConstrainWindow = 534,
-        kLineHandlerContentReady = 543,
-        kLineHandlerDeactivateTimer = 551,
-        kLineHandlerDeactivateWindow = 559,
-        kLineHandlerFocusLost = 567,
-        kLineHandlerKeyPress = 579,
-        kLineHandlerKeyRelease = 591,
-        kLineHandlerMouseButton = 612,
-        kLineHandlerMouseButtonReset = 621,
-        kLineHandlerMouseExit = 629,
-        kLineHandlerMouseMove = 644,
-        kLineHandlerMouseWheel = 654,
-        kLineHandlerMouseXButton = 668,
-        kLineHandlerPaint = 680,
-        kLineHandlerPerformCloseWindow = 690,
-        kLineHandlerPopupChanged = 700,
-        kLineHandlerPopupClose = 708,
-        kLineHandlerPopupPositionTimer = 718,
-        kLineHandlerRenderTimer = 726,
-        kLineHandlerResetAutoClick = 734,
-        kLineHandlerUpdateWindowBounds = 743,
-        kLineHandlerUpdateWindowOrigin = 752,
-        kLineHandlerWinposStoreTimer = 761,
-        // The operations.
-        kLineInit = 80,
-        kLineInitNoRootView = 92,
-        kLineInitSetWindow = 96,
-        kLineInitNoSectorMap = 101,
-        kLineInitAddWindow = 105,
-        kLineInitNoEventBridge = 111,
-        kLineInitXY = 117,
-        kLineCreateChildren = 140,
-        kLineInitChilds = 160,
-        kLineInitChildsAutoClick = 166,
-        kLineInitChildsDeactivate = 170,
-        kLineInitChildsRender = 173,
-    };
 
     CWindowRenderer();
     /// Releases the position-store link (it stops listening to its timer),
@@ -129,25 +82,6 @@ public:
     /// from this window's owner handle meets `other`'s.
     bool isAbove(const CWindowRenderer* other) const;
 
-    // --- Render step and paint (CWindowRendererRender.cpp) ----------------------
-    //
-    // One render step: "render" to the window's listeners (the animation
-    // tick), the render clock, the pointer's previous position, then (unless
-    // the sector map is re-gridding) the layout pass of the root view's tree,
-    // the tree's redraw list turned into dirty sectors, each dirty sector
-    // redrawn from its cached background and the views above it, a pending
-    // window bound applied and the redrawn sectors invalidated on the native
-    // window. Errors of the listeners and of the layout end the step before
-    // any sector is touched; the requests stay for the next step. A
-    // listener may destroy the native window: the step reads windowHandle
-    // again afterwards and makes no native call without one.
-    enum RenderLine : int32_t {
-        kLineRenderNotify = 790,
-        kLineRenderLayout = 802,
-        kLineRenderTimer = 870,
-    };
-    /// The layout error's line of the placement layer's source.
-    static constexpr int32_t kLinePlacementRenderLayout = 1002;
     /// Sector side in window pixels.
     static constexpr int32_t kSectorSide = 128;
 
@@ -198,39 +132,6 @@ public:
     // --- Native window, screen position, showing and bounds ------------------------------
     // (CWindowRendererNative.cpp, CWindowRendererBounds.cpp)
 
-    enum PositionTrailLine : int32_t {
-        kLineCreateWindowNoParent = 812,
-        kLineCreateWindowError = 838,
-        kLineCreateWindowPosition = 846,
-        kLineCalcPositionAlignment = 873,
-        kLineCalcPositionSet = 881,
-        kLineClampSet = 934,
-        kLineActualPositionRead = 958,
-        kLineActualPositionSet = 964,
-        kLineApplyBoundsGrid = 1012,
-        kLineApplyBoundsAlignment = 1024,
-        kLineApplyBoundsSetPos = 1031,
-        kLineAttrXYBounds = 1052,
-        kLineContentReadyShow = 1066,
-        kLineContentReadyRender = 1069,
-        kLineContentReadyClamp = 1072,
-        kLineContentReadyMouseMove = 1077,
-        kLineShowWindowBounds = 1091,
-        kLineShowWindowFocus = 1097,
-        kLineShowWindowPosition = 1100,
-        kLineShowWindowRestore = 1103,
-        kLineShowWindowGrid = 1106,
-        kLineShowWindowCreate = 1109,
-        kLineRestoreNoWinPosId = 1142,
-        kLineRestoreSetXY = 1171,
-        kLineUpdateBoundsApply = 1240,
-        kLineUpdateBoundsRender = 1246,
-        kLineUpdateBoundsSetPos = 1252,
-        kLineUpdateBoundsClamp = 1258,
-        kLineUpdateWindowOrigin = 1266,
-        kLineConstrainWindow = 1273,
-    };
-
     /// Creates, titles and shows the native window of the root view's size
     /// (a child of the host's window "ParentWindow" for a main window that
     /// has one, else top-level at x, y under the parent window's owner
@@ -266,24 +167,6 @@ public:
     /// without a root view or area.
     void rootLayoutSize(double& width, double& height) const;
 
-    // --- Keyboard, focus and activation (CWindowRendererFocus.cpp) ---------------------
-    //
-    // Key events reach the view holding the keyboard focus, with the editing
-    // shortcuts mapped to command codes; "change-key-focus" moves the focus
-    // through the shared data and "focus-lost" gives it up once the guard
-    // time has passed. A pop-up whose native window is deactivated closes on
-    // the next tick of its deactivate timer unless activated again first
-    // (its "popup-deactivated" flag).
-    enum FocusLine : int32_t {
-        kLineKeyEvent = 71,
-        kLineDispatchKey = 96,
-        kLineChangeKeyFocus = 114,
-        kLineFocusLostBlur = 123,
-        kLineFocusLostReset = 125,
-        kLineActivateWindow = 140,
-        kLineDeactivateWindow = 147,
-        kLineDeactivateTimer = 153,
-    };
     // Command key codes of the editing shortcuts.
     static constexpr int32_t kKeyCodeSelectAll = 32532;
     static constexpr int32_t kKeyCodeCut = 32533;
@@ -296,48 +179,6 @@ public:
     /// event's modifiers and its mapped "keycode"; nothing for a code that
     /// maps to none, without a focus view or for one disabled in its tree.
     CErrorList* dispatchKey(CAttrList* args, bool press);
-
-    // --- Pop-ups (CWindowRendererPopup.cpp) ----------------------------------------------
-    //
-    // The editor's current pop-up is recorded in the shared data as two full
-    // names (popupOpenerName, popupWindowName): "popup-changed" records a
-    // pop-up the window opener has just made (never fails; names that do not
-    // resolve record empty names), "popup-close" runs "close-window" on the
-    // current pop-up window, whichever window receives it (nothing without
-    // one).
-    enum PopupLine : int32_t {
-        kLinePopupCloseWindow = 1520,
-    };
-
-    // --- Mouse dispatch (CWindowRendererMouse.cpp) -------------------------------------
-    //
-    // Presses, releases, moves, wheel turns and extra buttons go to one view
-    // across the editor's windows, in view-local coordinates (screen point −
-    // window position − the view's total rectangle). The press state lives in
-    // the shared data: `pressedButton` ('?' when idle), the pressed view and
-    // the intercepting view. While a press is in progress the window holds
-    // the mouse capture and other buttons are ignored. A press outside an
-    // open pop-up sends "close-window" to the pop-up's root view; a release
-    // over the opener of an open drop-down is swallowed (unless the opener
-    // has "is-drop-down-behavior-disabled"), and a release over an item of
-    // the pop-up reaches the item. Input to a blocked window ("is-blocked")
-    // and to views disabled in their tree is dropped. Without shared data the
-    // handlers succeed without dispatching. The move that follows a cursor
-    // warp (skipNextMouseMove) is dropped whole.
-    enum MouseLine : int32_t {
-        kLineMouseButtonPosition = 1310,
-        kLineMouseButtonCancel = 1352,
-        kLineMouseButtonClosePopup = 1368,
-        kLineMouseButtonFocus = 1402,
-        kLineMouseButtonSend = 1431,
-        kLineMouseButtonLayout = 1434,
-        kLineMouseButtonHover = 1441,
-        kLineMouseMovePosition = 1470,
-        kLineMouseMoveHover = 1499,
-        kLineMouseMoveSend = 1521,
-        kLineMouseExit = 1540,
-        kLineAutoClick = 1571,
-    };
 
     /// "mouse-button": a press or release (see above).
     CErrorList* handleMouseButton(CAttrList* args);
@@ -364,21 +205,6 @@ public:
     /// "reset-auto-click": the next auto-click one timeout from now.
     CErrorList* resetAutoClick();
 
-    // --- Window closing (CWindowRendererClose.cpp) ------------------------------------
-    //
-    // "close-window" opens a close queue through the shared data;
-    // "perform-close-window" (the queue complete) tells the opener of the
-    // current pop-up that it is gone, destroys the native window and asks for
-    // the root view's release through the event bridge; "close-app" closes a
-    // top-level main window (never one inside the host's window). A window
-    // whose close was performed answers both close events at once with
-    // success. Without shared data (or without the window closer) the links
-    // report it and the handlers succeed without doing anything.
-    enum CloseLine : int32_t {
-        kLineCloseWindow = 1810,
-        kLinePerformPopupClosed = 1829,
-        kLineCloseApp = 1860,
-    };
     /// Set once "perform-close-window" has run; the window waits for its
     /// release.
     uint8_t isClosePerformed = 0;

@@ -11,6 +11,8 @@
 // parent window neither stores nor restores a position.
 #include "UI/Window/CWindowRenderer.h"
 
+#include "UI/Window/CWindowRendererSites.h"
+
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
@@ -32,6 +34,8 @@
 namespace brm {
 
 namespace {
+
+using namespace window_renderer_sites;
 
 void logAndDrop(CErrorList* error) {
     CErrorPtr owned(error); // logged and deleted here
@@ -147,7 +151,7 @@ CErrorList* CWindowRenderer::showWindow() {
     rootLayoutSize(width, height);
     // A layout that gives no finite size opens nothing.
     if (!std::isfinite(width) || !std::isfinite(height))
-        return makeError(nullptr, kSource, kLineShowWindowCreate, fullName(),
+        return makeError(nullptr, kReportedPath, kLineShowWindowCreate, fullName(),
                          CString("@brmstr_CWindow_createWindow_CreateError Unable to create window (error %1)."),
                          decimalText(platform::kErrorInvalidParameter));
     if (width < 1.0 || height < 1.0)

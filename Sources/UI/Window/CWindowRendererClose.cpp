@@ -11,6 +11,9 @@
 // later, when the event bridge delivers the release request.
 #include "UI/Window/CWindowRenderer.h"
 
+#include "UI/Window/CWindowRendererSites.h"
+#include "UI/Window/CWindowSharedDataSites.h"
+
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/View/CView.h"
@@ -18,6 +21,12 @@
 #include "UI/Window/CWindowSharedData.h"
 
 namespace brm {
+
+namespace {
+
+using namespace window_renderer_sites;
+
+} // namespace
 
 CErrorList* CWindowRenderer::onCloseWindow() {
     // Performed already: the release is on its way; a second queue would ask
@@ -28,7 +37,7 @@ CErrorList* CWindowRenderer::onCloseWindow() {
     if (shared == nullptr)
         return nullptr; // the link has written its report
     if (CErrorList* error = shared->closeWindow(this))
-        return makeError(error, kSource, kLineCloseWindow, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineCloseWindow, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -46,7 +55,7 @@ CErrorList* CWindowRenderer::onPerformCloseWindow() {
             CObject* opener = shared->resolvePath(openerName);
             if (opener != nullptr) {
                 if (CErrorList* error = opener->runEventNoArgs(CString("popup-closed")))
-                    return makeError(error, kSource, kLinePerformPopupClosed, fullName(), CString::empty());
+                    return makeError(error, kReportedPath, kLinePerformPopupClosed, fullName(), CString::empty());
             }
             if (CWindowSharedData* again = sharedData.get())
                 again->setPopup(nullptr, nullptr);
@@ -68,7 +77,7 @@ CErrorList* CWindowRenderer::onCloseApp() {
     if (main == nullptr || main->isChildWindow || main->rootView == nullptr)
         return nullptr;
     if (CErrorList* error = main->rootView->runEventNoArgs(CString("close-window")))
-        return makeError(error, kSource, kLineCloseApp, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineCloseApp, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -89,7 +98,7 @@ CErrorList* CWindowSharedData::closeWindow(CWindowRenderer* window) {
     for (int32_t i = m_windowNames.count() - 1; i >= 0; --i) {
         CWindowRenderer* listed = nullptr;
         if (CErrorList* error = findChecked(this, listed, *m_windowNames[i]))
-            return trail(error, kLineCloseWindowFind);
+            return trail(error, window_shared_data_sites::kLineCloseWindowFind);
         CView* listedRoot = listed->rootView;
         if (listedRoot == nullptr)
             continue;
@@ -104,7 +113,7 @@ CErrorList* CWindowSharedData::closeWindow(CWindowRenderer* window) {
         for (int32_t i = 0; i < group->count(); ++i)
             closer->addQueueWindow(queueId, *(*group)[i]);
     if (CErrorList* error = closer->startQueue(queueId))
-        return trail(error, kLineCloseWindowStart);
+        return trail(error, window_shared_data_sites::kLineCloseWindowStart);
     return nullptr;
 }
 

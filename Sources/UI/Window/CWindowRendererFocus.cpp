@@ -7,6 +7,8 @@
 // data; the window asks it to move or to be given up.
 #include "UI/Window/CWindowRenderer.h"
 
+#include "UI/Window/CWindowRendererSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
@@ -20,8 +22,10 @@ namespace brm {
 
 namespace {
 
+using namespace window_renderer_sites;
+
 CErrorList* focusTrail(const CWindowRenderer* window, CErrorList* error, int32_t line) {
-    return error ? makeError(error, CWindowRenderer::kSource, line, window->fullName(), CString::empty()) : nullptr;
+    return error ? makeError(error, kReportedPath, line, window->fullName(), CString::empty()) : nullptr;
 }
 
 bool ownFlag(const CWindowRenderer* window, const char* name) {

@@ -15,6 +15,8 @@
 // only while the target is chosen.
 #include "UI/Window/CWindowRenderer.h"
 
+#include "UI/Window/CWindowRendererSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CDebugLog.h"
@@ -30,11 +32,13 @@ namespace brm {
 
 namespace {
 
+using namespace window_renderer_sites;
+
 constexpr int32_t kButtonLeft = 'L';
 constexpr int32_t kButtonRight = 'R';
 
 CErrorList* mouseTrail(const CWindowRenderer* window, CErrorList* error, int32_t line) {
-    return error ? makeError(error, CWindowRenderer::kSource, line, window->fullName(), CString::empty()) : nullptr;
+    return error ? makeError(error, kReportedPath, line, window->fullName(), CString::empty()) : nullptr;
 }
 
 void logAndDrop(CErrorList* error) {
@@ -199,7 +203,7 @@ CErrorList* settleRelease(const CWindowRenderer* window, ButtonEvent& e, bool& d
             !(static_cast<CObject*>(e.pressed) == e.opener && isOrInside(e.target, e.popupRoot))) {
             const char* cancel = e.button == kButtonLeft ? "mouse-cancel" : "mouse-cancel-r";
             if (CErrorList* error = e.pressed->runEventNoArgs(CString(cancel)))
-                return mouseTrail(window, error, CWindowRenderer::kLineMouseButtonCancel);
+                return mouseTrail(window, error, kLineMouseButtonCancel);
             e.target = viewNamed(shared, e.targetName);
             e.pressed = viewNamed(shared, e.pressedName);
             e.opener = e.openerName.isEmpty() ? nullptr : shared->resolvePath(e.openerName);
@@ -222,8 +226,7 @@ CErrorList* settlePopup(const CWindowRenderer* window, ButtonEvent& e, bool& don
     if (e.target == nullptr) {
         // A press on empty space closes the pop-up.
         if (e.isDown && e.interceptor == nullptr && e.popupRoot != nullptr)
-            return mouseTrail(window, e.popupRoot->runEventNoArgs(CString("close-window")),
-                              CWindowRenderer::kLineMouseButtonClosePopup);
+            return mouseTrail(window, e.popupRoot->runEventNoArgs(CString("close-window")), kLineMouseButtonClosePopup);
         return nullptr;
     }
 
@@ -232,7 +235,7 @@ CErrorList* settlePopup(const CWindowRenderer* window, ButtonEvent& e, bool& don
         // A press outside the open pop-up closes it and is delivered too.
         if (isPopupOpen && !isOrInside(e.target, e.popupRoot)) {
             if (CErrorList* error = e.popupRoot->runEventNoArgs(CString("close-window")))
-                return mouseTrail(window, error, CWindowRenderer::kLineMouseButtonClosePopup);
+                return mouseTrail(window, error, kLineMouseButtonClosePopup);
             e.target = viewNamed(e.shared, e.targetName);
             if (e.target == nullptr)
                 return nullptr;
@@ -275,11 +278,11 @@ CErrorList* followPointer(const CWindowRenderer* window, CWindowSharedData* shar
     CView* under = shared->findViewAt(hid.x, hid.y, false);
     if (under != target)
         if (CErrorList* error = shared->updateHover(under))
-            return mouseTrail(window, error, CWindowRenderer::kLineMouseButtonHover);
+            return mouseTrail(window, error, kLineMouseButtonHover);
     CView* hint = shared->findViewAt(hid.x, hid.y, true);
     if (hint != viewNamed(shared, deliveredName)) {
         if (CErrorList* error = shared->setHintView(hint, nullptr))
-            return mouseTrail(window, error, CWindowRenderer::kLineMouseButtonHover);
+            return mouseTrail(window, error, kLineMouseButtonHover);
         if (CView* delivered = viewNamed(shared, deliveredName))
             if (CWindowRenderer* targetWindow = windowOf(window, delivered))
                 targetWindow->isMouseInside = 0;

@@ -7,6 +7,8 @@
 // positions and refuses non-finite values (Platform/NativeWindow.h).
 #include "UI/Window/CWindowRenderer.h"
 
+#include "UI/Window/CWindowRendererSites.h"
+
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/COutputStream.h"
@@ -23,6 +25,8 @@
 namespace brm {
 
 namespace {
+
+using namespace window_renderer_sites;
 
 std::u16string toU16(const CString& text) {
     std::u16string out;
@@ -115,7 +119,7 @@ CErrorList* CWindowRenderer::createWindow(double width, double height) {
     const int code = system.createWindow(params, made);
     windowHandle = code == 0 ? made : 0;
     if (windowHandle == 0)
-        return makeError(nullptr, kSource, kLineCreateWindowError, fullName(),
+        return makeError(nullptr, kReportedPath, kLineCreateWindowError, fullName(),
                          CString("@brmstr_CWindow_createWindow_CreateError Unable to create window (error %1)."),
                          decimalText(code == 0 ? platform::kErrorInvalidParameter : code));
 
@@ -159,7 +163,7 @@ CErrorList* CWindowRenderer::calcWindowPosition() {
     const CString alignmentText(root->getAttr(CString("window-alignment")));
     const Alignment alignment = alignmentOf(alignmentText);
     if (alignment == Alignment::Invalid)
-        return makeError(nullptr, kSource, kLineCalcPositionAlignment, fullName(),
+        return makeError(nullptr, kReportedPath, kLineCalcPositionAlignment, fullName(),
                          CString("@brmstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'"),
                          alignmentText);
 

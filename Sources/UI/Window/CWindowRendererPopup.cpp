@@ -2,6 +2,9 @@
 // pop-up requests.
 #include "UI/Window/CWindowRenderer.h"
 
+#include "UI/Window/CWindowRendererSites.h"
+#include "UI/Window/CWindowSharedDataSites.h"
+
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/View/CView.h"
@@ -9,6 +12,12 @@
 #include "UI/Window/CWindowSharedData.h"
 
 namespace brm {
+
+namespace {
+
+using namespace window_renderer_sites;
+
+} // namespace
 
 CErrorList* CWindowRenderer::onPopupChanged(CAttrList* args) {
     const CString openerName(args != nullptr ? args->getText(CString("opener")) : CString::empty());
@@ -32,7 +41,7 @@ CErrorList* CWindowRenderer::onPopupClose() {
     if (popup == nullptr)
         return nullptr;
     if (CErrorList* error = popup->runEventNoArgs(CString("close-window")))
-        return makeError(error, kSource, kLinePopupCloseWindow, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLinePopupCloseWindow, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -42,7 +51,8 @@ CErrorList* CWindowSharedData::openPopup(const CString& openerName, const CStrin
     if (opener == nullptr)
         return nullptr;
     if (CErrorList* error = opener->queuePopup(openerName, popupTag, windowName, args, closingWindowName, doShowError))
-        return makeError(error, kSource, kLineOpenPopup, fullName(), CString::empty());
+        return makeError(error, window_shared_data_sites::kReportedPath, window_shared_data_sites::kLineOpenPopup,
+                         fullName(), CString::empty());
     return nullptr;
 }
 

@@ -8,6 +8,9 @@
 // repaint whole 128 × 128 squares.
 #include "UI/Window/CWindowRenderer.h"
 
+#include "UI/View/CViewBasePlacementSites.h"
+#include "UI/Window/CWindowRendererSites.h"
+
 #include "Core/Application/CTimer.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
@@ -26,6 +29,8 @@
 namespace brm {
 
 namespace {
+
+using namespace window_renderer_sites;
 
 /// A sector coordinate clamped into 0…128 (not finite: 0).
 int32_t clampToSector(double v) {
@@ -159,7 +164,7 @@ CErrorList* CWindowRenderer::render() {
 
     // 1. The animation tick.
     if (CErrorList* error = notify(CString("render"), m_renderHint))
-        return makeError(error, kSource, kLineRenderNotify, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineRenderNotify, fullName(), CString::empty());
 
     // 2. The clock and the pointer's previous position.
     advanceUiTime();
@@ -177,9 +182,9 @@ CErrorList* CWindowRenderer::render() {
     if (map->paintedList().isEmpty()) {
         if (CViewArea* rootArea = rootView->area()) {
             if (CErrorList* error = CViewArea::update(rootArea)) {
-                error = makeError(error, CViewBasePlacement::kSource, kLinePlacementRenderLayout, rootView->fullName(),
-                                  CString::empty());
-                return makeError(error, kSource, kLineRenderLayout, fullName(), CString::empty());
+                error = makeError(error, view_base_placement_sites::kReportedPath, kLinePlacementRenderLayout,
+                                  rootView->fullName(), CString::empty());
+                return makeError(error, kReportedPath, kLineRenderLayout, fullName(), CString::empty());
             }
             if (map->isResizing())
                 return nullptr;
@@ -289,7 +294,7 @@ CErrorList* CWindowRenderer::onRenderTimer() {
         return nullptr;
     }
     if (CErrorList* error = renderIfNeeded())
-        return makeError(error, kSource, kLineRenderTimer, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineRenderTimer, fullName(), CString::empty());
     if (m_restingTicks >= kRestingTicksBeforePause && renderTimer != nullptr)
         renderTimer->pause();
     return nullptr;

@@ -1,5 +1,7 @@
 #include "UI/Window/CWindowResizer.h"
 
+#include "UI/View/CViewBasePlacementSites.h"
+
 #include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
@@ -20,10 +22,25 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/CWindowResizer";
+// The class record's entry.
+constexpr int32_t kLineHandlerUpdateTimer = 59;
+// The operations.
+constexpr int32_t kLineInit = 78;
+constexpr int32_t kLineInitRootView = 85;
+constexpr int32_t kLineInitTimer = 99;
+constexpr int32_t kLineInitChilds = 110;
+constexpr int32_t kLineInitChildsApply = 119;
+constexpr int32_t kLineSetWindowSize = 142;
+constexpr int32_t kLineUpdateTimer = 153;
+constexpr int32_t kLineLayoutPlacement = 196;
+constexpr int32_t kLineLayout = 197;
+constexpr int32_t kLineWindowBoundsEvent = 206;
+constexpr int32_t kLineWindowBounds = 207;
+
 CErrorList* updateTimerEntry(CObject* object) {
     if (CErrorList* error = static_cast<CWindowResizer*>(object)->onUpdateTimer())
-        return makeError(error, CWindowResizer::kSource, CWindowResizer::kLineHandlerUpdateTimer, CString::empty(),
-                         CString::empty());
+        return makeError(error, kReportedPath, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -62,7 +79,7 @@ bool CWindowResizer::provideCreator() {
 }
 
 CErrorList* CWindowResizer::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle --------------------------------------------------------------------------
@@ -195,8 +212,8 @@ CErrorList* CWindowResizer::updateWindowBounds(double width, double height) {
     if (hasHeight)
         area->setHeight(h);
     if (CErrorList* error = CViewArea::update(area)) {
-        error =
-            makeError(error, CViewBasePlacement::kSource, kLineLayoutPlacement, rootView->fullName(), CString::empty());
+        error = makeError(error, view_base_placement_sites::kReportedPath, kLineLayoutPlacement, rootView->fullName(),
+                          CString::empty());
         return trail(error, kLineLayout);
     }
 

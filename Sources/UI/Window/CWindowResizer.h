@@ -45,25 +45,7 @@ class CView;
 class CWindowResizer : public CObject, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:window-resizer";
-    static constexpr const char* kSource = "Sources/UI/CWindowResizer";
     static constexpr const char* kWinsizeParamPath = ".ui-param-winsize";
-
-    enum TrailLine : int32_t {
-        // The class record's entry.
-        kLineHandlerUpdateTimer = 59,
-        // The operations.
-        kLineInit = 78,
-        kLineInitRootView = 85,
-        kLineInitTimer = 99,
-        kLineInitChilds = 110,
-        kLineInitChildsApply = 119,
-        kLineSetWindowSize = 142,
-        kLineUpdateTimer = 153,
-        kLineLayoutPlacement = 196,
-        kLineLayout = 197,
-        kLineWindowBoundsEvent = 206,
-        kLineWindowBounds = 207,
-    };
 
     CWindowResizer() = default;
     ~CWindowResizer() override = default;

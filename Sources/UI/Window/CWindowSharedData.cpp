@@ -1,5 +1,8 @@
 #include "UI/Window/CWindowSharedData.h"
 
+#include "UI/View/CViewSites.h"
+#include "UI/Window/CWindowSharedDataSites.h"
+
 #include "Core/Base/CArray.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
@@ -15,6 +18,8 @@
 namespace brm {
 
 namespace {
+
+using namespace window_shared_data_sites;
 
 // Sets a flag for the life of the scope and clears it on every return.
 class FlagGuard {
@@ -58,8 +63,7 @@ CObject* CWindowSharedData::create(CObjectClassRecord* record) { return createOb
 namespace {
 CErrorList* isShowHintsEntry(CObject* object, CAttrValue* value) {
     if (CErrorList* error = static_cast<CWindowSharedData*>(object)->attrIsShowHints(value))
-        return makeError(error, CWindowSharedData::kSource, CWindowSharedData::kLineAttrIsShowHints, CString::empty(),
-                         CString::empty());
+        return makeError(error, kReportedPath, kLineAttrIsShowHints, CString::empty(), CString::empty());
     return nullptr;
 }
 } // namespace
@@ -77,12 +81,12 @@ CErrorList* CWindowSharedData::lookupError(const CObject* from, int32_t line, co
     const char* message = line == kLineLookupFind
                               ? "@brmstr_CView_findObjectChecked_FindError Unable to find object '%1' ('%2')"
                               : "@brmstr_CView_findObjectChecked_CastError Incompatible type of object '%1' ('%2')";
-    return makeError(nullptr, CView::kLookupSource, line, from->fullName(), CString(message), path,
+    return makeError(nullptr, view_sites::kLookupReportedPath, line, from->fullName(), CString(message), path,
                      from->describePath(path));
 }
 
 CErrorList* CWindowSharedData::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CErrorList* CWindowSharedData::initChilds() {
@@ -336,7 +340,7 @@ CErrorList* CWindowSharedData::setHintView() {
     CObject* status = path.length() == 1 ? root : root->resolvePath(path);
     if (status == nullptr)
         return makeError(
-            nullptr, kSource, kLineHintNoWinStatus, fullName(),
+            nullptr, kReportedPath, kLineHintNoWinStatus, fullName(),
             CString("@brmstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object."));
     CString text;
     for (CView* v = viewNamed(m_hintViewName); v != nullptr; v = parentOf(v)) {

@@ -51,7 +51,6 @@ class CWindowRenderer;
 class CWindowSharedData : public CObject {
 public:
     static constexpr const char* kTag = "ui:window-shared-data";
-    static constexpr const char* kSource = "Sources/UI/CWindowSharedData";
     /// Number of scratch bitmaps.
     static constexpr int32_t kWorkBitmapCount = 3;
     /// Deferred hover requests replayed in a row before the rest is dropped
@@ -61,17 +60,6 @@ public:
     static constexpr int32_t kNoButton = 63;
 
     enum TrailLine : int32_t {
-        kLineAttrIsShowHints = 445,
-        kLineInitChilds = 120,
-        kLineRemoveWindow = 160,
-        kLineModalFind = 190,
-        kLineModalSet = 215,
-        kLineModalClear = 230,
-        kLineHoverEvent = 300,
-        kLineHintRefresh = 360,
-        kLineHintNoWinStatus = 385,
-        kLineHintSetTitle = 400,
-        kLineFocusEvent = 450,
         kLineLookupFind = 684,
         kLineLookupCast = 693,
     };
@@ -121,9 +109,6 @@ public:
 
     // --- Pop-ups (CWindowRendererPopup.cpp) ----------------------------------------
 
-    enum PopupLine : int32_t {
-        kLineOpenPopup = 520,
-    };
     /// Hands a view's pop-up request to the window opener (queuePopup with
     /// the same values); without an opener (the link reports it) nothing is
     /// opened and the request succeeds.
@@ -152,10 +137,6 @@ public:
 
     // --- Window closing (CWindowRendererClose.cpp) ----------------------------------------
 
-    enum CloseLine : int32_t {
-        kLineCloseWindowFind = 560,
-        kLineCloseWindowStart = 581,
-    };
     /// Opens a close queue for `window` at the window closer and starts it:
     /// the root views of the windows inside it (its own root view and every
     /// root view below it), first the modal ones, then the others, each group

@@ -267,10 +267,8 @@ TEST_F(TextViewTest, TheRecordAddsSixteenAttributesAndEightEventsToTheViewNames)
     CTextView& v = *make({{"font-name", "tfont"}});
     Lines lines = set(&v, "font-name", "");
     lines.resize(std::min<size_t>(lines.size(), 3)); // the core's lines follow
-    EXPECT_EQ(lines, (Lines{"Attribute 'font-name' is empty",
-                            "Sources/UI/CTextView( " + std::to_string(CTextView::kLineAttrFontNameEmpty) + " ) // " +
-                                narrow(v.fullName()),
-                            "Sources/UI/CTextView( " + std::to_string(CTextView::kLineHandlerFontName) + " )"}));
+    EXPECT_EQ(lines, (Lines{"Attribute 'font-name' is empty", "Sources/UI/CTextView( 402 ) // " + narrow(v.fullName()),
+                            "Sources/UI/CTextView( 80 )"}));
 }
 
 // --- Setters ----------------------------------------------------------------------------------
@@ -523,8 +521,7 @@ TEST_F(TextViewTest, ATextSourceThatFindsNoListFailsInitChilds) {
     EXPECT_NE(make({{"text-source", "ui.nothing"}}, &error), nullptr);
     ASSERT_FALSE(error.empty());
     EXPECT_NE(error.front().find("ui.nothing"), std::string::npos) << error.front();
-    EXPECT_TRUE(contains(error, "Sources/UI/CTextView( " + std::to_string(CTextView::kLineBindValueList) +
-                                    " ) // ui.root.box.tv0"));
+    EXPECT_TRUE(contains(error, "Sources/UI/CTextView( 701 ) // ui.root.box.tv0"));
 
     make({{"text-source", "ui.ear"}}, &error);
     ASSERT_FALSE(error.empty());

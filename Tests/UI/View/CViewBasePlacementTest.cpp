@@ -100,11 +100,11 @@ CObjectClassRecord* viewRecord() {
 }
 
 std::string position(int line, const std::string& context = "") {
-    std::string out = std::string(CViewBasePlacement::kSource) + "( " + std::to_string(line) + " )";
+    std::string out = std::string("Sources/UI/CViewBasePlacement( ") + std::to_string(line) + " )";
     return context.empty() ? out : out + " // " + context;
 }
 std::string handlerPosition(int line) {
-    return std::string(CViewBasePlacement::kHandlerSource) + "( " + std::to_string(line) + " )";
+    return std::string(CViewBasePlacement::kHandlerReportedPath) + "( " + std::to_string(line) + " )";
 }
 
 // The first n lines of an error (all when fewer), and the error deleted.
@@ -415,9 +415,7 @@ TEST_F(ViewBasePlacementTest, DisablingRunsMouseExitOnceAndRedrawsTheSubtree) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "mouse-exit failed");
     EXPECT_EQ(lines[1], "Tests/UI/TestView( 2 )");
-    const std::vector<std::string> own = {position(CViewBasePlacement::kLineSetDisabled, "ui.root.q"),
-                                          position(CViewBasePlacement::kLineAttrIsDisabled, "ui.root.q"),
-                                          handlerPosition(CViewBasePlacement::kLineHandlerIsDisabled)};
+    const std::vector<std::string> own = {position(352, "ui.root.q"), position(579, "ui.root.q"), handlerPosition(50)};
     auto at = std::search(lines.begin(), lines.end(), own.begin(), own.end());
     EXPECT_NE(at, lines.end());
     EXPECT_TRUE(q.isDisabled());
@@ -468,22 +466,22 @@ TEST_F(ViewBasePlacementTest, AttributesReachTheLayoutNodeAsTabulated) {
          [](TestView& v) { EXPECT_EQ(v.area()->alignmentH(), 0); }},
         {"alignment-h", "right", 1.0, {}, {}, {}, [](TestView& v) { EXPECT_EQ(v.area()->alignmentH(), 1); }},
         {"alignment-h", "Center", 1.0, {{"alignment-h", "left"}}, {},
-         {"Invalid alignment-h 'Center'.", position(CViewBasePlacement::kLineAttrAlignmentH, ctx)},
+         {"Invalid alignment-h 'Center'.", position(448, ctx)},
          [](TestView& v) { EXPECT_EQ(v.area()->alignmentH(), -1); }},
         {"alignment-v", "bottom", 1.0, {}, {}, {}, [](TestView& v) { EXPECT_EQ(v.area()->alignmentV(), 1); }},
         {"alignment-v", "top", 1.0, {}, {}, {}, [](TestView& v) { EXPECT_EQ(v.area()->alignmentV(), -1); }},
         {"alignment-v", "middle", 1.0, {}, {},
-         {"Invalid alignment-v 'middle'.", position(CViewBasePlacement::kLineAttrAlignmentV, ctx)},
+         {"Invalid alignment-v 'middle'.", position(462, ctx)},
          [](TestView& v) { EXPECT_EQ(v.area()->alignmentV(), 0); }},
         {"inline-alignment-h", "left", 1.0, {}, {}, {},
          [](TestView& v) { EXPECT_EQ(v.area()->inlineAlignmentH(), -1); }},
         {"inline-alignment-h", "", 1.0, {}, {},
-         {"Invalid inline-alignment-h ''.", position(CViewBasePlacement::kLineAttrInlineAlignmentH, ctx)},
+         {"Invalid inline-alignment-h ''.", position(521, ctx)},
          [](TestView& v) { EXPECT_EQ(v.area()->inlineAlignmentH(), 0); }},
         {"inline-alignment-v", "bottom", 1.0, {}, {}, {},
          [](TestView& v) { EXPECT_EQ(v.area()->inlineAlignmentV(), 1); }},
         {"inline-alignment-v", "right", 1.0, {}, {},
-         {"Invalid inline-alignment-v 'right'.", position(CViewBasePlacement::kLineAttrInlineAlignmentV, ctx)},
+         {"Invalid inline-alignment-v 'right'.", position(535, ctx)},
          nullptr},
         // Compact sizes: "auto" touches nothing.
         {"compact-width", "auto", 1.5, {}, {}, {},
@@ -636,20 +634,20 @@ TEST_F(ViewBasePlacementTest, AttributesReachTheLayoutNodeAsTabulated) {
         {"placement", "scroller-h", 1.0, {}, {}, {}, placement(1),
          {"Invalid placement 10, parent view does not support scrolling"}},
         {"placement", "Top", 1.0, {{"placement", "left"}}, {},
-         {"Invalid placement 'Top'.", position(CViewBasePlacement::kLineAttrPlacementInvalid, ctx)}, placement(5)},
+         {"Invalid placement 'Top'.", position(790, ctx)}, placement(5)},
         {"placement", "match", 1.0, {{"placement-match", "^"}}, {}, {},
          [=](TestView& v) {
              placement(A::kPlacementMatch)(v);
              EXPECT_EQ(v.area()->matchArea(), v.parentView()->area());
          }},
         {"placement", "match", 1.0, {{"placement", "left"}, {"placement-match", "nowhere"}}, {},
-         {"Invalid match 'nowhere'.", position(CViewBasePlacement::kLineAttrPlacementMatch, ctx)},
+         {"Invalid match 'nowhere'.", position(781, ctx)},
          [=](TestView& v) {
              placement(A::kPlacementLeft)(v);
              EXPECT_EQ(v.area()->matchArea(), nullptr);
          }},
         {"placement", "match", 1.0, {{"placement-match", "ui"}}, {}, // an object that is no view
-         {"Invalid match 'ui'.", position(CViewBasePlacement::kLineAttrPlacementMatch, ctx)}, placement(0)},
+         {"Invalid match 'ui'.", position(781, ctx)}, placement(0)},
     };
 
     TestView* t = make(&root(), "t");
@@ -683,13 +681,8 @@ TEST_F(ViewBasePlacementTest, AttributeErrorsCarryTheOperationAndTheClassRecordL
         int operationLine;
         int handlerLine;
     } cases[] = {
-        {"alignment-h", "x", CViewBasePlacement::kLineAttrAlignmentH, CViewBasePlacement::kLineHandlerAlignmentH},
-        {"alignment-v", "x", CViewBasePlacement::kLineAttrAlignmentV, CViewBasePlacement::kLineHandlerAlignmentV},
-        {"inline-alignment-h", "x", CViewBasePlacement::kLineAttrInlineAlignmentH,
-         CViewBasePlacement::kLineHandlerInlineAlignmentH},
-        {"inline-alignment-v", "x", CViewBasePlacement::kLineAttrInlineAlignmentV,
-         CViewBasePlacement::kLineHandlerInlineAlignmentV},
-        {"placement", "x", CViewBasePlacement::kLineAttrPlacementInvalid, CViewBasePlacement::kLineHandlerPlacement},
+        {"alignment-h", "x", 448, 41},        {"alignment-v", "x", 462, 42}, {"inline-alignment-h", "x", 521, 47},
+        {"inline-alignment-v", "x", 535, 48}, {"placement", "x", 790, 65},
     };
     for (const auto& c : cases) {
         const std::vector<std::string> lines = set(v, c.attribute, c.text);
@@ -705,10 +698,10 @@ TEST_F(ViewBasePlacementTest, AttributeErrorsCarryTheOperationAndTheClassRecordL
     auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "visibility failed");
-    EXPECT_TRUE(has(position(CViewBasePlacement::kLineAttrIsHidden, "ui.root.p.v")));
-    EXPECT_TRUE(has(handlerPosition(CViewBasePlacement::kLineHandlerIsHidden)));
-    EXPECT_TRUE(has(position(CViewBasePlacement::kLineAttrIsVisible, "ui.root.p.v")));
-    EXPECT_TRUE(has(handlerPosition(CViewBasePlacement::kLineHandlerIsVisible)));
+    EXPECT_TRUE(has(position(601, "ui.root.p.v")));
+    EXPECT_TRUE(has(handlerPosition(51)));
+    EXPECT_TRUE(has(position(632, "ui.root.p.v")));
+    EXPECT_TRUE(has(handlerPosition(54)));
     EXPECT_FALSE(v->area()->isVisible()); // the change itself took effect
 
     // "full-compact" moves an inline view to "top" through its attribute; a
@@ -718,16 +711,16 @@ TEST_F(ViewBasePlacementTest, AttributeErrorsCarryTheOperationAndTheClassRecordL
     lines = takeLines(v->setAttr(CString("width"), CString("full-compact"), true), 100);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "placement failed");
-    EXPECT_TRUE(has(handlerPosition(CViewBasePlacement::kLineHandlerPlacement)));
-    EXPECT_TRUE(has(position(CViewBasePlacement::kLineAttrWidth, "ui.root.p.v")));
-    EXPECT_TRUE(has(handlerPosition(CViewBasePlacement::kLineHandlerWidth)));
+    EXPECT_TRUE(has(handlerPosition(65)));
+    EXPECT_TRUE(has(position(874, "ui.root.p.v")));
+    EXPECT_TRUE(has(handlerPosition(71)));
     EXPECT_EQ(v->area()->widthMode(), A::kSizeNone);
     // The failed handler left "top" stored: back to "inline" for the height.
     v->failPlacement = false;
     EXPECT_EQ(set(v, "placement", "inline"), std::vector<std::string>{});
     v->failPlacement = true;
     lines = takeLines(v->setAttr(CString("height"), CString("full-compact"), true), 100);
-    EXPECT_TRUE(has(position(CViewBasePlacement::kLineAttrHeight, "ui.root.p.v")));
+    EXPECT_TRUE(has(position(903, "ui.root.p.v")));
     EXPECT_EQ(v->area()->heightMode(), A::kSizeNone);
 }
 
@@ -877,7 +870,7 @@ TEST_F(ViewBasePlacementTest, InitFailsWithoutAParentViewOrARootView) {
     delete e;
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Unable to locate parent view.");
-    EXPECT_EQ(lines[1], position(CViewBasePlacement::kLineInitNoParentView, "ui.orphan"));
+    EXPECT_EQ(lines[1], position(141, "ui.orphan"));
     ASSERT_NE(orphan, nullptr); // left attached by the core
     EXPECT_EQ(orphan->area(), nullptr);
     EXPECT_EQ(orphan->rootView(), nullptr);
@@ -889,7 +882,7 @@ TEST_F(ViewBasePlacementTest, InitFailsWithoutAParentViewOrARootView) {
     delete e;
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Unable to locate root view.");
-    EXPECT_EQ(lines[1], position(CViewBasePlacement::kLineInitNoRootView, "ui.orphan.child"));
+    EXPECT_EQ(lines[1], position(147, "ui.orphan.child"));
 
     // Attributes on such a view find no node and change nothing.
     for (const auto& [name, text] : std::vector<std::pair<const char*, const char*>>{{"width", "10"},

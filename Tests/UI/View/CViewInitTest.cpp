@@ -294,7 +294,7 @@ TEST_F(ViewInitTest, ARootViewNeedsAPaletteNameAndNeverAsksForADynamicPalette) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unable to find object 'ui.palette' ('ui.palette')");
     EXPECT_EQ(lines[1], position("Sources/UI/../Core/CObject", CView::kLineFindError, "ui.bare"));
-    EXPECT_EQ(lines[2], position("Sources/UI/CView", CView::kLineInitDynamicPalette, "ui.bare"));
+    EXPECT_EQ(lines[2], position("Sources/UI/CView", 253, "ui.bare"));
     if (made)
         CObject::releaseTree(made);
 
@@ -336,7 +336,7 @@ TEST_F(ViewInitTest, InitReportsAMissingRootViewSectorMapOrSharedTable) {
     std::vector<std::string> lines = make(other, "ui:view", "v", {});
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Unable to find root view.");
-    EXPECT_EQ(lines[1], position("Sources/UI/CView", CView::kLineInitNoRootView, "ui.other.v"));
+    EXPECT_EQ(lines[1], position("Sources/UI/CView", 241, "ui.other.v"));
 
     // A CView root, but a parent that is no CView: NoSectorMap.
     CObject* middle = nullptr;
@@ -344,7 +344,7 @@ TEST_F(ViewInitTest, InitReportsAMissingRootViewSectorMapOrSharedTable) {
     lines = make(middle, "ui:view", "v", {});
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Unable to find sector map.");
-    EXPECT_EQ(lines[1], position("Sources/UI/CView", CView::kLineInitNoSectorMap, "ui.root.middle.v"));
+    EXPECT_EQ(lines[1], position("Sources/UI/CView", 258, "ui.root.middle.v"));
 
     // "shared-color" naming no view, or a view without a table yet.
     CObject* early = nullptr;
@@ -353,7 +353,7 @@ TEST_F(ViewInitTest, InitReportsAMissingRootViewSectorMapOrSharedTable) {
         lines = make(&root(), "ui:view", "lost", {{"shared-color", target}});
         ASSERT_GE(lines.size(), 2u) << target;
         EXPECT_EQ(lines[0], "Unable to find shared color.") << target;
-        EXPECT_EQ(lines[1], position("Sources/UI/CView", CView::kLineInitNoSharedColor, "ui.root.lost")) << target;
+        EXPECT_EQ(lines[1], position("Sources/UI/CView", 230, "ui.root.lost")) << target;
         if (CObject* lost = root().findChild(CString("lost")))
             CObject::releaseTree(lost);
     }
@@ -434,7 +434,7 @@ TEST_F(ViewInitTest, FailuresOfInitChildsCarryTheirTrail) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unknown event 'content-ready'.");
     EXPECT_EQ(lines[1].rfind("Sources/Core/CObject( ", 0), 0u);
-    EXPECT_EQ(lines[2], position("Sources/UI/CView", CView::kLineInitChildsContentReady, "ui.r3"));
+    EXPECT_EQ(lines[2], position("Sources/UI/CView", 335, "ui.r3"));
     if (made)
         CObject::releaseTree(made);
     CObject::releaseTree(plain);

@@ -481,8 +481,8 @@ TEST_F(ViewStatesTest, RunEventBuildsFreshArgumentsForEveryTarget) {
     std::vector<std::string> lines = takeLines(c.runCommand(CString("bad"), nullptr));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unexpected tag 'core:object', expected <param>.");
-    EXPECT_EQ(lines[1], position(CViewBaseState::kLineRunCommandNoParamData, "ui.root.c"));
-    EXPECT_EQ(lines[2], position(CViewBaseState::kLineRunCommandRunEvent, "ui.root.c"));
+    EXPECT_EQ(lines[1], position(742, "ui.root.c"));
+    EXPECT_EQ(lines[2], position(760, "ui.root.c"));
     EXPECT_TRUE(rec().notes.empty());
 }
 
@@ -504,7 +504,7 @@ TEST_F(ViewStatesTest, CommandActionsAndTheirFailures) {
     std::vector<std::string> lines = takeLines(c.runCommand(CString("three"), nullptr));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "fail");
-    EXPECT_EQ(lines.back(), position(CViewBaseState::kLineRunCommandRunEvent, "ui.root.c"));
+    EXPECT_EQ(lines.back(), position(760, "ui.root.c"));
     EXPECT_EQ(attr(c, "first"), "1");
     EXPECT_EQ(attr(c, "third"), "");
 

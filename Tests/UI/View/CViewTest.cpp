@@ -408,20 +408,19 @@ TEST_F(ViewTest, EventsReachTheirHandlersInTheirFormAndFailuresCarryTheLayersTra
     t.failSetState = true;
     std::vector<std::string> lines = takeLines(t.runEvent(CString("set-state"), &args));
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[2], position("Sources/UI/Controls/../CViewBaseState", CViewBaseState::kLineHandlerSetState));
+    EXPECT_EQ(lines[2], position("Sources/UI/Controls/../CViewBaseState", 71));
     t.failPress = true;
     lines = takeLines(t.runEvent(CString("mouse-press"), &args));
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[2], position("Sources/UI/CViewBaseCtlEvents", CViewBaseCtlEvents::kLineHandlerMousePress));
+    EXPECT_EQ(lines[2], position("Sources/UI/CViewBaseCtlEvents", 51));
     lines = takeLines(t.setAttr(CString("alignment-h"), CString("sideways"), true));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Invalid alignment-h 'sideways'.");
-    EXPECT_EQ(lines[2],
-              position("Sources/UI/Controls/../CViewBasePlacement", CViewBasePlacement::kLineHandlerAlignmentH));
+    EXPECT_EQ(lines[2], position("Sources/UI/Controls/../CViewBasePlacement", 41));
     lines = takeLines(t.setAttr(CString("image-set"), CString("nowhere"), true));
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[2], position("Sources/UI/CView", CView::kLineAttrImageSet, "ui.root.t"));
-    EXPECT_EQ(lines[3], position("Sources/UI/CView", CView::kLineHandlerImageSet));
+    EXPECT_EQ(lines[2], position("Sources/UI/CView", 1145, "ui.root.t"));
+    EXPECT_EQ(lines[3], position("Sources/UI/CView", 62));
 }
 
 TEST_F(ViewTest, DocumentAttributesRunAfterInitLastQueuedFirst) {
@@ -494,7 +493,7 @@ TEST_F(ViewTest, ASharedColourThatNamesNoViewWithATableFailsInit) {
             takeLines(root().createChild(made, CString("ui:view"), CString("lost"), false, nullptr, &attributes));
         ASSERT_GE(lines.size(), 2u) << target;
         EXPECT_EQ(lines[0], "Unable to find shared color.") << target;
-        EXPECT_EQ(lines[1], position("Sources/UI/CView", CView::kLineInitNoSharedColor, "ui.root.lost")) << target;
+        EXPECT_EQ(lines[1], position("Sources/UI/CView", 230, "ui.root.lost")) << target;
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->colorRecord(), nullptr);
         CObject::releaseTree(made);
@@ -510,8 +509,7 @@ TEST_F(ViewTest, AColourSlotUnderAnObjectThatIsNoViewIsRefused) {
         takeLines(holder->createChild(slot, CString("ui:view-color-slot"), CString("orphan"), false));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Parent object is not a view.");
-    EXPECT_EQ(lines[1],
-              position("Sources/UI/CViewColorSlot", CViewColorSlot::kLineInitInvalidParent, "ui.holder.orphan"));
+    EXPECT_EQ(lines[1], position("Sources/UI/CViewColorSlot", 93, "ui.holder.orphan"));
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(dynamic_cast<CViewColorSlot*>(slot)->view(), nullptr);
 }
@@ -553,8 +551,8 @@ TEST_F(ViewTest, TheBrushNearestTheBrushSizeWinsAndTiesKeepTheEarlier) {
     std::vector<std::string> lines = takeLines(t.setAttr(CString("brush-set"), CString("ui.nothing"), true));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Name attribute 'brush-set' refers to a non-existent object 'ui.nothing' ('ui.nothing')");
-    EXPECT_EQ(lines[2], position("Sources/UI/CView", CView::kLineAttrBrushSet, "ui.root.t"));
-    EXPECT_EQ(lines[3], position("Sources/UI/CView", CView::kLineHandlerBrushSet));
+    EXPECT_EQ(lines[2], position("Sources/UI/CView", 1101, "ui.root.t"));
+    EXPECT_EQ(lines[3], position("Sources/UI/CView", 60));
     lines = takeLines(t.setAttr(CString("brush-set"), CString("ui.win"), true));
     ASSERT_GE(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Name attribute 'brush-set' refers to object 'ui.win' ('ui.win') of incompatible type.");
@@ -619,9 +617,9 @@ TEST_F(ViewTest, OnlyARootViewBindsItsPaletteFromTheSharedTree) {
     std::vector<std::string> lines = takeLines(r.setAttr(CString("palette"), CString("Nope"), true));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Unable to find palette object 'Nope'.");
-    EXPECT_EQ(lines[1], position("Sources/UI/CView", CView::kLineUpdatePaletteNoPaletteObj, "ui.root"));
-    EXPECT_EQ(lines[2], position("Sources/UI/CView", CView::kLineAttrPalette, "ui.root"));
-    EXPECT_EQ(lines[3], position("Sources/UI/CView", CView::kLineHandlerPalette));
+    EXPECT_EQ(lines[1], position("Sources/UI/CView", 1262, "ui.root"));
+    EXPECT_EQ(lines[2], position("Sources/UI/CView", 1240, "ui.root"));
+    EXPECT_EQ(lines[3], position("Sources/UI/CView", 65));
 
     // A palette object that holds no palette.
     CObject* empty = nullptr;
@@ -737,8 +735,8 @@ TEST_F(ViewTest, ARangeChangeRefreshesTheContentAndKeepsTheRangeWhenThatFails) {
     t.failRelayout = true;
     const std::vector<std::string> lines = takeLines(t.setAttr(CString("image-set-range"), CString("Down"), true));
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[2], position("Sources/UI/CView", CView::kLineAttrImageSetRange, "ui.root.t"));
-    EXPECT_EQ(lines[3], position("Sources/UI/CView", CView::kLineHandlerImageSetRange));
+    EXPECT_EQ(lines[2], position("Sources/UI/CView", 1170, "ui.root.t"));
+    EXPECT_EQ(lines[3], position("Sources/UI/CView", 63));
     EXPECT_EQ(narrow(t.imageSetRange()), "Down");
     EXPECT_FALSE(queued(&t));
 }
@@ -809,7 +807,7 @@ TEST_F(ViewTest, WheelEventsGoToTheVerticalBarWithTheirExactList) {
     bar.failWheel = true;
     const std::vector<std::string> lines = takeLines(vp.forwardMouseWheel(&args));
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.back(), position("Sources/UI/CView", CView::kLineForwardMouseWheel, "ui.root.vp"));
+    EXPECT_EQ(lines.back(), position("Sources/UI/CView", 402, "ui.root.vp"));
 
     // No bar (and a view that is not scrollable has no link): success.
     EXPECT_EQ(view("a")->forwardMouseWheel(&args), nullptr);

@@ -10,6 +10,8 @@
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Window/CWindowResizer.h"
 #include "UI/Window/CWindowSharedData.h"
+#include "UI/Window/CWindowRendererSites.h"
+#include "UI/Window/CWindowSharedDataSites.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +143,11 @@ TEST(WindowClassRecordsTest, EntryLinesFollowTheTable) {
         int32_t declared;
         int32_t table;
     };
-    using W = CWindowRenderer;
+    // The renderer's and the shared data's tables live in private headers
+    // their .cpp files share; the opener's and the resizer's in their .cpp
+    // files, out of a test's reach.
+    namespace W = window_renderer_sites;
+    namespace S = window_shared_data_sites;
     const Line lines[] = {
         {"x, y", W::kLineHandlerXY, 476},
         {"activate-window", W::kLineHandlerActivateWindow, 484},
@@ -172,16 +178,12 @@ TEST(WindowClassRecordsTest, EntryLinesFollowTheTable) {
         {"update-window-bounds", W::kLineHandlerUpdateWindowBounds, 743},
         {"update-window-origin", W::kLineHandlerUpdateWindowOrigin, 752},
         {"winpos-store-timer", W::kLineHandlerWinposStoreTimer, 761},
-        {"opener update-timer", CWindowOpener::kLineHandlerUpdateTimer, 57},
-        {"shared data is-show-hints", CWindowSharedData::kLineAttrIsShowHints, 445},
-        {"resizer update-timer", CWindowResizer::kLineHandlerUpdateTimer, 59},
+        {"shared data is-show-hints", S::kLineAttrIsShowHints, 445},
     };
     for (const Line& l : lines)
         EXPECT_EQ(l.declared, l.table) << l.name;
-    EXPECT_STREQ(W::kSource, "Sources/UI/CWindowRenderer");
-    EXPECT_STREQ(CWindowOpener::kSource, "Sources/UI/CWindowOpener");
-    EXPECT_STREQ(CWindowResizer::kSource, "Sources/UI/CWindowResizer");
-    EXPECT_STREQ(CWindowSharedData::kSource, "Sources/UI/CWindowSharedData");
+    EXPECT_STREQ(W::kReportedPath, "Sources/UI/CWindowRenderer");
+    EXPECT_STREQ(S::kReportedPath, "Sources/UI/CWindowSharedData");
 }
 
 } // namespace

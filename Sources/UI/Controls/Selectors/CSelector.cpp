@@ -12,6 +12,32 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CSelector";
+// Class-record entries.
+constexpr int32_t kLineHandlerActiveButton = 40;
+constexpr int32_t kLineHandlerButtonReleased = 41;
+constexpr int32_t kLineHandlerButtonEnter = 42;
+constexpr int32_t kLineHandlerButtonExit = 43;
+constexpr int32_t kLineHandlerButtonCancelledR = 44;
+constexpr int32_t kLineHandlerButtonPressedR = 45;
+constexpr int32_t kLineHandlerButtonReleasedR = 46;
+constexpr int32_t kLineHandlerButtonXButton = 47;
+constexpr int32_t kLineHandlerRebuildButtons = 48;
+// Operations.
+constexpr int32_t kLineInitChildsView = 120;
+constexpr int32_t kLineInitChildsBuild = 131;
+constexpr int32_t kLineInitChildsSelect = 134;
+constexpr int32_t kLineSetActiveButton = 160;
+constexpr int32_t kLineBuildCreateButton = 230;
+constexpr int32_t kLineBuildCreateParams = 236;
+constexpr int32_t kLineBuildCreateParam = 242;
+constexpr int32_t kLineBuildCreateCommand = 255;
+constexpr int32_t kLineBuildUpdateArea = 262;
+constexpr int32_t kLineBuildUpdateActive = 265;
+constexpr int32_t kLineBuildFallback = 281;
+constexpr int32_t kLineButtonReleased = 300;
+constexpr int32_t kLineRebuildButtons = 310;
+
 // The seven commands of a button: command name, the button's event, the
 // selector's event.
 struct ButtonCommand {
@@ -55,7 +81,7 @@ void CSelector::registerSelectorEvents(CObjectClassRecord* record) {
 }
 
 CErrorList* CSelector::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 CView* CSelector::buttonAt(int32_t index) const noexcept {

@@ -43,34 +43,7 @@ class CValueList;
 
 class CSelector : public CView {
 public:
-    static constexpr const char* kSource = "Sources/UI/Controls/CSelector";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CSelector";
-    enum TrailLine : int32_t {
-        // Class-record entries.
-        kLineHandlerActiveButton = 40,
-        kLineHandlerButtonReleased = 41,
-        kLineHandlerButtonEnter = 42,
-        kLineHandlerButtonExit = 43,
-        kLineHandlerButtonCancelledR = 44,
-        kLineHandlerButtonPressedR = 45,
-        kLineHandlerButtonReleasedR = 46,
-        kLineHandlerButtonXButton = 47,
-        kLineHandlerRebuildButtons = 48,
-        // Operations.
-        kLineInitChildsView = 120,
-        kLineInitChildsBuild = 131,
-        kLineInitChildsSelect = 134,
-        kLineSetActiveButton = 160,
-        kLineBuildCreateButton = 230,
-        kLineBuildCreateParams = 236,
-        kLineBuildCreateParam = 242,
-        kLineBuildCreateCommand = 255,
-        kLineBuildUpdateArea = 262,
-        kLineBuildUpdateActive = 265,
-        kLineBuildFallback = 281,
-        kLineButtonReleased = 300,
-        kLineRebuildButtons = 310,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CSelector";
     /// The most buttons a row holds.
     static constexpr int32_t kMaxButtons = 1024;
 

@@ -25,12 +25,58 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CSelectorEQCurve";
+// Class-record entries, in registration order.
+constexpr int32_t kLineHandlerActiveButton = 60;
+constexpr int32_t kLineHandlerButtonReleased = 61;
+constexpr int32_t kLineHandlerButtonEnter = 62;
+constexpr int32_t kLineHandlerButtonExit = 63;
+constexpr int32_t kLineHandlerButtonCancelledR = 64;
+constexpr int32_t kLineHandlerButtonPressedR = 65;
+constexpr int32_t kLineHandlerButtonReleasedR = 66;
+constexpr int32_t kLineHandlerButtonXButton = 67;
+constexpr int32_t kLineHandlerRebuildButtons = 68;
+constexpr int32_t kLineHandlerCopyCurve = 69;
+constexpr int32_t kLineHandlerReadySignal = 70;
+constexpr int32_t kLineHandlerResetCurve = 71;
+constexpr int32_t kLineHandlerUpdateDropdownList = 72;
+// Operations.
+constexpr int32_t kLineInitView = 110;
+constexpr int32_t kLineInitChildsBase = 140;
+constexpr int32_t kLineInitChildsActiveGroups = 145;
+constexpr int32_t kLineInitChildsTitleList = 148;
+constexpr int32_t kLineInitChildsTitles = 153;
+constexpr int32_t kLineInitChildsCopyTo = 156;
+constexpr int32_t kLineInitChildsReady = 158;
+constexpr int32_t kLineUnitsError = 210;
+constexpr int32_t kLineBadGroup = 224;
+constexpr int32_t kLineBadUnits = 236;
+constexpr int32_t kLineFindBridge = 239;
+constexpr int32_t kLineSetTitles = 262;
+constexpr int32_t kLineSetMenu = 266;
+constexpr int32_t kLineSetActiveBase = 300;
+constexpr int32_t kLineSetActiveToggle = 305;
+constexpr int32_t kLineSetActiveTitles = 308;
+constexpr int32_t kLineSetActiveSpecial = 311;
+constexpr int32_t kLineSetActiveUnits = 318;
+constexpr int32_t kLineSetActiveCurve = 326;
+constexpr int32_t kLineSetActiveElement = 328;
+constexpr int32_t kLineSetActiveMinMax = 333;
+constexpr int32_t kLineSetActiveUnderlay = 350;
+constexpr int32_t kLineSetActiveIndex = 362;
+constexpr int32_t kLineSetActiveExport = 370;
+constexpr int32_t kLineUpdateActive = 390;
+constexpr int32_t kLineReadyMenuList = 420;
+constexpr int32_t kLineReadyUpdate = 424;
+constexpr int32_t kLineResetCurve = 460;
+constexpr int32_t kLineUpdateDropdownList = 480;
+
 // The class-record entries: each runs the operation (virtual, so this
 // class's override when it has one) and adds this class's position line.
 template <CErrorList* (CSelector::*Operation)(CAttrValue*), int32_t Line>
 CErrorList* selectorAttr(CObject* object, CAttrValue* value) {
     if (CErrorList* error = (static_cast<CSelectorEQCurve*>(object)->*Operation)(value))
-        return makeError(error, CSelectorEQCurve::kHandlerSource, Line, CString::empty(), CString::empty());
+        return makeError(error, CSelectorEQCurve::kHandlerReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -38,14 +84,14 @@ template <CErrorList* (CSelector::*Operation)(CAttrList*), int32_t Line>
 CErrorList* selectorEventWithArgs(CObject* object, CAttrList* args) {
     CAttrList empty;
     if (CErrorList* error = (static_cast<CSelectorEQCurve*>(object)->*Operation)(args != nullptr ? args : &empty))
-        return makeError(error, CSelectorEQCurve::kHandlerSource, Line, CString::empty(), CString::empty());
+        return makeError(error, CSelectorEQCurve::kHandlerReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
 template <CErrorList* (CSelector::*Operation)(), int32_t Line>
 CErrorList* selectorEvent(CObject* object) {
     if (CErrorList* error = (static_cast<CSelectorEQCurve*>(object)->*Operation)())
-        return makeError(error, CSelectorEQCurve::kHandlerSource, Line, CString::empty(), CString::empty());
+        return makeError(error, CSelectorEQCurve::kHandlerReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -122,7 +168,7 @@ bool CSelectorEQCurve::provideCreator() {
 }
 
 CErrorList* CSelectorEQCurve::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kSource, line, fullName(), CString::empty());
+    return makeError(error, kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Numbers ---------------------------------------------------------------------------
@@ -314,7 +360,7 @@ CErrorList* CSelectorEQCurve::updateButtonTitleList() {
     CStringPtrArray units;
     getAttr(CString("curve-units")).split(units, ' ', true);
     if (units.count() != m_curveBridges.count())
-        return makeError(nullptr, kSource, kLineUnitsError, fullName(),
+        return makeError(nullptr, kReportedPath, kLineUnitsError, fullName(),
                          "@brmstr_CSelectorEQCurve_updateButtonTitleList_UnitsError Curve units are not "
                          "synchronized with bridges.");
 
@@ -331,7 +377,7 @@ CErrorList* CSelectorEQCurve::updateButtonTitleList() {
         const CString& entry = *groupTexts.at(p);
         const int32_t cut = entry.findLast(semicolon);
         if (cut < 0)
-            return makeError(nullptr, kSource, kLineBadGroup, fullName(),
+            return makeError(nullptr, kReportedPath, kLineBadGroup, fullName(),
                              "@brmstr_CSelectorEQCurve_updateButtonTitleList_BadGroup Bad audio group index.");
         int32_t groupNumber = 0;
         if (!entry.mid(cut + 1).toInt32(groupNumber))
@@ -344,7 +390,7 @@ CErrorList* CSelectorEQCurve::updateButtonTitleList() {
             CStringPtrArray pair;
             units.at(j)->split(pair, ';', false);
             if (pair.count() != 2)
-                return makeError(nullptr, kSource, kLineBadUnits, fullName(),
+                return makeError(nullptr, kReportedPath, kLineBadUnits, fullName(),
                                  "@brmstr_CSelectorEQCurve_updateButtonTitleList_BadUnits Curve units must be "
                                  "presented in X;Y format.");
             CParamBridge* bridge = nullptr;

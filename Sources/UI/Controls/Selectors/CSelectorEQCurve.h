@@ -71,56 +71,9 @@ class CValueList;
 class CSelectorEQCurve : public CSelector, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:selector-eq-curve";
-    static constexpr const char* kSource = "Sources/UI/Controls/CSelectorEQCurve";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CSelectorEQCurve";
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CSelectorEQCurve";
     /// Curve slots per group in a curve code.
     static constexpr int32_t kCurveSlots = 32;
-    enum TrailLine : int32_t {
-        // Class-record entries, in registration order.
-        kLineHandlerActiveButton = 60,
-        kLineHandlerButtonReleased = 61,
-        kLineHandlerButtonEnter = 62,
-        kLineHandlerButtonExit = 63,
-        kLineHandlerButtonCancelledR = 64,
-        kLineHandlerButtonPressedR = 65,
-        kLineHandlerButtonReleasedR = 66,
-        kLineHandlerButtonXButton = 67,
-        kLineHandlerRebuildButtons = 68,
-        kLineHandlerCopyCurve = 69,
-        kLineHandlerReadySignal = 70,
-        kLineHandlerResetCurve = 71,
-        kLineHandlerUpdateDropdownList = 72,
-        // Operations.
-        kLineInitView = 110,
-        kLineInitChildsBase = 140,
-        kLineInitChildsActiveGroups = 145,
-        kLineInitChildsTitleList = 148,
-        kLineInitChildsTitles = 153,
-        kLineInitChildsCopyTo = 156,
-        kLineInitChildsReady = 158,
-        kLineUnitsError = 210,
-        kLineBadGroup = 224,
-        kLineBadUnits = 236,
-        kLineFindBridge = 239,
-        kLineSetTitles = 262,
-        kLineSetMenu = 266,
-        kLineSetActiveBase = 300,
-        kLineSetActiveToggle = 305,
-        kLineSetActiveTitles = 308,
-        kLineSetActiveSpecial = 311,
-        kLineSetActiveUnits = 318,
-        kLineSetActiveCurve = 326,
-        kLineSetActiveElement = 328,
-        kLineSetActiveMinMax = 333,
-        kLineSetActiveUnderlay = 350,
-        kLineSetActiveIndex = 362,
-        kLineSetActiveExport = 370,
-        kLineUpdateActive = 390,
-        kLineReadyMenuList = 420,
-        kLineReadyUpdate = 424,
-        kLineResetCurve = 460,
-        kLineUpdateDropdownList = 480,
-    };
 
     /// One curve of one active group.
     struct CurveRecord {

@@ -13,6 +13,18 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CSelectorGroup";
+constexpr int32_t kLineHandlerGroupChange = 40;
+constexpr int32_t kLineInitChildsBase = 70;
+constexpr int32_t kLineInitChildsUpdate = 80;
+constexpr int32_t kLineActivate = 100;
+constexpr int32_t kLineSetActiveBase = 120;
+constexpr int32_t kLineSelectGroup = 125;
+constexpr int32_t kLineCaption = 130;
+constexpr int32_t kLineXButton = 150;
+constexpr int32_t kLineOppositeTempPushed = 170;
+constexpr int32_t kLineOppositeSetActive = 190;
+
 /// The event's "index": -1 when missing or malformed.
 int32_t eventIndex(CAttrList* args) { return args ? args->getText(CString("index")).toInt(-1) : -1; }
 
@@ -42,7 +54,7 @@ int32_t CSelectorGroup::groupOfButton(CView* button) {
 CErrorList* CSelectorGroup::initChilds() {
     m_linksReady = false;
     if (CErrorList* error = CSelector::initChilds())
-        return makeError(error, kSource, kLineInitChildsBase, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChildsBase, fullName(), CString::empty());
     m_rightPressed = -1;
     m_groupLabel.init(this, CString("group-label"));
     m_groupLabel.setReportMissing(false);
@@ -55,7 +67,7 @@ CErrorList* CSelectorGroup::initChilds() {
     if (!m_groupSelector.getOrNull())
         return nullptr;
     if (CErrorList* error = updateActiveButton())
-        return makeError(error, kSource, kLineInitChildsUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChildsUpdate, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -80,20 +92,20 @@ CErrorList* CSelectorGroup::activateGroupButton(int32_t group, bool byUser) {
             }
     }
     if (error)
-        return makeError(error, kSource, kLineActivate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineActivate, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CSelectorGroup::setActiveButton(int32_t index, bool byUser) {
     const int32_t before = activeIndex();
     if (CErrorList* error = CSelector::setActiveButton(index, byUser))
-        return makeError(error, kSource, kLineSetActiveBase, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineSetActiveBase, fullName(), CString::empty());
     if (activeIndex() == before || !m_linksReady)
         return nullptr;
     if (CParamGroupSelector* selector = m_groupSelector.getOrNull()) {
         const int32_t group = activeIndex() < 0 ? 0 : groupOfButton(buttonAt(activeIndex()));
         if (CErrorList* error = selector->selectGroup(group))
-            return makeError(error, kSource, kLineSelectGroup, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineSelectGroup, fullName(), CString::empty());
         // A selector that kept its current group in place of the one asked
         // for (not active) raises no "group-change": the row goes back to
         // the button of the group the selector holds, so it never shows a
@@ -101,12 +113,12 @@ CErrorList* CSelectorGroup::setActiveButton(int32_t index, bool byUser) {
         const int32_t current = selector->currentIndex();
         if (current != group && activeIndex() >= 0 && groupOfButton(buttonAt(activeIndex())) != current)
             if (CErrorList* error = activateGroupButton(current, false))
-                return makeError(error, kSource, kLineSelectGroup, fullName(), CString::empty());
+                return makeError(error, kReportedPath, kLineSelectGroup, fullName(), CString::empty());
     }
     if (CTextView* label = m_groupLabel.getOrNull()) {
         const CString caption(activeIndex() < 0 ? "No groups" : "Group");
         if (CErrorList* error = label->setAttr(CString("title"), caption, true))
-            return makeError(error, kSource, kLineCaption, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineCaption, fullName(), CString::empty());
     }
     return nullptr;
 }
@@ -130,7 +142,7 @@ CErrorList* CSelectorGroup::onButtonXButton(CAttrList* args) {
     if (count == 0)
         index = -1;
     if (CErrorList* error = setActiveButton(index, false))
-        return makeError(error, kSource, kLineXButton, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineXButton, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -156,7 +168,7 @@ CErrorList* CSelectorGroup::setOppositeTempPushed(int32_t index, bool pushed) {
     if (!opposite || index < 0 || index >= opposite->buttonCount())
         return nullptr;
     if (CErrorList* error = opposite->buttonAt(index)->setAttrInt(CString("is-temp-pushed"), pushed ? 1 : 0, true))
-        return makeError(error, kSource, kLineOppositeTempPushed, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineOppositeTempPushed, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -187,7 +199,7 @@ CErrorList* CSelectorGroup::onButtonReleasedR(CAttrList* args) {
         return error;
     if (CSelectorGroup* opposite = oppositeSelector())
         if (CErrorList* error = opposite->setActiveButton(index, true))
-            return makeError(error, kSource, kLineOppositeSetActive, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineOppositeSetActive, fullName(), CString::empty());
     return nullptr;
 }
 

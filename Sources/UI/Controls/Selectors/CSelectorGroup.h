@@ -36,20 +36,7 @@ class CTextView;
 class CSelectorGroup : public CSelector {
 public:
     static constexpr const char* kTag = "ui:selector-group";
-    static constexpr const char* kSource = "Sources/UI/Controls/CSelectorGroup";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CSelectorGroup";
-    enum TrailLine : int32_t {
-        kLineHandlerGroupChange = 40,
-        kLineInitChildsBase = 70,
-        kLineInitChildsUpdate = 80,
-        kLineActivate = 100,
-        kLineSetActiveBase = 120,
-        kLineSelectGroup = 125,
-        kLineCaption = 130,
-        kLineXButton = 150,
-        kLineOppositeTempPushed = 170,
-        kLineOppositeSetActive = 190,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CSelectorGroup";
 
     CSelectorGroup();
     ~CSelectorGroup() override;

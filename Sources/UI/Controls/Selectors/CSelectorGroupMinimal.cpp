@@ -14,6 +14,27 @@
 
 namespace brm {
 
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CSelectorGroupMinimal";
+constexpr int32_t kLineHandlerMinInfrastructure = 40;
+constexpr int32_t kLineHandlerUpdate = 41;
+constexpr int32_t kLineHandlerUpdateHint = 42;
+constexpr int32_t kLineMinInfrastructure = 60;
+constexpr int32_t kLineApplyLookup = 80;
+constexpr int32_t kLineApplyAnnounce = 90;
+constexpr int32_t kLineApplySelect = 95;
+constexpr int32_t kLinePopupBase = 110;
+constexpr int32_t kLinePopupApply = 115;
+constexpr int32_t kLineUpdate = 120;
+constexpr int32_t kLineHintSet = 140;
+constexpr int32_t kLineHintShow = 145;
+constexpr int32_t kLineInitChildsBase = 160;
+constexpr int32_t kLineInitChildsApply = 175;
+constexpr int32_t kLineInitChildsHint = 178;
+
+} // namespace
+
 CSelectorGroupMinimal::CSelectorGroupMinimal() = default;
 CSelectorGroupMinimal::~CSelectorGroupMinimal() = default;
 
@@ -37,7 +58,7 @@ bool CSelectorGroupMinimal::provideCreator() {
 CErrorList* CSelectorGroupMinimal::setMinInfrastructure(CAttrValue* value) {
     const bool minimal = value != nullptr && value->getBool();
     if (CErrorList* error = setAttrInt(CString("is-hidden"), minimal ? 0 : 1, true))
-        return makeError(error, kSource, kLineMinInfrastructure, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineMinInfrastructure, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -45,7 +66,7 @@ CErrorList* CSelectorGroupMinimal::applyGroup(int32_t group) {
     const CString selectorPath = getAttr(CString("value-selector"));
     CControlArray* valueSelector = nullptr;
     if (CErrorList* error = findObjectChecked(valueSelector, selectorPath))
-        return makeError(error, kSource, kLineApplyLookup, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineApplyLookup, fullName(), CString::empty());
     CValueList* groups = m_groupList.get();
     if (!groups)
         return nullptr;
@@ -67,22 +88,22 @@ CErrorList* CSelectorGroupMinimal::applyGroup(int32_t group) {
         args.setInt(CString("index"), position);
         args.setText(CString("object-value-string"), valueText);
         if (CErrorList* error = valueSelector->runEvent(CString("popup-result"), &args))
-            return makeError(error, kSource, kLineApplyAnnounce, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineApplyAnnounce, fullName(), CString::empty());
     }
     CParamGroupSelector* selector = m_groupSelector.get();
     if (!selector)
         return nullptr;
     if (CErrorList* error = selector->selectGroup(group))
-        return makeError(error, kSource, kLineApplySelect, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineApplySelect, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CSelectorGroupMinimal::handlePopupResult(CAttrList* args) {
     if (CErrorList* error = CView::handlePopupResult(args))
-        return makeError(error, kSource, kLinePopupBase, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLinePopupBase, fullName(), CString::empty());
     const CString text = args ? args->getText(CString("object-value-string")) : CString();
     if (CErrorList* error = applyGroup(CParamBridgeAudio::parseIndexSuffix(text)))
-        return makeError(error, kSource, kLinePopupApply, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLinePopupApply, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -91,7 +112,7 @@ CErrorList* CSelectorGroupMinimal::onUpdate() {
     if (!selector)
         return nullptr;
     if (CErrorList* error = applyGroup(selector->currentIndex()))
-        return makeError(error, kSource, kLineUpdate, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineUpdate, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -126,16 +147,16 @@ CErrorList* CSelectorGroupMinimal::onUpdateHint() {
         joined = CString("N/A");
     // Channel labels are typed by users: stored as text, never expanded.
     if (CErrorList* error = setAttrLiteral(CString("hint"), replacePlaceholders(m_hintTemplate, joined), true))
-        return makeError(error, kSource, kLineHintSet, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineHintSet, fullName(), CString::empty());
     if (CWindowSharedData* shared = m_windowSharedData.getOrNull())
         if (CErrorList* error = shared->setHintView())
-            return makeError(error, kSource, kLineHintShow, fullName(), CString::empty());
+            return makeError(error, kReportedPath, kLineHintShow, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CSelectorGroupMinimal::initChilds() {
     if (CErrorList* error = CView::initChilds())
-        return makeError(error, kSource, kLineInitChildsBase, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChildsBase, fullName(), CString::empty());
     m_hintTemplate = getAttr(CString("hint"));
     m_windowSharedData.initPath(this, CString("ui.window-shared-data"));
     m_windowSharedData.setReportMissing(false);
@@ -161,9 +182,9 @@ CErrorList* CSelectorGroupMinimal::initChilds() {
     m_lastGroup = -1;
     m_lastPosition = -1;
     if (CErrorList* error = onUpdate())
-        return makeError(error, kSource, kLineInitChildsApply, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChildsApply, fullName(), CString::empty());
     if (CErrorList* error = onUpdateHint())
-        return makeError(error, kSource, kLineInitChildsHint, fullName(), CString::empty());
+        return makeError(error, kReportedPath, kLineInitChildsHint, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -39,25 +39,7 @@ class CWindowSharedData;
 class CSelectorGroupMinimal : public CView {
 public:
     static constexpr const char* kTag = "ui:selector-group-minimal";
-    static constexpr const char* kSource = "Sources/UI/Controls/CSelectorGroupMinimal";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CSelectorGroupMinimal";
-    enum TrailLine : int32_t {
-        kLineHandlerMinInfrastructure = 40,
-        kLineHandlerUpdate = 41,
-        kLineHandlerUpdateHint = 42,
-        kLineMinInfrastructure = 60,
-        kLineApplyLookup = 80,
-        kLineApplyAnnounce = 90,
-        kLineApplySelect = 95,
-        kLinePopupBase = 110,
-        kLinePopupApply = 115,
-        kLineUpdate = 120,
-        kLineHintSet = 140,
-        kLineHintShow = 145,
-        kLineInitChildsBase = 160,
-        kLineInitChildsApply = 175,
-        kLineInitChildsHint = 178,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CSelectorGroupMinimal";
 
     CSelectorGroupMinimal();
     ~CSelectorGroupMinimal() override;

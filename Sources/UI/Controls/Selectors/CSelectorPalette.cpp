@@ -8,7 +8,22 @@
 
 namespace brm {
 
-CSelectorPalette::CSelectorPalette() : CSelectorSetting(kSource, kLineSetActiveButton) {}
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CSelectorPalette";
+constexpr int32_t kLineHandlerPaletteName = 40;
+constexpr int32_t kLineInitNoPalettes = 70;
+constexpr int32_t kLineInitCount = 80;
+constexpr int32_t kLineInitBase = 82;
+constexpr int32_t kLineInitColor = 90;
+constexpr int32_t kLineInitActive = 99;
+constexpr int32_t kLineSetActiveButton = 120;
+constexpr int32_t kLineSave = 131;
+constexpr int32_t kLineAttrPaletteName = 150;
+
+} // namespace
+
+CSelectorPalette::CSelectorPalette() : CSelectorSetting(kReportedPath, kLineSetActiveButton) {}
 
 // The names are deleted from the last to the first by their array.
 CSelectorPalette::~CSelectorPalette() = default;
@@ -39,7 +54,7 @@ int32_t CSelectorPalette::findPalette(const CString& name) const {
 CErrorList* CSelectorPalette::initChilds() {
     CObject* palettes = resolvePath(CString("shared::pal"));
     if (!palettes)
-        return makeError(nullptr, kSource, kLineInitNoPalettes, fullName(), CString(kNoPalettes));
+        return makeError(nullptr, kReportedPath, kLineInitNoPalettes, fullName(), CString(kNoPalettes));
     const CString nameAttr("name");
     for (CObject* child : palettes->children()) {
         if (child)

@@ -26,19 +26,7 @@ namespace brm {
 class CSelectorPalette : public CSelectorSetting {
 public:
     static constexpr const char* kTag = "ui:selector-palette";
-    static constexpr const char* kSource = "Sources/UI/Controls/CSelectorPalette";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CSelectorPalette";
-    enum TrailLine : int32_t {
-        kLineHandlerPaletteName = 40,
-        kLineInitNoPalettes = 70,
-        kLineInitCount = 80,
-        kLineInitBase = 82,
-        kLineInitColor = 90,
-        kLineInitActive = 99,
-        kLineSetActiveButton = 120,
-        kLineSave = 131,
-        kLineAttrPaletteName = 150,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CSelectorPalette";
     static constexpr const char* kNoPalettes =
         "@brmstr_CSelectorPalette_init_NoPalettes Unable to locate palette object 'shared::pal'.";
 

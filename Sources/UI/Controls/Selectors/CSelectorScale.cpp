@@ -11,7 +11,20 @@
 
 namespace brm {
 
-CSelectorScale::CSelectorScale() : CSelectorSetting(kSource, kLineSetActiveButton) {}
+namespace {
+
+constexpr const char* kReportedPath = "Sources/UI/Controls/CSelectorScale";
+constexpr int32_t kLineHandlerScale = 40;
+constexpr int32_t kLineInitBase = 70;
+constexpr int32_t kLineInitSelect = 78;
+constexpr int32_t kLineSetActiveButton = 100;
+constexpr int32_t kLineSave = 112;
+constexpr int32_t kLineSelectNearest = 130;
+constexpr int32_t kLineAttrScale = 140;
+
+} // namespace
+
+CSelectorScale::CSelectorScale() : CSelectorSetting(kReportedPath, kLineSetActiveButton) {}
 CSelectorScale::~CSelectorScale() = default;
 
 CObject* CSelectorScale::create(CObjectClassRecord* record) { return createObjectOf<CSelectorScale>(record); }

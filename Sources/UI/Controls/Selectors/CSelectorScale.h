@@ -25,17 +25,7 @@ namespace brm {
 class CSelectorScale : public CSelectorSetting {
 public:
     static constexpr const char* kTag = "ui:selector-scale";
-    static constexpr const char* kSource = "Sources/UI/Controls/CSelectorScale";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CSelectorScale";
-    enum TrailLine : int32_t {
-        kLineHandlerScale = 40,
-        kLineInitBase = 70,
-        kLineInitSelect = 78,
-        kLineSetActiveButton = 100,
-        kLineSave = 112,
-        kLineSelectNearest = 130,
-        kLineAttrScale = 140,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CSelectorScale";
     /// The starting distance of the nearest-button search.
     static constexpr double kMaxDistance = 999.0;
 

@@ -14,6 +14,14 @@ namespace brm {
 
 namespace {
 
+constexpr const char* kReportedPath = "Sources/UI/Controls/CSelectorSharedAttr";
+constexpr int32_t kLineHandlerValue = 40;
+constexpr int32_t kLineInitBase = 70;
+constexpr int32_t kLineInitSelect = 80;
+constexpr int32_t kLineSetActiveButton = 100;
+constexpr int32_t kLineSave = 112;
+constexpr int32_t kLineAttrValue = 130;
+
 int32_t clampToInt32(int64_t value) {
     return int32_t(
         std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -21,7 +29,7 @@ int32_t clampToInt32(int64_t value) {
 
 } // namespace
 
-CSelectorSharedAttr::CSelectorSharedAttr() : CSelectorSetting(kSource, kLineSetActiveButton) {}
+CSelectorSharedAttr::CSelectorSharedAttr() : CSelectorSetting(kReportedPath, kLineSetActiveButton) {}
 CSelectorSharedAttr::~CSelectorSharedAttr() = default;
 
 CObject* CSelectorSharedAttr::create(CObjectClassRecord* record) { return createObjectOf<CSelectorSharedAttr>(record); }

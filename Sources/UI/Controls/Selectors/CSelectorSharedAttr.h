@@ -20,16 +20,7 @@ namespace brm {
 class CSelectorSharedAttr : public CSelectorSetting {
 public:
     static constexpr const char* kTag = "ui:selector-shared-attr";
-    static constexpr const char* kSource = "Sources/UI/Controls/CSelectorSharedAttr";
-    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CSelectorSharedAttr";
-    enum TrailLine : int32_t {
-        kLineHandlerValue = 40,
-        kLineInitBase = 70,
-        kLineInitSelect = 80,
-        kLineSetActiveButton = 100,
-        kLineSave = 112,
-        kLineAttrValue = 130,
-    };
+    static constexpr const char* kHandlerReportedPath = "Sources/UI/Controls/CSelectorSharedAttr";
 
     CSelectorSharedAttr();
     ~CSelectorSharedAttr() override;

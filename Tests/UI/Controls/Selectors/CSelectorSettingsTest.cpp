@@ -209,8 +209,7 @@ TEST_F(SelectorSettingsTest, PaletteWithoutPalettesFails) {
     delete error;
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Unable to locate palette object 'shared::pal'.");
-    EXPECT_EQ(lines[1], "Sources/UI/Controls/CSelectorPalette( " +
-                            std::to_string(CSelectorPalette::kLineInitNoPalettes) + " ) // ui.root.s0");
+    EXPECT_EQ(lines[1], "Sources/UI/Controls/CSelectorPalette( 70 ) // ui.root.s0");
     if (s) {
         EXPECT_EQ(s->buttonCount(), 0);
         EXPECT_EQ(s->paletteNames().count(), 0);

@@ -261,8 +261,7 @@ TEST_F(SelectorTest, CreationFailuresStopTheRowCleanly) {
     delete error;
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Run-time template 't:nowhere' does not exist.");
-    const std::string trail = "Sources/UI/Controls/CSelector( " + std::to_string(CSelector::kLineBuildCreateButton) +
-                              " ) // " + (s ? narrow(s->fullName()) : "ui.root.s0");
+    const std::string trail = "Sources/UI/Controls/CSelector( 230 ) // " + (s ? narrow(s->fullName()) : "ui.root.s0");
     EXPECT_NE(std::find(lines.begin(), lines.end(), trail), lines.end()) << lines[1];
 
     // The third button fails: the row keeps the two made, and later
