@@ -622,12 +622,12 @@ long long millisecondsLeft(ClipboardDeadline deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
 }
 
-// Waits for the owner's answer to a clipboard conversion on the utility
-// window; false when the deadline passes first.
-bool waitForSelectionNotify(Display* d, const X11WindowSystem::Connection& c, ClipboardDeadline deadline,
-                            XEvent& event) {
+// Checks `ready` until it answers true (true) or the deadline passes first
+// (false), polling the connection at most 50 ms at a time in between.
+template <class Ready>
+bool waitUntil(Display* d, ClipboardDeadline deadline, Ready ready) {
     for (;;) {
-        if (XCheckTypedWindowEvent(d, c.utility, SelectionNotify, &event) && event.xselection.selection == c.clipboard)
+        if (ready())
             return true;
         const auto left = millisecondsLeft(deadline);
         if (left <= 0)
@@ -637,20 +637,26 @@ bool waitForSelectionNotify(Display* d, const X11WindowSystem::Connection& c, Cl
     }
 }
 
+// Waits for the owner's answer to a clipboard conversion on the utility
+// window; false when the deadline passes first.
+bool waitForSelectionNotify(Display* d, const X11WindowSystem::Connection& c, ClipboardDeadline deadline,
+                            XEvent& event) {
+    return waitUntil(d, deadline, [&] {
+        return XCheckTypedWindowEvent(d, c.utility, SelectionNotify, &event) &&
+               event.xselection.selection == c.clipboard;
+    });
+}
+
 // Waits for a new value of the clipboard property on the utility window;
 // false when the deadline passes first.
 bool waitForNewPiece(Display* d, const X11WindowSystem::Connection& c, ClipboardDeadline deadline) {
-    XEvent e;
-    for (;;) {
+    return waitUntil(d, deadline, [&] {
+        XEvent e;
         while (XCheckTypedWindowEvent(d, c.utility, PropertyNotify, &e))
             if (e.xproperty.atom == c.clipProperty && e.xproperty.state == PropertyNewValue)
                 return true;
-        const auto left = millisecondsLeft(deadline);
-        if (left <= 0)
-            return false;
-        pollfd fd{ConnectionNumber(d), POLLIN, 0};
-        poll(&fd, 1, int(std::min<long long>(left, 50)));
-    }
+        return false;
+    });
 }
 
 // Reads the converted text from the clipboard property, whole or in pieces
