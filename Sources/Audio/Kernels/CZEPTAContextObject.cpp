@@ -16,7 +16,7 @@ CErrorList* CZEPTAContextObject::init() {
     if (CErrorList* error = CObject::init())
         return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
     if (!m_context)
-        m_context = new CZEPTAContext();
+        m_context = std::make_unique<CZEPTAContext>();
     return nullptr;
 }
 
@@ -25,10 +25,7 @@ void CZEPTAContextObject::detach() {
     destroyContext();
 }
 
-void CZEPTAContextObject::destroyContext() {
-    delete m_context;
-    m_context = nullptr;
-}
+void CZEPTAContextObject::destroyContext() { m_context.reset(); }
 
 bool CZEPTAContextObject::provideFactory() {
     return CFactoryTable::provide(kTag, &createObjectOf<CZEPTAContextObject>, &CObject::registerEvents);

@@ -12,6 +12,8 @@
 #include "Audio/Kernels/CZEPTAContext.h"
 #include "Core/Objects/CObject.h"
 
+#include <memory>
+
 namespace brm {
 
 class CZEPTAContextObject : public CObject {
@@ -26,7 +28,7 @@ public:
     void detach() override;
 
     /// The context; null before init and after detach.
-    CZEPTAContext* context() const { return m_context; }
+    CZEPTAContext* context() const { return m_context.get(); }
 
     /// Installs this class's creator for its factory tag; start-up calls it
     /// before the creator registry is built. False when the table refused.
@@ -38,7 +40,7 @@ public:
 private:
     void destroyContext();
 
-    CZEPTAContext* m_context = nullptr;
+    std::unique_ptr<CZEPTAContext> m_context;
 };
 
 } // namespace brm

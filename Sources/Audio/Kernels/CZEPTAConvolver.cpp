@@ -92,10 +92,8 @@ int32_t CZEPTAConvolverStage::FrameList::length() const {
 }
 
 CZEPTAConvolverStage::~CZEPTAConvolverStage() {
-    delete m_inFrame;
-    m_inFrame = nullptr;
-    delete m_outBlock;
-    m_outBlock = nullptr;
+    m_inFrame.reset();
+    m_outBlock.reset();
     m_spare.destroyAll();
     m_filters.destroyAll();
     m_accums.destroyAll();
@@ -115,11 +113,10 @@ bool CZEPTAConvolverStage::acquireOne(CZEPTABufferHolder& holder, int32_t bytes)
 CZEPTAConvolverFrame* CZEPTAConvolverStage::takeFrame() {
     CZEPTAConvolverFrame* f = m_spare.popFront();
     if (!f) {
-        f = new CZEPTAConvolverFrame();
-        if (!f->buffer.acquire(m_context, 2 * m_size * 8) || !f->buffer.samples()) {
-            delete f;
+        auto fresh = std::make_unique<CZEPTAConvolverFrame>();
+        if (!fresh->buffer.acquire(m_context, 2 * m_size * 8) || !fresh->buffer.samples())
             return nullptr;
-        }
+        f = fresh.release();
     }
     f->bins = 0;
     return f;
@@ -153,19 +150,17 @@ bool CZEPTAConvolverStage::init(CZEPTAContext* context, int32_t order, int32_t c
     if (!acquireOne(m_history, p * 8) || !acquireOne(m_dcSum, 8) || !acquireOne(m_firstScaled, 8) ||
         !acquireOne(m_steadyOut, 8))
         return false;
-    m_inFrame = takeFrame();
-    m_outBlock = takeFrame();
+    m_inFrame.reset(takeFrame());
+    m_outBlock.reset(takeFrame());
     if (!m_inFrame || !m_outBlock)
         return false;
     m_context->submitOp(ZEPTA_fill0, 1, 0.0, {m_dcSum.ref()});
 
     for (int32_t j = 0; j < count; ++j) {
-        CZEPTAConvolverFrame* f = takeFrame();
+        std::unique_ptr<CZEPTAConvolverFrame> f(takeFrame());
         CZEPTAConvolverFrame* accum = f ? takeFrame() : nullptr;
-        if (!accum) {
-            delete f;
+        if (!accum)
             return false;
-        }
         const CZEPTABufferRef frame = f->buffer.ref();
         int32_t pos = 0;
         while (pos < p && cursor.unread > 0) {
@@ -195,7 +190,7 @@ bool CZEPTAConvolverStage::init(CZEPTAContext* context, int32_t order, int32_t c
         m_context->submitOp(ZEPTA_fill0, static_cast<uint32_t>(p), 0.0, {zeptaAdvance(frame, p)});
         m_context->submitOp3(ZEPTA_rdftf, n, 0.0, frame, spec, work);
         m_context->submitOp(ZEPTA_add2i, 1, 0.0, {m_dcSum.ref(), frame});
-        m_filters.append(f);
+        m_filters.append(f.release());
         m_accums.append(accum);
     }
     // The record the first period end takes as the next input frame; from
@@ -237,9 +232,13 @@ void CZEPTAConvolverStage::submitProcess(CZEPTABufferRef in, CZEPTABufferRef out
         if (run == m_remaining) {
             // The period ends: transform it, multiply it into every
             // accumulator, and play the next one.
-            CZEPTAConvolverFrame* f = m_inFrame;
-            CZEPTAConvolverFrame* fresh = takeFrame();
-            m_inFrame = fresh ? fresh : f; // only without buffers; then f's data is lost
+            // Only without buffers does f stay the input frame; then its
+            // data is lost.
+            CZEPTAConvolverFrame* f = m_inFrame.get();
+            if (CZEPTAConvolverFrame* fresh = takeFrame()) {
+                f = m_inFrame.release();
+                m_inFrame.reset(fresh);
+            }
             m_context->submitOp3(ZEPTA_rdftf, n, 0.0, f->buffer.ref(), spec, work);
             const uint32_t length = zepta::packedLength(m_order, m_binCount);
             CZEPTAConvolverFrame* h = m_filters.head;
@@ -262,10 +261,10 @@ void CZEPTAConvolverStage::submitProcess(CZEPTABufferRef in, CZEPTABufferRef out
                                              k->buffer.ref());
                 }
             }
-            if (f != m_inFrame)
+            if (f != m_inFrame.get())
                 m_spare.push(f);
-            m_spare.push(m_outBlock);
-            m_outBlock = m_accums.popFront();
+            m_spare.push(m_outBlock.release());
+            m_outBlock.reset(m_accums.popFront());
             CZEPTAConvolverFrame* next = takeFrame();
             if (next)
                 m_accums.append(next);
@@ -288,8 +287,7 @@ CZEPTAConvolver::~CZEPTAConvolver() { destroyStages(); }
 void CZEPTAConvolver::destroyStages() {
     while (m_stageCount > 0) {
         --m_stageCount;
-        delete m_stages[m_stageCount];
-        m_stages[m_stageCount] = nullptr;
+        m_stages[m_stageCount].reset();
     }
     m_blockLength = 0;
 }
@@ -396,8 +394,8 @@ CErrorList* CZEPTAConvolver::init(CZEPTAContext* context, int32_t blockLength, c
     cursor.left = chain.head ? chain.head->count : 0;
     cursor.unread = held;
     for (int32_t i = 0; i + 1 < m_bestPlanLength && m_stageCount < kMaxStages; i += 2) {
-        auto* stage = new CZEPTAConvolverStage();
-        m_stages[m_stageCount++] = stage;
+        m_stages[m_stageCount] = std::make_unique<CZEPTAConvolverStage>();
+        CZEPTAConvolverStage* stage = m_stages[m_stageCount++].get();
         if (!stage->init(context, static_cast<int32_t>(m_bestPlan[i]) + 5, static_cast<int32_t>(m_bestPlan[i + 1]),
                          i == 0, cursor)) {
             destroyStages();

@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -126,7 +127,9 @@ public:
     int32_t frameCount() const;
 
 private:
-    // A list of frame records with its last element.
+    // A list of frame records with its last element. The records on a list
+    // belong to it: records move between the lists and the two frames below
+    // as the periods turn, and destroyAll deletes what a list holds.
     struct FrameList {
         CZEPTAConvolverFrame* head = nullptr;
         CZEPTAConvolverFrame* tail = nullptr;
@@ -155,8 +158,8 @@ private:
     CZEPTABufferHolder m_firstScaled;
     CZEPTABufferHolder m_steadyOut;
     CZEPTABufferHolder m_history;
-    CZEPTAConvolverFrame* m_inFrame = nullptr;
-    CZEPTAConvolverFrame* m_outBlock = nullptr;
+    std::unique_ptr<CZEPTAConvolverFrame> m_inFrame;
+    std::unique_ptr<CZEPTAConvolverFrame> m_outBlock;
     FrameList m_filters;
     FrameList m_accums;
     FrameList m_spare;
@@ -216,7 +219,7 @@ public:
     double bestCost() const { return m_bestCost; }
 
     int32_t stageCount() const { return m_stageCount; }
-    const CZEPTAConvolverStage* stage(int32_t i) const { return m_stages[i]; }
+    const CZEPTAConvolverStage* stage(int32_t i) const { return m_stages[i].get(); }
     /// The latency, 0 before a successful init.
     int32_t blockLength() const { return m_blockLength; }
 
@@ -225,7 +228,7 @@ private:
 
     static constexpr int32_t kMaxStages = 10;
 
-    CZEPTAConvolverStage* m_stages[kMaxStages] = {};
+    std::unique_ptr<CZEPTAConvolverStage> m_stages[kMaxStages];
     int32_t m_stageCount = 0;
     int32_t m_blockLength = 0;
     int32_t m_orderLimit = 9;

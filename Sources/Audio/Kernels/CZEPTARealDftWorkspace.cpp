@@ -5,6 +5,8 @@
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
 
+#include <memory>
+
 namespace brm {
 
 void* CZEPTARealDftPlan::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
@@ -48,12 +50,10 @@ CZEPTARealDftPlan* CZEPTARealDftWorkspace::takePlan(int32_t q) {
             return plan;
         }
     }
-    auto* plan = new CZEPTARealDftPlan();
-    if (!initPlan(plan, m_context, q)) {
-        delete plan;
+    auto plan = std::make_unique<CZEPTARealDftPlan>();
+    if (!initPlan(plan.get(), m_context, q))
         return nullptr;
-    }
-    return plan;
+    return plan.release();
 }
 
 void CZEPTARealDftWorkspace::returnPlan(CZEPTARealDftPlan* plan) {

@@ -85,7 +85,7 @@ int32_t combineFirSections(CFilterGenResult& result, CArray<double, 16>& taps, C
 
 } // namespace
 
-CModFilterFIRModule::~CModFilterFIRModule() { delete holder; }
+CModFilterFIRModule::~CModFilterFIRModule() { holder.reset(); }
 
 CModFilterFIRModule::ScratchSize CModFilterFIRModule::scratchSize(CZEPTAContext* context) {
     ScratchSize size;
@@ -113,10 +113,7 @@ void CModFilterFIRModule::reserveScratch(CZEPTAContext* context, const ScratchSi
     result.clearSections();
 }
 
-void CModFilterFIRModule::releaseKernelState() {
-    delete holder;
-    holder = nullptr;
-}
+void CModFilterFIRModule::releaseKernelState() { holder.reset(); }
 
 void CModFilterFIRModule::registerParams() {
     registerSlot(0, countSlot);
@@ -204,8 +201,7 @@ void CModFilterFIRModule::gatherPoints(int32_t k, PointsState& state) {
 }
 
 void CModFilterFIRModule::updateParams() {
-    delete holder;
-    holder = nullptr;
+    holder.reset();
     if (channelCount > 0)
         channels[0].latency = latency;
     if (genArray == nullptr)
@@ -278,11 +274,10 @@ void CModFilterFIRModule::startConvolver(const CArray<double, 16>& taps, uint32_
     }
     chain.head = pieceCount > 0 ? &pieces[0] : nullptr;
     if (complete) {
-        holder = new CZEPTAConvolverHolder(kernel, blockLength);
+        holder = std::make_unique<CZEPTAConvolverHolder>(kernel, blockLength);
         if (CErrorList* error = holder->post(chain)) {
             CErrorPtr(error).reset();
-            delete holder;
-            holder = nullptr;
+            holder.reset();
         } else {
             channels[0].latency = latency + designLatency + static_cast<uint32_t>(blockLength);
         }

@@ -28,6 +28,8 @@
 #include "Audio/Terminals/CAudioProcessTerminal.h"
 #include "Core/Base/CArray.h"
 
+#include <memory>
+
 namespace brm {
 
 class CAudioFilterGenArray;
@@ -101,7 +103,7 @@ public:
     int32_t genSlotCount = 0;
     /// The changed flag shared by every generator value.
     uint8_t genValuesChanged = 0;
-    CZEPTAConvolverHolder* holder = nullptr;
+    std::unique_ptr<CZEPTAConvolverHolder> holder;
     /// Positions of "points", "points2", "points3" among genSlots; −1 when
     /// not allocated.
     int32_t pointsPositions[3] = {-1, -1, -1};

@@ -420,7 +420,6 @@ public:
         }
         m_scratch.clearSections();
     }
-    ~CLatencyDelayJob() override { deleteUnreportedDelayCache(m_cache); }
 
     // The audio thread: `in` as count `generation`, replacing one not yet
     // taken; false while the worker copies the one before.
@@ -453,7 +452,7 @@ public:
         m_working = m_input;
         const uint32_t generation = m_inputGeneration;
         m_state.store(kEmpty, std::memory_order_release);
-        const int32_t samples = roundedDelay(unreportedDelay(m_working, m_scratch, m_cache));
+        const int32_t samples = roundedDelay(unreportedDelay(m_working, m_scratch, m_cache.get()));
         m_answer.store((static_cast<uint64_t>(generation) << 32) | static_cast<uint32_t>(samples + kAnswerOffset),
                        std::memory_order_release);
     }
@@ -471,11 +470,11 @@ private:
     // The worker's own.
     CUnreportedDelayInput m_working;
     CFilterGenResult m_scratch{true};
-    CUnreportedDelayCache* m_cache;
+    std::unique_ptr<CUnreportedDelayCache> m_cache;
 };
 
 void CModLatencyUniformerModule::releaseKernelState() {
-    for (CAudioProcessDelayLine* l : {line, dryLine, incomingLine}) {
+    for (CAudioProcessDelayLine* l : {line.get(), dryLine.get(), incomingLine.get()}) {
         if (l)
             l->releaseKernelState();
     }
@@ -483,9 +482,9 @@ void CModLatencyUniformerModule::releaseKernelState() {
 }
 
 CModLatencyUniformerModule::~CModLatencyUniformerModule() {
-    delete line;
-    delete dryLine;
-    delete incomingLine;
+    line.reset();
+    dryLine.reset();
+    incomingLine.reset();
     // On an audio thread the worker deletes the job.
     CBackgroundWorker::release(job);
 }
@@ -624,11 +623,9 @@ void CModLatencyUniformerModule::configure() {
     // first preparation); a module first prepared on the audio thread
     // counts there until then. A full table leaves the counts here too.
     if (job == nullptr && table != nullptr && !CBackgroundWorker::inRealtimeScope()) {
-        job = new CLatencyDelayJob(*table);
-        if (!CBackgroundWorker::add(job)) {
-            delete job;
-            job = nullptr;
-        }
+        auto fresh = std::make_unique<CLatencyDelayJob>(*table);
+        if (CBackgroundWorker::add(fresh.get()))
+            job = fresh.release();
     }
 }
 
@@ -748,17 +745,15 @@ void CModLatencyUniformerModule::restartLines(int32_t octaves) {
     // The main line starts afresh; the dry line too, unless a switch needs
     // the dry signal to run on through it.
     const bool keepDry = switching && dryLine != nullptr && dryLine->context == kernel;
-    for (CAudioProcessDelayLine** l : {&line, &dryLine, &incomingLine}) {
-        if (*l != nullptr && (*l)->context != kernel) {
-            delete *l;
+    for (std::unique_ptr<CAudioProcessDelayLine>* l : {&line, &dryLine, &incomingLine}) {
+        if (*l != nullptr && (*l)->context != kernel)
             *l = nullptr;
-        }
         if (*l == nullptr)
-            *l = new CAudioProcessDelayLine(kernel, kChunkFrames, lineFade, 0.0, false,
-                                            reservedDelay + CAudioProcessDelayLine::kPieceFrames);
+            *l = std::make_unique<CAudioProcessDelayLine>(kernel, kChunkFrames, lineFade, 0.0, false,
+                                                          reservedDelay + CAudioProcessDelayLine::kPieceFrames);
     }
-    for (CAudioProcessDelayLine* l : {line, dryLine, incomingLine}) {
-        if (l == dryLine && keepDry)
+    for (CAudioProcessDelayLine* l : {line.get(), dryLine.get(), incomingLine.get()}) {
+        if (l == dryLine.get() && keepDry)
             continue;
         l->reset();
         l->delay = 0;

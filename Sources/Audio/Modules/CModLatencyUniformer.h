@@ -112,6 +112,8 @@
 #include "Audio/Terminals/CAudioProcessTerminal.h"
 #include "Core/Base/CArray.h"
 
+#include <memory>
+
 namespace brm {
 
 class CAudioFilterGenArray;
@@ -273,9 +275,9 @@ public:
     /// Whether the output has moved to input 2's chain for good.
     bool handedOver() const { return handover == Handover::Done; }
 
-    CAudioProcessDelayLine* line = nullptr;
+    std::unique_ptr<CAudioProcessDelayLine> line;
     /// The dry signal's line and input (null: none linked).
-    CAudioProcessDelayLine* dryLine = nullptr;
+    std::unique_ptr<CAudioProcessDelayLine> dryLine;
     CAudioProcessNode* const* dry = nullptr;
     const CLatencyDef* table = nullptr;
     /// The table's largest latency: the delay the line has room for.
@@ -316,7 +318,7 @@ public:
     CZEPTABufferHandle fadeState;
     /// Input 2's chain and its line (null: not linked, not made yet).
     CAudioProcessNode* const* incoming = nullptr;
-    CAudioProcessDelayLine* incomingLine = nullptr;
+    std::unique_ptr<CAudioProcessDelayLine> incomingLine;
     Handover handover = Handover::None;
     /// The latency reported once input 2 plays (its input latency and
     /// line delay, and the delay counted here).

@@ -49,11 +49,9 @@ void CModStatsModule::releaseKernelState() {
 }
 
 CModStatsModule::~CModStatsModule() {
-    for (int32_t i = pending.count() - 1; i >= 0; --i)
-        delete pending[i];
+    pending.deleteAll();
     pending.setCapacity(0);
-    for (int32_t i = spareHandles.count() - 1; i >= 0; --i)
-        delete spareHandles[i];
+    spareHandles.deleteAll();
     spareHandles.setCapacity(0);
 }
 

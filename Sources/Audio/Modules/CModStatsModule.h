@@ -60,6 +60,7 @@
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Base/CPtrArray.h"
 
 #include <cstdint>
 
@@ -156,10 +157,10 @@ public:
     uint8_t recordReady = 0;
     int32_t frameLength = kMinFrameLength;
     int32_t toFrameEnd = kMinFrameLength;
-    /// Records under way, in submission order.
-    CArray<CZEPTABufferHandle*, 4> pending;
+    /// Records under way, in submission order (owned).
+    CPtrArray<CZEPTABufferHandle> pending;
     /// Recycled handles (owned).
-    CArray<CZEPTABufferHandle*, 4> spareHandles;
+    CPtrArray<CZEPTABufferHandle> spareHandles;
     /// The values of the last posted record (recordValues of them), as
     /// measured; none after a restart.
     double lastValues[kMaxRecordValues] = {};

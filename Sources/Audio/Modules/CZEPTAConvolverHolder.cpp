@@ -9,24 +9,22 @@ void* CZEPTAConvolverHolder::operator new(std::size_t size) { return CMemoryPool
 void CZEPTAConvolverHolder::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
 CZEPTAConvolverHolder::CZEPTAConvolverHolder(CZEPTAContext* context, int32_t blockLength)
-    : m_context(context), m_blockLength(blockLength), m_current(new CZEPTAConvolver()) {
+    : m_context(context), m_blockLength(blockLength), m_current(std::make_unique<CZEPTAConvolver>()) {
     // An empty response builds no stage and cannot fail beyond its checks,
     // whose error (null context, bad block length) post reports again.
     delete m_current->init(context, blockLength, CZEPTASampleChain{});
 }
 
 CZEPTAConvolverHolder::~CZEPTAConvolverHolder() {
-    delete m_current;
-    delete m_replacement.exchange(nullptr, std::memory_order_acq_rel);
+    m_current.reset();
+    std::unique_ptr<CZEPTAConvolver> waiting(m_replacement.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 CErrorList* CZEPTAConvolverHolder::post(const CZEPTASampleChain& list) {
-    auto* fresh = new CZEPTAConvolver();
-    if (CErrorList* error = fresh->init(m_context, m_blockLength, list)) {
-        delete fresh;
+    auto fresh = std::make_unique<CZEPTAConvolver>();
+    if (CErrorList* error = fresh->init(m_context, m_blockLength, list))
         return error;
-    }
-    delete m_replacement.exchange(fresh, std::memory_order_acq_rel);
+    std::unique_ptr<CZEPTAConvolver> earlier(m_replacement.exchange(fresh.release(), std::memory_order_acq_rel));
     return nullptr;
 }
 
@@ -34,10 +32,8 @@ void CZEPTAConvolverHolder::process(CZEPTABufferRef in, CZEPTABufferRef out, int
     if (frames < 1)
         return;
     // The exchange both reads and clears the slot: no lock on the step.
-    if (CZEPTAConvolver* replacement = m_replacement.exchange(nullptr, std::memory_order_acq_rel)) {
-        delete m_current;
-        m_current = replacement;
-    }
+    if (CZEPTAConvolver* replacement = m_replacement.exchange(nullptr, std::memory_order_acq_rel))
+        m_current.reset(replacement);
     m_current->process(in, out, frames);
 }
 

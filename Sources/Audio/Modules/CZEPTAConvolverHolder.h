@@ -9,14 +9,15 @@
 //
 // Threads: everything that touches the kernel context runs on the audio
 // thread of the owning plug-in instance (the context serves one thread).
-// The replacement slot is one atomic pointer: post puts a new convolver in
-// by an exchange, process takes it out by an exchange, so the step never
-// takes a lock or waits. The current convolver is used without any guard,
+// The replacement slot is one atomic pointer, the owner of the convolver
+// it holds: post puts a new convolver in by an exchange, process takes it
+// out by an exchange, so the step never takes a lock or waits. The current convolver is used without any guard,
 // so process, rearm and destruction must not overlap.
 #include "Audio/Kernels/CZEPTAContext.h"
 #include "Audio/Kernels/CZEPTAConvolver.h"
 
 #include <atomic>
+#include <memory>
 
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,7 @@ public:
 
     CZEPTAContext* context() const { return m_context; }
     int32_t blockLength() const { return m_blockLength; }
-    const CZEPTAConvolver* current() const { return m_current; }
+    const CZEPTAConvolver* current() const { return m_current.get(); }
     /// The waiting replacement, or null (test view; audio thread only).
     const CZEPTAConvolver* replacement() const { return m_replacement.load(std::memory_order_acquire); }
 
@@ -64,7 +65,7 @@ private:
     int32_t m_blockLength;
     /// The waiting replacement; non-null means a take-over is pending.
     std::atomic<CZEPTAConvolver*> m_replacement{nullptr};
-    CZEPTAConvolver* m_current = nullptr;
+    std::unique_ptr<CZEPTAConvolver> m_current;
 };
 
 } // namespace brm

@@ -315,7 +315,7 @@ TEST_F(LatencyUniformerTest, AConfigurationChangeKeepsTheLineAndOnlyPostsItsLogL
     UniformerRig rig(definition("48000=502;384000=502"), 48000.0, 0);
     for (int i = 0; i < 3; ++i)
         rig.run({{0u, std::vector<double>(512, 1.0)}});
-    CAudioProcessDelayLine* line = rig.module()->line;
+    CAudioProcessDelayLine* line = rig.module()->line.get();
     ASSERT_NE(line, nullptr);
     const int32_t chunks = line->chunkCount();
     EXPECT_EQ(chunks, line->requiredChunkCount(502)) << "room for the largest delay from the start";
@@ -348,7 +348,7 @@ TEST_F(LatencyUniformerTest, AConfigurationChangeKeepsTheLineAndOnlyPostsItsLogL
         }
         EXPECT_EQ(allocations, 0u);
         EXPECT_EQ(releases, 0u);
-        EXPECT_EQ(rig.module()->line, line) << "the same line";
+        EXPECT_EQ(rig.module()->line.get(), line) << "the same line";
         EXPECT_EQ(line->chunkCount(), chunks);
         EXPECT_EQ(line->delay, step.delay);
         EXPECT_EQ(log.lines, Lines{}) << "nothing logged on the graph's thread";
