@@ -31,7 +31,7 @@ void forEachDeep(CAudioProcessBase* process, const F& fn) {
 CAudioProcess::CAudioProcess() : CAudioProcessBase(false) {}
 
 CAudioProcess::~CAudioProcess() {
-    delete m_beside;
+    m_beside.reset();
     bypassStates.deleteAll();
     for (auto it = childMap.begin(); !it.atEnd(); ++it) {
         CAudioProcessChild* child = it->value;
@@ -275,7 +275,7 @@ bool CAudioProcess::runSectionBeside(CAudioSection* section, const CString& rece
         reaches = reaches || (border.live == target && border.destPort == port && border.copy->process);
     if (!reaches)
         return false;
-    m_beside = section;
+    m_beside.reset(section);
     m_besideReceiver = target;
     m_besidePort = port;
     m_besideSidePort = sidePort;
@@ -286,7 +286,7 @@ bool CAudioProcess::runSectionBeside(CAudioSection* section, const CString& rece
 void CAudioProcess::wireBeside() {
     // Inside the step, where a rebuild wires new children: the copies join
     // at the time the step starts from, as a child made there does.
-    CAudioSection* section = m_beside;
+    CAudioSection* section = m_beside.get();
     CAudioProcessChild* target = m_besideReceiver;
     m_besideWired = true;
     if (!target->process)
@@ -313,11 +313,11 @@ void CAudioProcess::wireBeside() {
 }
 
 CAudioSection* CAudioProcess::takeSection() {
-    CAudioSection* section = m_beside;
+    CAudioSection* section = m_beside.get();
     if (!section)
         return nullptr;
     if (!m_besideWired) {
-        m_beside = nullptr;
+        m_beside.release();
         m_besideReceiver = nullptr;
         return section;
     }
@@ -369,13 +369,13 @@ CAudioSection* CAudioProcess::takeSection() {
         live->process->removeLink(receiver, m_besideSidePort, border.sourcePort);
         live->process->addLink(receiver, m_besidePort, border.sourcePort);
     }
-    m_beside = nullptr;
+    m_beside.release();
     m_besideReceiver = nullptr;
     return section;
 }
 
 CAudioSection* CAudioProcess::dropSection() {
-    CAudioSection* section = m_beside;
+    CAudioSection* section = m_beside.get();
     if (!section)
         return nullptr;
     if (m_besideWired) {
@@ -401,7 +401,7 @@ CAudioSection* CAudioProcess::dropSection() {
         }
     }
     section->stopListening();
-    m_beside = nullptr;
+    m_beside.release();
     m_besideReceiver = nullptr;
     m_besideWired = false;
     return section;
@@ -644,10 +644,9 @@ void CAudioProcess::releaseUse(CAudioProcessChild* key) {
         return;
     childRefs.erase(node);
     if (key && key->process) {
-        CAudioProcessBase* process = key->process;
+        std::unique_ptr<CAudioProcessBase> process(key->process);
         key->process = nullptr;
         process->unlinkAll();
-        delete process;
     }
 }
 

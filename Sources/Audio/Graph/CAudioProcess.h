@@ -37,6 +37,7 @@
 #include "Core/Text/CString.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -217,7 +218,7 @@ public:
     /// Takes and frees nothing from the heap.
     CAudioSection* dropSection();
     /// The section running beside, or none.
-    CAudioSection* sectionBeside() const { return m_beside; }
+    CAudioSection* sectionBeside() const { return m_beside.get(); }
     /// Whether the section running beside has been wired (its first step
     /// has begun).
     bool sectionWired() const { return m_beside != nullptr && m_besideWired; }
@@ -255,7 +256,9 @@ private:
     void insertBeside();
     // Makes the links of the section running beside (the step's start).
     void wireBeside();
-    CAudioSection* m_beside = nullptr;
+    // The section running beside, owned from runSectionBeside until
+    // takeSection or dropSection hands it back.
+    std::unique_ptr<CAudioSection> m_beside;
     bool m_besideWired = false;
     CAudioProcessChild* m_besideReceiver = nullptr;
     uint32_t m_besidePort = 0;

@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace brm {
 
@@ -661,7 +662,7 @@ CAudioProcessBlockRecord* CAudioProcessBase::renewForwardBlock(CAudioProcessSour
     // Each record that goes releases its buffers when it leaves the queue,
     // newest first; the last one to go is kept (reset) and becomes the new
     // record, so that a re-prepare reuses its storage.
-    CAudioProcessBlockRecord* spare = nullptr;
+    std::unique_ptr<CAudioProcessBlockRecord> spare;
     while (!view->blocks.isEmpty()) {
         const int32_t last = view->blocks.count() - 1;
         CAudioProcessBlockRecord* newest = view->blocks[last];
@@ -669,10 +670,9 @@ CAudioProcessBlockRecord* CAudioProcessBase::renewForwardBlock(CAudioProcessSour
             break;
         view->blocks.setCount(last);
         newest->reset(rate);
-        delete spare;
-        spare = newest;
+        spare.reset(newest);
     }
-    return spare ? view->appendBlock(spare) : view->appendBlock(rate);
+    return spare ? view->appendBlock(spare.release()) : view->appendBlock(rate);
 }
 
 CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber, uint32_t fromPort, double writerTime) {
@@ -834,8 +834,8 @@ bool CAudioProcessBase::updateLinkStates() {
         for (int32_t s = 0; s < port->sources.count();) {
             CAudioProcessSource* source = port->sources[s];
             if (!source->active && source->readyFrames == 0) {
+                std::unique_ptr<CAudioProcessSource> drained(source);
                 port->sources.removeAt(s);
-                delete source;
             } else {
                 ++s;
             }
@@ -843,10 +843,11 @@ bool CAudioProcessBase::updateLinkStates() {
         if (port->forwardCount == 0 && port->sources.isEmpty())
             port->connected = false;
         if (!port->connected && port->number != 0) {
+            std::unique_ptr<CAudioProcessPort> removed(port);
             m_ports.removeAt(pi);
             if (m_mainInput == port)
                 m_mainInput = nullptr;
-            delete port;
+            removed.reset();
             changed = true;
             continue;
         }
@@ -977,7 +978,7 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
                 continue;
             for (CAudioProcessDelayLine*& line : source->delayLines) {
                 if (line && !line->inUse) {
-                    delete line;
+                    std::unique_ptr<CAudioProcessDelayLine> unused(line);
                     line = nullptr;
                 } else if (line) {
                     m_delayLines.add(line);
@@ -1225,7 +1226,7 @@ void CAudioProcessBase::moveParamFiltersTo(CAudioProcessBase& to) {
 CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
     if (!def)
         return nullptr;
-    CAudioParamFilter* filter = def->createFilter();
+    std::unique_ptr<CAudioParamFilter> filter(def->createFilter());
     const CString& base = m_name ? *m_name : CString::empty();
     auto resolve = [&](const CStringPtrArray& from, CStringPtrArray& to) {
         for (const CString* n : from)
@@ -1237,11 +1238,11 @@ CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
     resolve(def->destNames(), dests);
     CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     if (CErrorList* error = filter->init(def, collector, sources, dests)) {
-        delete filter;
+        filter.reset();
         return makeError(error, kReportedPath, kLineAddParamFilter, base, CString::empty());
     }
     filter->attach(time());
-    m_paramFilters.add(filter);
+    m_paramFilters.add(filter.release());
     return nullptr;
 }
 

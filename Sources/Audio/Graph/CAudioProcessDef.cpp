@@ -17,7 +17,7 @@ constexpr int32_t kLineInitChilds = 31;
 
 CAudioProcessDef::~CAudioProcessDef() {
     for (auto it = linksByState.begin(); !it.atEnd(); ++it)
-        delete it->value;
+        it->value.reset();
 }
 
 CErrorList* CAudioProcessDef::initChilds() {
@@ -31,7 +31,7 @@ CErrorList* CAudioProcessDef::initChilds() {
         } else if (auto* link = dynamic_cast<CAudioProcessLinkDef*>(object)) {
             auto* node = linksByState.getOrAdd(link->stateId());
             if (!node->value)
-                node->value = new LinkList;
+                node->value = std::make_unique<LinkList>();
             node->value->add(link);
         } else if (auto* state = dynamic_cast<CAudioProcessBypassStateDef*>(object)) {
             bypassStateDefs.add(state);
@@ -42,7 +42,7 @@ CErrorList* CAudioProcessDef::initChilds() {
 
 const CAudioProcessDef::LinkList* CAudioProcessDef::linksOfState(int32_t stateId) const {
     auto* node = linksByState.find(stateId);
-    return node ? node->value : nullptr;
+    return node ? node->value.get() : nullptr;
 }
 
 CAudioProcessBase* CAudioProcessDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {

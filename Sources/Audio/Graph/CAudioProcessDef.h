@@ -9,6 +9,8 @@
 // afterwards.
 #include "Audio/Graph/CAudioProcessDefBase.h"
 
+#include <memory>
+
 namespace brm {
 
 class CAudioProcessBypassStateDef;
@@ -38,7 +40,7 @@ public:
     CArray<CAudioProcessDefBase*, 4> subDefs;
     /// Link definitions by state id (ascending), each list in declaration
     /// order. Owned lists.
-    COrderedMap<int32_t, LinkList*> linksByState;
+    COrderedMap<int32_t, std::unique_ptr<LinkList>> linksByState;
     CArray<CAudioProcessBypassStateDef*, 4> bypassStateDefs;
 
     /// The links of one state, or none.

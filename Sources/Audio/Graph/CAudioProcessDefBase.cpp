@@ -11,6 +11,7 @@
 #include "Core/Text/CStringPtrArray.h"
 
 #include <atomic>
+#include <memory>
 
 namespace brm {
 
@@ -247,10 +248,10 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
 
     process->bindParams();
 
-    if (CAudioProcessBase* old = *ownerSlot) {
+    if (*ownerSlot != nullptr) {
+        std::unique_ptr<CAudioProcessBase> old(*ownerSlot);
         *ownerSlot = nullptr;
         old->unlinkAll();
-        delete old;
     }
     *ownerSlot = process;
 

@@ -26,15 +26,6 @@ constexpr int32_t kLineLowPass = 87;
 
 CAudioProcessBase* makeSplit() { return new CAudioProcessMB; }
 
-// Deletes a list of processes from the last to the first.
-void deleteProcesses(CAudioProcessMBBand::ProcessList& list) {
-    for (int32_t i = list.count() - 1; i >= 0; --i) {
-        delete list[i];
-        list[i] = nullptr;
-    }
-    list.setCount(0);
-}
-
 // Entry p of a list, null beyond its end.
 CAudioProcessBase* entryOf(const CAudioProcessMBBand::ProcessList& list, uint32_t p) {
     return p < uint32_t(list.count()) ? list[int32_t(p)] : nullptr;
@@ -51,10 +42,10 @@ CAudioProcessBase** slotOf(CAudioProcessMBBand::ProcessList& list, uint32_t p) {
 void dropProcess(CAudioProcessMBBand::ProcessList& list, uint32_t p) {
     if (p >= uint32_t(list.count()))
         return;
-    if (CAudioProcessBase* process = list[int32_t(p)]) {
+    if (list[int32_t(p)] != nullptr) {
+        std::unique_ptr<CAudioProcessBase> process(list[int32_t(p)]);
         list[int32_t(p)] = nullptr;
         process->unlinkAll();
-        delete process;
     }
 }
 
@@ -162,9 +153,9 @@ CBackgroundJob* CAudioProcessMB::stockJob() const {
 CAudioProcessMBBand::~CAudioProcessMBBand() {
     delete module;
     module = nullptr;
-    deleteProcesses(hpProcs);
-    deleteProcesses(lpProcs);
-    deleteProcesses(preProcs);
+    hpProcs.deleteAll();
+    lpProcs.deleteAll();
+    preProcs.deleteAll();
 }
 
 void CAudioProcessMBBand::stopListening() {
@@ -630,10 +621,10 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
                              {.isCopy = true, .isGroupScoped = isGroupScoped(), .isPlain = true, .isTwin = isTwin()})) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither wired nor run.
-        if (CAudioProcessBase* process = *slot) {
+        if (*slot != nullptr) {
+            std::unique_ptr<CAudioProcessBase> process(*slot);
             *slot = nullptr;
             process->unlinkAll();
-            delete process;
         }
     }
 }
@@ -693,7 +684,7 @@ void CAudioProcessMB::dropLastBand() {
 // deleted when the drop did it itself.
 void CAudioProcessMB::releaseRetired() {
     for (int32_t i = 0; i < retired.count(); ++i) {
-        delete retired[i];
+        std::unique_ptr<CAudioProcessMBBand> band(retired[i]);
         retired[i] = nullptr;
     }
     retired.setCount(0);

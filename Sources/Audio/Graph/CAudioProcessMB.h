@@ -86,6 +86,8 @@
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CPtrArray.h"
+
+#include <memory>
 #include "Core/Text/CString.h"
 
 #include <cstdint>
@@ -97,7 +99,7 @@ class CBackgroundJob;
 /// One band of a multiband split; owns its module and filter processes.
 struct CAudioProcessMBBand {
     using PortMap = CArray<uint8_t, 32>;
-    using ProcessList = CArray<CAudioProcessBase*, 4>;
+    using ProcessList = CPtrArray<CAudioProcessBase>;
 
     /// Position of the band, 0 = lowest.
     uint32_t index = 0;

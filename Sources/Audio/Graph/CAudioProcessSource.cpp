@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace brm {
@@ -276,9 +277,8 @@ CAudioProcessBlockRecord* CAudioProcessSourceView::restart(double rate) {
 void CAudioProcessSourceView::deleteBlocks() {
     while (blocks.count() > 0) {
         const int32_t last = blocks.count() - 1;
-        CAudioProcessBlockRecord* newest = blocks[last];
+        std::unique_ptr<CAudioProcessBlockRecord> newest(blocks[last]);
         blocks.setCount(last);
-        delete newest;
     }
 }
 
@@ -288,9 +288,8 @@ void CAudioProcessSourceView::setBlockCount(int32_t n, double rate) {
         n = 1;
     while (blocks.count() > n) {
         const int32_t last = blocks.count() - 1;
-        CAudioProcessBlockRecord* newest = blocks[last];
+        std::unique_ptr<CAudioProcessBlockRecord> newest(blocks[last]);
         blocks.setCount(last);
-        delete newest;
     }
     while (blocks.count() < n)
         appendBlock(rate);
@@ -301,14 +300,25 @@ bool CAudioProcessSourceView::dropOldestBlock() {
     const int32_t count = blocks.count();
     if (count < 2)
         return false;
-    CAudioProcessBlockRecord* oldest = blocks[0];
+    std::unique_ptr<CAudioProcessBlockRecord> oldest(blocks[0]);
     CAudioProcessBlockRecord** data = blocks.data();
     std::memmove(static_cast<void*>(data), data + 1, sizeof(*data) * static_cast<size_t>(count - 1));
     blocks.setCount(count - 1);
-    delete oldest;
+    oldest.reset();
     currentRing = blocks[0]->rings[0];
     blockChanged = true;
     return true;
+}
+
+// --- Delay line table ------------------------------------------------------------
+
+void CAudioProcessDelayLineTable::deleteLines() {
+    if (m_lines == nullptr)
+        return;
+    for (int32_t i = kCount; i-- > 0;) {
+        delete m_lines[i];
+        m_lines[i] = nullptr;
+    }
 }
 
 // --- Source --------------------------------------------------------------------
@@ -324,12 +334,7 @@ CAudioProcessSource::CAudioProcessSource(CZEPTAContext* kernel, double timeOffse
 }
 
 CAudioProcessSource::~CAudioProcessSource() {
-    if (delayLines.begin() != nullptr) {
-        for (int32_t i = kDelayLineCount; i-- > 0;) {
-            delete delayLines[uint32_t(i)];
-            delayLines[uint32_t(i)] = nullptr;
-        }
-    }
+    delayLines.deleteLines();
     view.deleteBlocks();
     CMemoryPool::free(leadInTable);
     leadInTable = nullptr;

@@ -256,7 +256,7 @@ struct CAudioProcessSourceView {
     bool dropOldestBlock();
 };
 
-/// The delay lines of a source by channel index (owned by the source). Most
+/// The delay lines of a source by channel index, owned by the table. Most
 /// sources never need one, so the table of kCount entries is taken from the
 /// pool when the first entry is written (with the first delay line, on the
 /// thread that makes it) and kept until the source goes; until then every
@@ -266,7 +266,10 @@ public:
     static constexpr int32_t kCount = 16;
 
     CAudioProcessDelayLineTable() = default;
-    ~CAudioProcessDelayLineTable() { CMemoryPool::free(m_lines); }
+    ~CAudioProcessDelayLineTable() {
+        deleteLines();
+        CMemoryPool::free(m_lines);
+    }
     CAudioProcessDelayLineTable(const CAudioProcessDelayLineTable&) = delete;
     CAudioProcessDelayLineTable& operator=(const CAudioProcessDelayLineTable&) = delete;
 
@@ -282,6 +285,10 @@ public:
     }
     /// The entry of channel index i (below kCount); null without a table.
     CAudioProcessDelayLine* operator[](uint32_t i) const { return m_lines ? m_lines[i] : nullptr; }
+
+    /// Deletes the lines, the last entry first, and clears their entries;
+    /// nothing without a table.
+    void deleteLines();
 
     /// Every entry in index order; none without a table.
     CAudioProcessDelayLine** begin() { return m_lines; }

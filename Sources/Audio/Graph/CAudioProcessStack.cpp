@@ -346,20 +346,17 @@ void CAudioProcessStack::makeWaitingItems() {
     }
 }
 
-void CAudioProcessStack::discardItem(CAudioProcessStackItem* item) {
-    if (canBuild || item->process == nullptr) {
-        delete item;
+void CAudioProcessStack::discardItem(std::unique_ptr<CAudioProcessStackItem> item) {
+    if (canBuild || item->process == nullptr)
         return;
-    }
     item->process->stopListening();
-    retired.add(item);
+    retired.add(item.release());
 }
 
-void CAudioProcessStack::discardLayer(CAudioProcessStackLayer* layer) {
+void CAudioProcessStack::discardLayer(std::unique_ptr<CAudioProcessStackLayer> layer) {
     for (int32_t i = layer->items.count() - 1; i >= 0; --i)
-        discardItem(layer->items[i]);
+        discardItem(std::unique_ptr<CAudioProcessStackItem>(layer->items[i]));
     layer->items.setCount(0);
-    delete layer;
 }
 
 void CAudioProcessStack::removeCopy(int32_t index) {
@@ -378,10 +375,10 @@ void CAudioProcessStack::removeCopy(int32_t index) {
         }
     }
     copies.removeAt(index);
+    std::unique_ptr<CAudioProcessStackCopy> removed(copy);
     for (int32_t l = copy->layers.count() - 1; l >= 0; --l)
-        discardLayer(copy->layers[l]);
+        discardLayer(std::unique_ptr<CAudioProcessStackLayer>(copy->layers[l]));
     copy->layers.setCount(0);
-    delete copy;
 }
 
 bool CAudioProcessStack::wantsQueue(const CAudioProcessStackCopy* copy, int32_t e, uint32_t i) const {
@@ -491,9 +488,9 @@ void CAudioProcessStack::removeItem(CAudioProcessStackCopy* copy, uint32_t i) {
                 process->unlinkAll();
         }
         for (CAudioProcessStackLayer* layer : copy->layers) {
-            CAudioProcessStackItem* item = layer->items[int32_t(i)];
+            std::unique_ptr<CAudioProcessStackItem> item(layer->items[int32_t(i)]);
             layer->items.removeAt(int32_t(i));
-            discardItem(item);
+            discardItem(std::move(item));
         }
     }
     for (uint32_t j = i + 1; j < copy->itemCount; ++j)
@@ -515,10 +512,10 @@ void CAudioProcessStack::makeItemProcess(CAudioProcessStackItem* item, const CAu
                                                       {.isCopy = true, .isGroupScoped = true, .isTwin = isTwin()})) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither linked nor run.
-        if (CAudioProcessBase* process = item->process) {
+        if (item->process != nullptr) {
+            std::unique_ptr<CAudioProcessBase> process(item->process);
             item->process = nullptr;
             process->unlinkAll();
-            delete process;
         }
     }
 }
@@ -590,9 +587,9 @@ void CAudioProcessStack::setCopyDepth(CAudioProcessStackCopy* copy) {
             }
         }
         while (copy->layers.count() > keep) {
-            CAudioProcessStackLayer* layer = copy->layers[copy->layers.count() - 1];
+            std::unique_ptr<CAudioProcessStackLayer> layer(copy->layers[copy->layers.count() - 1]);
             copy->layers.removeAt(copy->layers.count() - 1);
-            discardLayer(layer);
+            discardLayer(std::move(layer));
         }
     } else {
         for (int32_t m = l; m < d; ++m) {

@@ -49,6 +49,7 @@
 #include "Core/Base/CPtrArray.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -215,9 +216,9 @@ private:
     // Makes the processes of the waiting items and links them in.
     void makeWaitingItems();
     // Deletes an item, or keeps it in `retired` while the locks are not held.
-    void discardItem(CAudioProcessStackItem* item);
+    void discardItem(std::unique_ptr<CAudioProcessStackItem> item);
     // discardItem for every item of a layer, then deletes the layer.
-    void discardLayer(CAudioProcessStackLayer* layer);
+    void discardLayer(std::unique_ptr<CAudioProcessStackLayer> layer);
     // The build locks are held in this structural change.
     bool canBuild = false;
     // buildAheadLike runs: the layout is borrowed, no queue is attached.
