@@ -246,9 +246,9 @@ void CAudioWrapper::setUpEditorSize() {
         updateWindowSize();
         if (m_winSizeListener) {
             m_winSizeListener->attach(nullptr, nullptr);
-            delete m_winSizeListener;
+            m_winSizeListener.reset();
         }
-        m_winSizeListener = new CWinSizeParamListener(this);
+        m_winSizeListener = std::make_unique<CWinSizeParamListener>(this);
         m_winSizeListener->attach(m_paramCollector, m_mainWindowSize);
     }
 }
@@ -342,24 +342,23 @@ void CAudioWrapper::teardown() {
     if (m_kernel)
         m_kernel->run();
     // The processes go before the tree that holds their kernel context.
-    if (CAudioProcessBase* main = m_mainProcess) {
+    if (m_mainProcess != nullptr) {
+        std::unique_ptr<CAudioProcessBase> main(m_mainProcess);
         m_mainProcess = nullptr;
-        delete main;
     }
     m_hostInputFeed = nullptr;
     m_currentInputSegment = nullptr;
-    if (CAudioProcessBase* output = m_outputProcess) {
+    if (m_outputProcess != nullptr) {
+        std::unique_ptr<CAudioProcessBase> output(m_outputProcess);
         m_outputProcess = nullptr;
         m_outputModule = nullptr;
-        delete output;
     }
     if (CObject* root = m_instanceRoot) {
         m_instanceRoot = nullptr;
         CObject::releaseTree(root);
     }
     m_globalParams.deleteAll();
-    delete m_winSizeListener;
-    m_winSizeListener = nullptr;
+    m_winSizeListener.reset();
     m_hostIndexMap.clear();
     channelLabels.deleteAll();
 }

@@ -64,6 +64,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace brm {
@@ -612,7 +613,7 @@ private:
     int32_t m_editorWidth = 0;
     int32_t m_editorHeight = 0;
     bool m_useWindowResizing = false;
-    CWinSizeParamListener* m_winSizeListener = nullptr;
+    std::unique_ptr<CWinSizeParamListener> m_winSizeListener;
     CPtrArray<CGlobalParam> m_globalParams;
     CProgramChangeBridge m_programChangeBridge;
     std::atomic<bool> m_silentFrameBufferError{false};

@@ -11,6 +11,7 @@
 #include "Core/Application/Application.h"
 
 #include <cmath>
+#include <memory>
 
 namespace brm {
 
@@ -428,7 +429,7 @@ void CAudioWrapper::importChannelLabels() {
     if (!m_paramCollector || !m_interfaceBase)
         return;
     CAudioParam* param = m_paramCollector->acquireParam(CString("plugin.modMain.io-params.in-channel-names"));
-    auto* entry = new CAudioParamUndoData(CString("Channel label import"));
+    auto entry = std::make_unique<CAudioParamUndoData>(CString("Channel label import"));
     {
         // The collector's instance lock, then the parameter's lock, then the
         // core lock.
@@ -439,7 +440,7 @@ void CAudioWrapper::importChannelLabels() {
             CriticalSectionLock core(m_coreLock);
             const int32_t n = channelLabels.count();
             if (n == 0 || n > int32_t(CAudioParamUpdate::kMaxElements)) {
-                delete entry;
+                entry.reset();
                 return;
             }
             bool same = true;
@@ -448,7 +449,7 @@ void CAudioWrapper::importChannelLabels() {
                 same = (label ? *label : CString::empty()) == param->getStringValue(0, i);
             }
             if (same) {
-                delete entry;
+                entry.reset();
                 return;
             }
             for (int32_t i = 0; i < n; ++i) {
@@ -458,7 +459,7 @@ void CAudioWrapper::importChannelLabels() {
         }
         const CAudioParamInfo& info = param->info();
         if (!info.isSet() || info.elementSize() != 1 || info.dataType() != kParamString) {
-            delete entry;
+            entry.reset();
             return;
         }
         CAudioParamUpdate record;
@@ -470,12 +471,12 @@ void CAudioWrapper::importChannelLabels() {
         record.items = &items;
         record.originator = this;
         CAudioParamUpdateContext context;
-        context.undo = entry;
+        context.undo = entry.get();
         param->update(record, &scope, context);
     }
     // The history takes the entry after the parameter's lock is released
     // (its own lock comes before any parameter's).
-    m_interfaceBase->pushState(entry, false);
+    m_interfaceBase->pushState(entry.release(), false);
 }
 
 } // namespace brm

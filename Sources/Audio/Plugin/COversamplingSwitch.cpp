@@ -32,7 +32,7 @@ void pinCopy(void* arg, CAudioProcessBase* copy) {
 
 } // namespace
 
-COversamplingChain::~COversamplingChain() { delete section; }
+COversamplingChain::~COversamplingChain() = default;
 
 class COversamplingSwitch::CPrepareJob final : public CBackgroundJob {
 public:
@@ -49,8 +49,7 @@ COversamplingSwitch::~COversamplingSwitch() { close(); }
 
 void COversamplingSwitch::close() {
     suspend();
-    delete m_handOver;
-    m_handOver = nullptr;
+    m_handOver.reset();
     m_main = nullptr;
     m_uniformer = nullptr;
     m_upRecord = nullptr;
@@ -102,7 +101,7 @@ void COversamplingSwitch::resume(CAudioProcessBase* main) {
         container->childRecord(CString(kLast)) == nullptr)
         return;
     if (m_handOver == nullptr)
-        m_handOver = new CHandOver<COversamplingChain>;
+        m_handOver = std::make_unique<CHandOver<COversamplingChain>>();
     if (!m_handOver->hasJob())
         return;
     m_job = new CPrepareJob(*this);
@@ -115,10 +114,9 @@ void COversamplingSwitch::resume(CAudioProcessBase* main) {
     // deletes it (nothing processes meanwhile): what it took from the pool
     // is kept in stock from then on, before the first switch.
     if (!CAudioWrapper::chainBlocksMeasured()) {
-        if (CAudioSection* rehearsal = makeChain(*container, CModResampler::kMaxOctaves)) {
+        if (std::unique_ptr<CAudioSection> rehearsal = makeChain(*container, CModResampler::kMaxOctaves)) {
             rehearsal->stopListening();
             rehearsal->releaseKernelState();
-            delete rehearsal;
         }
     }
     m_main = container;
@@ -138,23 +136,20 @@ void COversamplingSwitch::suspend() {
     }
     m_requested.store(-1, std::memory_order_release);
     m_preparing.store(false, std::memory_order_release);
-    if (m_running != nullptr && m_main != nullptr && m_main->sectionBeside() == m_running->section)
+    if (m_running != nullptr && m_main != nullptr && m_main->sectionBeside() == m_running->section.get())
         m_main->dropSection();
     // No audio thread runs: what the chains hold goes back here.
-    for (COversamplingChain* chain : {m_running, m_pending}) {
-        if (chain != nullptr && chain->section != nullptr && (chain != m_pending || m_pendingHolds)) {
-            chain->section->stopListening();
-            chain->section->releaseKernelState();
+    for (std::unique_ptr<COversamplingChain>* chain : {&m_running, &m_pending}) {
+        if (*chain != nullptr && (*chain)->section != nullptr && (chain != &m_pending || m_pendingHolds)) {
+            (*chain)->section->stopListening();
+            (*chain)->section->releaseKernelState();
         }
-        delete chain;
+        chain->reset();
     }
-    m_running = nullptr;
-    m_pending = nullptr;
     if (m_handOver != nullptr) {
-        if (COversamplingChain* waiting = m_handOver->adopt()) {
+        if (std::unique_ptr<COversamplingChain> waiting{m_handOver->adopt()}) {
             waiting->section->stopListening();
             waiting->section->releaseKernelState();
-            delete waiting;
         }
     }
     m_asked = -1;
@@ -179,23 +174,23 @@ void COversamplingSwitch::prepare() {
     // meanwhile): the stock is made whole before the chain takes from it and
     // again after.
     CAudioWrapper::stockPoolForChanges();
-    CAudioSection* section = makeChain(*main, octaves);
+    std::unique_ptr<CAudioSection> section = makeChain(*main, octaves);
     CAudioWrapper::stockPoolForChanges();
     if (section == nullptr)
         return;
-    auto* chain = new COversamplingChain;
-    chain->section = section;
+    auto chain = std::make_unique<COversamplingChain>();
+    chain->section = std::move(section);
     chain->octaves = octaves;
     m_prepared.fetch_add(1, std::memory_order_acq_rel);
-    m_handOver->publish(chain);
+    m_handOver->publish(chain.release());
 }
 
-CAudioSection* COversamplingSwitch::makeChain(CAudioProcess& main, int32_t octaves) {
+std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& main, int32_t octaves) {
     // Measured where no other tally runs on this thread.
     CMemoryPool::Tally tally;
     const bool counted = CMemoryPool::startTally(&tally);
     int32_t pinned = octaves;
-    CAudioSection* section = main.makeSection(CString(kFirst), CString(kLast), &pinCopy, &pinned);
+    std::unique_ptr<CAudioSection> section(main.makeSection(CString(kFirst), CString(kLast), &pinCopy, &pinned));
     if (counted) {
         CMemoryPool::stopTally();
         CAudioWrapper::raiseChainBlocks(tally);
@@ -203,9 +198,9 @@ CAudioSection* COversamplingSwitch::makeChain(CAudioProcess& main, int32_t octav
     return section;
 }
 
-void COversamplingSwitch::discard(COversamplingChain* chain, bool releaseNow) {
+void COversamplingSwitch::discard(std::unique_ptr<COversamplingChain> chain, bool releaseNow) {
     chain->section->stopListening();
-    m_pending = chain;
+    m_pending = std::move(chain);
     m_pendingHolds = true;
     if (releaseNow)
         retirePending();
@@ -218,8 +213,8 @@ void COversamplingSwitch::retirePending() {
         m_pending->section->releaseKernelState();
         m_pendingHolds = false;
     }
-    if (m_handOver->retire(m_pending))
-        m_pending = nullptr;
+    if (m_handOver->retire(m_pending.get()))
+        m_pending.release();
 }
 
 void COversamplingSwitch::step() {
@@ -229,11 +224,10 @@ void COversamplingSwitch::step() {
     // 1. A chain running beside takes over once every channel plays it.
     if (m_running != nullptr && m_pending == nullptr) {
         ++m_blocksBeside;
-        if (m_main->sectionBeside() != m_running->section) {
+        if (m_main->sectionBeside() != m_running->section.get()) {
             // Taken or dropped by another owner of the container.
             ++m_discarded;
-            discard(m_running, true);
-            m_running = nullptr;
+            discard(std::move(m_running), true);
         } else if (m_main->sectionWired() && m_uniformer->handedOver()) {
             // The section comes back holding the old chain's processes.
             m_main->takeSection();
@@ -242,13 +236,11 @@ void COversamplingSwitch::step() {
             ++m_takeOvers;
             // The block of the take-over reconfigures the uniformer: the old
             // chain gives its kernel buffers back at the next boundary.
-            discard(m_running, false);
-            m_running = nullptr;
+            discard(std::move(m_running), false);
         } else if (m_blocksBeside > kMaxBlocksBeside) {
             m_main->dropSection();
             ++m_discarded;
-            discard(m_running, true);
-            m_running = nullptr;
+            discard(std::move(m_running), true);
             m_asked = -1;
         }
     }
@@ -273,18 +265,18 @@ void COversamplingSwitch::step() {
         }
     }
     // 3. Adopt a prepared chain at this block boundary.
-    COversamplingChain* chain = m_handOver->adopt();
+    std::unique_ptr<COversamplingChain> chain(m_handOver->adopt());
     if (chain == nullptr)
         return;
     if (chain->octaves == wanted && wanted != m_liveOctaves &&
-        m_main->runSectionBeside(chain->section, m_receiverName, kReceiverPort, kIncomingPort)) {
-        m_running = chain;
+        m_main->runSectionBeside(chain->section.get(), m_receiverName, kReceiverPort, kIncomingPort)) {
+        m_running = std::move(chain);
         m_blocksBeside = 0;
         return;
     }
     // Made for a count no longer asked (or it cannot run): asked again.
     ++m_discarded;
-    discard(chain, true);
+    discard(std::move(chain), true);
     m_asked = -1;
 }
 

@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -56,7 +57,7 @@ class CHandOver;
 
 /// A chain made for a count of octaves: the section and the count.
 struct COversamplingChain {
-    CAudioSection* section = nullptr;
+    std::unique_ptr<CAudioSection> section;
     int32_t octaves = 0;
     COversamplingChain() = default;
     /// Deletes the section (see CAudioSection's destructor for where).
@@ -131,7 +132,7 @@ private:
     class CPrepareJob;
     // A copy of the chain with its resamplers pinned at `octaves`, its pool
     // blocks counted (CAudioWrapper::raiseChainBlocks).
-    static CAudioSection* makeChain(CAudioProcess& main, int32_t octaves);
+    static std::unique_ptr<CAudioSection> makeChain(CAudioProcess& main, int32_t octaves);
     // Finds the resamplers' and the uniformer's records; the uniformer.
     CModLatencyUniformer* findChain(CAudioProcess* container);
     // The live upsampler (its record holds the copy after a take-over).
@@ -143,7 +144,7 @@ private:
     void deactivate();
     // Stops the chain from listening at once and keeps it pending; with
     // `releaseNow` retirePending runs too, else at the next boundary.
-    void discard(COversamplingChain* chain, bool releaseNow);
+    void discard(std::unique_ptr<COversamplingChain> chain, bool releaseNow);
     // Gives the pending chain's kernel buffers back (once) and retires it;
     // kept for a later block when no slot is free.
     void retirePending();
@@ -155,17 +156,17 @@ private:
     CAudioProcessChild* m_uniformerRecord = nullptr;
     // The receiver's declared name, made off the audio thread.
     CString m_receiverName;
-    CHandOver<COversamplingChain>* m_handOver = nullptr;
+    std::unique_ptr<CHandOver<COversamplingChain>> m_handOver;
     CPrepareJob* m_job = nullptr;
     // The count the preparation makes a chain for (−1: none).
     std::atomic<int32_t> m_requested{-1};
     // The count the audio thread asked for last (−1: none).
     int32_t m_asked = -1;
     int32_t m_liveOctaves = -1;
-    COversamplingChain* m_running = nullptr;
+    std::unique_ptr<COversamplingChain> m_running;
     int32_t m_blocksBeside = 0;
     // A chain to retire when a slot frees up.
-    COversamplingChain* m_pending = nullptr;
+    std::unique_ptr<COversamplingChain> m_pending;
     // The pending chain still holds kernel buffers.
     bool m_pendingHolds = false;
     uint64_t m_takeOvers = 0;
