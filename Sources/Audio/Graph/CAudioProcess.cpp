@@ -33,12 +33,8 @@ CAudioProcess::CAudioProcess() : CAudioProcessBase(false) {}
 CAudioProcess::~CAudioProcess() {
     m_beside.reset();
     bypassStates.deleteAll();
-    for (auto it = childMap.begin(); !it.atEnd(); ++it) {
-        CAudioProcessChild* child = it->value;
-        delete child->process;
-        child->process = nullptr;
-        delete child;
-    }
+    for (auto it = childMap.begin(); !it.atEnd(); ++it)
+        it->value.reset();
 }
 
 CErrorList* CAudioProcess::init() {
@@ -67,14 +63,14 @@ CErrorList* CAudioProcess::addProcess(CAudioProcessDefBase* childDef) {
     if (!added)
         return makeError(nullptr, kReportedPath, kLineDupeName, name() ? *name() : CString::empty(),
                          "@brmstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", childName);
-    auto* child = new CAudioProcessChild;
+    entry->value = std::make_unique<CAudioProcessChild>();
+    CAudioProcessChild* child = entry->value.get();
     if (name())
         child->name = *name();
     child->name.append(CString("."));
     child->name.append(childName);
     child->isNode = equalsAscii(childDef->tag(), kNodeTag);
     child->definition = childDef;
-    entry->value = child;
     children.add(child);
     seqDirty = true;
     return nullptr;
@@ -158,7 +154,7 @@ void CAudioProcess::stopListening() {
 
 CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
     auto* node = childMap.find(childName);
-    return node ? node->value : nullptr;
+    return node ? node->value.get() : nullptr;
 }
 
 CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& last,
@@ -431,9 +427,10 @@ CAudioSection::~CAudioSection() {
         if (child->process)
             child->process->unlinkAll();
     }
-    for (CAudioProcessChild* child : children) {
-        delete child->process;
-        delete child;
+    // Each record deletes its process: in list order, the first first.
+    for (CAudioProcessChild*& child : children) {
+        std::unique_ptr<CAudioProcessChild> record(child);
+        child = nullptr;
     }
 }
 
@@ -517,7 +514,7 @@ void CAudioProcess::buildProcessSeq() {
     // 4. Apply.
     for (auto it = childMap.begin(); !it.atEnd(); ++it) {
         if (!it->value->isNode)
-            applyLinks(it->value, it->value->inputs);
+            applyLinks(it->value.get(), it->value->inputs);
     }
     applyLinks(nullptr, outputLinks);
 
@@ -724,7 +721,7 @@ CAudioProcessChild* CAudioProcess::findChild(const CString& childName) const {
     auto* node = childMap.find(childName);
     if (!node || isChildBypassed(node->value->definition))
         return nullptr;
-    return node->value;
+    return node->value.get();
 }
 
 void CAudioProcess::addLinkEntry(CAudioProcessChild* source, uint32_t sourcePort, CAudioProcessChild* dest,

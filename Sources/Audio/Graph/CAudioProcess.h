@@ -76,6 +76,12 @@ struct CAudioProcessChild {
     /// Scratch position of a rebuild.
     int32_t seqIndex = 0;
 
+    CAudioProcessChild() = default;
+    /// Deletes the process first, then the record's own members.
+    ~CAudioProcessChild() { delete process; }
+    CAudioProcessChild(const CAudioProcessChild&) = delete;
+    CAudioProcessChild& operator=(const CAudioProcessChild&) = delete;
+
     static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
     static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
 };
@@ -227,7 +233,7 @@ public:
 
     CAudioProcessLinkList outputLinks;
     /// Child records by child name (owned).
-    COrderedMap<CString, CAudioProcessChild*> childMap;
+    COrderedMap<CString, std::unique_ptr<CAudioProcessChild>> childMap;
     /// The same records in declaration order.
     CArray<CAudioProcessChild*, 4> children;
     CPtrArray<CAudioProcessBypassStateRec> bypassStates;
