@@ -201,6 +201,8 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
                          "@brmstr_CAudioProcessDefBase_instantiate_NoProcessClass No process class available for "
                          "'%1'.",
                          *name);
+    // Owned here until the slot takes it.
+    std::unique_ptr<CAudioProcessBase> building(process);
 
     process->setName(name);
     process->setDefinition(this);
@@ -239,7 +241,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
             createGlobalParams(*name, collector, time);
             for (CAudioParamFilterDef* filter : paramFilters) {
                 if (CErrorList* error = process->addParamFilter(filter)) {
-                    delete process;
+                    building.reset();
                     return makeError(error, kReportedPath, kLineFilter, *name, CString::empty());
                 }
             }
@@ -253,7 +255,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
         *ownerSlot = nullptr;
         old->unlinkAll();
     }
-    *ownerSlot = process;
+    *ownerSlot = building.release();
 
     if (CErrorList* error = process->init())
         return makeError(error, kReportedPath, kLineProcessInit, *name, CString::empty());
