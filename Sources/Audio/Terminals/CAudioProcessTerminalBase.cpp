@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace brm {
 
@@ -219,8 +220,9 @@ void CAudioProcessTerminalBase::syncElements() {
         // The channel went away: its module waits in the spare pool.
         spareModules.add(m);
         e->module = nullptr;
+        std::unique_ptr<CTerminalElement> gone(e);
         elements.removeAt(i);
-        delete e;
+        gone.reset();
         moduleListDirty = 1;
     }
     // New channels get an element each, in channel order.
