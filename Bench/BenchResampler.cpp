@@ -146,7 +146,7 @@ void BM_ResamplerChain8x(benchmark::State& state) {
     for (auto& p : chain.order) {
         if (auto* f = dynamic_cast<CModFilterIIR*>(p.get());
             f && f->elements.count() > 0 &&
-            static_cast<CModFilterIIRModule*>(f->elements[0]->module)->stages.count() != 1) {
+            static_cast<CModFilterIIRModule*>(f->elements[0]->module.get())->stages.count() != 1) {
             state.SkipWithError("a half-band filter has no stage");
             return;
         }

@@ -222,7 +222,7 @@ void BM_SettingSwitchFirDesign(benchmark::State& state) {
     for (int32_t i = 0; i < 64; ++i)
         block();
     auto* module =
-        rig.proc.elements.count() > 0 ? static_cast<CModFilterFIRModule*>(rig.proc.elements[0]->module) : nullptr;
+        rig.proc.elements.count() > 0 ? static_cast<CModFilterFIRModule*>(rig.proc.elements[0]->module.get()) : nullptr;
     if (!module || !module->holder) {
         state.SkipWithError("the module built no filter");
         return;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace brm {
 
@@ -53,6 +54,7 @@ constexpr int32_t kMaxPlanOrder = 15;
 
 class PlanCache {
 public:
+    // The cache owns the plans published in its slots.
     ~PlanCache() {
         for (auto& level : m_plans)
             for (auto& slot : level)
@@ -66,35 +68,31 @@ public:
         std::atomic<CachedPlan*>& slot = m_plans[level][order];
         if (CachedPlan* known = slot.load(std::memory_order_acquire))
             return known;
-        CachedPlan* built = build(order);
+        std::unique_ptr<CachedPlan> built = build(order);
         if (!built)
             return nullptr;
         CachedPlan* expected = nullptr;
-        if (!slot.compare_exchange_strong(expected, built, std::memory_order_acq_rel, std::memory_order_acquire)) {
-            delete built;
-            return expected;
-        }
-        return built;
+        if (!slot.compare_exchange_strong(expected, built.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+            return expected; // the loser's own plan goes with `built`
+        return built.release();
     }
 
 private:
-    static CachedPlan* build(int32_t order) {
+    static std::unique_ptr<CachedPlan> build(int32_t order) {
         int32_t specBytes = 0;
         int32_t initBytes = 0;
         int32_t workBytes = 0;
         if (fft::realDftGetSize(order, fft::kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes) != fft::kFftOk ||
             specBytes < 1 || initBytes < 0 || workBytes < 0)
             return nullptr;
-        auto* plan = new CachedPlan;
+        auto plan = std::make_unique<CachedPlan>();
         plan->memory = CMemoryPool::alloc(uint64_t(specBytes));
         plan->workBytes = workBytes;
         PoolBlock initBlock(initBytes);
         if (fft::realDftInit(&plan->spec, order, fft::kRealDftNoScale, 1, static_cast<uint8_t*>(plan->memory),
                              initBlock.bytes()) != fft::kFftOk ||
-            !plan->spec) {
-            delete plan;
+            !plan->spec)
             return nullptr;
-        }
         return plan;
     }
 
@@ -150,6 +148,7 @@ class DesignCache {
 public:
     static constexpr int32_t kSlots = 64;
 
+    // The cache owns the designs published in its slots.
     ~DesignCache() {
         for (auto& slot : m_slots)
             delete slot.exchange(nullptr, std::memory_order_acq_rel);
@@ -173,25 +172,27 @@ public:
     // Publishes a copy of a design; nothing when the table is full or an
     // equal design got there first.
     void add(const uint64_t (&key)[4], const CArray<double, 4>& taps, uint32_t latency) {
-        CachedDesign* fresh = nullptr;
+        std::unique_ptr<CachedDesign> fresh;
         for (auto& slot : m_slots) {
             CachedDesign* d = slot.load(std::memory_order_acquire);
             if (!d) {
                 if (!fresh) {
-                    fresh = new CachedDesign;
+                    fresh = std::make_unique<CachedDesign>();
                     std::memcpy(fresh->key, key, sizeof key);
                     fresh->taps.setCount(taps.count());
                     if (taps.count() > 0)
                         std::memcpy(fresh->taps.data(), taps.data(), sizeof(double) * size_t(taps.count()));
                     fresh->latency = latency;
                 }
-                if (slot.compare_exchange_strong(d, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+                if (slot.compare_exchange_strong(d, fresh.get(), std::memory_order_acq_rel,
+                                                 std::memory_order_acquire)) {
+                    fresh.release(); // the slot owns it now
                     return;
+                }
             }
             if (std::memcmp(d->key, key, sizeof key) == 0)
                 break;
         }
-        delete fresh;
     }
 
 private:
@@ -303,8 +304,9 @@ void CAudioFilterFIRLPGen::generate(CFilterGenResult* result, double sampleRate,
         scratch[i] = taps[i];
     if (!selfConvolve(scratch.data(), order, p)) {
         // No usable filter: take the section back.
+        std::unique_ptr<CFilterGenOutput> refused(section);
         result->sections.setCount(result->sections.count() - 1);
-        delete section;
+        refused.reset();
         debugLog(CString("CAudioFilterFIRLPGen: the FFT refused the design"));
         return;
     }

@@ -11,6 +11,7 @@
 #include "Core/Text/CStringPtrArray.h"
 
 #include <cmath>
+#include <memory>
 
 namespace brm {
 
@@ -95,8 +96,6 @@ void CFilterGenOutput::operator delete(void* block) noexcept { CMemoryPool::free
 CFilterGenResult::~CFilterGenResult() {
     m_recycling = false;
     clearSections();
-    for (int32_t i = 0; i < m_spare.count(); ++i)
-        delete m_spare[i];
 }
 
 CFilterGenOutput* CFilterGenResult::addElement() {
@@ -133,15 +132,13 @@ void appendBiquadSection(CFilterGenResult* result, CZEPTAContext* context, int32
 
 void CFilterGenResult::clearSections() {
     while (sections.count() > 0) {
-        CFilterGenOutput* section = sections[sections.count() - 1];
+        std::unique_ptr<CFilterGenOutput> section(sections[sections.count() - 1]);
         sections.setCount(sections.count() - 1);
         if (m_recycling && section->kernels == nullptr && section->coefficientCount == 0) {
             section->numerator.setCount(0);
             section->denominator.setCount(0);
             section->reserved = 0;
-            m_spare.add(section);
-        } else {
-            delete section;
+            m_spare.add(section.release());
         }
     }
 }

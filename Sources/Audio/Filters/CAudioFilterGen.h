@@ -48,6 +48,7 @@
 #include "Core/Base/CArray.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Base/COrderedMap.h"
+#include "Core/Base/CPtrArray.h"
 #include "Core/Text/CString.h"
 
 #include <cstddef>
@@ -170,12 +171,12 @@ public:
     /// Delay in samples the sections add; 0 before the first generate.
     uint32_t latency = 0;
     /// The sections in the order they are applied; owned.
-    CArray<CFilterGenOutput*, 4> sections;
+    CPtrArray<CFilterGenOutput> sections;
 
 private:
     bool m_recycling = false;
     /// Emptied sections kept for addElement (recycling only); owned.
-    CArray<CFilterGenOutput*, 4> m_spare;
+    CPtrArray<CFilterGenOutput> m_spare;
 };
 
 /// Appends one biquad section: b0, b1, b2 and a1, a2 divided by a0, with the

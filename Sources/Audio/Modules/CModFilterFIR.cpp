@@ -310,7 +310,7 @@ void CModFilterFIR::prepare() {
     // crossfades go back to the pool when the base ends the crossfades.
     for (CTerminalElement* e : elements) {
         if (e->module)
-            static_cast<CModFilterFIRModule*>(e->module)->rearm();
+            static_cast<CModFilterFIRModule*>(e->module.get())->rearm();
     }
     CAudioProcessTerminalBase::prepare();
 }

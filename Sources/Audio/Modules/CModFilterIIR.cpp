@@ -231,7 +231,7 @@ void CModFilterIIRModule::buildOps() {
 void CModFilterIIR::prepare() {
     for (CTerminalElement* e : elements) {
         if (e->module)
-            static_cast<CModFilterIIRModule*>(e->module)->resetStages();
+            static_cast<CModFilterIIRModule*>(e->module.get())->resetStages();
     }
     CAudioProcessTerminalBase::prepare();
 }

@@ -951,7 +951,7 @@ void CModLatencyUniformerModule::stepHandover(CZEPTABufferRef out) {
 
 void CModLatencyUniformer::prepare() {
     for (CTerminalElement* e : elements) {
-        auto* m = static_cast<CModLatencyUniformerModule*>(e->module);
+        auto* m = static_cast<CModLatencyUniformerModule*>(e->module.get());
         if (m != nullptr && m->line != nullptr)
             m->line->reset();
         if (m != nullptr && m->dryLine != nullptr)
@@ -973,7 +973,7 @@ bool CModLatencyUniformer::handedOver() const {
 
 void CModLatencyUniformer::preparePorts() {
     for (CTerminalElement* e : elements) {
-        auto* m = static_cast<CModLatencyUniformerModule*>(e->module);
+        auto* m = static_cast<CModLatencyUniformerModule*>(e->module.get());
         if (m != nullptr && m->pollDelay())
             portsChanged = 1;
     }

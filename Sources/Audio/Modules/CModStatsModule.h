@@ -204,7 +204,7 @@ public:
     void prepare() override {
         CAudioProcessTerminal<M>::prepare();
         for (CTerminalElement* e : this->elements) {
-            auto* m = static_cast<M*>(e->module);
+            auto* m = static_cast<M*>(e->module.get());
             if (m == nullptr)
                 continue;
             m->recordReady = 0;

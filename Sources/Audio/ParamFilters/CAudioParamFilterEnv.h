@@ -44,10 +44,7 @@ public:
     static double evaluate(const double* xs, const double* ys, int32_t n, double x);
 
 private:
-    struct CurveDeleter {
-        void operator()(CEnvelopeCurve* curve) const { delete curve; }
-    };
-    std::unique_ptr<CEnvelopeCurve, CurveDeleter> m_curve;
+    std::unique_ptr<CEnvelopeCurve> m_curve;
 };
 
 } // namespace brm

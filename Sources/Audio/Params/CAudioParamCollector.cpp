@@ -42,9 +42,7 @@ CAudioParamCollector::~CAudioParamCollector() {
     m_registries.setCount(0);
     m_registryMap.clear();
     m_params.clear();
-    if (CParamChangeList* batch = m_pending)
-        delete batch;
-    m_pending = nullptr;
+    m_pending.reset();
     delete m_spare.exchange(nullptr);
     freeRetired();
 }
@@ -829,9 +827,9 @@ void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpda
             merged = true;
         } else {
             if (!m_pending) {
-                m_pending = m_spare.exchange(nullptr, std::memory_order_acquire);
+                m_pending.reset(m_spare.exchange(nullptr, std::memory_order_acquire));
                 if (!m_pending)
-                    m_pending = new CParamChangeList();
+                    m_pending = std::make_unique<CParamChangeList>();
             }
             // Host values applied in a block processed in real time take
             // the list's nodes and the pool's reserve first; the batch
@@ -851,7 +849,7 @@ void CAudioParamCollector::submitChangeList(CParamChangeList*& list) {
     if (!m_pending) {
         // The caller's list becomes the batch; the caller takes the kept
         // one in exchange and frees it on its own thread.
-        m_pending = list;
+        m_pending.reset(list);
         list = m_spare.exchange(nullptr, std::memory_order_acquire);
         freeRetired();
         return;
@@ -862,6 +860,12 @@ void CAudioParamCollector::submitChangeList(CParamChangeList*& list) {
             continue;
         m_pending->appendRecord(record);
     }
+}
+
+void CAudioParamCollector::submitChangeList(std::unique_ptr<CParamChangeList>& list) {
+    CParamChangeList* handed = list.release();
+    submitChangeList(handed);
+    list.reset(handed);
 }
 
 bool CAudioParamCollector::hasPendingBatch() {
@@ -1075,8 +1079,7 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
     platform::CriticalSection& envLock = m_env->lock();
     if (!envLock.tryEnter())
         return false;
-    CParamChangeList* batch = m_pending;
-    m_pending = nullptr;
+    std::unique_ptr<CParamChangeList> batch = std::move(m_pending);
     envLock.leave();
     if (!batch) {
         // Listeners that missed changes get the current values without
@@ -1105,15 +1108,16 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
     // older list is parked for a queueing thread to free.
     while (CParamChangeRecord* record = batch->takeFirst())
         record->release();
-    CParamChangeList* older = m_spare.exchange(batch, std::memory_order_acq_rel);
+    std::unique_ptr<CParamChangeList> older(m_spare.exchange(batch.release(), std::memory_order_acq_rel));
     for (auto& slot : m_retired) {
         CParamChangeList* empty = nullptr;
-        if (!older || slot.compare_exchange_strong(empty, older, std::memory_order_acq_rel))
+        if (!older || slot.compare_exchange_strong(empty, older.get(), std::memory_order_acq_rel)) {
+            older.release(); // parked in the slot (or none)
             return true;
+        }
     }
     // Every slot taken cannot happen (see m_retired); should it, the list
     // goes now rather than leak.
-    delete older;
     return true;
 }
 

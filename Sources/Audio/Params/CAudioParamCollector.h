@@ -206,6 +206,8 @@ public:
     /// null, for the caller to free), else its changes are merged or
     /// appended to the batch and the list stays with the caller.
     void submitChangeList(CParamChangeList*& list);
+    /// The same for a list the caller holds in a unique_ptr.
+    void submitChangeList(std::unique_ptr<CParamChangeList>& list);
 
     /// The hand-over, once per host block on the audio thread, before the
     /// block is processed; `timeOffset` is the stream time of the block's
@@ -358,8 +360,11 @@ private:
     uint32_t m_generation = 0;
     bool m_bound = false;
     CAudioEnv* m_env = nullptr;
-    CParamChangeList* m_pending = nullptr;
+    std::unique_ptr<CParamChangeList> m_pending;
     // The last batch, emptied by the audio thread and kept for the next.
+    // This slot and m_retired hand lists between the audio thread and the
+    // others; the lists they hold are owned through them (the destructor
+    // and freeRetired free them).
     std::atomic<CParamChangeList*> m_spare{nullptr};
     // Emptied batches the audio thread could not keep (the spare was still
     // held: a list was made while the audio thread had taken the batch but
@@ -420,14 +425,10 @@ private:
         static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
     };
     struct KeyedTable {
-        KeyedPage* pages[kKeyedPages];
+        std::unique_ptr<KeyedPage> pages[kKeyedPages];
         KeyedTable() {
-            for (KeyedPage*& page : pages)
-                page = new KeyedPage();
-        }
-        ~KeyedTable() {
-            for (KeyedPage* page : pages)
-                delete page;
+            for (std::unique_ptr<KeyedPage>& page : pages)
+                page = std::make_unique<KeyedPage>();
         }
         KeyedTable(const KeyedTable&) = delete;
         KeyedTable& operator=(const KeyedTable&) = delete;

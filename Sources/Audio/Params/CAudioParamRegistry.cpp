@@ -164,10 +164,10 @@ private:
 
 // --- Undo history copies ---------------------------------------------------------------
 
-CAudioParamUndoHistory* copyUndoHistory(const CAudioParamUndoHistory* history) {
+std::unique_ptr<CAudioParamUndoHistory> copyUndoHistory(const CAudioParamUndoHistory* history) {
     if (!history)
         return nullptr;
-    auto* copy = new CAudioParamUndoHistory();
+    auto copy = std::make_unique<CAudioParamUndoHistory>();
     for (int32_t i = 0; i < history->entries.count(); ++i) {
         const CAudioParamUndoData* set = history->entries[i];
         if (!set) {
@@ -206,6 +206,18 @@ CAudioParamUndoHistory* copyUndoHistory(const CAudioParamUndoHistory* history) {
     return copy;
 }
 
+namespace {
+
+// Puts `fresh` (or none) into slot i of the program histories and deletes
+// the history the slot held.
+void replaceHistory(CPtrArray<CAudioParamUndoHistory>& histories, int32_t i,
+                    std::unique_ptr<CAudioParamUndoHistory> fresh) {
+    std::unique_ptr<CAudioParamUndoHistory> replaced(histories[i]);
+    histories[i] = fresh.release();
+}
+
+} // namespace
+
 // --- Name bridge -------------------------------------------------------------------------
 
 void CAudioParamRegistryNameBridge::notify(CBridgeRecord* record) {
@@ -238,19 +250,14 @@ CAudioParamRegistry::~CAudioParamRegistry() {
     // No bridge may reach a registry that is going.
     retire();
     m_nameBridge.attach(nullptr, nullptr);
-    delete m_listBank;
-    m_listBank = nullptr;
+    m_listBank.reset();
     m_pending.setCount(0);
     m_programHistories.deleteAll();
     m_paramMap.clear();
-    delete m_shadowHistory;
-    m_shadowHistory = nullptr;
-    delete m_shadowPreset;
-    m_shadowPreset = nullptr;
-    delete m_sessionBank;
-    m_sessionBank = nullptr;
-    delete m_ownFactoryBank;
-    m_ownFactoryBank = nullptr;
+    m_shadowHistory.reset();
+    m_shadowPreset.reset();
+    m_sessionBank.reset();
+    m_ownFactoryBank.reset();
     m_factoryBank = nullptr;
     m_remapEntries.deleteAll();
 }
@@ -332,21 +339,20 @@ CErrorList* CAudioParamRegistry::readNameRemaps() {
 // empty), a session bank that starts as its copy (one default preset when
 // it is empty), and the stored default preset over preset 0.
 void CAudioParamRegistry::setUpMasterBanks() {
-    delete m_ownFactoryBank;
-    m_ownFactoryBank = nullptr;
+    m_ownFactoryBank.reset();
     m_factoryBank = nullptr;
-    delete m_sessionBank;
-    m_sessionBank = new CAudioPresetBank();
+    m_sessionBank.reset();
+    m_sessionBank = std::make_unique<CAudioPresetBank>();
     const CString& file = getAttr(CString("file"));
     if (!file.isEmpty()) {
         bool isResource = false;
         m_factoryBank = sharedFactoryBank(file, isResource);
         if (!isResource) {
-            m_ownFactoryBank = new CAudioPresetBank();
+            m_ownFactoryBank = std::make_unique<CAudioPresetBank>();
             if (CErrorList* error = m_ownFactoryBank->loadFile(file))
                 delete error; // no factory presets
             else
-                m_factoryBank = m_ownFactoryBank;
+                m_factoryBank = m_ownFactoryBank.get();
         }
     }
     if (m_factoryBank) {
@@ -354,8 +360,8 @@ void CAudioParamRegistry::setUpMasterBanks() {
     } else {
         // no factory presets
         if (!m_ownFactoryBank)
-            m_ownFactoryBank = new CAudioPresetBank();
-        m_factoryBank = m_ownFactoryBank;
+            m_ownFactoryBank = std::make_unique<CAudioPresetBank>();
+        m_factoryBank = m_ownFactoryBank.get();
     }
     if (m_ownFactoryBank)
         m_ownFactoryBank->setName(CString("Factory ROM"));
@@ -389,10 +395,8 @@ CErrorList* CAudioParamRegistry::loadStoredList() {
         CAudioPresetBank* bank = nullptr;
         if (CErrorList* error = readPresetList(stored, bank))
             return makeError(error, kReportedPath, kLineListBank, fullName(), CString::empty());
-        if (bank) {
-            delete m_listBank;
-            m_listBank = bank;
-        }
+        if (bank)
+            m_listBank.reset(bank);
     }
     return nullptr;
 }
@@ -407,12 +411,10 @@ CErrorList* CAudioParamRegistry::readPresetList(const CBuffer& bytes, CAudioPres
         return makeError(error, kReportedPath, kLineListVersion, CString::empty(), CString::empty());
     if (int32_t(version) <= 0)
         return nullptr;
-    auto* loaded = new CAudioPresetBank();
-    if (CErrorList* error = loaded->load(reader)) {
-        delete loaded;
+    auto loaded = std::make_unique<CAudioPresetBank>();
+    if (CErrorList* error = loaded->load(reader))
         return error;
-    }
-    bank = loaded;
+    bank = loaded.release();
     return nullptr;
 }
 
@@ -448,9 +450,8 @@ void CAudioParamRegistry::release() {
 void CAudioParamRegistry::resizeHistories() {
     const int32_t n = m_sessionBank ? m_sessionBank->count() : 0;
     while (m_programHistories.count() > n) {
-        CAudioParamUndoHistory* last = m_programHistories[m_programHistories.count() - 1];
+        std::unique_ptr<CAudioParamUndoHistory> last(m_programHistories[m_programHistories.count() - 1]);
         m_programHistories.setCount(m_programHistories.count() - 1);
-        delete last;
     }
     while (m_programHistories.count() < n)
         m_programHistories.add(nullptr);
@@ -601,6 +602,12 @@ bool CAudioParamRegistry::isSelected(const CAudioParam& param, bool withPersiste
 void CAudioParamRegistry::submitChangeList(CParamChangeList*& list) {
     if (m_collector)
         m_collector->submitChangeList(list);
+}
+
+void CAudioParamRegistry::submitOwnedList(std::unique_ptr<CParamChangeList>& list) {
+    CParamChangeList* handed = list.release();
+    submitChangeList(handed);
+    list.reset(handed);
 }
 
 namespace {
@@ -762,15 +769,15 @@ CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool on
     }
 
     CAudioParamUpdateContext own = context;
-    CParamChangeList* list = nullptr;
+    std::unique_ptr<CParamChangeList> list;
     // With a list of its own, what the application leaves as it was is
     // taken out of the list before the list goes to the audio side (the
     // parameters themselves, their listeners and the undo step see every
     // write as before).
     std::optional<ValuesBefore> before;
     if (!own.changeList && !own.direct) {
-        list = new CParamChangeList();
-        own.changeList = list;
+        list = std::make_unique<CParamChangeList>();
+        own.changeList = list.get();
         before.emplace();
         for (auto it = m_paramMap.begin(); !it.atEnd(); it.next())
             if (it->value)
@@ -802,8 +809,8 @@ CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool on
     if (list) {
         dropUnchanged(*list, *before);
         if (!list->isEmpty())
-            submitChangeList(list);
-        delete list;
+            submitOwnedList(list);
+        list.reset();
     }
     flushPendingParams();
     return nullptr;
@@ -852,10 +859,10 @@ void CAudioParamRegistry::resetParams(const CAudioParamUpdateContext& context, i
     CriticalSectionLock lock(m_paramLock);
     flushPendingParams();
     CAudioParamUpdateContext own = context;
-    CParamChangeList* list = nullptr;
+    std::unique_ptr<CParamChangeList> list;
     if (!own.changeList && !own.direct) {
-        list = new CParamChangeList();
-        own.changeList = list;
+        list = std::make_unique<CParamChangeList>();
+        own.changeList = list.get();
     }
     for (auto it = m_paramMap.begin(); !it.atEnd(); it.next()) {
         CAudioParam* param = it->value;
@@ -866,8 +873,8 @@ void CAudioParamRegistry::resetParams(const CAudioParamUpdateContext& context, i
             param->loadDefaults(group, element, replace, &scope, own);
     }
     if (list) {
-        submitChangeList(list);
-        delete list;
+        submitOwnedList(list);
+        list.reset();
     }
     flushPendingParams();
 }
@@ -985,25 +992,26 @@ CErrorList* CAudioParamRegistry::activatePreset(CInputStream& stream, uint32_t w
         return makeError(nullptr, kReportedPath, kLineIncompatiblePreset, fullName(), kMsgIncompatiblePreset);
 
     InstanceLock instance(m_collector);
-    CAudioParamUndoData* changeSet = m_undo ? new CAudioParamUndoData(activationLabel(group), false, -1) : nullptr;
+    std::unique_ptr<CAudioParamUndoData> changeSet(m_undo ? new CAudioParamUndoData(activationLabel(group), false, -1)
+                                                          : nullptr);
     const int32_t g = group == kWholeRegistry ? -1 : int32_t(group);
     CErrorList* error = nullptr;
     {
         CriticalSectionLock lock(m_presetLock);
         CAudioParamUpdateContext context;
-        context.undo = changeSet;
+        context.undo = changeSet.get();
         error = applyPreset(preset, false, withPersistent != 0, context, g, -1, false);
         if (!error)
-            setProgramName(preset.name(), {.renameCurrent = true, .updateNameParam = true}, this, changeSet,
+            setProgramName(preset.name(), {.renameCurrent = true, .updateNameParam = true}, this, changeSet.get(),
                            g < 0 ? 0 : g);
     }
     if (error) {
         // Nothing was written: no rename, no undo entry.
-        delete changeSet;
+        changeSet.reset();
         return makeError(error, kReportedPath, kLineActivateApply, fullName(), CString::empty());
     }
     if (changeSet)
-        m_undo->pushState(changeSet, false);
+        m_undo->pushState(changeSet.release(), false);
     return nullptr;
 }
 
@@ -1026,8 +1034,7 @@ CErrorList* CAudioParamRegistry::activateBank(CInputStream& stream, uint32_t wit
     }
     for (int32_t i = 0; i < n; ++i) {
         m_sessionBank->preset(i)->assign(*bank.preset(i));
-        delete m_programHistories[i];
-        m_programHistories[i] = nullptr;
+        replaceHistory(m_programHistories, i, nullptr);
     }
     if (bank.count() <= m_currentProgram) {
         notifyRegistryBridges(this, nullptr);
@@ -1035,7 +1042,7 @@ CErrorList* CAudioParamRegistry::activateBank(CInputStream& stream, uint32_t wit
     }
     if (m_undo) {
         CriticalSectionLock undo(m_undo->undoLock());
-        delete m_undo->setHistory(nullptr);
+        m_undo->setHistory(nullptr);
         m_undo->onHistoryChange();
     }
     const CAudioPreset& current = *m_sessionBank->preset(m_currentProgram);
@@ -1061,14 +1068,15 @@ void CAudioParamRegistry::masterReset() {
     if (!m_isMaster)
         return;
     InstanceLock instance(m_collector);
-    CAudioParamUndoData* changeSet = m_undo ? new CAudioParamUndoData(CString("Master reset"), false, -1) : nullptr;
+    std::unique_ptr<CAudioParamUndoData> changeSet(m_undo ? new CAudioParamUndoData(CString("Master reset"), false, -1)
+                                                          : nullptr);
     {
         CriticalSectionLock lock(m_paramLock);
         flushPendingParams();
-        auto* list = new CParamChangeList();
+        auto list = std::make_unique<CParamChangeList>();
         CAudioParamUpdateContext context;
-        context.undo = changeSet;
-        context.changeList = list;
+        context.undo = changeSet.get();
+        context.changeList = list.get();
         for (auto it = m_paramMap.begin(); !it.atEnd(); it.next()) {
             CAudioParam* param = it->value;
             if (!param)
@@ -1079,12 +1087,11 @@ void CAudioParamRegistry::masterReset() {
         }
         if (m_presetNameParam)
             m_presetNameParam->resetToDefault(-1, -1, nullptr, context, false);
-        submitChangeList(list);
-        delete list;
+        submitOwnedList(list);
     }
     // The undo lock comes before the registry's parameter lock.
     if (changeSet)
-        m_undo->pushState(changeSet, false);
+        m_undo->pushState(changeSet.release(), false);
 }
 
 // --- Comparison state ----------------------------------------------------------------------
@@ -1093,13 +1100,11 @@ void CAudioParamRegistry::updateShadowPreset() {
     InstanceLock instance(m_collector);
     CriticalSectionLock lock(m_presetLock);
     if (!m_shadowPreset)
-        m_shadowPreset = new CAudioPreset();
+        m_shadowPreset = std::make_unique<CAudioPreset>();
     storeItems(*m_shadowPreset, true, -1, false);
     if (m_undo) {
         CriticalSectionLock undo(m_undo->undoLock());
-        CAudioParamUndoHistory* copy = copyUndoHistory(m_undo->history());
-        delete m_shadowHistory;
-        m_shadowHistory = copy;
+        m_shadowHistory = copyUndoHistory(m_undo->history());
     }
 }
 
@@ -1108,22 +1113,20 @@ void CAudioParamRegistry::exchangeShadowPreset() {
     CriticalSectionLock lock(m_presetLock);
     if (!m_shadowPreset)
         updateShadowPreset();
-    auto* live = new CAudioPreset();
+    auto live = std::make_unique<CAudioPreset>();
     storeItems(*live, true, -1, false);
     if (CErrorList* error = applyPreset(*m_shadowPreset, false, false, CAudioParamUpdateContext{}, -1, -1, false)) {
         // Nothing was applied: both slots stay as they were.
         logAndDrop(error);
-        delete live;
         return;
     }
     setProgramName(m_shadowPreset->name(), {.renameCurrent = true, .updateNameParam = true}, this, nullptr, 0);
     if (m_undo) {
         CriticalSectionLock undo(m_undo->undoLock());
-        m_shadowHistory = m_undo->setHistory(m_shadowHistory);
+        m_shadowHistory = m_undo->setHistory(std::move(m_shadowHistory));
         m_undo->onHistoryChange();
     }
-    delete m_shadowPreset;
-    m_shadowPreset = live;
+    m_shadowPreset = std::move(live);
 }
 
 // --- Routing preset test ---------------------------------------------------------------------
@@ -1185,11 +1188,9 @@ void CAudioParamRegistry::setCurrentProgram(int32_t index, void* source) {
     storeItems(*m_sessionBank->preset(m_currentProgram), false, -1, false);
     if (m_undo) {
         CriticalSectionLock undo(m_undo->undoLock());
-        CAudioParamUndoHistory* parked = m_programHistories[index];
+        std::unique_ptr<CAudioParamUndoHistory> parked(m_programHistories[index]);
         m_programHistories[index] = nullptr;
-        CAudioParamUndoHistory* leaving = m_undo->setHistory(parked);
-        delete m_programHistories[m_currentProgram];
-        m_programHistories[m_currentProgram] = leaving;
+        replaceHistory(m_programHistories, m_currentProgram, m_undo->setHistory(std::move(parked)));
         m_undo->onHistoryChange();
     }
     m_currentProgram = index;
@@ -1260,19 +1261,18 @@ void CAudioParamRegistry::activateRomPreset(int32_t index) {
     CriticalSectionLock lock(m_presetLock);
     if (index < 0 || index >= m_factoryBank->count())
         return;
-    CAudioParamUndoData* changeSet =
-        m_undo ? new CAudioParamUndoData(CString("ROM preset activate"), false, -1) : nullptr;
+    std::unique_ptr<CAudioParamUndoData> changeSet(
+        m_undo ? new CAudioParamUndoData(CString("ROM preset activate"), false, -1) : nullptr);
     const CAudioPreset& preset = *m_factoryBank->preset(index);
     CAudioParamUpdateContext context;
-    context.undo = changeSet;
+    context.undo = changeSet.get();
     if (CErrorList* error = applyPreset(preset, false, false, context, -1, -1, false)) {
         logAndDrop(error);
-        delete changeSet;
         return;
     }
-    setProgramName(preset.name(), {.renameCurrent = true, .updateNameParam = true}, this, changeSet, 0);
+    setProgramName(preset.name(), {.renameCurrent = true, .updateNameParam = true}, this, changeSet.get(), 0);
     if (changeSet)
-        m_undo->pushState(changeSet, false);
+        m_undo->pushState(changeSet.release(), false);
 }
 
 void CAudioParamRegistry::acquireRegistryInfo(bool factory, CStringPtrArray& names, int32_t& current) {

@@ -48,6 +48,7 @@
 #include "Platform/CriticalSection.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -226,10 +227,10 @@ public:
     CAudioParam* groupNamesParam() const { return m_groupNamesParam; }
     /// The banks; read under presetLock.
     const CAudioPresetBank* factoryBank() const { return m_factoryBank; }
-    const CAudioPresetBank* sessionBank() const { return m_sessionBank; }
-    const CAudioPresetBank* listBank() const { return m_listBank; }
-    const CAudioPreset* shadowPreset() const { return m_shadowPreset; }
-    const CAudioParamUndoHistory* shadowHistory() const { return m_shadowHistory; }
+    const CAudioPresetBank* sessionBank() const { return m_sessionBank.get(); }
+    const CAudioPresetBank* listBank() const { return m_listBank.get(); }
+    const CAudioPreset* shadowPreset() const { return m_shadowPreset.get(); }
+    const CAudioParamUndoHistory* shadowHistory() const { return m_shadowHistory.get(); }
     int32_t programHistoryCount() const { return m_programHistories.count(); }
     const CAudioParamUndoHistory* programHistory(int32_t i) const { return m_programHistories[i]; }
     /// Members by key (under paramLock).
@@ -242,6 +243,10 @@ protected:
 
 private:
     friend class CAudioParamRegistryNameBridge;
+
+    // submitChangeList for a list held in a unique_ptr, which then holds
+    // what the collector gave back (the kept list, or none).
+    void submitOwnedList(std::unique_ptr<CParamChangeList>& list);
 
     struct Pending {
         CAudioParam* param;
@@ -287,12 +292,12 @@ private:
     // resource (shared by every master registry of that resource, read
     // only), else m_ownFactoryBank.
     const CAudioPresetBank* m_factoryBank = nullptr;
-    // A factory bank read from a file, or the empty one; owned.
-    CAudioPresetBank* m_ownFactoryBank = nullptr;
+    // A factory bank read from a file, or the empty one.
+    std::unique_ptr<CAudioPresetBank> m_ownFactoryBank;
     platform::CriticalSection m_presetLock;
-    CAudioPresetBank* m_sessionBank = nullptr;
-    CAudioPreset* m_shadowPreset = nullptr;
-    CAudioParamUndoHistory* m_shadowHistory = nullptr;
+    std::unique_ptr<CAudioPresetBank> m_sessionBank;
+    std::unique_ptr<CAudioPreset> m_shadowPreset;
+    std::unique_ptr<CAudioParamUndoHistory> m_shadowHistory;
     int32_t m_currentProgram = 0;
     CAudioParam* m_presetNameParam = nullptr;
     CAudioParam* m_groupNamesParam = nullptr;
@@ -302,11 +307,11 @@ private:
     CPtrArray<CAudioParamUndoHistory> m_programHistories;
     platform::CriticalSection m_pendingLock;
     CArray<Pending, 3> m_pending;
-    CAudioPresetBank* m_listBank = nullptr;
+    std::unique_ptr<CAudioPresetBank> m_listBank;
 };
 
 /// A deep copy of an undo history (entries, records, edited-element sets,
 /// position); none for none.
-CAudioParamUndoHistory* copyUndoHistory(const CAudioParamUndoHistory* history);
+std::unique_ptr<CAudioParamUndoHistory> copyUndoHistory(const CAudioParamUndoHistory* history);
 
 } // namespace brm

@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace brm {
@@ -37,7 +38,7 @@ private:
 
 } // namespace
 
-CAudioParamUndo::~CAudioParamUndo() { delete m_history; }
+CAudioParamUndo::~CAudioParamUndo() = default;
 
 CErrorList* CAudioParamUndo::init() {
     if (CErrorList* error = CObject::init())
@@ -47,9 +48,9 @@ CErrorList* CAudioParamUndo::init() {
     return nullptr;
 }
 
-CAudioParamUndoHistory* CAudioParamUndo::setHistory(CAudioParamUndoHistory* history) {
-    CAudioParamUndoHistory* previous = m_history;
-    m_history = history;
+std::unique_ptr<CAudioParamUndoHistory> CAudioParamUndo::setHistory(std::unique_ptr<CAudioParamUndoHistory> history) {
+    std::unique_ptr<CAudioParamUndoHistory> previous = std::move(m_history);
+    m_history = std::move(history);
     return previous;
 }
 
@@ -102,38 +103,35 @@ void CAudioParamUndo::pushState(CAudioParamUndoData* set, bool callerHoldsLock) 
     std::optional<UndoLocks> locks;
     if (!callerHoldsLock)
         locks.emplace(m_collector, m_lock);
+    // Declared after the locks: a set not kept is deleted with them held.
+    std::unique_ptr<CAudioParamUndoData> owned(set);
 
-    if (!set->hasRecords()) {
-        delete set;
+    if (!owned->hasRecords())
         return;
-    }
     if (!m_history)
-        m_history = new CAudioParamUndoHistory();
+        m_history = std::make_unique<CAudioParamUndoHistory>();
     CAudioParamUndoHistory& h = *m_history;
     CPtrArray<CAudioParamUndoData>& entries = h.entries;
 
-    if (h.position > 0 && canMerge(*set, *entries[h.position - 1])) {
-        mergeInto(*entries[h.position - 1], *set);
-        delete set;
+    if (h.position > 0 && canMerge(*owned, *entries[h.position - 1])) {
+        mergeInto(*entries[h.position - 1], *owned);
         return;
     }
 
     // Entries undone are dropped, newest first.
     while (entries.count() > h.position) {
-        CAudioParamUndoData* dropped = entries[entries.count() - 1];
+        std::unique_ptr<CAudioParamUndoData> dropped(entries[entries.count() - 1]);
         entries.setCount(entries.count() - 1);
-        delete dropped;
     }
     if (entries.count() >= m_maxEntries) {
-        CAudioParamUndoData* oldest = entries[0];
+        std::unique_ptr<CAudioParamUndoData> oldest(entries[0]);
         for (int32_t i = 1; i < entries.count(); ++i)
             entries[i - 1] = entries[i];
         entries.setCount(entries.count() - 1);
-        delete oldest;
     } else {
         ++h.position;
     }
-    entries.add(set);
+    entries.add(owned.release());
     onHistoryChange();
 }
 
@@ -170,9 +168,9 @@ void CAudioParamUndo::setHistoryPos(int32_t target, bool notify) {
 void CAudioParamUndo::applyState(CAudioParamUndoData& set, bool after) {
     if (!m_collector)
         return;
-    auto* list = new CParamChangeList();
+    auto list = std::make_unique<CParamChangeList>();
     CAudioParamUpdateContext context;
-    context.changeList = list;
+    context.changeList = list.get();
     for (auto it = set.entries().begin(); !it.atEnd(); it.next()) {
         if (!it->value)
             continue;
@@ -194,7 +192,6 @@ void CAudioParamUndo::applyState(CAudioParamUndoData& set, bool after) {
         }
     }
     m_collector->submitChangeList(list);
-    delete list;
 }
 
 } // namespace brm

@@ -30,6 +30,7 @@
 #include "Platform/CriticalSection.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -93,10 +94,10 @@ public:
     int32_t maxEntries() const { return m_maxEntries; }
 
     /// The current history or none; under the undo lock.
-    CAudioParamUndoHistory* history() const { return m_history; }
-    /// Puts another history (or none) in place and returns the previous one,
-    /// which then belongs to the caller; under the undo lock.
-    CAudioParamUndoHistory* setHistory(CAudioParamUndoHistory* history);
+    CAudioParamUndoHistory* history() const { return m_history.get(); }
+    /// Puts another history (or none) in place and returns the previous one
+    /// to the caller; under the undo lock.
+    std::unique_ptr<CAudioParamUndoHistory> setHistory(std::unique_ptr<CAudioParamUndoHistory> history);
 
 private:
     // The merge test of pushState against the entry before the position.
@@ -109,7 +110,7 @@ private:
     platform::CriticalSection m_lock;
     CAudioParamCollector* m_collector = nullptr;
     int32_t m_maxEntries = kMinEntries;
-    CAudioParamUndoHistory* m_history = nullptr;
+    std::unique_ptr<CAudioParamUndoHistory> m_history;
 };
 
 } // namespace brm

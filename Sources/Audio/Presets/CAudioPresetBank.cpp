@@ -5,6 +5,7 @@
 #include "Core/Streams/CCompressedBlock.h"
 
 #include <cstring>
+#include <memory>
 
 namespace brm {
 
@@ -42,9 +43,8 @@ void CAudioPresetBank::resize(int32_t n) {
         n = 0;
     m_presets.reserve(n);
     while (m_presets.count() > n) {
-        CAudioPreset* last = m_presets[m_presets.count() - 1];
+        std::unique_ptr<CAudioPreset> last(m_presets[m_presets.count() - 1]);
         m_presets.setCount(m_presets.count() - 1);
-        delete last;
     }
     while (m_presets.count() < n)
         m_presets.add(new CAudioPreset());
@@ -71,10 +71,9 @@ void CAudioPresetBank::deletePreset(int32_t index) {
     if (index < 0 || index >= count)
         return;
     CAudioPreset** slots = m_presets.data();
-    CAudioPreset* gone = slots[index];
+    std::unique_ptr<CAudioPreset> gone(slots[index]);
     std::memmove(slots + index, slots + index + 1, sizeof(CAudioPreset*) * size_t(count - 1 - index));
     m_presets.setCount(count - 1);
-    delete gone;
 }
 
 void CAudioPresetBank::assign(const CAudioPresetBank& source) {

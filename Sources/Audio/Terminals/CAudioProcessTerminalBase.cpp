@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace brm {
 
@@ -163,9 +164,9 @@ CAudioModule* CAudioProcessTerminalBase::acquireModule(bool mayWait) {
 void CAudioProcessTerminalBase::collectModules() {
     modules.setCount(0);
     for (CTerminalElement* e : elements) {
-        modules.add(e->module);
+        modules.add(e->module.get());
         if (e->crossfading && e->previous)
-            modules.add(e->previous);
+            modules.add(e->previous.get());
     }
     if (!modules.isEmpty()) {
         modules.add(nullptr);
@@ -178,7 +179,7 @@ void CAudioProcessTerminalBase::syncElements() {
         if (!elements.isEmpty())
             return;
         CTerminalElement* e = addElement();
-        e->module = acquireModule(false);
+        e->module.reset(acquireModule(false));
         e->module->group = static_cast<int32_t>(groupIndex());
         e->module->channel = -1;
         e->module->prepared = 0;
@@ -203,7 +204,7 @@ void CAudioProcessTerminalBase::syncElements() {
     }
     for (int32_t i = 0; i < elements.count();) {
         CTerminalElement* e = elements[i];
-        CAudioModule* m = e->module;
+        CAudioModule* m = e->module.get();
         const int32_t k = m->channel;
         if (k >= 0 && k < CAudioModule::kMaxChannels && (unmatched >> k) & 1u) {
             if (groupOf[k] != static_cast<uint32_t>(m->group)) {
@@ -217,17 +218,17 @@ void CAudioProcessTerminalBase::syncElements() {
             continue;
         }
         // The channel went away: its module waits in the spare pool.
-        spareModules.add(m);
-        e->module = nullptr;
+        spareModules.add(e->module.release());
+        std::unique_ptr<CTerminalElement> gone(e);
         elements.removeAt(i);
-        delete e;
+        gone.reset();
         moduleListDirty = 1;
     }
     // New channels get an element each, in channel order.
     for (; unmatched != 0; unmatched &= unmatched - 1) {
         const int32_t k = std::countr_zero(unmatched);
         CTerminalElement* e = addElement();
-        e->module = acquireModule(false);
+        e->module.reset(acquireModule(false));
         e->module->group = static_cast<int32_t>(groupOf[k]);
         e->module->channel = k;
         e->module->prepared = 0;
@@ -239,7 +240,7 @@ void CAudioProcessTerminalBase::syncElements() {
 void CAudioProcessTerminalBase::connectInputs() {
     const int32_t portChannels = mainInput() ? mainInput()->channelCount : 0;
     for (CTerminalElement* e : elements) {
-        CAudioModule* m = e->module;
+        CAudioModule* m = e->module.get();
         m->inputCount = 0;
         if (isTerminalWhole) {
             for (int32_t k = 0; k < portChannels && k < CAudioModule::kMaxChannels; ++k)
@@ -281,10 +282,8 @@ void CAudioProcessTerminalBase::cancelCrossfades() {
         e->crossfading = 0;
         e->crossfadeDone = false;
         e->restartPending = 0;
-        if (e->previous) {
-            spareModules.add(e->previous);
-            e->previous = nullptr;
-        }
+        if (e->previous)
+            spareModules.add(e->previous.release());
     }
     if (!crossfades.isEmpty())
         moduleListDirty = 1;
@@ -320,7 +319,7 @@ void CAudioProcessTerminalBase::prepare() {
 void CAudioProcessTerminalBase::rebuildOutputList() {
     outputCount = 0;
     for (CTerminalElement* e : elements) {
-        CAudioModule* m = e->module;
+        CAudioModule* m = e->module.get();
         for (int32_t i = 0; i < m->channelCount && outputCount < kMaxOutputs; ++i)
             putLayoutEntry(outputs, outputCount++, &m->channels[i], kMaxOutputs);
     }
@@ -333,7 +332,7 @@ void CAudioProcessTerminalBase::preparePortBlocks() {
     if (elements.isEmpty())
         return;
     for (CTerminalElement* e : elements) {
-        CAudioModule* m = e->module;
+        CAudioModule* m = e->module.get();
         for (int32_t i = 0; i < m->channelCount; ++i) {
             const CTerminalChannel& c = m->channels[i];
             announceOutputChannel(static_cast<uint32_t>(c.channel), c.group, c.latency);
@@ -357,7 +356,7 @@ void CAudioProcessTerminalBase::applyChanges(bool smooth) {
     renewalsWaiting = 0;
     if (!smooth) {
         for (CTerminalElement* e : elements) {
-            CAudioModule* m = e->module;
+            CAudioModule* m = e->module.get();
             if (!m->paramsChanged)
                 continue;
             updateModule(m);
@@ -366,7 +365,7 @@ void CAudioProcessTerminalBase::applyChanges(bool smooth) {
         }
     } else {
         for (CTerminalElement* e : elements) {
-            CAudioModule* m = e->module;
+            CAudioModule* m = e->module.get();
             if (!m->paramsChanged)
                 continue;
             if (e->crossfading) {
@@ -380,7 +379,7 @@ void CAudioProcessTerminalBase::applyChanges(bool smooth) {
             retryRenewals();
     }
     for (CTerminalElement* e : elements)
-        clearAllSlots(e->module);
+        clearAllSlots(e->module.get());
 }
 
 void CAudioProcessTerminalBase::retryRenewals() {
@@ -404,10 +403,8 @@ void CAudioProcessTerminalBase::endCrossfades() {
             e->releaseFadeStates();
             e->crossfading = 0;
             e->crossfadeDone = false;
-            if (e->previous) {
-                spareModules.add(e->previous);
-                e->previous = nullptr;
-            }
+            if (e->previous)
+                spareModules.add(e->previous.release());
             moduleListDirty = 1;
             crossfades.removeAt(i);
             continue;
@@ -431,7 +428,7 @@ void CAudioProcessTerminalBase::preparePorts() {
             remembered[i] = elements[i]->module->prepared ? elements[i]->module->inputCount : 0;
         connectInputs();
         for (int32_t i = 0; i < elements.count(); ++i) {
-            CAudioModule* m = elements[i]->module;
+            CAudioModule* m = elements[i]->module.get();
             // A module keeps its preparation when its inputs, the rate and
             // the latency are the same as before.
             bool same = m->prepared && m->inputCount == remembered[i] && m->sampleRate == sampleRate &&
@@ -449,7 +446,7 @@ void CAudioProcessTerminalBase::preparePorts() {
         dropTimedFlags();
         crossfadeFrames = roundFrames(crossfadeSeconds * sampleRate);
         for (CTerminalElement* e : elements) {
-            markAllSlots(e->module);
+            markAllSlots(e->module.get());
             e->module->fullUpdate = 1;
             e->module->paramsChanged = 1;
         }
@@ -469,7 +466,7 @@ void CAudioProcessTerminalBase::preparePorts() {
             const bool all =
                 (b.binding && b.binding->wholeGroup) || (isGroup0 && (b.changeMask & 1u)) || useAllParamGroups();
             for (CTerminalElement* e : elements) {
-                CAudioModule* m = e->module;
+                CAudioModule* m = e->module.get();
                 if (!all && !(b.changeMask & (1u << (static_cast<uint32_t>(m->group) & 31u))))
                     continue;
                 if (uint8_t* flag = m->changedFlag(b.index))
@@ -501,10 +498,8 @@ void CAudioProcessTerminalBase::preparePorts() {
 // --- Crossfades ------------------------------------------------------------------------------------
 
 bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
-    if (e->previous) {
-        spareModules.add(e->previous);
-        e->previous = nullptr;
-    }
+    if (e->previous)
+        spareModules.add(e->previous.release());
     CAudioModule* m = acquireModule(true);
     if (m == nullptr) {
         // Nothing spare and the pool's reserve short: the module plays on
@@ -512,9 +507,9 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
         renewalsWaiting = 1;
         return false;
     }
-    CAudioModule* old = e->module;
-    e->previous = old;
-    e->module = m;
+    CAudioModule* old = e->module.get();
+    e->previous = std::move(e->module);
+    e->module.reset(m);
     outputListDirty = 1;
     moduleListDirty = 1;
 
@@ -553,8 +548,7 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
     }
     e->releaseFadeStates();
     if (layoutChanged) {
-        spareModules.add(old);
-        e->previous = nullptr;
+        spareModules.add(e->previous.release()); // the old module
         e->crossfading = 0;
         // The new channels are announced at once.
         portsChanged = 1;
@@ -578,8 +572,8 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
 }
 
 void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
-    CAudioModule* cur = e->module;
-    CAudioModule* prev = e->previous;
+    CAudioModule* cur = e->module.get();
+    CAudioModule* prev = e->previous.get();
     const int32_t L = stepLength();
     const int32_t n = cur->channelCount;
     CZEPTABufferRef out[CAudioModule::kMaxChannels];

@@ -5,6 +5,7 @@
 #include "Core/Text/CErrorList.h"
 
 #include <cstring>
+#include <memory>
 
 namespace brm {
 
@@ -89,20 +90,17 @@ bool CModProcessSeq::insertProcess(int32_t index, const CString& baseName, CAudi
         number.setInt(nameCounter++);
         childName.append(number);
     }
-    auto* entry = new CNamedProcessEntry(childName);
+    auto entry = std::make_unique<CNamedProcessEntry>(childName);
     const uint32_t element = elementCount == kOwnElement ? elementIndex() : static_cast<uint32_t>(elementCount);
     if (CErrorList* error = def->instantiate(&entry->process, &entry->name, context(), time(), groupIndex(), element,
                                              {.isGroupScoped = isGroupScoped(), .isTwin = isTwin()})) {
         CErrorPtr(error).reset();
         if (entry->process)
             entry->process->unlinkAll();
-        delete entry;
         return false;
     }
-    if (entry->process == nullptr) {
-        delete entry;
+    if (entry->process == nullptr)
         return false;
-    }
     CAudioProcessBase* child = entry->process;
     // Separate the neighbours the new child goes between.
     if (count > 0) {
@@ -117,7 +115,7 @@ bool CModProcessSeq::insertProcess(int32_t index, const CString& baseName, CAudi
     CNamedProcessEntry** data = children.data();
     std::memmove(static_cast<void*>(data + index + 1), data + index,
                  sizeof(CNamedProcessEntry*) * static_cast<size_t>(count - index));
-    data[index] = entry;
+    data[index] = entry.release();
     if (index == 0)
         connectInput(0, child, 0);
     else
@@ -153,12 +151,11 @@ void CModProcessSeq::removeProcess(int32_t index) {
             addInstance(prev);
     }
     child->unlinkAll();
-    CNamedProcessEntry* entry = children[index];
+    std::unique_ptr<CNamedProcessEntry> entry(children[index]);
     CNamedProcessEntry** data = children.data();
     std::memmove(static_cast<void*>(data + index), data + index + 1,
                  sizeof(CNamedProcessEntry*) * static_cast<size_t>(count - index - 1));
     children.setCount(count - 1);
-    delete entry;
 }
 
 } // namespace brm

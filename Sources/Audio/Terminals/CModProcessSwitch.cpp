@@ -6,6 +6,7 @@
 #include "Core/Text/CStringPtrArray.h"
 
 #include <cmath>
+#include <memory>
 
 namespace brm {
 
@@ -101,11 +102,7 @@ bool CModProcessSwitchDef::provideFactory() {
 
 CModProcessSwitch::CModProcessSwitch() : CAudioProcessBase(false) {}
 
-CModProcessSwitch::~CModProcessSwitch() {
-    for (int32_t i = children.count() - 1; i >= 0; --i)
-        delete children[i];
-    children.setCount(0);
-}
+CModProcessSwitch::~CModProcessSwitch() { children.deleteAll(); }
 
 void CModProcessSwitch::bindParams() {
     bindParam(0, &indexParam, &indexMask);
@@ -140,9 +137,7 @@ void CModProcessSwitch::dropChildren() {
     removeInstance(children[n - 1]->process);
     for (CNamedProcessEntry* child : children)
         child->process->unlinkAll();
-    for (int32_t i = n - 1; i >= 0; --i)
-        delete children[i];
-    children.setCount(0);
+    children.deleteAll();
 }
 
 void CModProcessSwitch::preparePorts() {
@@ -194,7 +189,7 @@ void CModProcessSwitch::select() {
     }
     const uint32_t first = elementIndex() + (def->isAllpassBank ? 1u : 0u);
     for (int64_t k = 0; k < n; ++k) {
-        auto* child = new CNamedProcessEntry(childName);
+        auto child = std::make_unique<CNamedProcessEntry>(childName);
         if (CErrorList* error = entry->definition->instantiate(
                 &child->process, &child->name, context(), time(), groupIndex(), first + uint32_t(k),
                 {.isGroupScoped = isGroupScoped(), .isTwin = isTwin()})) {
@@ -202,10 +197,9 @@ void CModProcessSwitch::select() {
             // A child whose instantiation failed is neither kept, linked nor run.
             if (child->process)
                 child->process->unlinkAll();
-            delete child;
             continue;
         }
-        children.add(child);
+        children.add(child.release());
     }
     const int32_t made = children.count();
     if (made == 0)

@@ -19,8 +19,8 @@ void CTerminalElement::releaseFadeStates() {
 
 CTerminalElement::~CTerminalElement() {
     releaseFadeStates();
-    delete previous;
-    delete module;
+    previous.reset();
+    module.reset();
 }
 
 } // namespace brm

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -38,8 +39,8 @@ public:
     /// Releases every fade state (last first) and empties the list.
     void releaseFadeStates();
 
-    CAudioModule* module = nullptr;
-    CAudioModule* previous = nullptr;
+    std::unique_ptr<CAudioModule> module;
+    std::unique_ptr<CAudioModule> previous;
     uint8_t crossfading = 0;
     /// Set by the process's timed flag once the crossfade's time has passed.
     bool crossfadeDone = false;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace brm {
@@ -55,8 +56,8 @@ CErrorList* sourceTrail(CErrorList* list, int32_t line) {
 
 CAudioVizRing* newRing() { return new (CMemoryPool::alloc(sizeof(CAudioVizRing))) CAudioVizRing(); }
 
-CAudioVizDataKeepAlive* newKeepAlive(uint32_t kind = CAudioVizData::kKindKeepAlive) {
-    auto* keepAlive = new CAudioVizDataKeepAlive(kind);
+std::unique_ptr<CAudioVizDataKeepAlive> newKeepAlive(uint32_t kind = CAudioVizData::kKindKeepAlive) {
+    auto keepAlive = std::make_unique<CAudioVizDataKeepAlive>(kind);
     keepAlive->reserve(CAudioVizCollector::kKeepAliveCapacity);
     return keepAlive;
 }
@@ -115,17 +116,11 @@ CAudioVizSlot::CAudioVizSlot(CAudioVizCollector* ownerCollector, const CString& 
     : owner(ownerCollector), name(slotName), m_posting(newRing()), m_spare(newRing()), m_keepAlive(newKeepAlive()),
       m_keepAliveSpare(newKeepAlive()), m_release(newKeepAlive(CAudioVizData::kKindRelease)),
       m_releaseSpare(newKeepAlive(CAudioVizData::kKindRelease)), m_rest(newKeepAlive()),
-      m_restEpoch(new int64_t[CAudioVizCollector::kKeepAliveCapacity]()) {}
+      m_restEpoch(std::make_unique<int64_t[]>(CAudioVizCollector::kKeepAliveCapacity)) {}
 
 CAudioVizSlot::~CAudioVizSlot() {
     deleteRing(m_posting);
     deleteRing(m_spare);
-    delete m_keepAlive;
-    delete m_keepAliveSpare;
-    delete m_release;
-    delete m_releaseSpare;
-    delete m_rest;
-    delete[] m_restEpoch;
 }
 
 // --- Set-up --------------------------------------------------------------------
@@ -138,14 +133,14 @@ CAudioVizCollector::~CAudioVizCollector() {
     if (CMemoryPool::runningTally() == &m_startTally)
         CMemoryPool::stopTally();
     CMemoryPool::discardTally(&m_startTally);
-    delete m_exportSlotListener;
-    delete m_groupNamesListener;
-    delete m_instanceNameListener;
+    m_exportSlotListener.reset();
+    m_groupNamesListener.reset();
+    m_instanceNameListener.reset();
     deletePooled(m_listenChanges);
     for (int32_t i = 0; i < m_heldCount; ++i)
-        delete m_held[i].record;
+        std::unique_ptr<CAudioVizData> held(m_held[i].record);
     for (int32_t i = 0; i < m_slots.count(); ++i)
-        delete m_slots[i];
+        std::unique_ptr<CAudioVizSlot> slot(m_slots[i]);
 }
 
 bool CAudioVizCollector::provideFactory() {
@@ -182,7 +177,7 @@ void CAudioVizCollector::bindExportSlots(const CString& paramName) {
     m_slotNamesVersion = 0xFFFFFFFFu;
     struct Binding {
         CAudioParam*& param;
-        CParamListener*& listener;
+        std::unique_ptr<CParamListener>& listener;
         CString name;
         bool exportSlots;
     };
@@ -193,8 +188,8 @@ void CAudioVizCollector::bindExportSlots(const CString& paramName) {
     };
     for (Binding& b : bindings) {
         b.param = m_paramCollector->acquireParam(b.name);
-        delete b.listener;
-        b.listener = new CParamListener(this, b.exportSlots);
+        b.listener.reset();
+        b.listener = std::make_unique<CParamListener>(this, b.exportSlots);
         b.listener->attach(m_paramCollector, b.param);
     }
     // The first labels go out with the first change of one of the three
@@ -203,7 +198,8 @@ void CAudioVizCollector::bindExportSlots(const CString& paramName) {
 }
 
 void CAudioVizCollector::release() {
-    for (CParamListener* listener : {m_exportSlotListener, m_groupNamesListener, m_instanceNameListener})
+    for (CParamListener* listener :
+         {m_exportSlotListener.get(), m_groupNamesListener.get(), m_instanceNameListener.get()})
         if (listener)
             listener->attach(nullptr, nullptr);
     // A collector released after the library's unload finds its manager
@@ -554,19 +550,18 @@ bool CAudioVizCollector::applyListenerChange(CAudioVizSlot* slot, int32_t change
 void CAudioVizCollector::postData(CAudioVizSlot* slot, CAudioVizData* record) {
     if (!record)
         return;
-    if (!slot) {
-        delete record;
+    std::unique_ptr<CAudioVizData> owned(record);
+    if (!slot)
         return;
-    }
     // A copy for the group's export slot while the name has listeners
     // there; a group of 8 or more is never exported.
-    CAudioVizData* copy = nullptr;
+    std::unique_ptr<CAudioVizData> copy;
     CAudioVizExportSlot* target = nullptr;
     uint32_t expectedReaders = 0;
     const uint32_t group = record->group;
     if (m_exportSlotCount > 0 && group < uint32_t(kGroupCount) && slot->exportListenerCount > 0 &&
         slot->exportListenerCountPerGroup[group] > 0 && m_exportSlots[group]) {
-        copy = CAudioVizData::clone(*record);
+        copy.reset(CAudioVizData::clone(*record));
         copy->exportSlot = uint32_t(m_exportSlotIndex[group]);
         copy->time = 0.0;
         target = m_exportSlots[group];
@@ -575,19 +570,20 @@ void CAudioVizCollector::postData(CAudioVizSlot* slot, CAudioVizData* record) {
     record->exportSlot = CAudioVizData::kLocalExportSlot;
     if (m_postLock.tryEnter()) {
         flushHeld();
-        pushPosted(slot, record);
+        pushPosted(slot, owned.release());
         m_postLock.leave();
     } else {
         // A reply is swapping rings: never wait for it on the audio thread.
         if (m_heldCount == kHeldCapacity) {
-            delete m_held[0].record;
+            std::unique_ptr<CAudioVizData> oldest(m_held[0].record);
             std::memmove(static_cast<void*>(m_held), m_held + 1, sizeof(HeldRecord) * size_t(kHeldCapacity - 1));
             --m_heldCount;
         }
-        m_held[m_heldCount++] = HeldRecord{slot, record};
+        m_held[m_heldCount++] = HeldRecord{slot, owned.release()};
     }
     if (copy)
-        m_slotManager->pushEntry(target, slot->name, copy, m_env ? m_env->streamTime() : 0.0, expectedReaders);
+        m_slotManager->pushEntry(target, slot->name, std::move(copy), m_env ? m_env->streamTime() : 0.0,
+                                 expectedReaders);
 }
 
 void CAudioVizCollector::flushHeld() {
@@ -970,12 +966,8 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
             CAudioVizRing* ring = s->m_posting;
             s->m_posting = s->m_spare;
             s->m_spare = ring;
-            CAudioVizDataKeepAlive* keepAlive = s->m_keepAlive;
-            s->m_keepAlive = s->m_keepAliveSpare;
-            s->m_keepAliveSpare = keepAlive;
-            CAudioVizDataKeepAlive* release = s->m_release;
-            s->m_release = s->m_releaseSpare;
-            s->m_releaseSpare = release;
+            s->m_keepAlive.swap(s->m_keepAliveSpare);
+            s->m_release.swap(s->m_releaseSpare);
             ++s->m_keepAliveGeneration;
             s->m_posted = false;
             s->m_nextTaken = nullptr;
@@ -994,7 +986,7 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
 
     CErrorList* error = stream.writeDouble(m_env ? m_env->streamTime() : 0.0);
     for (CAudioVizSlot* s = taken; s && !error; s = s->m_nextTaken)
-        error = writeSourceData(stream, s->name, *s->m_spare, s->m_keepAliveSpare, s->m_releaseSpare);
+        error = writeSourceData(stream, s->name, *s->m_spare, s->m_keepAliveSpare.get(), s->m_releaseSpare.get());
     if (!error && m_slotManager)
         error = writeExportEntries(stream);
     if (!error)

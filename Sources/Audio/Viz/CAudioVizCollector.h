@@ -85,6 +85,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -97,7 +98,7 @@ struct CAudioVizExportEntry;
 class CMemoryWriteBuffer;
 class CAudioVizSlotManager;
 
-/// A ring of posted records, oldest first.
+/// A ring of posted records, oldest first; it owns them.
 struct CAudioVizRing {
     static constexpr int32_t kCapacity = 1024;
     CAudioVizData* records[kCapacity];
@@ -161,17 +162,17 @@ private:
     CAudioVizRing* m_spare;
     // The keep-alive readings (under postLock) and the spare the reply
     // fills by swapping; the generation changes with every swap and clear.
-    CAudioVizDataKeepAlive* m_keepAlive;
-    CAudioVizDataKeepAlive* m_keepAliveSpare;
+    std::unique_ptr<CAudioVizDataKeepAlive> m_keepAlive;
+    std::unique_ptr<CAudioVizDataKeepAlive> m_keepAliveSpare;
     uint32_t m_keepAliveGeneration = 1;
     // Releases (under postLock), swapped like the keep-alives.
-    CAudioVizDataKeepAlive* m_release;
-    CAudioVizDataKeepAlive* m_releaseSpare;
+    std::unique_ptr<CAudioVizDataKeepAlive> m_release;
+    std::unique_ptr<CAudioVizDataKeepAlive> m_releaseSpare;
     // The rest table (under postLock): the streams the editor was told to
     // hold, with the period of each one's last keep-alive; linked in the
     // collector's resting list while it holds any.
-    CAudioVizDataKeepAlive* m_rest;
-    int64_t* m_restEpoch;
+    std::unique_ptr<CAudioVizDataKeepAlive> m_rest;
+    std::unique_ptr<int64_t[]> m_restEpoch;
     bool m_restListed = false;
     CAudioVizSlot* m_nextResting = nullptr;
     bool m_posted = false;
@@ -435,6 +436,7 @@ private:
     CAudioVizSlot* m_firstApplying = nullptr;
 
     platform::CriticalSection m_slotLock;
+    // Owned: deleted with the collector.
     CArray<CAudioVizSlot*, 8> m_slots;
 
     platform::CriticalSection m_postLock;
@@ -443,6 +445,7 @@ private:
     // it is full the oldest goes.
     struct HeldRecord {
         CAudioVizSlot* slot;
+        // Owned; plain, so that the audio thread moves held records as bytes.
         CAudioVizData* record;
     };
     static constexpr int32_t kHeldCapacity = 64;
@@ -493,9 +496,9 @@ private:
     CAudioParam* m_exportSlotParam = nullptr;
     CAudioParam* m_groupNamesParam = nullptr;
     CAudioParam* m_instanceNameParam = nullptr;
-    CParamListener* m_exportSlotListener = nullptr;
-    CParamListener* m_groupNamesListener = nullptr;
-    CParamListener* m_instanceNameListener = nullptr;
+    std::unique_ptr<CParamListener> m_exportSlotListener;
+    std::unique_ptr<CParamListener> m_groupNamesListener;
+    std::unique_ptr<CParamListener> m_instanceNameListener;
     CPublisher m_publisher{this};
     platform::CriticalSection m_publishLock;
     // Set by the parameter listeners, cleared by each publication; a reply

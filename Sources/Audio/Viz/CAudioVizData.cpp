@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace brm {
 
@@ -536,23 +538,21 @@ CErrorList* CAudioVizData::readVizData(CInputStream& stream, CAudioVizData*& slo
         return makeError(nullptr, kReportedPath, kLineFrameSize, CString::empty(),
                          "@brmstr_CAudioVizData_FrameSize Record frame size %1 is too large.",
                          decimalText(int64_t(size)));
-    CAudioVizData* record = create(kindCode);
+    std::unique_ptr<CAudioVizData> record(create(kindCode));
     if (!record) {
         // Plain and unknown kinds carry nothing the editor uses: skip the
         // body without buffering it.
         if ((error = stream.consume(int32_t(size))))
             return trail(error, kLineFrameSkip);
-        delete slot;
-        slot = nullptr;
+        std::unique_ptr<CAudioVizData> replaced(std::exchange(slot, nullptr));
         return nullptr;
     }
     CFrameBodyInput body(stream, int32_t(size));
     if ((error = record->read(body))) {
-        delete record;
+        record.reset();
         return trail(error, kLineFrameBody);
     }
-    delete slot;
-    slot = record;
+    std::unique_ptr<CAudioVizData> replaced(std::exchange(slot, record.release()));
     return nullptr;
 }
 

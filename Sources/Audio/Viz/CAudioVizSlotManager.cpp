@@ -1,5 +1,7 @@
 #include "Audio/Viz/CAudioVizSlotManager.h"
 
+#include <memory>
+
 namespace brm {
 
 namespace {
@@ -25,7 +27,7 @@ void CAudioVizNameCounts::add(const CString& name, int32_t change) {
     if (i < m_items.count() && m_items[i]->name.compare(name) == 0) {
         m_items[i]->count += change;
         if (m_items[i]->count == 0) {
-            delete m_items[i];
+            std::unique_ptr<CAudioVizNameCount> gone(m_items[i]);
             for (int32_t k = i + 1; k < m_items.count(); ++k)
                 m_items[k - 1] = m_items[k];
             m_items.setCount(m_items.count() - 1);
@@ -50,11 +52,7 @@ int32_t CAudioVizNameCounts::find(const CString& name) const {
     return 0;
 }
 
-void CAudioVizNameCounts::clear() {
-    for (int32_t i = 0; i < m_items.count(); ++i)
-        delete m_items[i];
-    m_items.setCount(0);
-}
+void CAudioVizNameCounts::clear() { m_items.deleteAll(); }
 
 void CAudioVizNameCounts::moveTo(CAudioVizNameCounts& target) {
     target.clear();
@@ -83,6 +81,7 @@ void CAudioVizExportQueue::append(CAudioVizExportEntry* entry) {
 }
 
 void CAudioVizExportQueue::remove(CAudioVizExportEntry* entry) {
+    std::unique_ptr<CAudioVizExportEntry> gone(entry);
     if (entry->older)
         entry->older->newer = entry->newer;
     else
@@ -91,7 +90,6 @@ void CAudioVizExportQueue::remove(CAudioVizExportEntry* entry) {
         entry->newer->older = entry->older;
     else
         newest = entry->older;
-    delete entry;
 }
 
 void CAudioVizExportQueue::clear() {
@@ -106,11 +104,7 @@ CAudioVizExportQueue* CAudioVizExportSlot::findQueue(const CString& name) const 
     return nullptr;
 }
 
-void CAudioVizExportSlot::clearQueues() {
-    for (int32_t i = 0; i < m_queues.count(); ++i)
-        delete m_queues[i];
-    m_queues.setCount(0);
-}
+void CAudioVizExportSlot::clearQueues() { m_queues.deleteAll(); }
 
 // --- The manager -----------------------------------------------------------------------
 
@@ -228,15 +222,13 @@ void CAudioVizSlotManager::removeListen(int32_t index, const CString& name) {
     m_slots[index].pendingListens.add(name, -1);
 }
 
-void CAudioVizSlotManager::pushEntry(CAudioVizExportSlot* slot, const CString& name, CAudioVizData* record, double time,
-                                     uint32_t expectedReaders) {
-    if (!slot) {
-        delete record;
+void CAudioVizSlotManager::pushEntry(CAudioVizExportSlot* slot, const CString& name,
+                                     std::unique_ptr<CAudioVizData> record, double time, uint32_t expectedReaders) {
+    if (!slot)
         return;
-    }
     auto* entry = new CAudioVizExportEntry();
     entry->time = time;
-    entry->record = record;
+    entry->record = std::move(record);
     entry->expectedReaders = expectedReaders;
     platform::CriticalSectionLock lock(slot->queueLock);
     CAudioVizExportQueue* queue = slot->findQueue(name);
@@ -301,13 +293,13 @@ CAudioVizSlotManager* CAudioVizSlotManager::shared() {
 }
 
 void CAudioVizSlotManager::destroyShared() {
-    CAudioVizSlotManager* manager = nullptr;
+    std::unique_ptr<CAudioVizSlotManager> manager;
     {
         platform::CriticalSectionLock lock(s_creationLock);
-        manager = s_shared;
+        manager.reset(s_shared);
         s_shared = nullptr;
     }
-    delete manager;
+    // The manager goes here, after the creation lock.
 }
 
 } // namespace brm

@@ -19,10 +19,12 @@
 // never delete it.
 #include "Audio/Viz/CAudioVizData.h"
 #include "Core/Base/CArray.h"
+#include "Core/Base/CPtrArray.h"
 #include "Core/Text/CString.h"
 #include "Platform/CriticalSection.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -54,18 +56,17 @@ public:
     void moveTo(CAudioVizNameCounts& target);
 
 private:
-    CArray<CAudioVizNameCount*, 4> m_items;
+    CPtrArray<CAudioVizNameCount> m_items;
 };
 
 struct CAudioVizExportEntry {
     double time = 0.0;
-    CAudioVizData* record = nullptr;
+    std::unique_ptr<CAudioVizData> record;
     CArray<int32_t, 8> readers;
     uint32_t expectedReaders = 0;
     CAudioVizExportEntry* newer = nullptr;
     CAudioVizExportEntry* older = nullptr;
 
-    ~CAudioVizExportEntry() { delete record; }
     static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
     static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
     bool hasReader(int32_t id) const;
@@ -110,7 +111,7 @@ public:
 
 private:
     friend class CAudioVizSlotManager;
-    CArray<CAudioVizExportQueue*, 4> m_queues;
+    CPtrArray<CAudioVizExportQueue> m_queues;
 };
 
 class CAudioVizSlotManager {
@@ -153,7 +154,7 @@ public:
     void addListen(int32_t index, const CString& name);
     void removeListen(int32_t index, const CString& name);
     /// Appends an entry to the name's queue; the entry owns the record.
-    void pushEntry(CAudioVizExportSlot* slot, const CString& name, CAudioVizData* record, double time,
+    void pushEntry(CAudioVizExportSlot* slot, const CString& name, std::unique_ptr<CAudioVizData> record, double time,
                    uint32_t expectedReaders);
     /// Deletes every queued entry of the slot (its holder's clearData).
     void dropEntries(CAudioVizExportSlot* slot);

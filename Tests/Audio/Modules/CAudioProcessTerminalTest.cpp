@@ -37,7 +37,7 @@ using Blocks = std::vector<std::pair<uint32_t, std::vector<double>>>;
 
 std::vector<double> constant(size_t n, double v) { return std::vector<double>(n, v); }
 
-ProbeModule* moduleOf(ProbeProcess& p, int32_t i) { return static_cast<ProbeModule*>(p.elements[i]->module); }
+ProbeModule* moduleOf(ProbeProcess& p, int32_t i) { return static_cast<ProbeModule*>(p.elements[i]->module.get()); }
 
 TEST(CAudioProcessTerminal, ElementsFollowChannelsAndReusePooledModules) {
     CZEPTAContext context;

@@ -114,7 +114,7 @@ struct CompRig {
         for (uint32_t i = 0; i < 7; ++i)
             store(i, v[i]);
     }
-    CModMorvCompModule* module() { return static_cast<CModMorvCompModule*>(rig.proc.elements[0]->module); }
+    CModMorvCompModule* module() { return static_cast<CModMorvCompModule*>(rig.proc.elements[0]->module.get()); }
     const double* words() { return module()->state.samples(); }
     Rig<CModMorvComp> rig;
     CAudioProcessParamBinding b[7];
@@ -238,7 +238,7 @@ TEST(CModMorvComp, AConfigurationChangeRestartsAModuleWhosePreparationWasKept) {
         }
         rig.run({{0, first}, {1, first}});
         ASSERT_EQ(rig.proc.elements.count(), 2);
-        const CAudioModule* kept = rig.proc.elements[0]->module;
+        const CAudioModule* kept = rig.proc.elements[0]->module.get();
         CompressorReference carried{0.25, 0.25, 30.0, 0.002, 0.05};
         for (double x : first)
             carried.step(x);
@@ -258,7 +258,7 @@ TEST(CModMorvComp, AConfigurationChangeRestartsAModuleWhosePreparationWasKept) {
             blocks.push_back({ch.channel, second});
         rig.run(blocks);
         ASSERT_GE(rig.proc.elements.count(), 1);
-        EXPECT_EQ(rig.proc.elements[0]->module, kept);
+        EXPECT_EQ(rig.proc.elements[0]->module.get(), kept);
         EXPECT_EQ(kept->sampleRate, 44100.0);
         expectNearAll(rig.out(0), restarted, 1e-12, "restart");
     }
@@ -301,8 +301,8 @@ TEST(CModMorvComp, EveryChannelHasItsOwnStateAndTheDestructorReleasesIt) {
         rig.run({{0, a}, {1, b}});
         // Threshold 0 with ratio 1: any level above 0 pulls towards 1 (the
         // target), so both stay at 1; the two records are distinct.
-        auto* m0 = static_cast<CModMorvCompModule*>(rig.proc.elements[0]->module);
-        auto* m1 = static_cast<CModMorvCompModule*>(rig.proc.elements[1]->module);
+        auto* m0 = static_cast<CModMorvCompModule*>(rig.proc.elements[0]->module.get());
+        auto* m1 = static_cast<CModMorvCompModule*>(rig.proc.elements[1]->module.get());
         EXPECT_NE(m0->state.ref(), m1->state.ref());
         EXPECT_EQ(test::freeDescriptorCount(rig.context), freeBefore - 2);
         rig.proc.unlinkAll();
@@ -569,7 +569,7 @@ struct MSRig {
             setStored(b[i].storage, 0, {defaults[i]});
     }
     void store(uint32_t slot, double v) { setStored(b[slot].storage, 0, {v}); }
-    CModMSModModule* module() { return static_cast<CModMSModModule*>(rig.proc.elements[0]->module); }
+    CModMSModModule* module() { return static_cast<CModMSModModule*>(rig.proc.elements[0]->module.get()); }
     Rig<CModMSMod> rig;
     CAudioProcessParamBinding b[10];
 };
@@ -680,7 +680,7 @@ TEST(CModMSMod, ModulesWithoutInputQueueNothing) {
     setStored(l.b[2].storage, 0, {0.5});
     m.rig.run({{0, constant(8, 1.0)}, {1, constant(8, 2.0)}});
     l.rig.run({{0, constant(8, 1.0)}, {1, constant(8, 2.0)}});
-    for (CAudioModule* module : {static_cast<CAudioModule*>(m.module()), l.rig.proc.elements[0]->module}) {
+    for (CAudioModule* module : {static_cast<CAudioModule*>(m.module()), l.rig.proc.elements[0]->module.get()}) {
         CZEPTAContext& context = *module->kernel;
         const int32_t freeBefore = test::freeDescriptorCount(context);
         module->inputCount = 0;

@@ -108,7 +108,9 @@ struct UniformerRig : test::Rig<CModLatencyUniformer> {
             run({{0u, std::vector<double>(x.begin() + long(at), x.begin() + long(at + n))}});
         }
     }
-    CModLatencyUniformerModule* module() { return static_cast<CModLatencyUniformerModule*>(proc.elements[0]->module); }
+    CModLatencyUniformerModule* module() {
+        return static_cast<CModLatencyUniformerModule*>(proc.elements[0]->module.get());
+    }
 };
 
 TEST_F(LatencyUniformerTest, DelaysToTheTargetAndReportsItsLatency) {

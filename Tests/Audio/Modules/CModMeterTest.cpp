@@ -160,7 +160,9 @@ struct MeterRig {
             in1->push(uint32_t(c), y[c]);
         proc.processBlock();
     }
-    typename P::Module* module(int32_t e = 0) { return static_cast<typename P::Module*>(proc.elements[e]->module); }
+    typename P::Module* module(int32_t e = 0) {
+        return static_cast<typename P::Module*>(proc.elements[e]->module.get());
+    }
 
     CString name;
     CZEPTAContext kernel;
@@ -518,7 +520,7 @@ TEST_F(MeterTest, AMeterAtRestRunsNoKernelsAndResumesAsOneThatRanThemAll) {
                 // From the next step on (the first step cannot skip: nothing
                 // posted yet).
                 for (CTerminalElement* e : rig.proc.elements)
-                    static_cast<CModStatsModule*>(e->module)->restSkip = skip ? 1 : 0;
+                    static_cast<CModStatsModule*>(e->module.get())->restSkip = skip ? 1 : 0;
                 for (const Record& r : posted())
                     out.records.push_back({step, r});
                 for (const Record& r : readings)

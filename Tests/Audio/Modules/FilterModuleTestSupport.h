@@ -119,7 +119,7 @@ struct FilterRig {
         rig.proc.markParamsChanged();
     }
     typename P::Module* module(int32_t element = 0) {
-        return static_cast<typename P::Module*>(rig.proc.elements[element]->module);
+        return static_cast<typename P::Module*>(rig.proc.elements[element]->module.get());
     }
     /// The reference that the process published for channel c in the last
     /// step.

@@ -1110,7 +1110,7 @@ TEST_F(CAudioParamRegistryTest, AHistoryCopyIsDeep) {
     set->entries().find("p")->value->editedElements.getOrAdd(7);
     history.entries.add(set);
     history.position = 1;
-    CAudioParamUndoHistory* copy = copyUndoHistory(&history);
+    std::unique_ptr<CAudioParamUndoHistory> copy = copyUndoHistory(&history);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->position, 1);
     ASSERT_EQ(copy->entries.count(), 1);
@@ -1123,7 +1123,7 @@ TEST_F(CAudioParamRegistryTest, AHistoryCopyIsDeep) {
     const CAudioParamUndoRecord& r = *c.findEntry("p")->records[0];
     EXPECT_EQ(std::vector<double>(r.beforeValues.begin(), r.beforeValues.end()), (std::vector<double>{1, 2}));
     EXPECT_NE(c.findEntry("p")->editedElements.find(7), nullptr);
-    delete copy;
+    copy.reset();
     EXPECT_EQ(copyUndoHistory(nullptr), nullptr);
 }
 

@@ -472,7 +472,7 @@ TEST_F(CAudioVizExportTest, EntriesWaitForEveryExpectedReader) {
     EXPECT_EQ(enableValue(a, kMeterName), 1.0);
     a.viz->postData(slot, meter(5.0));
     ASSERT_NE(queueOf(manager, 2, kMeterName)->newest, nullptr);
-    EXPECT_EQ(static_cast<CAudioVizDataMeter*>(queueOf(manager, 2, kMeterName)->newest->record)->value1, 4.0);
+    EXPECT_EQ(static_cast<CAudioVizDataMeter*>(queueOf(manager, 2, kMeterName)->newest->record.get())->value1, 4.0);
 }
 
 TEST_F(CAudioVizExportTest, StaleEntriesGoAtTheHoldersNextBlock) {

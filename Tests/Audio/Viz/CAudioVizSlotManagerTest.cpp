@@ -31,7 +31,7 @@ TEST(CAudioVizSlotManager, ClaimsAreExclusiveUntilReleased) {
 
     // Release drops the queues but keeps the listens.
     manager->addListen(2, "plugin.m");
-    manager->pushEntry(held, "plugin.m", new CAudioVizDataMeter(), 1.0, 1);
+    manager->pushEntry(held, "plugin.m", std::make_unique<CAudioVizDataMeter>(), 1.0, 1);
     EXPECT_EQ(held->queueCount(), 1);
     manager->releaseSlot(held);
     EXPECT_EQ(held->queueCount(), 0);
@@ -65,8 +65,8 @@ TEST(CAudioVizSlotManager, PendingListensSumPerName) {
 TEST(CAudioVizSlotManager, StaleEntriesGoAfterThreeQuartersOfASecond) {
     auto manager = std::make_unique<CAudioVizSlotManager>();
     CAudioVizExportSlot* slot = manager->claimSlot(0, 1);
-    manager->pushEntry(slot, "m", new CAudioVizDataMeter(), 10.0, 1);
-    manager->pushEntry(slot, "m", new CAudioVizDataMeter(), 10.5, 2);
+    manager->pushEntry(slot, "m", std::make_unique<CAudioVizDataMeter>(), 10.0, 1);
+    manager->pushEntry(slot, "m", std::make_unique<CAudioVizDataMeter>(), 10.5, 2);
     manager->dropStaleEntries(slot, 10.75);
     CAudioVizExportQueue* queue = slot->findQueue("m");
     ASSERT_NE(queue, nullptr);
