@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,15 +195,24 @@ void referenceCairo(benchmark::State& state) {
 // --- pixman: the same marker images ----------------------------------------------------------
 
 /// A layer decoded to an a8 mask: drawn in full white over black; the
-/// blue byte is the coverage.
+/// blue byte is the coverage. Owns its pixman image, which goes before the
+/// bits it reads.
 struct Mask {
+    Mask() = default;
+    ~Mask() {
+        if (image)
+            pixman_image_unref(image);
+    }
+    Mask(const Mask&) = delete;
+    Mask& operator=(const Mask&) = delete;
+
     std::vector<uint8_t> bits;
     pixman_image_t* image = nullptr;
     int32_t w = 0, h = 0;
 };
 
-Mask* decode(const CImageLayer& layer) {
-    auto* out = new Mask;
+std::unique_ptr<Mask> decode(const CImageLayer& layer) {
+    auto out = std::make_unique<Mask>();
     out->w = int32_t(layer.fullWidth());
     out->h = int32_t(layer.fullHeight());
     CColor white;
@@ -232,7 +242,7 @@ struct Marker {
 
 void referencePixman(benchmark::State& state) {
     Window& w = window();
-    std::map<int32_t, std::vector<Mask*>> decoded; // by image index, one per layer
+    std::map<int32_t, std::vector<std::unique_ptr<Mask>>> decoded; // by image index, one per layer
     std::vector<Marker> markers;
     for (int32_t i = 0; i < w.surface->pointLabels().count(); ++i) {
         const auto& label = *w.surface->pointLabels()[i];
@@ -244,8 +254,8 @@ void referencePixman(benchmark::State& state) {
         if (layers.empty())
             for (int32_t l = 0; l < image->layerCount(); ++l)
                 layers.push_back(decode(*image->layer(l)));
-        for (const Mask* m : layers)
-            markers.push_back(Marker{m, label.windowX, label.windowY});
+        for (const std::unique_ptr<Mask>& m : layers)
+            markers.push_back(Marker{m.get(), label.windowX, label.windowY});
     }
     if (markers.size() < size_t(kPoints))
         fail("markers without images", nullptr);
@@ -262,11 +272,7 @@ void referencePixman(benchmark::State& state) {
     }
     pixman_image_unref(solid);
     pixman_image_unref(target);
-    for (auto& [index, layers] : decoded)
-        for (Mask* m : layers) {
-            pixman_image_unref(m->image);
-            delete m;
-        }
+    decoded.clear();
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ struct Values {
 
 // A generator of class T with one attribute, initialised outside any tree.
 template <class T>
-T* makeGenerator(const char* attribute, const char* value) {
-    T* gen = new T();
+std::unique_ptr<T> makeGenerator(const char* attribute, const char* value) {
+    auto gen = std::make_unique<T>();
     if (attribute)
         delete gen->setAttr(attribute, value, false);
     delete gen->init();
@@ -87,7 +88,7 @@ void BM_FirSteepPower4DirectReference(benchmark::State& st) {
 // 1 kHz, gain 2 and bandwidth 1.
 template <class Gen>
 void generateBiquad(benchmark::State& st, const char* type) {
-    Gen* gen = makeGenerator<Gen>("type", type);
+    std::unique_ptr<Gen> gen = makeGenerator<Gen>("type", type);
     Values values;
     values.add("freq", 1000.0);
     values.add("gain", 2.0);
@@ -98,7 +99,6 @@ void generateBiquad(benchmark::State& st, const char* type) {
         benchmark::DoNotOptimize(result.sections[0]->numerator.data());
         result.clearSections();
     }
-    delete gen;
 }
 
 void BM_RBJPeaking(benchmark::State& st) { generateBiquad<CAudioFilterRBJGen>(st, "6"); }

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ struct Rig {
     CAudioProcessBase* slot = nullptr;
     CAudioProcessMB* mb = nullptr;
     test::RecorderProcess sink{&kernel};
-    test::Feeder* in = nullptr;
+    std::unique_ptr<test::Feeder> in;
     std::vector<std::vector<double>> x = input();
 
     bool make() {
@@ -125,7 +126,7 @@ struct Rig {
         setBands(mb, kBands);
         sink.keep = false;
         mb->addLink(&sink, 0, 0);
-        in = new test::Feeder(*mb);
+        in = std::make_unique<test::Feeder>(*mb);
         // Two stereo groups.
         in->setLayout(44100.0, {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0}});
         return true;
@@ -139,8 +140,11 @@ struct Rig {
     ~Rig() {
         if (mb)
             mb->unlinkAll();
-        delete slot;
-        delete in;
+        {
+            // The slot holds what instantiate left in it, made or not.
+            std::unique_ptr<CAudioProcessBase> process(slot);
+        }
+        in.reset();
         sink.prepare();
     }
 };

@@ -48,14 +48,14 @@ struct Process {
 };
 
 struct CollectorSetup {
-    CAudioEnv* env = new CAudioEnv();
-    CAudioParamCollector* collector = new CAudioParamCollector();
+    std::unique_ptr<CAudioEnv> env = std::make_unique<CAudioEnv>();
+    std::unique_ptr<CAudioParamCollector> collector = std::make_unique<CAudioParamCollector>();
     CAudioParam* param = nullptr;
     std::vector<std::unique_ptr<Process>> processes;
     double time = 0.0;
 
     CollectorSetup() {
-        collector->setEnv(env);
+        collector->setEnv(env.get());
         env->setActive(true); // every change keeps its own record
         param = collector->acquireParam("plugin.band");
         std::array<double, kElements> zeros{};
@@ -71,8 +71,8 @@ struct CollectorSetup {
     }
     ~CollectorSetup() {
         processes.clear();
-        delete collector;
-        delete env;
+        collector.reset();
+        env.reset();
     }
 
     void change(uint32_t group, int32_t offset, const double* values, int32_t count, bool replacing) {

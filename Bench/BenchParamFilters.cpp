@@ -41,8 +41,8 @@ constexpr int kEnvelopes = 9;
 // environment and a collector.
 struct Tree {
     CObject* shared = nullptr;
-    CAudioEnv* env = nullptr;
-    CAudioParamCollector* collector = nullptr;
+    std::unique_ptr<CAudioEnv> env;
+    std::unique_ptr<CAudioParamCollector> collector;
     std::vector<std::unique_ptr<CAudioParamInfo>> infos;
     std::vector<std::unique_ptr<CAudioParamFilter>> filters;
 
@@ -65,14 +65,14 @@ struct Tree {
         CObject* cvt = add(add(shared, "audio", "bench:plain"), "cvt", "bench:plain");
         add(cvt, "freq", "bench:cvt-freq");
         add(cvt, "real", "bench:cvt-real");
-        env = new CAudioEnv();
-        collector = new CAudioParamCollector();
-        collector->setEnv(env);
+        env = std::make_unique<CAudioEnv>();
+        collector = std::make_unique<CAudioParamCollector>();
+        collector->setEnv(env.get());
     }
     ~Tree() {
         filters.clear();
-        delete collector;
-        delete env;
+        collector.reset();
+        env.reset();
         CObject::setSharedRoot(nullptr);
         CObject::releaseTree(shared);
     }
@@ -95,6 +95,7 @@ struct Tree {
     }
 
     void filter(CAudioParamFilter* f, std::vector<const char*> sources, std::vector<const char*> dests) {
+        CAudioParamCollector* collector = this->collector.get();
         CStringPtrArray src;
         CStringPtrArray dst;
         for (const char* s : sources)

@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ void BM_Container(benchmark::State& state) {
         state.SkipWithError("instantiation failed");
         return;
     }
-    auto* container = static_cast<CAudioProcess*>(slot);
+    std::unique_ptr<CAudioProcess> container(static_cast<CAudioProcess*>(slot));
     test::RecorderProcess sink(&kernel);
     sink.keep = false;
     container->addLink(&sink, 0, 0);
@@ -105,7 +106,7 @@ void BM_Container(benchmark::State& state) {
     if (container->processSeq.count() != kChildren || sink.steps != 16 + int32_t(state.iterations()))
         state.SkipWithError("the container did not run its chain once per block");
     container->unlinkAll();
-    delete container;
+    container.reset(); // before the sink and the feeder it was linked to
 }
 
 void BM_PlainKernelLoop(benchmark::State& state) {

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,8 @@ Fixture& fixture() {
     return *f;
 }
 
-CTextWrapper* makeWrapper(Fixture& f) {
-    auto* w = new CTextWrapper(nullptr);
+std::unique_ptr<CTextWrapper> makeWrapper(Fixture& f) {
+    auto w = std::make_unique<CTextWrapper>(nullptr);
     delete w->setFontObject(f.resources.fontObject);
     w->setWidth(300.0);
     w->setAlignment(CTextWrapper::kAlignLeft);
@@ -53,19 +54,18 @@ CTextWrapper* makeWrapper(Fixture& f) {
 
 void layoutAll(benchmark::State& state) {
     Fixture& f = fixture();
-    CTextWrapper* w = makeWrapper(f);
+    std::unique_ptr<CTextWrapper> w = makeWrapper(f);
     for (auto _ : state) {
         w->invalidateLayout();
         w->wrap();
         benchmark::DoNotOptimize(w->textHeight);
     }
     state.SetItemsProcessed(state.iterations() * f.chars);
-    delete w;
 }
 
 void layoutOneChanged(benchmark::State& state) {
     Fixture& f = fixture();
-    CTextWrapper* w = makeWrapper(f);
+    std::unique_ptr<CTextWrapper> w = makeWrapper(f);
     w->wrap();
     const CString a("[B]Preset 250[/B] [C1]User[/C1] [I]bank[/I]");
     const CString b("[B]Preset 250[/B] [C2]User[/C2] [I]bank[/I]");
@@ -77,7 +77,6 @@ void layoutOneChanged(benchmark::State& state) {
         benchmark::DoNotOptimize(w->textHeight);
     }
     state.SetItemsProcessed(state.iterations() * a.length());
-    delete w;
 }
 
 // The floor: every character's glyph looked up and its advance summed.

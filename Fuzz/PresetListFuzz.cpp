@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 using namespace brm;
 using namespace brm::fuzz;
@@ -38,6 +39,7 @@ void checkList(const uint8_t* data, size_t size) {
     FUZZ_CHECK((bank != nullptr) == (size >= 4 && version > 0), "a list bank without a positive version");
     if (!bank)
         return;
+    const std::unique_ptr<CAudioPresetBank> ownsBank(bank);
     CMemoryWriteBuffer out;
     FUZZ_CHECK(!failed(out.writeUInt32(1)));
     FUZZ_CHECK(!failed(bank->save(out)));
@@ -46,12 +48,11 @@ void checkList(const uint8_t* data, size_t size) {
     again.assign(written.data(), uint32_t(written.size()));
     CAudioPresetBank* back = nullptr;
     FUZZ_CHECK(!failed(CAudioParamRegistry::readPresetList(again, back)) && back, "a written list does not read");
+    const std::unique_ptr<CAudioPresetBank> ownsBack(back);
     CMemoryWriteBuffer first;
     CMemoryWriteBuffer second;
     FUZZ_CHECK(!failed(bank->save(first)) && !failed(back->save(second)));
     FUZZ_CHECK(bytesOf(first) == bytesOf(second), "a list bank does not survive writing");
-    delete back;
-    delete bank;
 }
 
 // The routing test as the layout describes it; false for damaged bytes.

@@ -178,15 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CMemoryReader back(again.data(), int32_t(again.size()));
             CAudioVizData* copy = nullptr;
             FUZZ_CHECK(!failed(CAudioVizData::readVizData(back, copy)));
+            const std::unique_ptr<CAudioVizData> ownsCopy(copy);
             FUZZ_CHECK(copy != nullptr && bodyOf(*copy) == first);
             FUZZ_CHECK(positionOf(back) == again.size());
             // A clone carries the payload and the source, not time and slot.
-            CAudioVizData* clone = CAudioVizData::clone(*copy);
+            const std::unique_ptr<CAudioVizData> clone(CAudioVizData::clone(*copy));
             clone->time = copy->time;
             clone->exportSlot = copy->exportSlot;
             FUZZ_CHECK(bodyOf(*clone) == first);
-            delete clone;
-            delete copy;
         }
         at += expected.consumed;
     }

@@ -125,15 +125,16 @@ vst::AEffect* CAudioWrapperVST::createEffect(vst::HostCallback audioMaster) {
     // The set-up reads a dozen settings that a plain install does not hold:
     // each source folder is listed once for all of them.
     CApplicationData::LoadBatch settings;
-    auto* adapter = new CAudioWrapperVST(audioMaster);
-    CErrorList* error = static_cast<CAudioWrapper*>(adapter)->init();
+    auto adapter = std::make_unique<CAudioWrapperVST>(audioMaster);
+    CErrorList* error = static_cast<CAudioWrapper*>(adapter.get())->init();
     if (error) {
         // The fatal-error window (or the presenter a test installed).
         presentFatalError(&error);
-        delete adapter;
+        adapter.reset();
         return nullptr;
     }
-    return adapter->getAeffect();
+    // The host's effect record holds the adapter from here; effClose frees it.
+    return adapter.release()->getAeffect();
 }
 
 CAudioWrapperVST::CAudioWrapperVST(vst::HostCallback audioMaster) : AudioEffectX(audioMaster, 1, 1), CAudioWrapper() {}
@@ -143,8 +144,7 @@ CAudioWrapperVST::~CAudioWrapperVST() {
     deallocateArrangement(&m_inputArrangement);
     deallocateArrangement(&m_outputArrangement);
     m_chunk.release();
-    delete m_callLock;
-    m_callLock = nullptr;
+    m_callLock.reset();
 }
 
 bool CAudioWrapperVST::clickTakesFocus() { return CWindowProc::clickTakesFocus(); }
@@ -174,10 +174,8 @@ CErrorList* CAudioWrapperVST::init() {
             break;
         wantLock = m_hostProduct.matchWildcard(CString(pattern));
     }
-    if (wantLock) {
-        delete m_callLock;
-        m_callLock = new platform::CriticalSection();
-    }
+    if (wantLock)
+        m_callLock = std::make_unique<platform::CriticalSection>();
 
     // Whether a press in an editor window takes the keyboard focus; the last
     // initialised instance decides (a host vendor of "Steinberg").
@@ -207,7 +205,7 @@ CErrorList* CAudioWrapperVST::init() {
     finishInit();
     // The editor object, closed, at the core's editor size; setEditor
     // advertises it to the host (effFlagsHasEditor).
-    setEditor(new CAudioWrapperVSTEditor(this, editorWidth(), editorHeight(), instanceRoot()));
+    setEditor(std::make_unique<CAudioWrapperVSTEditor>(this, editorWidth(), editorHeight(), instanceRoot()));
     return nullptr;
 }
 
@@ -409,7 +407,7 @@ int32_t CAudioWrapperVST::getVendorVersion() { return versionMajor() * 65536 + v
 intptr_t CAudioWrapperVST::vendorSpecific(int32_t arg1, intptr_t arg2, void* ptr, float opt) {
     char* text = static_cast<char*>(ptr);
     if (arg1 == kEditorPictureRequest) {
-        auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor);
+        auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor.get());
         if (arg2 == kEditorPictureRequestArg && editor && ptr)
             return editor->fetchPicture(*static_cast<EditorPictureRequest*>(ptr)) ? 1 : 0;
         return 0;
@@ -417,7 +415,7 @@ intptr_t CAudioWrapperVST::vendorSpecific(int32_t arg1, intptr_t arg2, void* ptr
 #if BRM_EDITOR_TEST_REQUESTS
     // Test builds only: the shipped plug-in lets no host inject input.
     if (arg1 == kEditorInputRequest) {
-        auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor);
+        auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor.get());
         if (arg2 == kEditorInputRequestArg && editor && ptr)
             return editor->driveInput(*static_cast<EditorInputRequest*>(ptr)) ? 1 : 0;
         return 0;
@@ -508,7 +506,7 @@ bool CAudioWrapperVST::resizeWindow(int32_t width, int32_t height) {
         return true;
     // The rectangle is 16-bit: the size it keeps (and the host is asked
     // for) is clamped to 1…32767.
-    auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor);
+    auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor.get());
     editor->setSize(width, height);
     vst::ERect* rect = nullptr;
     editor->getRect(&rect);
@@ -549,12 +547,12 @@ void CAudioWrapperVST::updateChannelFormat(int32_t inputs, int32_t outputs, bool
 }
 
 void CAudioWrapperVST::suspend() {
-    CallLockHold hold(m_callLock);
+    CallLockHold hold(m_callLock.get());
     CAudioWrapper::suspend();
 }
 
 void CAudioWrapperVST::resume() {
-    CallLockHold hold(m_callLock);
+    CallLockHold hold(m_callLock.get());
     env()->setMaxBlockSize(uint32_t(m_blockSize));
     CAudioWrapper::setSampleRate(double(m_sampleRate));
     updateOffline();
@@ -616,7 +614,7 @@ bool CAudioWrapperVST::getSpeakerArrangement(vst::VstSpeakerArrangement** input,
 void CAudioWrapperVST::rebuildChannelLabels() {
     const int32_t count = m_inputArrangement ? m_inputArrangement->numChannels : m_numInputs;
     while (channelLabels.count() > count) {
-        delete channelLabels[channelLabels.count() - 1];
+        std::unique_ptr<CString> dropped(channelLabels[channelLabels.count() - 1]);
         channelLabels.setCount(channelLabels.count() - 1);
     }
     while (channelLabels.count() < count)
@@ -667,7 +665,7 @@ template <class T>
 void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrames) {
     platform::FpuGuard fpu;
     platform::touchThreadStorage();
-    CallLockHold hold(m_callLock);
+    CallLockHold hold(m_callLock.get());
     if (sampleFrames < 0)
         sampleFrames = 0;
 

@@ -171,7 +171,7 @@ private:
     /// Host-visible parameter `index`, or null out of range.
     class CAudioExtParam* hostParam(int32_t index) const;
 
-    platform::CriticalSection* m_callLock = nullptr;
+    std::unique_ptr<platform::CriticalSection> m_callLock;
     CBuffer m_chunk;
     platform::vst::VstSpeakerArrangement* m_inputArrangement = nullptr;
     platform::vst::VstSpeakerArrangement* m_outputArrangement = nullptr;

@@ -1,5 +1,7 @@
 #include "Other/CBrushSet.h"
 
+#include <memory>
+
 namespace brm {
 namespace {
 
@@ -24,7 +26,7 @@ CBrushSet::~CBrushSet() { deleteBrushes(); }
 
 void CBrushSet::deleteBrushes() {
     for (int32_t i = 0; i < m_brushes.count(); ++i) {
-        delete m_brushes[i];
+        std::unique_ptr<CBrush> brush(m_brushes[i]);
         m_brushes[i] = nullptr;
     }
     m_brushes.setCount(0);
@@ -43,12 +45,12 @@ CErrorList* CBrushSet::read(CInputStream& stream) {
     if (CErrorList* error = checkCount(stream, count, kMinBrushBytes, "brush", kPath, kLineReadCount))
         return error;
     for (uint32_t i = 0; i < count; ++i) {
-        auto* brush = new CBrush;
+        auto brush = std::make_unique<CBrush>();
         if (CErrorList* error = brush->read(stream)) {
-            delete brush;
+            brush.reset();
             return trail(error, kLineReadBrush);
         }
-        m_brushes.add(brush);
+        m_brushes.add(brush.release());
     }
     return nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include "Core/Text/CString.h"
 
+#include <memory>
+
 namespace brm {
 namespace {
 
@@ -27,7 +29,7 @@ CImage::~CImage() { deleteLayers(); }
 
 void CImage::deleteLayers() {
     for (int32_t i = 0; i < m_layers.count(); ++i) {
-        delete m_layers[i];
+        std::unique_ptr<CImageLayer> layer(m_layers[i]);
         m_layers[i] = nullptr;
     }
     m_layers.setCount(0);

@@ -1,5 +1,8 @@
 #include "Other/CImageSet.h"
 
+#include <memory>
+#include <utility>
+
 namespace brm {
 namespace {
 
@@ -35,14 +38,13 @@ void CImageSet::clear() {
 }
 
 void CImageSet::setImage(uint32_t n, CImage* image) {
-    if (n > kMaxImageNumber) {
-        delete image;
+    std::unique_ptr<CImage> owned(image);
+    if (n > kMaxImageNumber)
         return;
-    }
     if (n >= uint32_t(m_images.count()))
         m_images.setCount(int32_t(n) + 1);
-    delete m_images[int32_t(n)];
-    m_images[int32_t(n)] = image;
+    // The image the slot held, if any, is freed on return.
+    std::unique_ptr<CImage> previous(std::exchange(m_images[int32_t(n)], owned.release()));
 }
 
 void CImageSet::setRange(const CString& name, uint32_t first, uint32_t last) {
@@ -91,12 +93,12 @@ CErrorList* CImageSet::read(CInputStream& stream) {
             return makeError(nullptr, kPath, kLineBadImageNumber, CString::empty(),
                              "@brmstr_CImageSet_read_BadImageNumber Image number %1 is out of range (0 to 65535).",
                              decimalText(n));
-        auto* image = new CImage;
+        auto image = std::make_unique<CImage>();
         if (CErrorList* error = image->read(stream)) {
-            delete image;
+            image.reset();
             return trail(error, kLineReadImage);
         }
-        setImage(n, image);
+        setImage(n, image.release());
     }
     return nullptr;
 }

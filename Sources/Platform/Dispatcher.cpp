@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -125,12 +126,11 @@ Dispatcher& Dispatcher::current() {
 
 void Dispatcher::releaseForUnload() {
     std::lock_guard<std::mutex> hold(s_keyLock);
-    if (Dispatcher* own = t_dispatcher) {
+    if (std::unique_ptr<Dispatcher> own{t_dispatcher}) {
         t_dispatcher = nullptr;
         if (s_keyMade)
             ::pthread_setspecific(s_dispatcherKey, nullptr);
-        delete own;
-    }
+    } // the calling thread's dispatcher is freed here, before the key goes
     if (s_keyMade) {
         ::pthread_key_delete(s_dispatcherKey);
         s_keyMade = false;

@@ -147,8 +147,7 @@ FolderListingScope::FolderListingScope() {
 FolderListingScope::~FolderListingScope() {
     if (!m_outermost)
         return;
-    t_scope = nullptr;
-    delete m_listings;
+    t_scope = nullptr; // the listings go with the scope's member
 }
 
 void FolderListingScope::forgetListings() {
@@ -165,7 +164,7 @@ bool fileMayExist(const char* path) {
         return true;
     const size_t folderLength = size_t(slash - path) + 1;
     if (!scope->m_listings)
-        scope->m_listings = new FolderListingScope::Listings();
+        scope->m_listings = std::make_unique<FolderListingScope::Listings>();
     std::vector<Listing>& folders = scope->m_listings->folders;
     const size_t nameLength = std::strlen(slash + 1);
     if (const Listing* listing = findListing(folders, path, folderLength))

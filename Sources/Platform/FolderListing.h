@@ -32,6 +32,7 @@
 // Threads: a scope and its listings belong to the thread that made it; other
 // threads never see them. Allocates and blocks: never on the audio thread.
 #include <cstddef>
+#include <memory>
 
 namespace brm::platform {
 
@@ -51,7 +52,7 @@ public:
 
 private:
     struct Listings;
-    Listings* m_listings = nullptr;
+    std::unique_ptr<Listings> m_listings;
     bool m_outermost = false;
 
     friend bool fileMayExist(const char* path);

@@ -387,7 +387,7 @@ TEST_F(AppStartupTest, ADuplicateFactoryTagEndsStartUpAndFreesTheApplication) {
     EXPECT_EQ(got[1], "Sources/Core/CObject( 1105 )");
     EXPECT_EQ(got[2], "Sources/Core/CApplication( 37 )");
     EXPECT_EQ(CApplication::instance(), nullptr);
-    CApplication::finalize(first);
+    CApplication::finalize(std::unique_ptr<CApplication>(first));
 }
 
 TEST_F(AppStartupTest, InstanceRootsAndTheSharedRootReportTheirFailures) {

@@ -139,7 +139,7 @@ TEST_F(VstEffectTest, RecordStartsWithMagicDefaultsAndEntries) {
     effect.canDoubleReplacing();
     effect.programsAreChunks();
     EXPECT_EQ(e->flags, 0x1030);
-    effect.setEditor(new FakeEditor(&effect, &log));
+    effect.setEditor(std::make_unique<FakeEditor>(&effect, &log));
     EXPECT_EQ(e->flags, 0x1031);
     effect.setEditor(nullptr);
     EXPECT_EQ(e->flags, 0x1030);
@@ -288,7 +288,7 @@ TEST_F(VstEffectTest, HostStringsAreAlwaysTerminated) {
 TEST_F(VstEffectTest, CloseRunsCloseOpenEditsThenDeletes) {
     bool deleted = false;
     auto* effect = new FakeEffect(&fakeHost, 1, &log, &deleted);
-    effect->setEditor(new FakeEditor(effect, &log));
+    effect->setEditor(std::make_unique<FakeEditor>(effect, &log));
     AEffect* e = effect->getAeffect();
     char parent = 0;
     EXPECT_EQ(dispatch(e, effEditOpen, 0, 0, &parent), 1);

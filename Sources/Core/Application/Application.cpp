@@ -18,7 +18,9 @@
 #include "Platform/Paths.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace brm {
 
@@ -176,13 +178,14 @@ CErrorList* AppInit() {
     if (error)
         return makeError(error, kReportedPath, 95, CString::empty(), CString::empty());
 
-    auto* application = new CApplication();
-    CApplication::setInstance(application);
+    auto application = std::make_unique<CApplication>();
+    CApplication::setInstance(application.get());
     if (CErrorList* initError = application->init(s_services.resources)) {
-        CApplication::finalize(application);
+        CApplication::finalize(std::move(application));
         CApplication::setInstance(nullptr);
         return initError;
     }
+    application.release(); // the instance until libraryDetach finalizes it
     return nullptr;
 }
 
@@ -204,7 +207,7 @@ void libraryDetach() {
         return;
     platform::FpuGuard fpu;
     if (CApplication* application = CApplication::instance()) {
-        CApplication::finalize(application);
+        CApplication::finalize(std::unique_ptr<CApplication>(application));
         CApplication::setInstance(nullptr);
     }
     CMemoryPool::free(s_holder);

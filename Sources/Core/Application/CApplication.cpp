@@ -100,9 +100,9 @@ CErrorList* CApplication::initRootObject(CObject*& root, const CString& document
     return nullptr;
 }
 
-void CApplication::finalize(CApplication* application) {
+void CApplication::finalize(std::unique_ptr<CApplication> application) {
     debugLog("Finalizing application...");
-    delete application;
+    application.reset();
 }
 
 } // namespace brm

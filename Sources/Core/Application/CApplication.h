@@ -11,6 +11,7 @@
 #include "Core/Text/CString.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace brm {
 
@@ -45,7 +46,7 @@ public:
     /// life cycle). On an error the root is released and `root` untouched.
     CErrorList* initRootObject(CObject*& root, const CString& document);
     /// Logs and frees the application object (the shared tree stays).
-    static void finalize(CApplication* application);
+    static void finalize(std::unique_ptr<CApplication> application);
 
     /// The document the shared tree is built from.
     static constexpr const char* kSharedDocument = "SharedData.xml";

@@ -12,6 +12,7 @@
 #include "Platform/Process.h"
 
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -169,12 +170,11 @@ Store& storeInstance(std::atomic<Store*>& slot) {
 
 template <class Store>
 void destroyStore(std::atomic<Store*>& slot) {
-    Store* store = nullptr;
+    std::unique_ptr<Store> store;
     {
         platform::CriticalSectionLock hold(g_storesLock);
-        store = slot.exchange(nullptr, std::memory_order_acq_rel);
+        store.reset(slot.exchange(nullptr, std::memory_order_acq_rel));
     }
-    delete store;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace brm {
@@ -53,24 +54,18 @@ void signal(CThread::Event* event) {
 
 CThread::CThread(const CString& name) : m_name(name) {}
 
-CThread::~CThread() {
-    stop();
-    delete m_updateEvent;
-    delete m_stopEvent;
-    m_updateEvent = nullptr;
-    m_stopEvent = nullptr;
-}
+CThread::~CThread() { stop(); }
 
 CErrorList* CThread::runThread(bool highPriority) {
     if (m_running)
         return makeError(nullptr, kReportedPath, 106, CString::empty(),
                          "@brmstr_CThread_runThread_AlreadyRunning Thread is already running.");
     if (!m_updateEventCreated) {
-        m_updateEvent = new Event();
+        m_updateEvent = std::make_unique<Event>();
         m_updateEventCreated = 1;
     }
     if (!m_stopEventCreated) {
-        m_stopEvent = new Event();
+        m_stopEvent = std::make_unique<Event>();
         m_stopEventCreated = 1;
     }
     // A stop left over from an earlier run must not end the new one at once.
@@ -120,7 +115,7 @@ CErrorList* CThread::runThread(bool highPriority) {
 void CThread::stop() {
     if (!m_running)
         return;
-    signal(m_stopEvent);
+    signal(m_stopEvent.get());
     if (m_thread.joinable())
         m_thread.join();
     if (m_nameRegistration) {
@@ -133,7 +128,7 @@ void CThread::stop() {
 
 void CThread::signalUpdate() {
     if (m_updateEvent)
-        signal(m_updateEvent);
+        signal(m_updateEvent.get());
 }
 
 CThread::WaitResult CThread::wait(int64_t timeoutMs) {

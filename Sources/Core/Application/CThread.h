@@ -16,6 +16,7 @@
 #include "Core/Text/CString.h"
 
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace brm {
@@ -74,8 +75,8 @@ private:
     uint8_t m_updateEventCreated = 0;
     uint8_t m_stopEventCreated = 0;
     std::thread m_thread;
-    Event* m_updateEvent = nullptr;
-    Event* m_stopEvent = nullptr;
+    std::unique_ptr<Event> m_updateEvent;
+    std::unique_ptr<Event> m_stopEvent;
     uint8_t m_running = 0;
     CString m_name;
     int32_t m_nameRegistration = 0;

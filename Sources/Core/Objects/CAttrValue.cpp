@@ -194,10 +194,7 @@ const CAttrConversions::Row CAttrConversions::kRows[6] = {
 
 CAttrValue::~CAttrValue() { releaseText(); }
 
-void CAttrValue::releaseText() noexcept {
-    delete m_text;
-    m_text = nullptr;
-}
+void CAttrValue::releaseText() noexcept { m_text.reset(); }
 
 CAttrValue::CAttrValue(const CAttrValue& other) { *this = other; }
 
@@ -210,7 +207,7 @@ CAttrValue& CAttrValue::operator=(const CAttrValue& other) {
             if (m_text)
                 m_text->assign(*other.m_text);
             else
-                m_text = new CString(*other.m_text);
+                m_text = std::make_unique<CString>(*other.m_text);
         } else {
             releaseText();
             bits &= ~kTextValid;
@@ -256,8 +253,8 @@ void CAttrValue::setFromString(const CString& text) {
 
 void CAttrValue::setText(const CString& text) {
     if (m_text == nullptr)
-        m_text = new CString(text);
-    else if (m_text != &text)
+        m_text = std::make_unique<CString>(text);
+    else if (m_text.get() != &text)
         m_text->assign(text);
     retype(kText, kTextValid);
 }
@@ -352,10 +349,10 @@ const CString* CAttrValue::toText() {
         if (m_text)
             *m_text = std::move(text);
         else
-            m_text = new CString(std::move(text));
+            m_text = std::make_unique<CString>(std::move(text));
         m_flags |= kTextValid;
     }
-    return m_text;
+    return m_text.get();
 }
 
 const CString& CAttr::getString(CAttrValue& value) {

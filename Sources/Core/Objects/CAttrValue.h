@@ -41,6 +41,7 @@
 #include "Core/Text/CString.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -158,7 +159,7 @@ public:
     }
 
     /// The owned text object (native or cached), or null.
-    const CString* textObject() const noexcept { return m_text; }
+    const CString* textObject() const noexcept { return m_text.get(); }
 
 private:
     friend struct CAttrConversions;
@@ -178,7 +179,7 @@ private:
     uint8_t m_bool = 0;
     double m_double = 0.0;
     int32_t m_int = 0;
-    CString* m_text = nullptr; // owned pool string
+    std::unique_ptr<CString> m_text; // pool string
     void* m_pointer = nullptr;
 };
 

@@ -6,8 +6,10 @@
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Platform/Thread.h"
 
+#include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace brm {
 
@@ -153,18 +155,18 @@ void CNotifyServer::removeListener(CObject* listener, const CString& senderName,
     m_listenGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void CNotifyServer::popDispatch(EventEntry& entry, DispatchRecord* record) {
+void CNotifyServer::popDispatch(EventEntry& entry, std::unique_ptr<DispatchRecord> record) {
     // Nested dispatches finish innermost first, so the record is on top; the
     // search only guards the invariant.
     for (int32_t i = entry.stack.count() - 1; i >= 0; --i) {
-        if (entry.stack[i] == record) {
+        if (entry.stack[i] == record.get()) {
             for (int32_t j = i + 1; j < entry.stack.count(); ++j)
                 entry.stack[j - 1] = entry.stack[j];
             entry.stack.setCount(entry.stack.count() - 1);
             break;
         }
     }
-    delete record;
+    record.reset();
 }
 
 CErrorList* CNotifyServer::notify(const CString& senderName, const CString& eventName, CAttrList* args,
@@ -192,7 +194,7 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
     // not held while a handler runs, since handlers take the locks of the
     // objects they serve (an instance's, a parameter's), and a thread that
     // holds one of those may post to this entry meanwhile.
-    DispatchRecord* dispatch = nullptr;
+    std::unique_ptr<DispatchRecord> dispatch;
     std::optional<CAttrList> ownArgs;
     bool argsSet = false;
     {
@@ -226,8 +228,8 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
             prepareArgs();
         const uint64_t thread = platform::currentThreadId();
 
-        dispatch = new DispatchRecord();
-        entry->stack.add(dispatch);
+        dispatch = std::make_unique<DispatchRecord>();
+        entry->stack.add(dispatch.get());
 
         for (auto it = sender->value.begin(); !it.atEnd(); it.next()) {
             CObject* listener = it->key;
@@ -248,7 +250,7 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
             CErrorList* error = bridge ? bridge->postEvent(args) : nullptr;
             if (error) {
                 makeError(error, kReportedPath, kLinePostEvent, CString::empty(), CString::empty());
-                popDispatch(*entry, dispatch);
+                popDispatch(*entry, std::move(dispatch));
                 return error;
             }
         }
@@ -277,12 +279,12 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
             makeError(error, kReportedPath, recipient.handler.takesArguments ? kLineHandlerWithArgs : kLineHandler,
                       CString::empty(), CString::empty());
             CriticalSectionLock lock(entry->lock);
-            popDispatch(*entry, dispatch);
+            popDispatch(*entry, std::move(dispatch));
             return error;
         }
     }
     CriticalSectionLock lock(entry->lock);
-    popDispatch(*entry, dispatch);
+    popDispatch(*entry, std::move(dispatch));
     return nullptr;
 }
 

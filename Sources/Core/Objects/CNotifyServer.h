@@ -41,6 +41,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -160,7 +161,9 @@ private:
                             CNotifyHint* hint);
     void dropReference();
     EventEntry* findEntry(const CString& eventName, bool create);
-    static void popDispatch(EventEntry& entry, DispatchRecord* record);
+    // Takes the record off the entry's dispatch stack and frees it; called
+    // under the entry lock.
+    static void popDispatch(EventEntry& entry, std::unique_ptr<DispatchRecord> record);
 
     // The owner's reference plus one per running notify; the last one
     // dropped deletes the server. Ended: the owner has let go.

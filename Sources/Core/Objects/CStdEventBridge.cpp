@@ -21,14 +21,11 @@ std::atomic<CStdEventBridge::BridgeMaker> s_maker{nullptr};
 
 CStdEventBridge::CStdEventBridge() {
     if (BridgeMaker maker = s_maker.load(std::memory_order_acquire))
-        m_queue = maker(this);
-    makeEventBridge(m_queue, platform::currentThreadId());
+        m_queue.reset(maker(this));
+    makeEventBridge(m_queue.get(), platform::currentThreadId());
 }
 
-CStdEventBridge::~CStdEventBridge() {
-    delete m_queue;
-    m_queue = nullptr;
-}
+CStdEventBridge::~CStdEventBridge() = default;
 
 CObject* CStdEventBridge::create(CObjectClassRecord* record) { return createObjectOf<CStdEventBridge>(record); }
 

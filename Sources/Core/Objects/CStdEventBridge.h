@@ -11,6 +11,8 @@
 // the queued path.
 #include "Core/Objects/CObject.h"
 
+#include <memory>
+
 namespace brm {
 
 class CObjectEventBridge;
@@ -50,10 +52,10 @@ public:
     CErrorList* onEvent(CAttrList* args) override;
 
     /// The owned queue (null without a maker).
-    CObjectEventBridge* queue() const { return m_queue; }
+    CObjectEventBridge* queue() const { return m_queue.get(); }
 
 private:
-    CObjectEventBridge* m_queue = nullptr;
+    std::unique_ptr<CObjectEventBridge> m_queue;
 };
 
 } // namespace brm

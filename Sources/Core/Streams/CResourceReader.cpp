@@ -5,6 +5,7 @@
 #include "Core/Base/COrderedMap.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace brm {
 namespace {
@@ -46,22 +47,22 @@ bool isAbsolute(const CString& name) {
 
 } // namespace
 
-CResourceReader::~CResourceReader() { delete m_inner; }
+CResourceReader::~CResourceReader() = default;
 
 CErrorList* CResourceReader::openInputStream(const CString& name) {
-    delete m_inner;
-    m_inner = nullptr;
+    m_inner.reset();
     m_isResource = false;
 
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     if (findResource(name, data, size)) {
-        m_inner = new CMemoryReader(data, int32_t(size));
+        m_inner = std::make_unique<CMemoryReader>(data, int32_t(size));
         m_isResource = true;
         return nullptr;
     }
-    auto* file = new CFileReader;
-    m_inner = file;
+    auto owned = std::make_unique<CFileReader>();
+    CFileReader* file = owned.get();
+    m_inner = std::move(owned);
     if (!isAbsolute(name))
         return trail(CFileReader::openError(name, ENOENT, 0), kLineOpen);
     if (CErrorList* error = file->open(name, 0))

@@ -16,6 +16,7 @@
 #include "Core/Streams/CPosInputStream.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -60,7 +61,7 @@ public:
     static void unregisterAll();
 
 private:
-    CPosInputStream* m_inner = nullptr;
+    std::unique_ptr<CPosInputStream> m_inner;
     bool m_isResource = false;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace brm::platform::vst {
 
@@ -16,9 +18,11 @@ intptr_t dispatchEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
     if (!object)
         return 0;
     if (opcode == effClose) {
-        object->dispatcher(opcode, index, value, ptr, opt);
-        object->closeOpenEdits();
-        delete object;
+        // The host lets go of its record: the object goes with this call.
+        std::unique_ptr<AudioEffect> closing(object);
+        closing->dispatcher(opcode, index, value, ptr, opt);
+        closing->closeOpenEdits();
+        closing.reset();
         return 1;
     }
     return object->dispatcher(opcode, index, value, ptr, opt);
@@ -88,8 +92,7 @@ AudioEffect::AudioEffect(HostCallback audioMaster, int32_t numPrograms, int32_t 
 }
 
 AudioEffect::~AudioEffect() {
-    delete m_editor;
-    m_editor = nullptr;
+    m_editor.reset();
     m_effect.object = nullptr;
 }
 
@@ -98,11 +101,9 @@ void AudioEffect::closeOpenEdits() {
         m_editor->close();
 }
 
-void AudioEffect::setEditor(AEffEditor* editor) {
-    if (m_editor != editor)
-        delete m_editor;
-    m_editor = editor;
-    setFlag(effFlagsHasEditor, editor != nullptr);
+void AudioEffect::setEditor(std::unique_ptr<AEffEditor> editor) {
+    m_editor = std::move(editor);
+    setFlag(effFlagsHasEditor, m_editor != nullptr);
 }
 
 intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {

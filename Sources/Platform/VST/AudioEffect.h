@@ -24,6 +24,7 @@
 #include "Platform/VST/VstRecords.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace brm::platform::vst {
@@ -115,8 +116,8 @@ public:
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
     /// Takes over the editor (deleting one set before); sets or clears
     /// effFlagsHasEditor.
-    void setEditor(AEffEditor* editor);
-    AEffEditor* getEditor() const { return m_editor; }
+    void setEditor(std::unique_ptr<AEffEditor> editor);
+    AEffEditor* getEditor() const { return m_editor.get(); }
 
     float getSampleRate() const { return m_sampleRate; }
     int32_t getBlockSize() const { return m_blockSize; }
@@ -138,7 +139,7 @@ protected:
     }
 
     HostCallback m_audioMaster;
-    AEffEditor* m_editor = nullptr;
+    std::unique_ptr<AEffEditor> m_editor;
     float m_sampleRate = 44100.0f;
     int32_t m_blockSize = 1024;
     /// Bounds effSetProgram.

@@ -1,7 +1,9 @@
 #include "Platform/Window/Clipboard.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 
 namespace brm::platform {
@@ -35,23 +37,30 @@ private:
 std::atomic<ClipboardBackend*> s_backend{nullptr};
 
 // The in-memory backend: made on first use, deleted only as the plug-in
-// library unloads.
+// library unloads. Its owner sits in static storage that static destruction
+// leaves alone.
 std::mutex s_memoryLock;
-MemoryClipboard* s_memory = nullptr;
+
+std::unique_ptr<MemoryClipboard>& memoryOwner() {
+    using Owner = std::unique_ptr<MemoryClipboard>;
+    alignas(Owner) static unsigned char storage[sizeof(Owner)];
+    static Owner* made = ::new (storage) Owner();
+    return *made;
+}
 
 } // namespace
 
 ClipboardBackend& memoryClipboard() {
     std::lock_guard<std::mutex> hold(s_memoryLock);
-    if (s_memory == nullptr)
-        s_memory = new MemoryClipboard();
-    return *s_memory;
+    std::unique_ptr<MemoryClipboard>& memory = memoryOwner();
+    if (memory == nullptr)
+        memory = std::make_unique<MemoryClipboard>();
+    return *memory;
 }
 
 void releaseMemoryClipboardForUnload() {
     std::lock_guard<std::mutex> hold(s_memoryLock);
-    delete s_memory;
-    s_memory = nullptr;
+    memoryOwner().reset();
 }
 
 ClipboardBackend& clipboard() {

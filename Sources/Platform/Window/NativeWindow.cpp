@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 namespace brm::platform {
 
@@ -116,9 +118,18 @@ namespace {
 // still be torn down by static destructors of the layers above. Neither opens
 // anything until used. The plug-in library deletes them as it unloads.
 std::mutex s_systemsLock;
-WindowSystem* s_offscreen = nullptr;
-WindowSystem* s_x11 = nullptr;
+struct Systems {
+    std::unique_ptr<WindowSystem> offscreen;
+    std::unique_ptr<WindowSystem> x11;
+};
 std::atomic<WindowSystem*> s_default{nullptr};
+
+// The owners, in static storage that static destruction leaves alone.
+Systems& systems() {
+    alignas(Systems) static unsigned char storage[sizeof(Systems)];
+    static Systems* made = ::new (storage) Systems();
+    return *made;
+}
 
 WindowSystem& defaultWindowSystem() {
     if (WindowSystem* system = s_default.load(std::memory_order_acquire))
@@ -133,23 +144,23 @@ WindowSystem& defaultWindowSystem() {
 
 WindowSystem& namedWindowSystem(const char* name) {
     std::lock_guard<std::mutex> hold(s_systemsLock);
+    Systems& made = systems();
     if (name != nullptr && std::strcmp(name, "offscreen") == 0) {
-        if (s_offscreen == nullptr)
-            s_offscreen = new OffscreenWindowSystem();
-        return *s_offscreen;
+        if (made.offscreen == nullptr)
+            made.offscreen = std::make_unique<OffscreenWindowSystem>();
+        return *made.offscreen;
     }
-    if (s_x11 == nullptr)
-        s_x11 = new X11WindowSystem();
-    return *s_x11;
+    if (made.x11 == nullptr)
+        made.x11 = std::make_unique<X11WindowSystem>();
+    return *made.x11;
 }
 
 void releaseWindowSystemsForUnload() {
     std::lock_guard<std::mutex> hold(s_systemsLock);
     s_default.store(nullptr, std::memory_order_release);
-    delete s_offscreen;
-    s_offscreen = nullptr;
-    delete s_x11; // closes its display, handing an owned clipboard text back
-    s_x11 = nullptr;
+    Systems& made = systems();
+    made.offscreen.reset();
+    made.x11.reset(); // closes its display, handing an owned clipboard text back
 }
 
 WindowSystem& windowSystem() {
