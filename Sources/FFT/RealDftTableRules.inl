@@ -522,6 +522,41 @@ struct InitMembers {
     TwiddleWriter writeTwiddles;
 };
 
+/// The tables of a middle or large plan's engine, at the places its layout
+/// gives: the bit-reversal table, the twiddles, the column-pass tables and
+/// the long twiddles.
+inline void writeEngineTables(int32_t level, const InitMembers& members, const PlanLayout& l, int32_t order,
+                              uint8_t* base, RealDftSpec* plan, const SineReader& sine) {
+    const int32_t k = order - 1;
+    plan->bitRevTable = reinterpret_cast<int32_t*>(base + l.bitRev);
+    if (l.blockedBitRev && level == 3)
+        l3::buildBitReverseTable_movbe(k, kRealDftLevelParams[level].blockBits, plan->bitRevTable);
+    else if (l.blockedBitRev)
+        buildBitReverseTable(k, kRealDftLevelParams[level].blockBits, plan->bitRevTable);
+    else if (level == 3)
+        l3::buildBitReversePairs_movbe(k, plan->bitRevTable);
+    else
+        buildBitReverseIndex(k, plan->bitRevTable);
+    plan->twiddleTable = reinterpret_cast<double*>(base + l.twiddles);
+    members.writeTwiddles(l.twiddleOrder, plan->twiddleTable, sine.table, sine.bits);
+    for (int32_t depth = 2; depth >= 0; --depth) {
+        if (l.passTables[depth] < 0)
+            continue;
+        plan->passTables[depth] = reinterpret_cast<double*>(base + l.passTables[depth]);
+        if (level == 3)
+            writeColumnPassTableMovbe(l.passOrder[depth], plan->passTables[depth], sine);
+        else
+            writeColumnPassTable(level, l.passOrder[depth], plan->passTables[depth], sine);
+    }
+    if (l.longTwiddles >= 0) {
+        // (cos j/M, -sin j/M) for j = 0 .. M/4 - 1.
+        plan->longTwiddleTable = reinterpret_cast<double*>(base + l.longTwiddles);
+        const int64_t m = int64_t(1) << k;
+        for (int64_t j = 0; j < m / 4; ++j)
+            sine.read(j, m, plan->longTwiddleTable[2 * j], plan->longTwiddleTable[2 * j + 1]);
+    }
+}
+
 inline int32_t realDftInitAt(int32_t level, const InitMembers& members, RealDftSpec** spec, int32_t order, int32_t flag,
                              uint32_t hint, uint8_t* specMemory, uint8_t* initBuffer) {
     if (spec == nullptr)
@@ -567,36 +602,8 @@ inline int32_t realDftInitAt(int32_t level, const InitMembers& members, RealDftS
             buildSineTable(order, table);
             sine = SineReader{table, order};
         }
-        if (l.kind == RealDftOrderClass::Middle || l.kind == RealDftOrderClass::Large) {
-            const int32_t k = order - 1;
-            plan->bitRevTable = reinterpret_cast<int32_t*>(base + l.bitRev);
-            if (l.blockedBitRev && level == 3)
-                l3::buildBitReverseTable_movbe(k, kRealDftLevelParams[level].blockBits, plan->bitRevTable);
-            else if (l.blockedBitRev)
-                buildBitReverseTable(k, kRealDftLevelParams[level].blockBits, plan->bitRevTable);
-            else if (level == 3)
-                l3::buildBitReversePairs_movbe(k, plan->bitRevTable);
-            else
-                buildBitReverseIndex(k, plan->bitRevTable);
-            plan->twiddleTable = reinterpret_cast<double*>(base + l.twiddles);
-            members.writeTwiddles(l.twiddleOrder, plan->twiddleTable, sine.table, sine.bits);
-            for (int32_t depth = 2; depth >= 0; --depth) {
-                if (l.passTables[depth] < 0)
-                    continue;
-                plan->passTables[depth] = reinterpret_cast<double*>(base + l.passTables[depth]);
-                if (level == 3)
-                    writeColumnPassTableMovbe(l.passOrder[depth], plan->passTables[depth], sine);
-                else
-                    writeColumnPassTable(level, l.passOrder[depth], plan->passTables[depth], sine);
-            }
-            if (l.longTwiddles >= 0) {
-                // (cos j/M, -sin j/M) for j = 0 .. M/4 - 1.
-                plan->longTwiddleTable = reinterpret_cast<double*>(base + l.longTwiddles);
-                const int64_t m = int64_t(1) << k;
-                for (int64_t j = 0; j < m / 4; ++j)
-                    sine.read(j, m, plan->longTwiddleTable[2 * j], plan->longTwiddleTable[2 * j + 1]);
-            }
-        }
+        if (l.kind == RealDftOrderClass::Middle || l.kind == RealDftOrderClass::Large)
+            writeEngineTables(level, members, l, order, base, plan, sine);
         plan->splitTableForward = reinterpret_cast<double*>(base + l.splitForward);
         plan->splitTableInverse = reinterpret_cast<double*>(base + l.splitInverse);
         writeSplitTables(level, order, plan->splitTableForward, plan->splitTableInverse, sine);

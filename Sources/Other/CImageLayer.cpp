@@ -114,6 +114,109 @@ private:
     size_t m_size = 0;
 };
 
+/// What the run coder reads: w × h source pixels of `sourceBytes` bytes
+/// each (coverage in the fourth byte when `sourceCoverage`), coded at `bpp`
+/// bytes a pixel; `scratch` holds the pixel bytes of the current run.
+struct RunSource {
+    const uint8_t* src;
+    uint32_t w;
+    uint32_t h;
+    uint32_t sourceBytes;
+    bool sourceCoverage;
+    uint32_t bpp;
+    uint8_t* scratch;
+};
+
+/// Stores a pixel's bytes in a run of kind `k` at `s`: colour and coverage
+/// in a partly covered run (1), the colour alone in an opaque one (2),
+/// nothing in a transparent one (0). Returns the bytes stored.
+inline uint32_t packRunPixel(uint8_t* s, uint32_t k, uint32_t bpp, uint8_t b0, uint8_t b1, uint8_t b2,
+                             uint8_t coverage) {
+    if (k == 1) {
+        if (bpp == 1) {
+            s[0] = coverage;
+        } else if (bpp == 2) {
+            s[0] = b0;
+            s[1] = coverage;
+        } else {
+            s[0] = b0;
+            s[1] = b1;
+            s[2] = b2;
+            s[3] = coverage;
+        }
+        return bpp;
+    }
+    if (k == 2) {
+        if (bpp == 2) {
+            s[0] = b0;
+        } else if (bpp == 4) {
+            s[0] = b0;
+            s[1] = b1;
+            s[2] = b2;
+        }
+        return bpp - 1;
+    }
+    return 0;
+}
+
+/// Codes the rows into `out` (a RunCounter or a RunWriter): the row count,
+/// the row table, then each row's runs. A run's kind and length carry from
+/// row to row.
+template <class Out>
+void encodeRuns(Out& out, const RunSource& in) {
+    const uint8_t* const src = in.src;
+    const uint32_t w = in.w;
+    const uint32_t h = in.h;
+    const uint32_t sourceBytes = in.sourceBytes;
+    const bool sourceCoverage = in.sourceCoverage;
+    const uint32_t bpp = in.bpp;
+    uint8_t* const scratch = in.scratch;
+    out.head(h, 2 + 4 * size_t(h));
+    uint32_t scratchBytes = 0;
+    uint32_t kind = 0;   // the current run's kind, carried from row to row
+    uint32_t length = 0; // and its length
+
+    auto flush = [&] {
+        if (length == 0 && kind == 0)
+            return; // an empty transparent run leaves no trace
+        const uint32_t code = length * 8 + kind;
+        if (length < 32) {
+            out.put(uint8_t(code));
+        } else {
+            out.put(uint8_t(code + 4));
+            out.put(uint8_t((code + 4) >> 8));
+        }
+        if (scratchBytes)
+            out.put(scratch, scratchBytes);
+        length = 0;
+        scratchBytes = 0;
+    };
+
+    for (uint32_t y = 0; y < h; ++y) {
+        const size_t tableAt = 2 + 4 * size_t(y);
+        out.putU32(tableAt, uint32_t(out.size()));
+        const uint8_t* px = src + size_t(y) * w * sourceBytes;
+        for (uint32_t x = 0; x < w; ++x, px += sourceBytes) {
+            const uint8_t b0 = px[0];
+            const uint8_t b1 = sourceBytes > 1 ? px[1] : 0;
+            const uint8_t b2 = sourceBytes > 2 ? px[2] : 0;
+            const uint8_t coverage = sourceCoverage ? px[3] : 255;
+            const uint32_t k = coverage < 4 ? 0 : coverage > 248 ? 2 : 1;
+            if (k != kind || length >= CImageLayer::kMaxRunLength) {
+                flush();
+                kind = k;
+            }
+            ++length;
+            scratchBytes += packRunPixel(scratch + scratchBytes, k, bpp, b0, b1, b2, coverage);
+        }
+        // A transparent run over the whole row: the row is skipped (its
+        // header stays in the block, unread).
+        if (kind == 0 && length == w)
+            out.putU32(tableAt, 0);
+        flush();
+    }
+}
+
 } // namespace
 
 CImageLayer::~CImageLayer() {
@@ -329,79 +432,11 @@ void CImageLayer::encodePixels(double scale, uint32_t colorSlot, const void* pix
     // The pixel bytes of the current run, copied out once when it is flushed.
     uint8_t* scratch = static_cast<uint8_t*>(CMemoryPool::alloc(uint64_t(bpp) * kMaxRunLength));
 
-    auto encode = [&](auto& out) {
-        out.head(h, 2 + 4 * size_t(h));
-        uint32_t scratchBytes = 0;
-        uint32_t kind = 0;   // the current run's kind, carried from row to row
-        uint32_t length = 0; // and its length
-
-        auto flush = [&] {
-            if (length == 0 && kind == 0)
-                return; // an empty transparent run leaves no trace
-            const uint32_t code = length * 8 + kind;
-            if (length < 32) {
-                out.put(uint8_t(code));
-            } else {
-                out.put(uint8_t(code + 4));
-                out.put(uint8_t((code + 4) >> 8));
-            }
-            if (scratchBytes)
-                out.put(scratch, scratchBytes);
-            length = 0;
-            scratchBytes = 0;
-        };
-
-        for (uint32_t y = 0; y < h; ++y) {
-            const size_t tableAt = 2 + 4 * size_t(y);
-            out.putU32(tableAt, uint32_t(out.size()));
-            const uint8_t* px = src + size_t(y) * w * sourceBytes;
-            for (uint32_t x = 0; x < w; ++x, px += sourceBytes) {
-                const uint8_t b0 = px[0];
-                const uint8_t b1 = sourceBytes > 1 ? px[1] : 0;
-                const uint8_t b2 = sourceBytes > 2 ? px[2] : 0;
-                const uint8_t coverage = sourceCoverage ? px[3] : 255;
-                const uint32_t k = coverage < 4 ? 0 : coverage > 248 ? 2 : 1;
-                if (k != kind || length >= kMaxRunLength) {
-                    flush();
-                    kind = k;
-                }
-                ++length;
-                uint8_t* s = scratch + scratchBytes;
-                if (k == 1) {
-                    if (bpp == 1) {
-                        s[0] = coverage;
-                    } else if (bpp == 2) {
-                        s[0] = b0;
-                        s[1] = coverage;
-                    } else {
-                        s[0] = b0;
-                        s[1] = b1;
-                        s[2] = b2;
-                        s[3] = coverage;
-                    }
-                    scratchBytes += bpp;
-                } else if (k == 2) {
-                    if (bpp == 2) {
-                        s[0] = b0;
-                    } else if (bpp == 4) {
-                        s[0] = b0;
-                        s[1] = b1;
-                        s[2] = b2;
-                    }
-                    scratchBytes += bpp - 1;
-                }
-            }
-            // A transparent run over the whole row: the row is skipped (its
-            // header stays in the block, unread).
-            if (kind == 0 && length == w)
-                out.putU32(tableAt, 0);
-            flush();
-        }
-    };
+    const RunSource source{src, w, h, sourceBytes, sourceCoverage, bpp, scratch};
     RunCounter counter;
-    encode(counter);
+    encodeRuns(counter, source);
     RunWriter out(counter.size());
-    encode(out);
+    encodeRuns(out, source);
     CMemoryPool::free(scratch);
 
     const uint32_t fullWidth = uint32_t(extraWidth) + uint32_t(width > 0 ? width : 0);

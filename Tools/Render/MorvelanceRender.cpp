@@ -164,6 +164,32 @@ int32_t parseBlock(const std::string& text) {
     return int32_t(*value);
 }
 
+/// Checks the options that exclude each other and takes IN and OUT from the
+/// operands (none: the demo, or no audio for --list or --save-preset).
+void settleOperands(Options& o, const std::vector<std::string>& positional) {
+    if (o.preset && o.presetFile)
+        throw Failure("--preset and --preset-file exclude each other", 2);
+    if (o.editorPng) {
+        if (!positional.empty() || o.preset || o.presetFile || !o.sets.empty() || o.list || o.savePreset || o.routing)
+            throw Failure("--editor-png takes no audio files and no audio options", 2);
+        return;
+    }
+    if (o.scale)
+        throw Failure("--scale goes with --editor-png", 2);
+    if (positional.empty()) {
+        o.noAudio = o.list || o.savePreset;
+        o.demo = !o.noAudio;
+        o.out = kDemoOut;
+    } else if (positional.size() == 2) {
+        o.in = positional[0];
+        o.out = positional[1];
+        if (o.in.empty() || o.out.empty())
+            throw Failure("IN and OUT must be file names", 2);
+    } else {
+        throw Failure("needs IN.wav and OUT.wav (or neither, for the demo)", 2);
+    }
+}
+
 Options parseOptions(int argc, char** argv) {
     Options o;
     std::vector<std::string> positional;
@@ -223,27 +249,7 @@ Options parseOptions(int argc, char** argv) {
             positional.push_back(a);
         }
     }
-    if (o.preset && o.presetFile)
-        throw Failure("--preset and --preset-file exclude each other", 2);
-    if (o.editorPng) {
-        if (!positional.empty() || o.preset || o.presetFile || !o.sets.empty() || o.list || o.savePreset || o.routing)
-            throw Failure("--editor-png takes no audio files and no audio options", 2);
-        return o;
-    }
-    if (o.scale)
-        throw Failure("--scale goes with --editor-png", 2);
-    if (positional.empty()) {
-        o.noAudio = o.list || o.savePreset;
-        o.demo = !o.noAudio;
-        o.out = kDemoOut;
-    } else if (positional.size() == 2) {
-        o.in = positional[0];
-        o.out = positional[1];
-        if (o.in.empty() || o.out.empty())
-            throw Failure("IN and OUT must be file names", 2);
-    } else {
-        throw Failure("needs IN.wav and OUT.wav (or neither, for the demo)", 2);
-    }
+    settleOperands(o, positional);
     return o;
 }
 

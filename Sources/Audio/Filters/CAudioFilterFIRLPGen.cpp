@@ -204,6 +204,67 @@ DesignCache& designCache() {
     return cache;
 }
 
+// The 2n + 1 taps of the Blackman-windowed ideal low-pass of cut-off ωc
+// (radians per sample), the window 2D long and centred on tap n.
+void windowedSincTaps(CArray<double, 4>& taps, int32_t tapCount, int64_t n, double D, double wc) {
+    // sin(ωc·k), cos(πk/D) and cos(2πk/D) by s(k+1) = 2·cos(step)·s(k) − s(k−1),
+    // started at k = −n − 1 and −n.
+    const double nd = double(n);
+    const double step1 = kPi / D;
+    const double step2 = kTwoPi / D;
+    const double sinFactor = 2.0 * std::cos(wc);
+    const double cos1Factor = 2.0 * std::cos(step1);
+    const double cos2Factor = 2.0 * std::cos(step2);
+    double sinPrev = std::sin(-wc * (nd + 1.0));
+    double sinCur = std::sin(-wc * nd);
+    double cos1Prev = std::sin(kHalfPi - (nd + 1.0) * step1);
+    double cos1Cur = std::sin(kHalfPi - nd * step1);
+    double cos2Prev = std::sin(kHalfPi - (nd + 1.0) * step2);
+    double cos2Cur = std::sin(kHalfPi - nd * step2);
+    double denominator = -kPi * nd;
+    for (int32_t i = 0; i < tapCount; ++i) {
+        if (i == n) {
+            taps[i] = wc / kPi;
+        } else {
+            const double window = 0.42 + 0.5 * cos1Cur + 0.08 * cos2Cur;
+            taps[i] = sinCur / denominator * window;
+        }
+        const double sinNext = sinFactor * sinCur - sinPrev;
+        sinPrev = sinCur;
+        sinCur = sinNext;
+        const double cos1Next = cos1Factor * cos1Cur - cos1Prev;
+        cos1Prev = cos1Cur;
+        cos1Cur = cos1Next;
+        const double cos2Next = cos2Factor * cos2Cur - cos2Prev;
+        cos2Prev = cos2Cur;
+        cos2Cur = cos2Next;
+        denominator += kPi;
+    }
+}
+
+// Raises the filter of `tapCount` taps to the power 2^p by convolving it
+// with itself (the taps become tapCount·2^p long). False when the FFT
+// refused the design (the taps are left as they were).
+bool convolvePower(CArray<double, 4>& taps, int32_t tapCount, int32_t p) {
+    const int32_t M = tapCount << p;
+    int32_t order = 1;
+    while ((int32_t(1) << order) < M)
+        ++order;
+    const int32_t N = int32_t(1) << order;
+    CArray<double, 4> scratch;
+    scratch.setCount(N); // zeroed
+    for (int32_t i = 0; i < tapCount; ++i)
+        scratch[i] = taps[i];
+    if (!selfConvolve(scratch.data(), order, p))
+        return false;
+    // The inverse transform leaves N times the result.
+    const double scale = 1.0 / double(N);
+    taps.setCount(M);
+    for (int32_t i = 0; i < M; ++i)
+        taps[i] = scratch[i] * scale;
+    return true;
+}
+
 } // namespace
 
 void CAudioFilterFIRLPGen::generate(CFilterGenResult* result, double sampleRate, const double* values,
@@ -253,39 +314,7 @@ void CAudioFilterFIRLPGen::generate(CFilterGenResult* result, double sampleRate,
     CArray<double, 4>& taps = section->numerator;
     taps.setCount(tapCount);
 
-    // sin(ωc·k), cos(πk/D) and cos(2πk/D) by s(k+1) = 2·cos(step)·s(k) − s(k−1),
-    // started at k = −n − 1 and −n.
-    const double nd = double(n);
-    const double step1 = kPi / D;
-    const double step2 = kTwoPi / D;
-    const double sinFactor = 2.0 * std::cos(wc);
-    const double cos1Factor = 2.0 * std::cos(step1);
-    const double cos2Factor = 2.0 * std::cos(step2);
-    double sinPrev = std::sin(-wc * (nd + 1.0));
-    double sinCur = std::sin(-wc * nd);
-    double cos1Prev = std::sin(kHalfPi - (nd + 1.0) * step1);
-    double cos1Cur = std::sin(kHalfPi - nd * step1);
-    double cos2Prev = std::sin(kHalfPi - (nd + 1.0) * step2);
-    double cos2Cur = std::sin(kHalfPi - nd * step2);
-    double denominator = -kPi * nd;
-    for (int32_t i = 0; i < tapCount; ++i) {
-        if (i == n) {
-            taps[i] = wc / kPi;
-        } else {
-            const double window = 0.42 + 0.5 * cos1Cur + 0.08 * cos2Cur;
-            taps[i] = sinCur / denominator * window;
-        }
-        const double sinNext = sinFactor * sinCur - sinPrev;
-        sinPrev = sinCur;
-        sinCur = sinNext;
-        const double cos1Next = cos1Factor * cos1Cur - cos1Prev;
-        cos1Prev = cos1Cur;
-        cos1Cur = cos1Next;
-        const double cos2Next = cos2Factor * cos2Cur - cos2Prev;
-        cos2Prev = cos2Cur;
-        cos2Cur = cos2Next;
-        denominator += kPi;
-    }
+    windowedSincTaps(taps, tapCount, n, D, wc);
 
     if (p < 1) {
         result->latency += uint32_t(n);
@@ -293,16 +322,7 @@ void CAudioFilterFIRLPGen::generate(CFilterGenResult* result, double sampleRate,
         return;
     }
 
-    const int32_t M = tapCount << p;
-    int32_t order = 1;
-    while ((int32_t(1) << order) < M)
-        ++order;
-    const int32_t N = int32_t(1) << order;
-    CArray<double, 4> scratch;
-    scratch.setCount(N); // zeroed
-    for (int32_t i = 0; i < tapCount; ++i)
-        scratch[i] = taps[i];
-    if (!selfConvolve(scratch.data(), order, p)) {
+    if (!convolvePower(taps, tapCount, p)) {
         // No usable filter: take the section back.
         std::unique_ptr<CFilterGenOutput> refused(section);
         result->sections.setCount(result->sections.count() - 1);
@@ -310,11 +330,6 @@ void CAudioFilterFIRLPGen::generate(CFilterGenResult* result, double sampleRate,
         debugLog(CString("CAudioFilterFIRLPGen: the FFT refused the design"));
         return;
     }
-    // The inverse transform leaves N times the result.
-    const double scale = 1.0 / double(N);
-    taps.setCount(M);
-    for (int32_t i = 0; i < M; ++i)
-        taps[i] = scratch[i] * scale;
     result->latency += uint32_t(n) << p;
     designCache().add(key, taps, uint32_t(n) << p);
 }

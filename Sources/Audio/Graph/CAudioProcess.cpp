@@ -26,6 +26,68 @@ void forEachDeep(CAudioProcessBase* process, const F& fn) {
                           const_cast<F*>(&fn));
 }
 
+// The copied records of a section and the live record each copies, at the
+// same index.
+using LiveRecords = CArray<CAudioProcessChild*, 4>;
+
+// The section's copy of a live record, or null when it was not copied.
+CAudioProcessChild* copyOf(const CAudioSection& section, const LiveRecords& live, const CAudioProcessChild* record) {
+    for (int32_t k = 0; k < live.count(); ++k) {
+        if (live[k] == record)
+            return section.children[k];
+    }
+    return nullptr;
+}
+
+// Links that stay inside are made; those that cross the border listed.
+// Only nodes hold links from nodes, so every source here is a child
+// with a process or the container's input.
+void linkSectionCopies(CAudioSection& section, const LiveRecords& live) {
+    for (int32_t k = 0; k < live.count(); ++k) {
+        CAudioProcessChild* copy = section.children[k];
+        for (const CAudioProcessLinkEntry& entry : live[k]->inputs) {
+            if (entry.activeCount <= 0)
+                continue;
+            CAudioProcessChild* source = entry.source ? copyOf(section, live, entry.source) : nullptr;
+            if (!source) {
+                section.borderInputs.add(CAudioSectionBorder{entry.source, copy, entry.sourcePort, entry.destPort});
+                continue;
+            }
+            copy->inputs.add(
+                CAudioProcessLinkEntry{source, entry.sourcePort, entry.destPort, entry.activeCount, entry.activeCount});
+            if (source->process && copy->process)
+                source->process->addLink(copy->process, entry.destPort, entry.sourcePort);
+        }
+    }
+}
+
+// Lists the links out of the section: from a copy to a live child outside
+// it or to the container's output.
+void listBorderOutputs(CAudioSection& section, const LiveRecords& live, const CAudioProcess& owner) {
+    for (CAudioProcessChild* child : owner.children) {
+        if (child->isNode || copyOf(section, live, child))
+            continue;
+        for (const CAudioProcessLinkEntry& entry : child->inputs) {
+            if (CAudioProcessChild* source = entry.activeCount > 0 ? copyOf(section, live, entry.source) : nullptr)
+                section.borderOutputs.add(CAudioSectionBorder{child, source, entry.sourcePort, entry.destPort});
+        }
+    }
+    for (const CAudioProcessLinkEntry& entry : owner.outputLinks) {
+        if (CAudioProcessChild* source = entry.activeCount > 0 ? copyOf(section, live, entry.source) : nullptr)
+            section.borderOutputs.add(CAudioSectionBorder{nullptr, source, entry.sourcePort, entry.destPort});
+    }
+}
+
+// The copies' processes in the live run order.
+void orderSectionProcesses(CAudioSection& section, const LiveRecords& live, const CAudioProcess& owner) {
+    for (CAudioProcessBase* process : owner.processSeq) {
+        for (int32_t k = 0; k < live.count(); ++k) {
+            if (live[k]->process == process && section.children[k]->process)
+                section.processSeq.add(section.children[k]->process);
+        }
+    }
+}
+
 } // namespace
 
 CAudioProcess::CAudioProcess() : CAudioProcessBase(false) {}
@@ -200,32 +262,7 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
         section->children.add(copy);
         live.add(child);
     }
-    auto copyOf = [&](const CAudioProcessChild* record) -> CAudioProcessChild* {
-        for (int32_t k = 0; k < live.count(); ++k) {
-            if (live[k] == record)
-                return section->children[k];
-        }
-        return nullptr;
-    };
-    // Links that stay inside are made; those that cross the border listed.
-    // Only nodes hold links from nodes, so every source here is a child
-    // with a process or the container's input.
-    for (int32_t k = 0; k < live.count(); ++k) {
-        CAudioProcessChild* copy = section->children[k];
-        for (const CAudioProcessLinkEntry& entry : live[k]->inputs) {
-            if (entry.activeCount <= 0)
-                continue;
-            CAudioProcessChild* source = entry.source ? copyOf(entry.source) : nullptr;
-            if (!source) {
-                section->borderInputs.add(CAudioSectionBorder{entry.source, copy, entry.sourcePort, entry.destPort});
-                continue;
-            }
-            copy->inputs.add(
-                CAudioProcessLinkEntry{source, entry.sourcePort, entry.destPort, entry.activeCount, entry.activeCount});
-            if (source->process && copy->process)
-                source->process->addLink(copy->process, entry.destPort, entry.sourcePort);
-        }
-    }
+    linkSectionCopies(*section, live);
     if (beforeBuild) {
         for (CAudioProcessChild* copy : section->children) {
             if (copy->process)
@@ -238,24 +275,8 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
         if (section->children[k]->process)
             section->children[k]->process->buildAheadLike(live[k]->process);
     }
-    for (CAudioProcessChild* child : children) {
-        if (child->isNode || copyOf(child))
-            continue;
-        for (const CAudioProcessLinkEntry& entry : child->inputs) {
-            if (CAudioProcessChild* source = entry.activeCount > 0 ? copyOf(entry.source) : nullptr)
-                section->borderOutputs.add(CAudioSectionBorder{child, source, entry.sourcePort, entry.destPort});
-        }
-    }
-    for (const CAudioProcessLinkEntry& entry : outputLinks) {
-        if (CAudioProcessChild* source = entry.activeCount > 0 ? copyOf(entry.source) : nullptr)
-            section->borderOutputs.add(CAudioSectionBorder{nullptr, source, entry.sourcePort, entry.destPort});
-    }
-    for (CAudioProcessBase* process : processSeq) {
-        for (int32_t k = 0; k < live.count(); ++k) {
-            if (live[k]->process == process && section->children[k]->process)
-                section->processSeq.add(section->children[k]->process);
-        }
-    }
+    listBorderOutputs(*section, live, *this);
+    orderSectionProcesses(*section, live, *this);
     if (collector)
         collector->leaveAfterBuild();
     return section;

@@ -21,6 +21,34 @@ bool isEmpty(double sample) { return std::isnan(sample); }
 
 bool finite2(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
+// Replaces out[0 ... (L - 1) / d] by the means of d samples each (the
+// window around sample j·d; d at least 2).
+void averageDown(double* out, int32_t length, int32_t d) {
+    const int32_t h = (d + 1) / 2;
+    const int32_t m = (length - 1) / d;
+    // Every read lies at or after the sample being written, so the
+    // averaging works in place; the edge windows repeat the edge samples.
+    double first = out[0] * double(d - h);
+    for (int32_t i = 0; i < h && i < length; ++i)
+        first += out[i];
+    if (m == 0) {
+        out[0] = first / double(d);
+        return;
+    }
+    double lastSum = out[length - 1] * double(d - h);
+    for (int32_t i = length - h; i < length; ++i)
+        lastSum += out[std::max(i, 0)];
+    out[0] = first / double(d);
+    for (int32_t j = 1; j < m; ++j) {
+        double sum = 0.0;
+        const int32_t start = h + (j - 1) * d;
+        for (int32_t i = start; i < start + d; ++i)
+            sum += out[i];
+        out[j] = sum / double(d);
+    }
+    out[m] = lastSum / double(d);
+}
+
 } // namespace
 
 void CEnvelopeCurve::init(int32_t steps, double spacing, bool linear) {
@@ -99,6 +127,18 @@ void CEnvelopeCurve::render(const double* x, const double* y, int32_t n, double*
 
     const double empty = std::numeric_limits<double>::quiet_NaN();
     std::fill(out, out + length, empty);
+    traceCurve(x, y, n, out, length);
+    for (int32_t i = 0; i < length; ++i) {
+        if (isEmpty(out[i]))
+            out[i] = fill;
+    }
+
+    if (d < 2)
+        return;
+    averageDown(out, length, d);
+}
+
+void CEnvelopeCurve::traceCurve(const double* x, const double* y, int32_t n, double* out, int32_t length) const {
     const int32_t last = n - 1;
     double ax = x[0];
     double ay = y[0];
@@ -147,36 +187,6 @@ void CEnvelopeCurve::render(const double* x, const double* y, int32_t n, double*
         if (i >= 0 && i < length && isEmpty(out[i]))
             out[i] = y[last];
     }
-    for (int32_t i = 0; i < length; ++i) {
-        if (isEmpty(out[i]))
-            out[i] = fill;
-    }
-
-    if (d < 2)
-        return;
-    const int32_t h = (d + 1) / 2;
-    const int32_t m = (length - 1) / d;
-    // Every read lies at or after the sample being written, so the
-    // averaging works in place; the edge windows repeat the edge samples.
-    double first = out[0] * double(d - h);
-    for (int32_t i = 0; i < h && i < length; ++i)
-        first += out[i];
-    if (m == 0) {
-        out[0] = first / double(d);
-        return;
-    }
-    double lastSum = out[length - 1] * double(d - h);
-    for (int32_t i = length - h; i < length; ++i)
-        lastSum += out[std::max(i, 0)];
-    out[0] = first / double(d);
-    for (int32_t j = 1; j < m; ++j) {
-        double sum = 0.0;
-        const int32_t start = h + (j - 1) * d;
-        for (int32_t i = start; i < start + d; ++i)
-            sum += out[i];
-        out[j] = sum / double(d);
-    }
-    out[m] = lastSum / double(d);
 }
 
 } // namespace brm

@@ -64,6 +64,9 @@ public:
 private:
     // Rasterises the line from (ax, ay) to (qx, qy) into the empty samples.
     static void line(double ax, double ay, double qx, double qy, double* out, int32_t length);
+    // Traces the curve through the n points (n at least 2) into the empty
+    // samples of out[0 ... L - 1].
+    void traceCurve(const double* x, const double* y, int32_t n, double* out, int32_t length) const;
 
     int32_t m_steps = 0;
     double m_spacing = 0.0;

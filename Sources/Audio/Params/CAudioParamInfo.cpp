@@ -249,6 +249,14 @@ CErrorList* CAudioParamInfo::save(COutputStream& stream) const {
             return trail(error, kLineSaveHeader);
         return nullptr;
     }
+    if (CErrorList* error = saveHeader(stream))
+        return error;
+    if (CErrorList* error = saveComponents(stream))
+        return error;
+    return saveGroups(stream);
+}
+
+CErrorList* CAudioParamInfo::saveHeader(COutputStream& stream) const {
     CErrorList* error = stream.writeUInt32(1);
     if (!error)
         error = writeFlag(stream, m_global);
@@ -278,9 +286,13 @@ CErrorList* CAudioParamInfo::save(COutputStream& stream) const {
         error = stream.writeUInt32(m_format.revision);
     if (error)
         return trail(error, kLineSaveHeader);
+    return nullptr;
+}
 
+CErrorList* CAudioParamInfo::saveComponents(COutputStream& stream) const {
     // Entries missing from a list (never in a complete information) are
     // written as an empty name and zero bounds.
+    CErrorList* error = nullptr;
     for (int32_t k = 0; k < m_format.elementSize; ++k) {
         error = stream.writeString(k < m_converterNames.count() ? *m_converterNames[k] : CString::empty());
         if (!error)
@@ -290,14 +302,17 @@ CErrorList* CAudioParamInfo::save(COutputStream& stream) const {
         if (error)
             return trail(error, kLineSaveComponents);
     }
+    return nullptr;
+}
 
+CErrorList* CAudioParamInfo::saveGroups(COutputStream& stream) const {
     if (CErrorList* e = stream.writeUInt32(uint32_t(m_defGroups.count())))
         return trail(e, kLineSaveGroupCount);
 
     if (m_format.dataType != kParamString && m_format.dataType != kParamRaw) {
         for (int32_t g = 0; g < m_defGroups.count(); ++g) {
             const Group& group = *m_defGroups[g];
-            error = stream.writeUInt32(uint32_t(group.count()));
+            CErrorList* error = stream.writeUInt32(uint32_t(group.count()));
             for (int32_t i = 0; !error && i < group.count(); ++i)
                 error = stream.writeDouble(group[i]);
             if (error)
@@ -308,6 +323,7 @@ CErrorList* CAudioParamInfo::save(COutputStream& stream) const {
 
     // String and raw values: every value's item is copied into a fresh set
     // (ids 1, 2, 3 ... in value order) and the value lists name the copies.
+    CErrorList* error = nullptr;
     CAudioParamData items;
     CMemoryWriteBuffer ids;
     for (int32_t g = 0; g < m_defGroups.count(); ++g) {

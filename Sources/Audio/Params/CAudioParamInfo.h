@@ -176,6 +176,12 @@ public:
     const CAudioParamData& data() const { return m_data; }
 
 private:
+    // The writing steps of save for a set data set: the version and the
+    // fields, each component's converter name and bounds, and the default
+    // value groups (string and raw values with their items).
+    CErrorList* saveHeader(COutputStream& stream) const;
+    CErrorList* saveComponents(COutputStream& stream) const;
+    CErrorList* saveGroups(COutputStream& stream) const;
     // The reading steps of load after the version.
     CErrorList* loadComponents(CInputStream& stream);
     CErrorList* loadGroups(CInputStream& stream);

@@ -1026,6 +1026,38 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
 }
 
 CErrorList* CAudioVizCollector::writeExportEntries(COutputStream& stream) {
+    announceSlotNames();
+    mergeListenChanges();
+
+    // The entries not yet read, newest first, each slot under its own queue
+    // lock. An entry read by every expected reader goes.
+    CErrorList* error = nullptr;
+    for (auto it = m_exportListens.begin(); !it.atEnd() && !error; it.next()) {
+        for (const CSlotCount& listen : it->value) {
+            if (listen.slot < 0 || listen.slot >= CAudioVizSlotManager::kSlotCount)
+                continue;
+            CAudioVizExportSlot& slot = m_slotManager->slot(listen.slot);
+            platform::CriticalSectionLock lock(slot.queueLock);
+            CAudioVizExportQueue* queue = slot.findQueue(it->key);
+            CAudioVizExportEntry* entry = queue ? queue->newest : nullptr;
+            while (entry && !entry->hasReader(m_instanceId)) {
+                CAudioVizExportEntry* older = entry->older;
+                if ((error = writeExportEntry(stream, it->key, *entry)))
+                    break;
+                if (uint32_t(entry->readers.count()) + 1 >= entry->expectedReaders)
+                    queue->remove(entry);
+                else
+                    entry->readers.add(m_instanceId);
+                entry = older;
+            }
+            if (error)
+                break;
+        }
+    }
+    return error ? sourceTrail(error, kLineWriteVizData) : nullptr;
+}
+
+void CAudioVizCollector::announceSlotNames() {
     // Labels a change could not defer (no update scope) go out now.
     if (m_labelsDirty.load(std::memory_order_acquire))
         publishExportSlotNames();
@@ -1043,7 +1075,9 @@ CErrorList* CAudioVizCollector::writeExportEntries(COutputStream& stream) {
     }
     if (namesChanged)
         notifyBridges(nullptr);
+}
 
+void CAudioVizCollector::mergeListenChanges() {
     CListenMap* changes = nullptr;
     {
         platform::CriticalSectionLock lock(m_listenLock);
@@ -1078,33 +1112,6 @@ CErrorList* CAudioVizCollector::writeExportEntries(COutputStream& stream) {
         }
         deletePooled(changes);
     }
-
-    // The entries not yet read, newest first, each slot under its own queue
-    // lock. An entry read by every expected reader goes.
-    CErrorList* error = nullptr;
-    for (auto it = m_exportListens.begin(); !it.atEnd() && !error; it.next()) {
-        for (const CSlotCount& listen : it->value) {
-            if (listen.slot < 0 || listen.slot >= CAudioVizSlotManager::kSlotCount)
-                continue;
-            CAudioVizExportSlot& slot = m_slotManager->slot(listen.slot);
-            platform::CriticalSectionLock lock(slot.queueLock);
-            CAudioVizExportQueue* queue = slot.findQueue(it->key);
-            CAudioVizExportEntry* entry = queue ? queue->newest : nullptr;
-            while (entry && !entry->hasReader(m_instanceId)) {
-                CAudioVizExportEntry* older = entry->older;
-                if ((error = writeExportEntry(stream, it->key, *entry)))
-                    break;
-                if (uint32_t(entry->readers.count()) + 1 >= entry->expectedReaders)
-                    queue->remove(entry);
-                else
-                    entry->readers.add(m_instanceId);
-                entry = older;
-            }
-            if (error)
-                break;
-        }
-    }
-    return error ? sourceTrail(error, kLineWriteVizData) : nullptr;
 }
 
 CErrorList* CAudioVizCollector::writeFrame(COutputStream& stream, CMemoryWriteBuffer& scratch,

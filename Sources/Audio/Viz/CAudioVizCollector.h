@@ -393,6 +393,11 @@ private:
     // Reads the entries of the listened names that this instance has not
     // read yet (writeVizData).
     CErrorList* writeExportEntries(COutputStream& stream);
+    // The steps before it: publishes labels a change could not defer and
+    // tells the bridges of new slot names; merges the listen changes queued
+    // since the last reply into the listens in force.
+    void announceSlotNames();
+    void mergeListenChanges();
     // Writes one record frame: kind, body size, body.
     static CErrorList* writeFrame(COutputStream& stream, CMemoryWriteBuffer& scratch, const CAudioVizData& record);
 

@@ -200,15 +200,7 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
     {
         CriticalSectionLock lock(entry->lock);
         // Without a listener nothing is built: most events raised have none.
-        const uint64_t generation = m_listenGeneration.load(std::memory_order_acquire);
-        COrderedMap<CString, SenderEntry>::Node* sender = nullptr;
-        if (hinted && hint->generation == generation) {
-            sender = static_cast<COrderedMap<CString, SenderEntry>::Node*>(hint->sender);
-        } else {
-            sender = entry->senders.find(senderName);
-            if (hint != nullptr)
-                *hint = CNotifyHint{this, generation, entry, sender};
-        }
+        COrderedMap<CString, SenderEntry>::Node* sender = findSender(*entry, senderName, hinted, hint);
         if (!sender || sender->value.isEmpty())
             return nullptr;
         // A caller's list is filled at once; without one, a list is made
@@ -261,10 +253,26 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
     // with their tree, so no one else is called. The next recipient is read
     // under the entry lock (removeListener may take recipients out of a
     // running dispatch), and called without it.
+    return callRecipients(*entry, std::move(dispatch), args);
+}
+
+COrderedMap<CString, CNotifyServer::SenderEntry>::Node*
+CNotifyServer::findSender(EventEntry& entry, const CString& senderName, bool hinted, CNotifyHint* hint) {
+    const uint64_t generation = m_listenGeneration.load(std::memory_order_acquire);
+    if (hinted && hint->generation == generation)
+        return static_cast<COrderedMap<CString, SenderEntry>::Node*>(hint->sender);
+    COrderedMap<CString, SenderEntry>::Node* sender = entry.senders.find(senderName);
+    if (hint != nullptr)
+        *hint = CNotifyHint{this, generation, &entry, sender};
+    return sender;
+}
+
+CErrorList* CNotifyServer::callRecipients(EventEntry& entry, std::unique_ptr<DispatchRecord> dispatch,
+                                          CAttrList* args) {
     for (;;) {
         Recipient recipient{nullptr, CEventHandlerEntry{}};
         {
-            CriticalSectionLock lock(entry->lock);
+            CriticalSectionLock lock(entry.lock);
             if (dispatch->cursor >= uint32_t(dispatch->recipients.count()) || m_ended.load(std::memory_order_acquire))
                 break;
             recipient = dispatch->recipients[int32_t(dispatch->cursor)];
@@ -278,13 +286,13 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
         if (error) {
             makeError(error, kReportedPath, recipient.handler.takesArguments ? kLineHandlerWithArgs : kLineHandler,
                       CString::empty(), CString::empty());
-            CriticalSectionLock lock(entry->lock);
-            popDispatch(*entry, std::move(dispatch));
+            CriticalSectionLock lock(entry.lock);
+            popDispatch(entry, std::move(dispatch));
             return error;
         }
     }
-    CriticalSectionLock lock(entry->lock);
-    popDispatch(*entry, std::move(dispatch));
+    CriticalSectionLock lock(entry.lock);
+    popDispatch(entry, std::move(dispatch));
     return nullptr;
 }
 

@@ -159,6 +159,14 @@ private:
     void leaveInstanceMap();
     CErrorList* runDispatch(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
                             CNotifyHint* hint);
+    // Under the entry lock: the sender's listener list, taken from a hint
+    // of the current generation or looked up (renewing the hint); null when
+    // the sender has none.
+    COrderedMap<CString, SenderEntry>::Node* findSender(EventEntry& entry, const CString& senderName, bool hinted,
+                                                        CNotifyHint* hint);
+    // Calls a dispatch's recipients in turn, each read under the entry lock
+    // and called without it, and ends the dispatch.
+    CErrorList* callRecipients(EventEntry& entry, std::unique_ptr<DispatchRecord> dispatch, CAttrList* args);
     void dropReference();
     EventEntry* findEntry(const CString& eventName, bool create);
     // Takes the record off the entry's dispatch stack and frees it; called

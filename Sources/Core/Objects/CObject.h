@@ -545,6 +545,12 @@ private:
     void eraseTemplateEntriesOf(CObject* child);
     // The object of a full name in this object's tree, or null.
     CObject* findByFullName(const CString& fullName) const;
+    // The parts of readElement: a deferred template body (kind 1), the
+    // attribute list (stored or stepped over), and the child list with each
+    // child read and built in turn.
+    CErrorList* readTemplateBodyNode(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how);
+    CErrorList* readNodeAttributes(CDocumentCursor& cursor, CDocumentStringTable* table, bool skipAttributes);
+    CErrorList* readNodeChildren(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident);
 
     // Fields in their documented order; members are destroyed in reverse,
     // which is the order the destructor releases them in.

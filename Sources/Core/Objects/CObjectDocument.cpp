@@ -201,57 +201,13 @@ CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* 
     if (!take8(cursor, kind))
         return malformed(m_fullName, "a node is cut short");
 
-    if (kind == 1) {
-        // A deferred template body: only as the node of a template entry.
-        if (skipRecordNumber || !equalsAscii(m_tag, "template"))
-            return malformed(m_fullName, "a template body outside a template entry");
-        if (!resident)
-            return malformed(m_fullName, "a template body in a document that is not resident");
-        uint16_t tagIndex = 0;
-        uint32_t length = 0;
-        if (!take16(cursor, tagIndex) || !take32(cursor, length))
-            return malformed(m_fullName, "a template body is cut short");
-        const CString* tag = table->at(tagIndex);
-        if (!tag)
-            return malformed(m_fullName, "a string index is out of range");
-        const uint8_t* record = cursor.position;
-        if (!skip(cursor, length))
-            return malformed(m_fullName, "a template body runs past the end");
-        setTemplateBody(new CTemplateBody(record, length, resident, *tag, table), &CTemplateBody::destroy, *tag);
-        if (CErrorList* error = createChildren())
-            return trail(error, kLineTemplateChildren);
-        if (CErrorList* error = initChilds())
-            return trail(error, kLineTemplateInitChilds);
-        m_stage = kStageBuilt;
-        return nullptr;
-    }
+    if (kind == 1)
+        return readTemplateBodyNode(cursor, table, how);
     if (kind != 0)
         return malformed(m_fullName, "a node of unknown kind");
 
-    uint16_t attributeCount = 0;
-    if (!take16(cursor, attributeCount))
-        return malformed(m_fullName, "an attribute count is cut short");
-    if (how.skipAttributes) {
-        if (!skip(cursor, uint64_t(attributeCount) * 4))
-            return malformed(m_fullName, "attributes are cut short");
-    } else {
-        for (uint16_t i = 0; i < attributeCount; ++i) {
-            uint16_t nameIndex = 0;
-            uint16_t valueIndex = 0;
-            if (!take16(cursor, nameIndex) || !take16(cursor, valueIndex))
-                return malformed(m_fullName, "attributes are cut short");
-            const CString* name = table->at(nameIndex);
-            const CString* value = table->at(valueIndex);
-            if (!name || !value)
-                return malformed(m_fullName, "a string index is out of range");
-            // The empty text and "false" only change an attribute the object
-            // already has.
-            if ((value->isEmpty() || equalsAscii(*value, "false")) && !m_attributes.contains(*name))
-                continue;
-            if (CErrorList* error = setAttr(*name, *value, false))
-                return trail(error, kLineStoreAttribute);
-        }
-    }
+    if (CErrorList* error = readNodeAttributes(cursor, table, how.skipAttributes))
+        return error;
 
     if (runLifeCycle) {
         if (CErrorList* error = init())
@@ -261,42 +217,101 @@ CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* 
     }
 
     if (!how.attributesOnly) {
-        uint16_t childCount = 0;
-        if (!take16(cursor, childCount))
-            return malformed(m_fullName, "a child count is cut short");
-        for (uint16_t i = 0; i < childCount; ++i) {
-            uint16_t tagIndex = 0;
-            uint16_t nameIndex = 0;
-            if (!take16(cursor, tagIndex) || !take16(cursor, nameIndex))
-                return malformed(m_fullName, "a child entry is cut short");
-            const CString* tag = table->at(tagIndex);
-            const CString* name = table->at(nameIndex);
-            if (!tag || !name)
-                return malformed(m_fullName, "a string index is out of range");
-            if (cursor.depth >= kMaxDocumentDepth)
-                return malformed(m_fullName, "elements are nested too deeply");
-            CObject* child = nullptr;
-            if (CErrorList* error = addChild(child, *tag, *name, false))
-                return trail(error, kLineAddChild);
-            ++cursor.depth;
-            CErrorList* childError = child->readElement(cursor, table, {.resident = resident, .runLifeCycle = true});
-            --cursor.depth;
-            if (childError) {
-                releaseTree(child);
-                return trail(childError, kLineReadChild);
-            }
-            // A template object is registered under the name the document
-            // gives it, so a later template of the same name replaces an
-            // earlier one (its local name may carry "#n").
-            if (child->templateBody() && child->m_templateBody.deleter == &CTemplateBody::destroy)
-                m_templates.getOrAdd(*name)->value = child;
-        }
+        if (CErrorList* error = readNodeChildren(cursor, table, resident))
+            return error;
     }
 
     if (runLifeCycle) {
         if (CErrorList* error = initChilds())
             return trail(error, kLineInitChilds);
         m_stage = kStageBuilt;
+    }
+    return nullptr;
+}
+
+CErrorList* CObject::readTemplateBodyNode(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how) {
+    // A deferred template body: only as the node of a template entry.
+    if (how.skipRecordNumber || !equalsAscii(m_tag, "template"))
+        return malformed(m_fullName, "a template body outside a template entry");
+    if (!how.resident)
+        return malformed(m_fullName, "a template body in a document that is not resident");
+    uint16_t tagIndex = 0;
+    uint32_t length = 0;
+    if (!take16(cursor, tagIndex) || !take32(cursor, length))
+        return malformed(m_fullName, "a template body is cut short");
+    const CString* tag = table->at(tagIndex);
+    if (!tag)
+        return malformed(m_fullName, "a string index is out of range");
+    const uint8_t* record = cursor.position;
+    if (!skip(cursor, length))
+        return malformed(m_fullName, "a template body runs past the end");
+    setTemplateBody(new CTemplateBody(record, length, how.resident, *tag, table), &CTemplateBody::destroy, *tag);
+    if (CErrorList* error = createChildren())
+        return trail(error, kLineTemplateChildren);
+    if (CErrorList* error = initChilds())
+        return trail(error, kLineTemplateInitChilds);
+    m_stage = kStageBuilt;
+    return nullptr;
+}
+
+CErrorList* CObject::readNodeAttributes(CDocumentCursor& cursor, CDocumentStringTable* table, bool skipAttributes) {
+    uint16_t attributeCount = 0;
+    if (!take16(cursor, attributeCount))
+        return malformed(m_fullName, "an attribute count is cut short");
+    if (skipAttributes) {
+        if (!skip(cursor, uint64_t(attributeCount) * 4))
+            return malformed(m_fullName, "attributes are cut short");
+        return nullptr;
+    }
+    for (uint16_t i = 0; i < attributeCount; ++i) {
+        uint16_t nameIndex = 0;
+        uint16_t valueIndex = 0;
+        if (!take16(cursor, nameIndex) || !take16(cursor, valueIndex))
+            return malformed(m_fullName, "attributes are cut short");
+        const CString* name = table->at(nameIndex);
+        const CString* value = table->at(valueIndex);
+        if (!name || !value)
+            return malformed(m_fullName, "a string index is out of range");
+        // The empty text and "false" only change an attribute the object
+        // already has.
+        if ((value->isEmpty() || equalsAscii(*value, "false")) && !m_attributes.contains(*name))
+            continue;
+        if (CErrorList* error = setAttr(*name, *value, false))
+            return trail(error, kLineStoreAttribute);
+    }
+    return nullptr;
+}
+
+CErrorList* CObject::readNodeChildren(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident) {
+    uint16_t childCount = 0;
+    if (!take16(cursor, childCount))
+        return malformed(m_fullName, "a child count is cut short");
+    for (uint16_t i = 0; i < childCount; ++i) {
+        uint16_t tagIndex = 0;
+        uint16_t nameIndex = 0;
+        if (!take16(cursor, tagIndex) || !take16(cursor, nameIndex))
+            return malformed(m_fullName, "a child entry is cut short");
+        const CString* tag = table->at(tagIndex);
+        const CString* name = table->at(nameIndex);
+        if (!tag || !name)
+            return malformed(m_fullName, "a string index is out of range");
+        if (cursor.depth >= kMaxDocumentDepth)
+            return malformed(m_fullName, "elements are nested too deeply");
+        CObject* child = nullptr;
+        if (CErrorList* error = addChild(child, *tag, *name, false))
+            return trail(error, kLineAddChild);
+        ++cursor.depth;
+        CErrorList* childError = child->readElement(cursor, table, {.resident = resident, .runLifeCycle = true});
+        --cursor.depth;
+        if (childError) {
+            releaseTree(child);
+            return trail(childError, kLineReadChild);
+        }
+        // A template object is registered under the name the document
+        // gives it, so a later template of the same name replaces an
+        // earlier one (its local name may carry "#n").
+        if (child->templateBody() && child->m_templateBody.deleter == &CTemplateBody::destroy)
+            m_templates.getOrAdd(*name)->value = child;
     }
     return nullptr;
 }

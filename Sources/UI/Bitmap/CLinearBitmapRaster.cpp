@@ -112,6 +112,71 @@ void pickDrawers(bool full, RunDrawer& translucent, RunDrawer& opaque) {
     opaque = full ? drawOpaqueRun<B, true> : drawOpaqueRun<B, false>;
 }
 
+/// What drawing the runs of a layer's rows takes: the run-coded block and
+/// its size, the bytes of a layer pixel, the layer columns drawn (skip …
+/// n − 1) and the bitmap column of layer column 0, and the run drawers
+/// picked for the layer and its weight.
+struct RowRuns {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t b;
+    int64_t skip;
+    int64_t n;
+    int64_t left;
+    const raster::RasterKernels* kernels;
+    const raster::RasterKernels* coverageKernels;
+    RunDrawer translucent;
+    RunDrawer opaque;
+    const uint8_t* ramps;
+    uint32_t op;
+    uint32_t shade255;
+};
+
+/// Draws the runs of one row, read from byte `pos` of the block, into
+/// `rowPixels`; a run cut short or of no image kind ends the row.
+inline void drawRowRuns(const RowRuns& runs, uint32_t pos, uint8_t* rowPixels) {
+    const uint8_t* const data = runs.data;
+    const uint32_t size = runs.size;
+    const uint32_t b = runs.b;
+    const int64_t skip = runs.skip;
+    const int64_t n = runs.n;
+    const int64_t left = runs.left;
+    const raster::RasterKernels* const kernels = runs.kernels;
+    const raster::RasterKernels* const coverageKernels = runs.coverageKernels;
+    const RunDrawer translucent = runs.translucent;
+    const RunDrawer opaque = runs.opaque;
+    const uint8_t* const ramps = runs.ramps;
+    const uint32_t op = runs.op;
+    const uint32_t shade255 = runs.shade255;
+    int64_t col = 0;
+    while (col < n && pos < size) {
+        uint32_t kind = 0, length = 0;
+        if (!readRunHeader(data, size, pos, kind, length))
+            break;
+        const int64_t count = length;
+        if (kind == 3)
+            break; // no such run in image data: the row ends
+        const uint32_t pixelBytes = kind == 0 ? 0 : kind == 1 ? b : b - 1;
+        const uint64_t bytes = uint64_t(count) * pixelBytes;
+        if (bytes > size - pos)
+            break;
+        const int64_t from = std::max(col, skip);
+        const int64_t to = std::min(col + count, n);
+        if (kind != 0 && from < to) {
+            uint8_t* d = rowPixels + size_t(left + from) * 4;
+            const uint8_t* s = data + pos + size_t(from - col) * pixelBytes;
+            if (kernels)
+                (kind == 1 ? kernels->drawTranslucent4 : kernels->drawOpaque4)(d, s, to - from);
+            else if (coverageKernels && kind == 1)
+                coverageKernels->drawCoverage(d, s, to - from, shade255, op);
+            else
+                (kind == 1 ? translucent : opaque)(d, s, to - from, ramps, op);
+        }
+        pos += uint32_t(bytes);
+        col += count;
+    }
+}
+
 } // namespace
 
 CPixelRect CLinearBitmap::clipToBitmap(const CPixelRect& rect) const {
@@ -250,38 +315,25 @@ void CLinearBitmap::drawImage(const CImageLayer& layer, int32_t x, int32_t y, co
     if (coverageKernels)
         shade255 = uint32_t(ramps[512 + 255]) | uint32_t(ramps[256 + 255]) << 8 | uint32_t(ramps[255]) << 16;
 
+    const RowRuns runs{.data = data,
+                       .size = size,
+                       .b = b,
+                       .skip = skip,
+                       .n = n,
+                       .left = left,
+                       .kernels = kernels,
+                       .coverageKernels = coverageKernels,
+                       .translucent = translucent,
+                       .opaque = opaque,
+                       .ramps = ramps,
+                       .op = op,
+                       .shade255 = shade255};
     for (int64_t r = first; r < last; ++r) {
         uint32_t pos = readU32(data + 2 + 4 * r);
         if (pos == 0)
             continue;
         uint8_t* rowPixels = m_pixels + size_t(top + r) * uint32_t(m_stride);
-        int64_t col = 0;
-        while (col < n && pos < size) {
-            uint32_t kind = 0, length = 0;
-            if (!readRunHeader(data, size, pos, kind, length))
-                break;
-            const int64_t count = length;
-            if (kind == 3)
-                break; // no such run in image data: the row ends
-            const uint32_t pixelBytes = kind == 0 ? 0 : kind == 1 ? b : b - 1;
-            const uint64_t bytes = uint64_t(count) * pixelBytes;
-            if (bytes > size - pos)
-                break;
-            const int64_t from = std::max(col, skip);
-            const int64_t to = std::min(col + count, n);
-            if (kind != 0 && from < to) {
-                uint8_t* d = rowPixels + size_t(left + from) * 4;
-                const uint8_t* s = data + pos + size_t(from - col) * pixelBytes;
-                if (kernels)
-                    (kind == 1 ? kernels->drawTranslucent4 : kernels->drawOpaque4)(d, s, to - from);
-                else if (coverageKernels && kind == 1)
-                    coverageKernels->drawCoverage(d, s, to - from, shade255, op);
-                else
-                    (kind == 1 ? translucent : opaque)(d, s, to - from, ramps, op);
-            }
-            pos += uint32_t(bytes);
-            col += count;
-        }
+        drawRowRuns(runs, pos, rowPixels);
     }
 }
 

@@ -42,6 +42,65 @@ uint32_t loadU32(const uint8_t* p) {
 
 void storeU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// The box a stamp's corner may lie in (the clip less the stamp's size).
+struct CornerBox {
+    double left;
+    double right;
+    double top;
+    double bottom;
+};
+
+// Where a point lies against the box: 8 left, 4 right, 2 above, 1 below.
+uint32_t outcode(const CornerBox& box, double x, double y) {
+    uint32_t c = 0;
+    if (x < box.left)
+        c |= 8;
+    else if (x > box.right)
+        c |= 4;
+    if (y < box.top)
+        c |= 2;
+    else if (y > box.bottom)
+        c |= 1;
+    return c;
+}
+
+// Cohen–Sutherland: moves the ends of the segment onto the box; false when
+// the segment lies outside it (or the arithmetic lost it).
+bool clipToBox(const CornerBox& box, double& x1, double& y1, double& x2, double& y2) {
+    uint32_t c1 = outcode(box, x1, y1);
+    uint32_t c2 = outcode(box, x2, y2);
+    for (int moves = 0; c1 | c2; ++moves) {
+        // Each move puts an end on an edge; more than four per end means
+        // the arithmetic lost the segment.
+        if ((c1 & c2) || moves > 8)
+            return false;
+        const bool moveFirst = c1 != 0;
+        const uint32_t c = moveFirst ? c1 : c2;
+        double& x = moveFirst ? x1 : x2;
+        double& y = moveFirst ? y1 : y2;
+        const double dx = x2 - x1;
+        const double dy = y2 - y1;
+        if (c & 8) {
+            y = y + (box.left - x) * dy / dx;
+            x = box.left;
+        } else if (c & 4) {
+            y = y + (box.right - x) * dy / dx;
+            x = box.right;
+        } else if (c & 2) {
+            x = x + (box.top - y) * dx / dy;
+            y = box.top;
+        } else {
+            x = x + (box.bottom - y) * dx / dy;
+            y = box.bottom;
+        }
+        if (moveFirst)
+            c1 = outcode(box, x1, y1);
+        else
+            c2 = outcode(box, x2, y2);
+    }
+    return true;
+}
+
 } // namespace
 
 const uint32_t bitLengthTable[256] = {
@@ -110,19 +169,7 @@ void CStrokeCoverage::addPolyline(const CStrokePoint* points, int32_t count, dou
         return; // no corner is allowed: every segment would be dropped
 
     const double o = brush.centreOffset();
-    const double left = m_clipLeft, right = m_clipRight, top = m_clipTop, bottom = m_clipBottom;
-    auto outcode = [&](double x, double y) {
-        uint32_t c = 0;
-        if (x < left)
-            c |= 8;
-        else if (x > right)
-            c |= 4;
-        if (y < top)
-            c |= 2;
-        else if (y > bottom)
-            c |= 1;
-        return c;
-    };
+    const CornerBox box{m_clipLeft, m_clipRight, m_clipTop, m_clipBottom};
 
     for (int32_t i = 0; i + 1 < count; ++i) {
         double x1 = points[i].x + xOffset + 8 - o;
@@ -134,40 +181,7 @@ void CStrokeCoverage::addPolyline(const CStrokePoint* points, int32_t count, dou
             continue;
 
         // Cohen–Sutherland against the corner box.
-        uint32_t c1 = outcode(x1, y1);
-        uint32_t c2 = outcode(x2, y2);
-        bool dropped = false;
-        for (int moves = 0; c1 | c2; ++moves) {
-            // Each move puts an end on an edge; more than four per end means
-            // the arithmetic lost the segment.
-            if ((c1 & c2) || moves > 8) {
-                dropped = true;
-                break;
-            }
-            const bool moveFirst = c1 != 0;
-            const uint32_t c = moveFirst ? c1 : c2;
-            double& x = moveFirst ? x1 : x2;
-            double& y = moveFirst ? y1 : y2;
-            const double dx = x2 - x1;
-            const double dy = y2 - y1;
-            if (c & 8) {
-                y = y + (left - x) * dy / dx;
-                x = left;
-            } else if (c & 4) {
-                y = y + (right - x) * dy / dx;
-                x = right;
-            } else if (c & 2) {
-                x = x + (top - y) * dx / dy;
-                y = top;
-            } else {
-                x = x + (bottom - y) * dx / dy;
-                y = bottom;
-            }
-            if (moveFirst)
-                c1 = outcode(x1, y1);
-            else
-                c2 = outcode(x2, y2);
-        }
+        const bool dropped = !clipToBox(box, x1, y1, x2, y2);
         if (dropped || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
             continue;
 

@@ -156,6 +156,7 @@ private:
     CErrorList* pressDoubleClick(double x, double y, bool ctrl, bool& done);
     CErrorList* pressSelect(double x, double y, bool shift);
     CErrorList* startSweepOrArea(double x, double y, bool ctrl);
+    CErrorList* beginPressDrag(double x, double y, bool alt);
     void grabPressTarget(double x, double y);
     void setDragStartBounds();
     // Steps of onMouseMove and dragPointsStep (CControlSurfaceMouse.cpp).

@@ -150,6 +150,13 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
             return error;
     }
 
+    return beginPressDrag(x, y, alt);
+}
+
+/// The press's drag: the selection rectangle starts at the press, and unless
+/// an area rectangle is not allowed here, the drag begins on what lies under
+/// the cursor (or as a zoom rectangle with Alt).
+CErrorList* CControlSurface::beginPressDrag(double x, double y, bool alt) {
     m_selectionRect[0] = m_selectionRect[1] = m_selectionRect[2] = m_selectionRect[3] = 0.0;
     m_selectionAnchor = Position{x, y};
     clearDrawSlotRect(m_selectionDrawSlot);

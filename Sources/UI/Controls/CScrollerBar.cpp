@@ -335,50 +335,13 @@ CErrorList* CScrollerBar::setRatio(double r, int32_t anchor, bool notify) {
         return nullptr;
 
     if (anchor < 0) {
-        ratio = offset > 1.0 - n ? 1.0 - offset : n;
-        if (ratio > m) {
-            displayedOffset = offset;
-            displayedRatio = ratio;
-        } else if (ratio > oldRatio && offset + ratio - m > displayedOffset) {
-            displayedOffset = offset + ratio - m;
-            displayedRatio = m;
-        } else {
-            displayedRatio = m;
-        }
+        resizeKeepingStart(n, m, oldRatio);
     } else if (anchor == 0) {
-        ratio = n;
-        if (offset > 1.01 - n) {
-            if (CErrorList* error = setOffset(1.0 - n, notify, false))
-                return trail(error, kLineRatioOffsetEnd);
-        } else {
-            if (CErrorList* error = setOffset(offset - d / 2.0, notify, false))
-                return trail(error, kLineRatioOffsetCentre);
-        }
-        if (m > ratio) {
-            displayedRatio = m;
-            const double c = offset + (ratio - m) / 2.0;
-            displayedOffset = c < 0.0 ? 0.0 : std::min(1.0 - m, c);
-        } else {
-            displayedOffset = offset;
-            displayedRatio = ratio;
-        }
+        if (CErrorList* error = resizeAroundCentre(n, m, d, notify))
+            return error;
     } else {
-        const double dd = offset - d < 0.0 ? offset : d;
-        ratio = oldRatio + dd;
-        const double x = offset - dd;
-        if (ratio > m) {
-            displayedRatio = ratio;
-            displayedOffset = x < 0.0 ? 0.0 : std::min(1.0 - ratio, x);
-        } else if (ratio > oldRatio && displayedOffset > offset &&
-                   displayedOffset + oldDisplayedRatio > offset + ratio) {
-            displayedOffset = offset;
-            displayedRatio = m;
-        } else {
-            displayedRatio = m;
-            displayedOffset = displayedOffset + oldDisplayedRatio - m;
-        }
-        if (CErrorList* error = setOffset(x, notify, false))
-            return trail(error, kLineRatioOffsetStart);
+        if (CErrorList* error = resizeKeepingEnd(m, d, oldRatio, oldDisplayedRatio, notify))
+            return error;
     }
 
     if (notify) {
@@ -394,6 +357,58 @@ CErrorList* CScrollerBar::setRatio(double r, int32_t anchor, bool notify) {
     updateGeometry();
     invalidate();
     view->invalidate();
+    return nullptr;
+}
+
+void CScrollerBar::resizeKeepingStart(double n, double m, double oldRatio) {
+    ratio = offset > 1.0 - n ? 1.0 - offset : n;
+    if (ratio > m) {
+        displayedOffset = offset;
+        displayedRatio = ratio;
+    } else if (ratio > oldRatio && offset + ratio - m > displayedOffset) {
+        displayedOffset = offset + ratio - m;
+        displayedRatio = m;
+    } else {
+        displayedRatio = m;
+    }
+}
+
+CErrorList* CScrollerBar::resizeAroundCentre(double n, double m, double d, bool notify) {
+    ratio = n;
+    if (offset > 1.01 - n) {
+        if (CErrorList* error = setOffset(1.0 - n, notify, false))
+            return trail(error, kLineRatioOffsetEnd);
+    } else {
+        if (CErrorList* error = setOffset(offset - d / 2.0, notify, false))
+            return trail(error, kLineRatioOffsetCentre);
+    }
+    if (m > ratio) {
+        displayedRatio = m;
+        const double c = offset + (ratio - m) / 2.0;
+        displayedOffset = c < 0.0 ? 0.0 : std::min(1.0 - m, c);
+    } else {
+        displayedOffset = offset;
+        displayedRatio = ratio;
+    }
+    return nullptr;
+}
+
+CErrorList* CScrollerBar::resizeKeepingEnd(double m, double d, double oldRatio, double oldDisplayedRatio, bool notify) {
+    const double dd = offset - d < 0.0 ? offset : d;
+    ratio = oldRatio + dd;
+    const double x = offset - dd;
+    if (ratio > m) {
+        displayedRatio = ratio;
+        displayedOffset = x < 0.0 ? 0.0 : std::min(1.0 - ratio, x);
+    } else if (ratio > oldRatio && displayedOffset > offset && displayedOffset + oldDisplayedRatio > offset + ratio) {
+        displayedOffset = offset;
+        displayedRatio = m;
+    } else {
+        displayedRatio = m;
+        displayedOffset = displayedOffset + oldDisplayedRatio - m;
+    }
+    if (CErrorList* error = setOffset(x, notify, false))
+        return trail(error, kLineRatioOffsetStart);
     return nullptr;
 }
 

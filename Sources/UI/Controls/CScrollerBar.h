@@ -169,6 +169,12 @@ private:
     /// Writes a normalised value to a bound parameter, when the handler is
     /// active.
     void writeParam(int32_t id, double value);
+    /// The steps of setRatio for each anchor: the new ratio `n` (`d` from the
+    /// old one) with the thumb kept at least `m` of the track long, the
+    /// start, the centre or the end of the window kept in place.
+    void resizeKeepingStart(double n, double m, double oldRatio);
+    CErrorList* resizeAroundCentre(double n, double m, double d, bool notify);
+    CErrorList* resizeKeepingEnd(double m, double d, double oldRatio, double oldDisplayedRatio, bool notify);
     /// The left release's steps after its view command (also run by a cancel).
     CErrorList* endPressAndDrag(bool isPan);
     void selectColorState(const char* name);

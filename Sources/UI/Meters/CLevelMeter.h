@@ -294,6 +294,13 @@ private:
     /// of `bitmap` (at least the strip's size); false when the strip was
     /// cleared instead.
     bool drawLampStrip(int32_t variant, const LampStripInputs& inputs, CLinearBitmap& bitmap);
+    /// The number of lamps along `length` for lamps of side `s`; for a
+    /// zero-based bar also the first pixel `c` of the centre lamp and the
+    /// number `k` of lamps on each side of it.
+    void countLamps(double length, int64_t s, int64_t& c, int64_t& k);
+    /// Writes the pixel extent the lamps cover into the linked ruler (and the
+    /// part of a trailing lamp that is cut off).
+    void setRulerExtent(CRuler& ruler, double length, int64_t s, int64_t c, int64_t k);
     LampStripInputs m_stripInputs;
     uint64_t m_cellBuild = 0; ///< counts the lamp cell renders
     double m_zoneRed = 0.0;

@@ -91,9 +91,21 @@ CErrorList* CLevelMeter::updateLamps() {
         return trail(error, kLineUpdateLampsImage);
 
     m_trailingLampPart = 0;
-    const int64_t lengthRounded = roundWide(length);
     int64_t c = 0;
     int64_t k = 0;
+    countLamps(length, s, c, k);
+    if (!m_isUpdateRulerScale)
+        return nullptr;
+
+    CRuler* ruler = m_rulerScale.getOrNull();
+    if (ruler == nullptr)
+        return nullptr;
+    setRulerExtent(*ruler, length, s, c, k);
+    return nullptr;
+}
+
+void CLevelMeter::countLamps(double length, int64_t s, int64_t& c, int64_t& k) {
+    const int64_t lengthRounded = roundWide(length);
     if (!isZerobase()) {
         m_lampCount = int32_t(std::max<int64_t>(1, int64_t(std::ceil(length / double(s)))));
     } else {
@@ -106,12 +118,9 @@ CErrorList* CLevelMeter::updateLamps() {
             k = 0;
         m_lampCount = int32_t(2 * k + 1);
     }
-    if (!m_isUpdateRulerScale)
-        return nullptr;
+}
 
-    CRuler* ruler = m_rulerScale.getOrNull();
-    if (ruler == nullptr)
-        return nullptr;
+void CLevelMeter::setRulerExtent(CRuler& ruler, double length, int64_t s, int64_t c, int64_t k) {
     const double lastPixel = length - 1.0;
     double start = 0.0;
     double end = 0.0;
@@ -143,10 +152,9 @@ CErrorList* CLevelMeter::updateLamps() {
             end = lastPixel - l;
         }
     }
-    ruler->scale().start = start;
-    ruler->scale().end = end;
-    ruler->setFixedExtent();
-    return nullptr;
+    ruler.scale().start = start;
+    ruler.scale().end = end;
+    ruler.setFixedExtent();
 }
 
 int32_t CLevelMeter::computeColumns(double breadth) {

@@ -111,6 +111,18 @@ void setLocalPoint(CAttrList& out, const CWindowRenderer* window, const CView* v
     out.getOrAddLiteral("y").setDouble(y - window->actualY - top);
 }
 
+/// The start of a press, release or move: the pointer state read from the
+/// event (`in`), the window's position brought up to date (a failure
+/// trailed at `line`), and the screen point.
+CErrorList* readPointer(CWindowRenderer* window, CHIDInfo& hid, CAttrList& in, int32_t line, double& px, double& py) {
+    hid.readMouseAttrs(in);
+    if (CErrorList* error = window->updateActualPosition())
+        return mouseTrail(window, error, line);
+    px = in.getDouble(CString("x"));
+    py = in.getDouble(CString("y"));
+    return nullptr;
+}
+
 double autoClickTimeout(const CWindowRenderer* window) {
     return window->rootView != nullptr ? window->rootView->attributes().getDouble(CString("auto-click-timeout")) : 0.0;
 }
@@ -325,15 +337,12 @@ CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
     CAttrList empty;
     CAttrList& in = args ? *args : empty;
     CHIDInfo& hid = shared->hidInfo();
-    hid.readMouseAttrs(in);
     ButtonEvent e;
     e.shared = shared;
     e.button = in.getInt(CString("button"));
     e.isDown = in.getBool(CString("is-button-down"));
-    if (CErrorList* error = updateActualPosition())
-        return mouseTrail(this, error, kLineMouseButtonPosition);
-    e.px = in.getDouble(CString("x"));
-    e.py = in.getDouble(CString("y"));
+    if (CErrorList* error = readPointer(this, hid, in, kLineMouseButtonPosition, e.px, e.py))
+        return error;
 
     if (!capturePress(shared, windowHandle, e.button, e.isDown))
         return nullptr;
@@ -405,11 +414,10 @@ CErrorList* CWindowRenderer::handleMouseMove(CAttrList* args) {
     CAttrList empty;
     CAttrList& in = args ? *args : empty;
     CHIDInfo& hid = shared->hidInfo();
-    hid.readMouseAttrs(in);
-    if (CErrorList* error = updateActualPosition())
-        return mouseTrail(this, error, kLineMouseMovePosition);
-    const double px = in.getDouble(CString("x"));
-    const double py = in.getDouble(CString("y"));
+    double px = 0.0;
+    double py = 0.0;
+    if (CErrorList* error = readPointer(this, hid, in, kLineMouseMovePosition, px, py))
+        return error;
 
     CView* target = shared->findViewAt(px, py, false);
     CView* hint = shared->findViewAt(px, py, true);
