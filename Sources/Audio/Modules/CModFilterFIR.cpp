@@ -279,8 +279,8 @@ void CModFilterFIRModule::startConvolver(const CArray<double, 16>& taps, uint32_
     chain.head = pieceCount > 0 ? &pieces[0] : nullptr;
     if (complete) {
         holder = new CZEPTAConvolverHolder(kernel, blockLength);
-        if (CErrorList* error = holder->post(chain)) {
-            CErrorPtr(error).reset();
+        if (CError error = holder->post(chain)) {
+            CErrorPtr(std::move(error)).reset();
             delete holder;
             holder = nullptr;
         } else {

@@ -38,13 +38,13 @@
 #include "Core/Base/COrderedMap.h"
 #include "Core/Text/CString.h"
 #include "Platform/CriticalSection.h"
+#include "Core/Text/CErrorList.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace brm {
 
-class CErrorList;
 class CObject;
 
 /// What a sender keeps to raise one event of its own again without looking
@@ -110,13 +110,13 @@ public:
     /// returned with this server's position line.
     /// With a `hint` (the sender's, for this event) a dispatch whose hint
     /// is current skips the look-ups, and every other dispatch renews it.
-    CErrorList* notify(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
-                       CNotifyHint* hint = nullptr);
+    CError notify(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
+                  CNotifyHint* hint = nullptr);
 
     /// Dispatches through the server of an instance number with queuing
     /// forced; null when no server has that number.
-    static CErrorList* notifyInstance(uint32_t instanceNumber, const CString& senderName, const CString& eventName,
-                                      CAttrList* args);
+    static CError notifyInstance(uint32_t instanceNumber, const CString& senderName, const CString& eventName,
+                                 CAttrList* args);
 
     /// The server registered under a number, or null. The result is only
     /// safe to use while its tree cannot be destroyed.
@@ -156,8 +156,8 @@ private:
 
     void enterInstanceMap();
     void leaveInstanceMap();
-    CErrorList* runDispatch(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
-                            CNotifyHint* hint);
+    CError runDispatch(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
+                       CNotifyHint* hint);
     void dropReference();
     EventEntry* findEntry(const CString& eventName, bool create);
     static void popDispatch(EventEntry& entry, DispatchRecord* record);
