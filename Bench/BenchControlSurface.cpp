@@ -80,7 +80,7 @@ Window& window() {
         if (swatch == nullptr)
             fail("not a colour swatch", nullptr);
         make(swatch, "core:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "Custom2"}});
-        if (CErrorList* e = swatch->initChilds())
+        if (CError e = swatch->initChilds())
             fail("colour swatch", e);
         w->surface = dynamic_cast<CControlSurface*>(make(w->root, "ui:control-surface", "surface",
                                                          {{"placement", "overlay"},
@@ -115,7 +115,7 @@ Window& window() {
             p->y = 0.5 + 0.4 * std::sin(double(i) * 0.05);
         }
         s->rebuildPointOrder(l);
-        if (CErrorList* e = CViewArea::update(w->root->area()))
+        if (CError e = CViewArea::update(w->root->area()))
             fail("layout", e);
         if (s->pointLabels().count() != kPoints || s->segments().count() != kPoints - 1)
             fail("the curve's markers or segments are missing", nullptr);
@@ -143,7 +143,7 @@ void renderSurface(CControlSurface* s, CLinearBitmap& sector) {
 void rebuildMarkers(benchmark::State& state) {
     Window& w = window();
     for (auto _ : state) {
-        if (CErrorList* e = w.surface->rebuildMarkers())
+        if (CError e = w.surface->rebuildMarkers())
             fail("rebuild", e);
         benchmark::ClobberMemory();
     }

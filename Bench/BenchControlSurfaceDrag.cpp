@@ -172,7 +172,7 @@ Editor& editor() {
             CObject::registerEvents(r);
             return r;
         }();
-        if (CErrorList* e =
+        if (CError e =
                 CObject::registerCreator(CString("bench:curve-bridge"), &createObjectOf<CurveBridge>, bridgeRecord))
             fail("bridge creator", e);
 
@@ -203,7 +203,7 @@ Editor& editor() {
         if (swatch == nullptr)
             fail("not a colour swatch", nullptr);
         make(swatch, "core:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "Custom2"}});
-        if (CErrorList* e = swatch->initChilds())
+        if (CError e = swatch->initChilds())
             fail("colour swatch", e);
         w->surface = dynamic_cast<CControlSurface*>(make(view, "ui:control-surface", "surface",
                                                          {{"placement", "overlay"},
@@ -232,7 +232,7 @@ Editor& editor() {
                                {"color-swatch", "^^cs-swatch"}},
                               true);
         make(layer, "ui:ui-param", "ui-param-xy", {{"element", "0"}, {"bridge", "ui.curve"}});
-        if (CErrorList* e = CViewArea::update(view->area()))
+        if (CError e = CViewArea::update(view->area()))
             fail("layout", e);
         return w;
     }();
@@ -248,11 +248,11 @@ void resetCurve(Editor& w) {
         records.insert(records.end(), {startX(i), startY(i), 0.0, 0.0});
     w.curve->setNormValues(0, 0, kPoints, records.data(), true);
     w.curve->writes = 0;
-    if (CErrorList* e = s->onUnholdTimer())
+    if (CError e = s->onUnholdTimer())
         fail("unhold", e);
     s->notifyLayerParams(0);
     s->clearSelection(false);
-    if (CErrorList* e = s->rebuildMarkers())
+    if (CError e = s->rebuildMarkers())
         fail("markers", e);
 }
 
@@ -289,9 +289,9 @@ bool markerOf(CControlSurface* s, int32_t point, double& x, double& y) {
 
 void release(Editor& w, const Mouse& at, const char* what) {
     at.point(*w.hid);
-    if (CErrorList* e = w.surface->onMouseRelease(const_cast<CAttrList*>(&at.args)))
+    if (CError e = w.surface->onMouseRelease(const_cast<CAttrList*>(&at.args)))
         fail(what, e);
-    if (CErrorList* e = w.surface->onUnholdTimer())
+    if (CError e = w.surface->onUnholdTimer())
         fail(what, e);
 }
 
@@ -309,7 +309,7 @@ std::string pressBlock(Editor& w, Mouse& press) {
         return "no marker for the pressed point";
     press = Mouse(x, y, false);
     press.point(*w.hid);
-    if (CErrorList* e = s->onMousePress(&press.args))
+    if (CError e = s->onMousePress(&press.args))
         fail("press", e);
     if (!s->isPressed() || !s->dragInfo().active || s->selection().count() != kSelected)
         return "the press did not start a drag of the selected block";
@@ -362,7 +362,7 @@ void dragStep(benchmark::State& state) {
     // One step checked: the block moved by the step over the plot width,
     // and the flush wrote the curve, ordered.
     far.point(*w.hid);
-    if (CErrorList* e = s->onMouseMove(farArgs))
+    if (CError e = s->onMouseMove(farArgs))
         fail("move", e);
     if (std::string why = checkDragged(w, kFarStep / s->plotWidth(), 1e-9); !why.empty()) {
         state.SkipWithError(("drag step: " + why).c_str());
@@ -376,7 +376,7 @@ void dragStep(benchmark::State& state) {
         atFar = !atFar;
         const Mouse& to = atFar ? far : near;
         to.point(*w.hid);
-        if (CErrorList* e = s->onMouseMove(atFar ? farArgs : nearArgs))
+        if (CError e = s->onMouseMove(atFar ? farArgs : nearArgs))
             fail("move", e);
         benchmark::ClobberMemory();
     }
@@ -406,13 +406,13 @@ void freehandStep(benchmark::State& state) {
     auto* rightArgs = const_cast<CAttrList*>(&right.args);
     auto* leftArgs = const_cast<CAttrList*>(&left.args);
     press.point(*w.hid);
-    if (CErrorList* e = s->onMousePress(const_cast<CAttrList*>(&press.args)))
+    if (CError e = s->onMousePress(const_cast<CAttrList*>(&press.args)))
         fail("press", e);
 
     // One step checked: every point whose marker lies strictly between the
     // two x positions took the stroke's height where it crossed it.
     right.point(*w.hid);
-    if (CErrorList* e = s->onMouseMove(rightArgs))
+    if (CError e = s->onMouseMove(rightArgs))
         fail("move", e);
     std::string why;
     int crossed = 0;
@@ -441,7 +441,7 @@ void freehandStep(benchmark::State& state) {
         atRight = !atRight;
         const Mouse& to = atRight ? right : left;
         to.point(*w.hid);
-        if (CErrorList* e = s->onMouseMove(atRight ? rightArgs : leftArgs))
+        if (CError e = s->onMouseMove(atRight ? rightArgs : leftArgs))
             fail("move", e);
         benchmark::ClobberMemory();
     }
@@ -470,7 +470,7 @@ std::vector<SortEntry> dragKeys(Editor& w, std::string& why) {
         return keys;
     const Mouse far(press.x + kFarStep, press.y, true);
     far.point(*w.hid);
-    if (CErrorList* e = w.surface->onMouseMove(const_cast<CAttrList*>(&far.args)))
+    if (CError e = w.surface->onMouseMove(const_cast<CAttrList*>(&far.args)))
         fail("move", e);
     why = checkDragged(w, kFarStep / w.surface->plotWidth(), 1e-9);
     const std::vector<double> curve = w.curve->beforeSort;

@@ -72,8 +72,8 @@ void BM_Convolver(benchmark::State& state) {
         pieces[i].next = &pieces[i + 1];
     CZEPTASampleChain chain{static_cast<uint32_t>(taps), pieces.data()};
     CZEPTAConvolver convolver;
-    if (CErrorList* error = convolver.init(&context, b, chain)) {
-        delete error;
+    if (CError error = convolver.init(&context, b, chain)) {
+        error.drop();
         state.SkipWithError("convolver init failed");
         return;
     }

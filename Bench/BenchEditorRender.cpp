@@ -127,8 +127,7 @@ BenchView* makeView(BenchView* parent, const std::string& name, double x, double
     if (dynamic)
         attributes.setText(CString("is-dynamic"), CString("true"));
     CObject* made = nullptr;
-    if (CErrorList* e =
-            parent->createChild(made, CString("bench:view"), CString(name.c_str()), false, nullptr, &attributes))
+    if (CError e = parent->createChild(made, CString("bench:view"), CString(name.c_str()), false, nullptr, &attributes))
         fail("view", e);
     return dynamic_cast<BenchView*>(made);
 }
@@ -142,10 +141,10 @@ Editor& editor() {
         if (!libraryAttach())
             fail("library start-up failed", nullptr);
         CResourceReader::registerResources(resources::benchEditorRenderResources);
-        if (CErrorList* e = CObject::registerCreator("bench:view", &createObjectOf<BenchView>, benchViewRecord()))
+        if (CError e = CObject::registerCreator("bench:view", &createObjectOf<BenchView>, benchViewRecord()))
             fail("creator", e);
         auto* ed = new Editor;
-        if (CErrorList* e = CApplication::instance()->initRootObject(ed->root, CString("EditorRenderDoc.xml")))
+        if (CError e = CApplication::instance()->initRootObject(ed->root, CString("EditorRenderDoc.xml")))
             fail("document", e);
         ed->main = dynamic_cast<BenchView*>(ed->root->resolvePath(CString("ui.main")));
         ed->window = dynamic_cast<CWindowRenderer*>(ed->root->resolvePath(CString("ui.main.window-renderer")));
@@ -170,13 +169,13 @@ Editor& editor() {
         ed->meter = makeView(ed->main, "meter", 500, 300, 14, 200, nullptr, true);
         ed->meter->kind = BenchView::kMeter;
         ed->meter->meterSlot = ed->meter->addDrawSlot();
-        if (CErrorList* e = CViewArea::update(ed->main->area()))
+        if (CError e = CViewArea::update(ed->main->area()))
             fail("layout", e);
-        if (CErrorList* e = ed->window->sectorMap->resize(ed->main, kWidth, kHeight))
+        if (CError e = ed->window->sectorMap->resize(ed->main, kWidth, kHeight))
             fail("sectors", e);
         if (ed->window->sectorMap->sectorCount() != 42)
             fail("not 42 sectors", nullptr);
-        if (CErrorList* e = ed->window->render())
+        if (CError e = ed->window->render())
             fail("first render", e);
         return ed;
     }();
@@ -184,7 +183,7 @@ Editor& editor() {
 }
 
 void renderStep(Editor& ed) {
-    if (CErrorList* e = ed.window->render())
+    if (CError e = ed.window->render())
         fail("render", e);
 }
 

@@ -46,7 +46,7 @@ CView* makeView(CObject* parent, const char* tag, const std::string& name,
     for (const auto& a : attrs)
         attributes.setText(CString(a.first), CString(a.second.c_str()));
     CObject* made = nullptr;
-    if (CErrorList* e = parent->createChild(made, CString(tag), CString(name.c_str()), false, nullptr, &attributes))
+    if (CError e = parent->createChild(made, CString(tag), CString(name.c_str()), false, nullptr, &attributes))
         fail(tag, e);
     auto* view = dynamic_cast<CView*>(made);
     if (view == nullptr)
@@ -118,7 +118,7 @@ Window& window() {
                                                   {"draw-opacity", "0.66"}})));
             }
         }
-        if (CErrorList* e = CViewArea::update(w->root->area()))
+        if (CError e = CViewArea::update(w->root->area()))
             fail("layout", e);
         for (CView* v : w->views)
             if (!v->updateLayout())

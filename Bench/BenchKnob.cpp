@@ -97,14 +97,14 @@ Window& window() {
             CKnob* knob = w->knobs[i];
             make(knob, "ui:ui-param", "ui-param", {{"is-simple-attr", "true"}});
             make(knob, "ui:ui-param-controller", "ui-param-controller", {{"ui-param", "^ui-param"}});
-            if (CErrorList* e = knob->initChilds())
+            if (CError e = knob->initChilds())
                 fail("knob links", e);
             const double record[4] = {double(i) / double(w->knobs.size() - 1), 0, 0, 0};
             knob->uiParam()->setNormValue(0, record, -1);
-            if (CErrorList* e = knob->onHandleUIParam(knob->uiParam(), 0, 0))
+            if (CError e = knob->onHandleUIParam(knob->uiParam(), 0, 0))
                 fail("knob value", e);
         }
-        if (CErrorList* e = CViewArea::update(w->root->area()))
+        if (CError e = CViewArea::update(w->root->area()))
             fail("layout", e);
         for (CKnob* k : w->knobs)
             if (k->rangeFirst() > k->rangeLast())

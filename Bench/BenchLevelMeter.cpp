@@ -106,7 +106,7 @@ void feed(Editor& ed) {
 
 void renderPass(Editor& ed) {
     ed.window->sectorMap->invalidateRect(CAreaRect{0.0, 0.0, double(kWidth), double(kHeight)});
-    if (CErrorList* e = ed.window->render())
+    if (CError e = ed.window->render())
         fail("render", e);
 }
 
@@ -120,7 +120,7 @@ Editor& editor() {
             fail("library start-up failed", nullptr);
         CResourceReader::registerResources(resources::benchLevelMeterResources);
         auto* ed = new Editor;
-        if (CErrorList* e = CApplication::instance()->initRootObject(ed->root, CString("LevelMeterBenchDoc.xml")))
+        if (CError e = CApplication::instance()->initRootObject(ed->root, CString("LevelMeterBenchDoc.xml")))
             fail("document", e);
         ed->main = dynamic_cast<CView*>(ed->root->resolvePath(CString("ui.main")));
         ed->window = dynamic_cast<CWindowRenderer*>(ed->root->resolvePath(CString("ui.main.window-renderer")));
@@ -138,9 +138,9 @@ Editor& editor() {
                 fail("meter", nullptr);
             ed->meters.push_back(meter);
         }
-        if (CErrorList* e = CViewArea::update(ed->main->area()))
+        if (CError e = CViewArea::update(ed->main->area()))
             fail("layout", e);
-        if (CErrorList* e = ed->window->sectorMap->resize(ed->main, kWidth, kHeight))
+        if (CError e = ed->window->sectorMap->resize(ed->main, kWidth, kHeight))
             fail("sectors", e);
         // Two passes: channel and band counts arrive, lamps are laid out.
         for (int i = 0; i < 3; ++i) {

@@ -44,14 +44,14 @@ struct StderrSink : CDebugLogSink {
     }
 };
 
-void check(const char* what, CErrorList* error) {
+void check(const char* what, CError error) {
     if (error == nullptr)
         return;
     std::fprintf(stderr, "%s failed\n", what);
     static StderrSink sink;
     setDebugLogSink(&sink);
     logError(error);
-    delete error;
+    error.drop();
     std::abort();
 }
 

@@ -118,8 +118,8 @@ struct Rig {
     std::vector<std::vector<double>> x = input();
 
     bool make() {
-        if (CErrorList* error = splitDefinition()->instantiate(&slot, &name, &context, 0.0, 0, 0)) {
-            delete error;
+        if (CError error = splitDefinition()->instantiate(&slot, &name, &context, 0.0, 0, 0)) {
+            error.drop();
             return false;
         }
         mb = static_cast<CAudioProcessMB*>(slot);

@@ -77,8 +77,8 @@ void BM_Container(benchmark::State& state) {
     CAudioProcessContext context{nullptr, &kernel, nullptr};
     const CString name("plugin.modMain");
     CAudioProcessBase* slot = nullptr;
-    if (CErrorList* error = mainDefinition()->instantiate(&slot, &name, &context, 0.0, 0, 0)) {
-        delete error;
+    if (CError error = mainDefinition()->instantiate(&slot, &name, &context, 0.0, 0, 0)) {
+        error.drop();
         state.SkipWithError("instantiation failed");
         return;
     }

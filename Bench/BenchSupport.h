@@ -19,7 +19,7 @@ namespace brm::bench {
 
 /// Writes `what` and the error's lines (the error is deleted) to standard
 /// error and aborts.
-[[noreturn]] inline void fail(const char* what, CErrorList* error = nullptr) {
+[[noreturn]] inline void fail(const char* what, CError error = nullptr) {
     std::fprintf(stderr, "%s\n", what);
     CString text;
     if (errorListToText(error, text, true))
@@ -36,7 +36,7 @@ inline CObject* make(CObject* parent, const char* tag, const std::string& name,
     for (const auto& a : attrs)
         attributes.setText(CString(a.first), CString(a.second.c_str()));
     CObject* made = nullptr;
-    if (CErrorList* e = parent->createChild(made, CString(tag), CString(name.c_str()), false, nullptr, &attributes)) {
+    if (CError e = parent->createChild(made, CString(tag), CString(name.c_str()), false, nullptr, &attributes)) {
         if (!lenient || made == nullptr)
             fail(tag, e);
         delete e;

@@ -121,10 +121,10 @@ Window& window() {
         if (!libraryAttach())
             fail("library start-up failed", nullptr);
         CResourceReader::registerResources(resources::benchEditorRenderResources);
-        if (CErrorList* e = CObject::registerCreator("bench:view", &CView::create, plainViewRecord()))
+        if (CError e = CObject::registerCreator("bench:view", &CView::create, plainViewRecord()))
             fail("creator", e);
         auto* w = new Window;
-        if (CErrorList* e = CApplication::instance()->initRootObject(w->root, CString("EditorRenderDoc.xml")))
+        if (CError e = CApplication::instance()->initRootObject(w->root, CString("EditorRenderDoc.xml")))
             fail("document", e);
         w->main = dynamic_cast<CView*>(w->root->resolvePath(CString("ui.main")));
         w->renderer = dynamic_cast<CWindowRenderer*>(w->root->resolvePath(CString("ui.main.window-renderer")));
@@ -153,17 +153,17 @@ Window& window() {
                 a.setText(CString("title"), CString(titles[(row * kColumns + column) % 6]));
                 CObject* made = nullptr;
                 const std::string name = "t" + std::to_string(row) + "-" + std::to_string(column);
-                if (CErrorList* e =
+                if (CError e =
                         w->main->createChild(made, CString("ui:textview"), CString(name.c_str()), false, nullptr, &a))
                     fail("text view", e);
                 w->views.push_back(dynamic_cast<CTextView*>(made));
             }
         }
-        if (CErrorList* e = CViewArea::update(w->main->area()))
+        if (CError e = CViewArea::update(w->main->area()))
             fail("layout", e);
-        if (CErrorList* e = w->renderer->sectorMap->resize(w->main, kWidth, kHeight))
+        if (CError e = w->renderer->sectorMap->resize(w->main, kWidth, kHeight))
             fail("sectors", e);
-        if (CErrorList* e = w->renderer->render())
+        if (CError e = w->renderer->render())
             fail("first render", e);
 
         // The reference's glyph placements, as the views place them.
@@ -199,7 +199,7 @@ void textViewsFull(benchmark::State& state) {
     const CAreaRect whole{0.0, 0.0, double(kWidth), double(kHeight)};
     for (auto _ : state) {
         w.renderer->sectorMap->invalidateRect(whole);
-        if (CErrorList* e = w.renderer->render())
+        if (CError e = w.renderer->render())
             fail("render", e);
         benchmark::ClobberMemory();
     }

@@ -58,18 +58,18 @@ BenchView& window() {
         installStartupServices(productResources());
         if (!libraryAttach())
             fail("library start-up failed", nullptr);
-        if (CErrorList* e = CObject::registerCreator("bench:view", &createObjectOf<BenchView>, benchViewRecord()))
+        if (CError e = CObject::registerCreator("bench:view", &createObjectOf<BenchView>, benchViewRecord()))
             fail("creator", e);
         CAttrList attributes;
         attributes.setText(CString("is-root-view"), CString("true"));
         attributes.setText(CString("palette"), CString("Default"));
         CObject* made = nullptr;
-        if (CErrorList* e = CObject::sharedRoot()->createChild(made, CString("bench:view"), CString("bench-window"),
-                                                               false, nullptr, &attributes))
+        if (CError e = CObject::sharedRoot()->createChild(made, CString("bench:view"), CString("bench-window"), false,
+                                                          nullptr, &attributes))
             fail("view", e);
         auto* v = dynamic_cast<BenchView*>(made);
         v->aimBrushAt(kBrushWidth);
-        if (CErrorList* e = v->setAttr(CString("brush-set"), CString("shared::bs.brushes"), true))
+        if (CError e = v->setAttr(CString("brush-set"), CString("shared::bs.brushes"), true))
             fail("brush set", e);
         if (v->brush() == nullptr || v->brush()->nominalWidth() != kBrushWidth)
             fail("no brush of width 2.5", nullptr);

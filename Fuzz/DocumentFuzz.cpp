@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             names.push_back(it->key);
         for (const CString& name : names) {
             CObject* made = nullptr;
-            delete root->createChild(made, name, CString("instance"), false);
+            root->createChild(made, name, CString("instance"), false).drop();
         }
     }
     CObject::releaseTree(root);

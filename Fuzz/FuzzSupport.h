@@ -50,9 +50,9 @@ namespace brm::fuzz {
     } while (0)
 
 /// Deletes an error list and tells whether there was one.
-inline bool failed(CErrorList* error) {
+inline bool failed(CError error) {
     const bool any = error != nullptr;
-    delete error;
+    error.drop();
     return any;
 }
 
@@ -91,13 +91,13 @@ class CopiedBytes {
 public:
     CopiedBytes(const uint8_t* data, size_t size) : m_bytes(data, data + size) {}
 
-    CErrorList* consume(const char* who, int32_t count) {
+    CError consume(const char* who, int32_t count) {
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
             return makeError(nullptr, who, 1, CString::empty(), "@fuzz consume past the end");
         m_pos += size_t(count);
         return nullptr;
     }
-    CErrorList* read(const char* who, void* buffer, int32_t count) {
+    CError read(const char* who, void* buffer, int32_t count) {
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
             return makeError(nullptr, who, 2, CString::empty(), "@fuzz read past the end");
         if (count > 0)
@@ -133,24 +133,24 @@ class CopyingReader : public CPosInputStream {
 public:
     CopyingReader(const uint8_t* data, size_t size) : m_bytes(data, size) {}
 
-    CErrorList* consume(int32_t count) override { return m_bytes.consume("Fuzz/CopyingReader", count); }
-    CErrorList* read(void* buffer, int32_t count) override { return m_bytes.read("Fuzz/CopyingReader", buffer, count); }
+    CError consume(int32_t count) override { return m_bytes.consume("Fuzz/CopyingReader", count); }
+    CError read(void* buffer, int32_t count) override { return m_bytes.read("Fuzz/CopyingReader", buffer, count); }
     /// What is left, up to `count`, as a file gives it.
-    CErrorList* readStreamed(void* buffer, int32_t& count) override {
+    CError readStreamed(void* buffer, int32_t& count) override {
         m_bytes.readStreamed(buffer, count, SIZE_MAX);
         return nullptr;
     }
-    CErrorList* getPosition(int64_t& position) override {
+    CError getPosition(int64_t& position) override {
         position = int64_t(m_bytes.position());
         return nullptr;
     }
-    CErrorList* setPosition(int64_t position) override {
+    CError setPosition(int64_t position) override {
         if (position < 0 || uint64_t(position) > m_bytes.size())
             return makeError(nullptr, "Fuzz/CopyingReader", 3, CString::empty(), "@fuzz position out of range");
         m_bytes.setPosition(size_t(position));
         return nullptr;
     }
-    CErrorList* getSize(int64_t& size) override {
+    CError getSize(int64_t& size) override {
         size = int64_t(m_bytes.size());
         return nullptr;
     }
@@ -166,11 +166,9 @@ public:
     StreamingReader(const uint8_t* data, size_t size, int32_t piece)
         : m_bytes(data, size), m_piece(piece > 0 ? piece : 1) {}
 
-    CErrorList* consume(int32_t count) override { return m_bytes.consume("Fuzz/StreamingReader", count); }
-    CErrorList* read(void* buffer, int32_t count) override {
-        return m_bytes.read("Fuzz/StreamingReader", buffer, count);
-    }
-    CErrorList* readStreamed(void* buffer, int32_t& count) override {
+    CError consume(int32_t count) override { return m_bytes.consume("Fuzz/StreamingReader", count); }
+    CError read(void* buffer, int32_t count) override { return m_bytes.read("Fuzz/StreamingReader", buffer, count); }
+    CError readStreamed(void* buffer, int32_t& count) override {
         m_bytes.readStreamed(buffer, count, size_t(m_piece));
         return nullptr;
     }
@@ -277,14 +275,14 @@ inline const SurrogatePolicy& surrogatePolicy() {
                 s.wideData()[i++] = u;
             CMemoryWriteBuffer out;
             CString back;
-            if (CErrorList* error = out.writeString(s)) {
-                delete error;
+            if (CError error = out.writeString(s)) {
+                error.drop();
                 return back;
             }
             CBuffer bytes;
             out.getData(bytes, false);
             CMemoryReader in(bytes.data(), int32_t(bytes.size()));
-            delete in.readString(back);
+            in.readString(back).drop();
             return back;
         };
         SurrogatePolicy p;

@@ -47,10 +47,10 @@ using Bytes = std::vector<uint8_t>;
 
 std::filesystem::path g_out;
 
-void check(CErrorList* error, const char* what) {
+void check(CError error, const char* what) {
     if (error) {
         std::fprintf(stderr, "brm_fuzz_seeds: %s failed\n", what);
-        delete error;
+        error.drop();
         std::exit(1);
     }
 }

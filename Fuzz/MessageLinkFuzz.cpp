@@ -57,8 +57,8 @@ void tag(const char* name, CObjectCreator creator, CRegistrationFunction registr
         return;
     auto* record = new CObjectClassRecord();
     registration(record);
-    CErrorList* error = CObject::registerCreator(name, creator, record);
-    FUZZ_CHECK(!failed(error));
+    CError error = CObject::registerCreator(name, creator, record);
+    FUZZ_CHECK(!failed(std::move(error)));
 }
 
 CObject* add(CObject* parent, const char* name, const char* tagName) {
@@ -82,7 +82,7 @@ std::vector<uint8_t> message(const char* name, const char* text, std::initialize
 
 int64_t readerSize(CMemoryReader& reader) {
     int64_t size = 0;
-    reader.getSize(size);
+    reader.getSize(size).drop();
     return size;
 }
 
@@ -112,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         add(root, "viz-collector", "fuzz:viz");
         auto* connector = static_cast<BaseConnector*>(add(root, "interface-base-connector", "fuzz:base-connector"));
         auto* base = static_cast<CAudioInterfaceBase*>(add(root, "interface-base", "fuzz:base"));
-        base->setAttr("base-connector", "^interface-base-connector", true);
-        base->setAttr("param-collector", "^param-collector", true);
-        base->setAttr("viz-collector", "^viz-collector", true);
+        base->setAttr("base-connector", "^interface-base-connector", true).drop();
+        base->setAttr("param-collector", "^param-collector", true).drop();
+        base->setAttr("viz-collector", "^viz-collector", true).drop();
         FUZZ_CHECK(!failed(base->init()));
         Core core;
         base->setWrapper(&core);
@@ -149,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* connector = static_cast<ClientConnector*>(add(root, "interface-client-connector", "fuzz:client-connector"));
     connector->setClientNumber(1);
     auto* client = static_cast<CAudioInterfaceClient*>(add(root, "interface-client", "fuzz:client"));
-    client->setAttr("client-connector", "^interface-client-connector", true);
-    client->setAttr("group-names-param", "audio.names", true);
+    client->setAttr("client-connector", "^interface-client-connector", true).drop();
+    client->setAttr("group-names-param", "audio.names", true).drop();
     FUZZ_CHECK(!failed(client->init()));
     const uint32_t counts[3] = {client->inputChannelCount(), client->outputChannelCount(), client->thirdChannelCount()};
     CBuffer copy;
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(readerSize(client->reader()) == 0);
     static const std::vector<uint8_t> ioName = [] {
         CMemoryWriteBuffer out;
-        out.writeString("update-io-channel-counts");
+        out.writeString("update-io-channel-counts").drop();
         return bytesOf(out);
     }();
     if (error && block.size() >= ioName.size() && std::memcmp(block.data(), ioName.data(), ioName.size()) == 0) {

@@ -172,7 +172,7 @@ void checkSettingText(uint8_t choice, const uint8_t* data, size_t size) {
     const std::unique_ptr<CAudioParamInfo> info = settingInfo(setting);
     CString text;
     CMemoryReader reader(data, int32_t(size));
-    delete reader.readString(text); // a damaged text is used as far as it was read
+    reader.readString(text).drop(); // a damaged text is used as far as it was read
     bool ok = false;
     const double value = info->converter(0)->textToPlain(*info, 0, text, &ok);
     if (!ok)

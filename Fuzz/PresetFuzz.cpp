@@ -26,9 +26,9 @@ std::vector<uint8_t> saved(const T& object) {
     return bytesOf(out);
 }
 
-CErrorList* readInto(CAudioPreset& preset, CInputStream& stream) { return preset.readData(stream); }
-CErrorList* readInto(CAudioPresetBank& bank, CInputStream& stream) { return bank.load(stream); }
-CErrorList* readInto(CAudioParamStorage& storage, CInputStream& stream) { return storage.load(stream); }
+CError readInto(CAudioPreset& preset, CInputStream& stream) { return preset.readData(stream); }
+CError readInto(CAudioPresetBank& bank, CInputStream& stream) { return bank.load(stream); }
+CError readInto(CAudioParamStorage& storage, CInputStream& stream) { return storage.load(stream); }
 
 // A preset or bank that holds something, so a change would show.
 void fillSample(CAudioPreset& preset) {

@@ -28,8 +28,8 @@ void checkList(const uint8_t* data, size_t size) {
     CBuffer bytes;
     bytes.assign(data, uint32_t(size));
     CAudioPresetBank* bank = nullptr;
-    CErrorList* error = CAudioParamRegistry::readPresetList(bytes, bank);
-    if (failed(error)) {
+    CError error = CAudioParamRegistry::readPresetList(bytes, bank);
+    if (failed(std::move(error))) {
         FUZZ_CHECK(bank == nullptr, "a failing list read gave a bank");
         return;
     }

@@ -43,9 +43,9 @@ namespace {
 // The stream string the item's bytes read as (false: unreadable).
 bool readItemText(const uint8_t* data, size_t size, CString& text) {
     CMemoryReader reader(data, int32_t(size));
-    CErrorList* error = reader.readString(text);
+    CError error = reader.readString(text);
     const bool ok = error == nullptr;
-    delete error;
+    error.drop();
     return ok;
 }
 

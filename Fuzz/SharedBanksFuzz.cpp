@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     CPtrArray<CAudioPresetBank> banks;
     const CString context("fuzz");
-    CErrorList* error = CDynListPresets::readSharedBanks(data, int32_t(size), banks, context);
+    CError error = CDynListPresets::readSharedBanks(data, int32_t(size), banks, context);
     int32_t count = 0;
     if (size >= 4)
         std::memcpy(&count, data, 4);
-    if (failed(error)) {
+    if (failed(std::move(error))) {
         FUZZ_CHECK(banks.count() == 0, "a failing read kept banks");
         return 0;
     }

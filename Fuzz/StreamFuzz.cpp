@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StreamingReader streaming(bytes, count, 1 + piece % 64);
     for (uint8_t op : ops) {
         int64_t start = 0;
-        resident.getPosition(start);
+        resident.getPosition(start).drop();
         const Result a = run(resident, op);
         const Result b = run(copying, op);
         const Result c = run(streaming, op);
@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(sameUnits(a.text, b.text) && sameUnits(a.text, c.text));
 
         int64_t end = 0, copyingEnd = 0;
-        resident.getPosition(end);
-        copying.getPosition(copyingEnd);
+        resident.getPosition(end).drop();
+        copying.getPosition(copyingEnd).drop();
         FUZZ_CHECK(end == copyingEnd && uint64_t(end) == streaming.position());
         const uint8_t* at = bytes + start;
         const int64_t taken = end - start;

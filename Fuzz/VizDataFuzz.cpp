@@ -143,11 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> first;
         for (int r = 0; r < 3; ++r) {
             CAudioVizData*& slot = slots[r];
-            CErrorList* error = CAudioVizData::readVizData(*readers[r], slot);
+            CError error = CAudioVizData::readVizData(*readers[r], slot);
             const bool ok = error == nullptr;
             CString why;
             if (error)
-                errorListToText(error, why, true);
+                errorListToText(std::move(error), why, true);
             FUZZ_CHECK(ok == expected.ok, "reader %d, frame at %zu: %s", r, at, toUtf8String(why).c_str());
             if (!ok)
                 continue;

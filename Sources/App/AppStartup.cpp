@@ -136,7 +136,7 @@ namespace {
 
 int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 
-CErrorList* registerEditorWindowClasses(const CString& prefix) { return windowClass().init(prefix); }
+CError registerEditorWindowClasses(const CString& prefix) { return windowClass().init(prefix); }
 void unregisterEditorWindowClasses() { windowClass().uninit(); }
 
 // The event bridge that queues to the editor's thread, the kernel context

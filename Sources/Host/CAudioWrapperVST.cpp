@@ -126,7 +126,7 @@ vst::AEffect* CAudioWrapperVST::createEffect(vst::HostCallback audioMaster) {
     // each source folder is listed once for all of them.
     CApplicationData::LoadBatch settings;
     auto adapter = std::make_unique<CAudioWrapperVST>(audioMaster);
-    CErrorList* error = static_cast<CAudioWrapper*>(adapter.get())->init();
+    CError error = static_cast<CAudioWrapper*>(adapter.get())->init();
     if (error) {
         // The fatal-error window (or the presenter a test installed).
         presentFatalError(&error);
@@ -149,9 +149,9 @@ CAudioWrapperVST::~CAudioWrapperVST() {
 
 bool CAudioWrapperVST::clickTakesFocus() { return CWindowProc::clickTakesFocus(); }
 
-CErrorList* CAudioWrapperVST::init() {
-    if (CErrorList* error = CAudioWrapper::init())
-        return makeError(error, kReportedPath, kLineInit, CString::empty(), CString::empty());
+CError CAudioWrapperVST::init() {
+    if (CError error = CAudioWrapper::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, CString::empty(), CString::empty());
 
     const int32_t hostVersion = getMasterVersion();
     char text[vst::kHostTextBytes + 1];
@@ -345,9 +345,9 @@ void CAudioWrapperVST::getParameterName(int32_t index, char* text) {
 }
 
 int32_t CAudioWrapperVST::getChunk(void** data, bool isPreset) {
-    CErrorList* error = CAudioWrapper::getChunk(m_chunk, isPreset, true);
+    CError error = CAudioWrapper::getChunk(m_chunk, isPreset, true);
     if (error) {
-        delete error;
+        error.drop();
         *data = nullptr;
         return 0;
     }
@@ -357,9 +357,9 @@ int32_t CAudioWrapperVST::getChunk(void** data, bool isPreset) {
 
 int32_t CAudioWrapperVST::setChunk(void* data, int32_t byteSize, bool isPreset) {
     HostChangeScope hostChange(*this);
-    CErrorList* error = CAudioWrapper::setChunk(data, byteSize, isPreset, true);
+    CError error = CAudioWrapper::setChunk(data, byteSize, isPreset, true);
     if (error) {
-        delete error;
+        error.drop();
         return 0;
     }
     return 1;

@@ -72,7 +72,7 @@ public:
 
     /// The core's init, then the host-dependent set-up and the core's
     /// finishInit.
-    CErrorList* init() override;
+    CError init() override;
 
     // --- Effect side ----------------------------------------------------------
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;

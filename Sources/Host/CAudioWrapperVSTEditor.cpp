@@ -28,15 +28,15 @@ namespace {
 int16_t rectSize(int32_t value) { return int16_t(std::clamp(value, int32_t(1), CAudioWrapperVSTEditor::kMaxRectSize)); }
 
 /// Logs and frees an error that opening goes on after.
-void logAndDrop(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndDrop(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 /// Reports an editor that did not open, as one line (the message and the
 /// innermost position of its trail) to the debug log and to standard error,
 /// and frees the error. Nothing here waits for anyone: the host's UI thread
 /// goes on at once.
-void reportOpenFailure(CErrorList* error) {
+void reportOpenFailure(CError error) {
     if (error == nullptr)
         return;
     CString line("Editor not opened: ");
@@ -47,7 +47,7 @@ void reportOpenFailure(CErrorList* error) {
         if (const CString* text = error->at(i))
             line.append(*text);
     }
-    delete error;
+    error.drop();
     if (line.isWide())
         line.makeNarrow();
     debugLog(line);
@@ -95,9 +95,9 @@ bool CAudioWrapperVSTEditor::open(void* parentWindow) {
     CApplication* application = CApplication::instance();
     if (application == nullptr)
         return false;
-    CErrorList* error = application->initRootObject(root, CString::empty());
+    CError error = application->initRootObject(root, CString::empty());
     if (error) {
-        reportOpenFailure(error);
+        reportOpenFailure(std::move(error));
         return false;
     }
     m_editorRoot = root;
@@ -107,14 +107,14 @@ bool CAudioWrapperVSTEditor::open(void* parentWindow) {
     logAndDrop(m_editorRoot->setAttr(CString(kPluginTechAttr), CString(kPluginTechText), true));
 
     if ((error = m_editorRoot->loadFromResource(CString(kDocument), false))) {
-        reportOpenFailure(error);
+        reportOpenFailure(std::move(error));
         releaseEditorRoot();
         return false;
     }
 
     CString mainWindowPath(kMainWindowPath);
     if ((error = instantiateMainWindow(mainWindowPath))) {
-        reportOpenFailure(error);
+        reportOpenFailure(std::move(error));
         releaseEditorRoot();
         return false;
     }
@@ -127,7 +127,7 @@ bool CAudioWrapperVSTEditor::open(void* parentWindow) {
     return true;
 }
 
-CErrorList* CAudioWrapperVSTEditor::instantiateMainWindow(CString& path) {
+CError CAudioWrapperVSTEditor::instantiateMainWindow(CString& path) {
     // Elements of a document never instantiate run-time templates, so a
     // document whose main window is the run-time template "main-window" of
     // "ui" (the shipped one, whose tests make instances of their own) gets
@@ -143,7 +143,7 @@ CErrorList* CAudioWrapperVSTEditor::instantiateMainWindow(CString& path) {
     if (!ui->findTemplate(CString(kMainWindowName)))
         return nullptr;
     CObject* made = nullptr;
-    CErrorList* error = ui->createChild(made, CString(kMainWindowName), CString(kMainWindowName), true);
+    CError error = ui->createChild(made, CString(kMainWindowName), CString(kMainWindowName), true);
     if (error == nullptr && made != nullptr) {
         // Its full name carries the index that sets it apart from the
         // template object ("ui.main-window#1").

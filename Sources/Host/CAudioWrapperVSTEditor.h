@@ -26,12 +26,12 @@
 // Threads: the host's UI thread only.
 #include "Platform/VST/AudioEffect.h"
 #include "Platform/VST/VstRecords.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CErrorList;
 class CString;
 class CObject;
 class CWindowRenderer;
@@ -99,7 +99,7 @@ private:
     /// "main-window" of "ui" when the document declares no main window of
     /// its own, and sets `path` to the new window object's path; null when
     /// made or nothing to do (`path` unchanged).
-    CErrorList* instantiateMainWindow(CString& path);
+    CError instantiateMainWindow(CString& path);
     /// The ViewRect kind of the input request.
     bool viewRect(EditorInputRequest& request) const;
     /// The window a ViewRect or Picture request names (null: none open).

@@ -25,8 +25,8 @@ constexpr int32_t kLineWriteMasks = 90;
 // block's length.
 constexpr uint64_t kMinResolutionBytes = 8 + 4 + 8 + 4;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 // The exact byte count of the masks, or UINT64_MAX when no block could
@@ -60,7 +60,7 @@ void CBrush::setResolution(double scale, uint32_t maskSize, double centreOffset,
     r.centreOffset = centreOffset;
 }
 
-CErrorList* CBrush::read(CInputStream& stream) {
+CError CBrush::read(CInputStream& stream) {
     m_masks.release();
     m_resident = nullptr;
     m_residentBytes = 0;
@@ -70,13 +70,13 @@ CErrorList* CBrush::read(CInputStream& stream) {
     m_subPixelBits = 0;
 
     uint32_t count = 0;
-    CErrorList* error = stream.readDouble(m_nominalWidth);
+    CError error = stream.readDouble(m_nominalWidth);
     if (!error)
         error = stream.readUInt32(m_subPixelBits);
     if (!error)
         error = stream.readUInt32(count);
     if (error)
-        return trail(error, kLineReadHead);
+        return trail(std::move(error), kLineReadHead);
     if (m_subPixelBits > kMaxSubPixelBits) {
         const uint32_t bits = m_subPixelBits;
         m_subPixelBits = 0;
@@ -91,7 +91,7 @@ CErrorList* CBrush::read(CInputStream& stream) {
     for (uint32_t i = 0; i < count; ++i) {
         double scale = 0.0;
         if ((error = stream.readDouble(scale)))
-            return trail(error, kLineReadScale);
+            return trail(std::move(error), kLineReadScale);
         choice.offer(scale, i);
     }
 
@@ -103,20 +103,20 @@ CErrorList* CBrush::read(CInputStream& stream) {
             error = stream.readDouble(offset);
         if (int64_t(i) != choice.index()) {
             if (error)
-                return trail(error, kLineSkipRecord);
+                return trail(std::move(error), kLineSkipRecord);
             if ((error = stream.skipData()))
-                return trail(error, kLineSkipMasks);
+                return trail(std::move(error), kLineSkipMasks);
             continue;
         }
         if (error)
-            return trail(error, kLineReadRecord);
+            return trail(std::move(error), kLineReadRecord);
         const uint8_t* inPlace = nullptr;
         uint32_t inPlaceBytes = 0;
         if (CDataSet::readResidentData(stream, inPlace, inPlaceBytes, error)) {
             if (error)
-                return trail(error, kLineReadMasks);
+                return trail(std::move(error), kLineReadMasks);
         } else if ((error = stream.readData(m_masks))) {
-            return trail(error, kLineReadMasks);
+            return trail(std::move(error), kLineReadMasks);
         }
         const uint32_t bytes = inPlace ? inPlaceBytes : m_masks.size();
         const uint64_t needed = maskBlockBytes(m_subPixelBits, size);
@@ -136,25 +136,25 @@ CErrorList* CBrush::read(CInputStream& stream) {
     return nullptr;
 }
 
-CErrorList* CBrush::write(COutputStream& stream) const {
-    CErrorList* error = stream.writeDouble(m_nominalWidth);
+CError CBrush::write(COutputStream& stream) const {
+    CError error = stream.writeDouble(m_nominalWidth);
     if (!error)
         error = stream.writeUInt32(m_subPixelBits);
     if (!error)
         error = stream.writeUInt32(uint32_t(m_resolutions.count()));
     if (error)
-        return trail(error, kLineWriteHead);
+        return trail(std::move(error), kLineWriteHead);
     for (auto it = m_resolutions.begin(); !it.atEnd(); it.next())
         if ((error = stream.writeDouble(it->key)))
-            return trail(error, kLineWriteScale);
+            return trail(std::move(error), kLineWriteScale);
     for (auto it = m_resolutions.begin(); !it.atEnd(); it.next()) {
         error = stream.writeUInt32(it->value.maskSize);
         if (!error)
             error = stream.writeDouble(it->value.centreOffset);
         if (error)
-            return trail(error, kLineWriteRecord);
+            return trail(std::move(error), kLineWriteRecord);
         if ((error = stream.writeData(it->value.masks)))
-            return trail(error, kLineWriteMasks);
+            return trail(std::move(error), kLineWriteMasks);
     }
     return nullptr;
 }

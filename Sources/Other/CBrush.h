@@ -49,8 +49,8 @@ public:
     /// Reads the brush stream. Sub-pixel bits above 15, and masks of the
     /// chosen resolution whose length is not (2^b)² × size² bytes, are
     /// refused; after a failure the brush holds no masks.
-    CErrorList* read(CInputStream& stream);
-    CErrorList* write(COutputStream& stream) const;
+    CError read(CInputStream& stream);
+    CError write(COutputStream& stream) const;
 
     /// The masks in use (resident, else owned) and their length.
     const uint8_t* masks() const { return m_resident ? m_resident : m_masks.data(); }

@@ -16,8 +16,8 @@ constexpr int32_t kLineWriteBrush = 44;
 // count.
 constexpr uint64_t kMinBrushBytes = 16;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -32,38 +32,38 @@ void CBrushSet::deleteBrushes() {
     m_brushes.setCount(0);
 }
 
-CErrorList* CBrushSet::read(CInputStream& stream) {
+CError CBrushSet::read(CInputStream& stream) {
     deleteBrushes();
     uint32_t version = 0;
-    if (CErrorList* error = stream.readUInt32(version))
-        return trail(error, kLineReadVersion);
+    if (CError error = stream.readUInt32(version))
+        return trail(std::move(error), kLineReadVersion);
     if (version != kVersion)
         return nullptr;
     uint32_t count = 0;
-    if (CErrorList* error = stream.readUInt32(count))
-        return trail(error, kLineReadCount);
-    if (CErrorList* error = checkCount(stream, count, kMinBrushBytes, "brush", kPath, kLineReadCount))
+    if (CError error = stream.readUInt32(count))
+        return trail(std::move(error), kLineReadCount);
+    if (CError error = checkCount(stream, count, kMinBrushBytes, "brush", kPath, kLineReadCount))
         return error;
     for (uint32_t i = 0; i < count; ++i) {
         auto brush = std::make_unique<CBrush>();
-        if (CErrorList* error = brush->read(stream)) {
+        if (CError error = brush->read(stream)) {
             brush.reset();
-            return trail(error, kLineReadBrush);
+            return trail(std::move(error), kLineReadBrush);
         }
         m_brushes.add(brush.release());
     }
     return nullptr;
 }
 
-CErrorList* CBrushSet::write(COutputStream& stream) {
-    CErrorList* error = stream.writeUInt32(kVersion);
+CError CBrushSet::write(COutputStream& stream) {
+    CError error = stream.writeUInt32(kVersion);
     if (!error)
         error = stream.writeUInt32(uint32_t(m_brushes.count()));
     if (error)
-        return trail(error, kLineWriteHead);
+        return trail(std::move(error), kLineWriteHead);
     for (int32_t i = 0; i < m_brushes.count(); ++i)
         if ((error = m_brushes[i]->write(stream)))
-            return trail(error, kLineWriteBrush);
+            return trail(std::move(error), kLineWriteBrush);
     return nullptr;
 }
 

@@ -21,8 +21,8 @@ public:
     /// Empties the set and reads the stream; a version other than 1 leaves
     /// it empty and succeeds. After a failure the brushes read before it
     /// stay and the failed one is dropped.
-    CErrorList* read(CInputStream& stream) override;
-    CErrorList* write(COutputStream& stream) override;
+    CError read(CInputStream& stream) override;
+    CError write(COutputStream& stream) override;
 
     /// Deletes every brush (first to last).
     void deleteBrushes();

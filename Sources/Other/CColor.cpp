@@ -13,8 +13,8 @@ constexpr int32_t kLineReadOwned = 115;
 constexpr int32_t kLineWriteOpacity = 125;
 constexpr int32_t kLineWriteRamps = 126;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 uint8_t* newRampBlock() {
@@ -60,16 +60,16 @@ uint8_t* CColor::makeOwnedRamps() {
     return m_owned;
 }
 
-CErrorList* CColor::read(CInputStream& stream) {
+CError CColor::read(CInputStream& stream) {
     uint64_t bits = 0;
-    if (CErrorList* error = stream.readUInt64(bits)) // adds its own position first
-        return trail(error, kLineReadOpacity);
+    if (CError error = stream.readUInt64(bits)) // adds its own position first
+        return trail(std::move(error), kLineReadOpacity);
     std::memcpy(&m_opacity, &bits, sizeof m_opacity);
 
     if (const uint8_t* inPlace = stream.getDataPtr()) {
         // Skip first, so the colour never points at bytes the stream lacks.
-        if (CErrorList* error = stream.consume(int32_t(kRampBytes)))
-            return trail(error, kLineReadResident);
+        if (CError error = stream.consume(int32_t(kRampBytes)))
+            return trail(std::move(error), kLineReadResident);
         std::free(m_owned);
         m_owned = nullptr;
         m_resident = inPlace;
@@ -78,20 +78,20 @@ CErrorList* CColor::read(CInputStream& stream) {
     if (!m_owned)
         m_owned = newRampBlock();
     m_resident = nullptr;
-    if (CErrorList* error = stream.read(m_owned, int32_t(kRampBytes)))
-        return trail(error, kLineReadOwned);
+    if (CError error = stream.read(m_owned, int32_t(kRampBytes)))
+        return trail(std::move(error), kLineReadOwned);
     return nullptr;
 }
 
-CErrorList* CColor::write(COutputStream& stream) const {
+CError CColor::write(COutputStream& stream) const {
     uint64_t bits;
     std::memcpy(&bits, &m_opacity, sizeof bits);
-    if (CErrorList* error = stream.writeUInt64(bits))
-        return trail(error, kLineWriteOpacity);
+    if (CError error = stream.writeUInt64(bits))
+        return trail(std::move(error), kLineWriteOpacity);
     static const uint8_t kNoRamps[kRampBytes] = {};
     const uint8_t* bytes = ramps() ? ramps() : kNoRamps;
-    if (CErrorList* error = stream.write(bytes, int32_t(kRampBytes)))
-        return trail(error, kLineWriteRamps);
+    if (CError error = stream.write(bytes, int32_t(kRampBytes)))
+        return trail(std::move(error), kLineWriteRamps);
     return nullptr;
 }
 

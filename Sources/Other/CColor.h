@@ -44,9 +44,9 @@ public:
     /// points into them (freeing owned ramps); otherwise it reads into its
     /// owned block (made when missing). A failure part-way keeps what was
     /// read; a failed in-place read changes nothing.
-    CErrorList* read(CInputStream& stream);
+    CError read(CInputStream& stream);
     /// Writes the opacity and the ramps in use (zeros when there are none).
-    CErrorList* write(COutputStream& stream) const;
+    CError write(COutputStream& stream) const;
 
     /// The ramps in use: owned, else resident; null when neither.
     const uint8_t* ramps() const { return m_owned ? m_owned : m_resident; }

@@ -23,12 +23,12 @@ std::atomic<double> g_uiScale{1.0};
 
 } // namespace
 
-CErrorList* CDataSet::load(CDataSet& set, const CString& name) {
+CError CDataSet::load(CDataSet& set, const CString& name) {
     CResourceReader reader;
-    if (CErrorList* error = reader.openInputStream(name))
-        return makeError(error, kLoadPath, kLineLoadOpen, CString::empty(), CString::empty());
-    if (CErrorList* error = set.read(reader))
-        return makeError(error, kLoadPath, kLineLoadRead, CString::empty(), CString::empty());
+    if (CError error = reader.openInputStream(name))
+        return makeError(std::move(error), kLoadPath, kLineLoadOpen, CString::empty(), CString::empty());
+    if (CError error = set.read(reader))
+        return makeError(std::move(error), kLoadPath, kLineLoadRead, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -36,17 +36,17 @@ void CDataSet::setUserInterfaceScale(double scale) { g_uiScale.store(scale, std:
 
 double CDataSet::userInterfaceScale() { return g_uiScale.load(std::memory_order_relaxed); }
 
-CErrorList* CDataSet::checkCount(CInputStream& stream, uint64_t count, uint64_t minBytes, const char* what,
-                                 const CString& path, int32_t line) {
+CError CDataSet::checkCount(CInputStream& stream, uint64_t count, uint64_t minBytes, const char* what,
+                            const CString& path, int32_t line) {
     auto* positioned = dynamic_cast<CPosInputStream*>(&stream);
     if (!positioned || count == 0)
         return nullptr;
     int64_t position = 0, size = 0;
-    CErrorList* error = positioned->getPosition(position);
+    CError error = positioned->getPosition(position);
     if (!error)
         error = positioned->getSize(size);
     if (error) {
-        delete error; // only a guard: the reads themselves will tell
+        error.drop(); // only a guard: the reads themselves will tell
         return nullptr;
     }
     const uint64_t left = size > position ? uint64_t(size - position) : 0;
@@ -59,14 +59,14 @@ CErrorList* CDataSet::checkCount(CInputStream& stream, uint64_t count, uint64_t 
                      CString(what), decimalText(int64_t(count)), decimalText(int64_t(left)));
 }
 
-bool CDataSet::readResidentData(CInputStream& stream, const uint8_t*& data, uint32_t& size, CErrorList*& error) {
+bool CDataSet::readResidentData(CInputStream& stream, const uint8_t*& data, uint32_t& size, CError& error) {
     error = nullptr;
     const uint8_t* at = stream.getDataPtr();
     if (!at)
         return false;
     uint32_t count = 0;
     if ((error = stream.readUInt32(count)) != nullptr) {
-        error = makeError(error, kPath, kLineResidentCount, CString::empty(), CString::empty());
+        error = makeError(std::move(error), kPath, kLineResidentCount, CString::empty(), CString::empty());
         return true;
     }
     if (count >= CInputStream::kMaxDataBytes) {
@@ -77,7 +77,7 @@ bool CDataSet::readResidentData(CInputStream& stream, const uint8_t*& data, uint
     }
     // Skip first: only a block that lies wholly in the stream is handed out.
     if ((error = stream.consume(int32_t(count))) != nullptr) {
-        error = makeError(error, kPath, kLineResidentBytes, CString::empty(), CString::empty());
+        error = makeError(std::move(error), kPath, kLineResidentBytes, CString::empty(), CString::empty());
         return true;
     }
     data = at + 4;

@@ -52,15 +52,15 @@ public:
     /// Replaces the contents with the set read from `stream`; null on
     /// success. A version other than 1 reads nothing and succeeds (an error
     /// for palettes).
-    virtual CErrorList* read(CInputStream& stream) = 0;
+    virtual CError read(CInputStream& stream) = 0;
     /// Writes the set in the form read accepts; null on success.
-    virtual CErrorList* write(COutputStream& stream) = 0;
+    virtual CError write(COutputStream& stream) = 0;
 
     /// Opens `name` (an embedded resource by exact name, else an absolute
     /// file path) and reads the set from it. The reader and the stream it
     /// opened are gone when this returns. The set is not cleared first: read
     /// does that.
-    static CErrorList* load(CDataSet& set, const CString& name);
+    static CError load(CDataSet& set, const CString& name);
 
     // --- User-interface scale ---------------------------------------------
 
@@ -99,14 +99,14 @@ public:
     /// positioned stream has left, at `minBytes` bytes per element (streams
     /// of unknown size pass: their reads fail at the real end). `what` names
     /// the count in the message; the error carries `path` and `line`.
-    static CErrorList* checkCount(CInputStream& stream, uint64_t count, uint64_t minBytes, const char* what,
-                                  const CString& path, int32_t line);
+    static CError checkCount(CInputStream& stream, uint64_t count, uint64_t minBytes, const char* what,
+                             const CString& path, int32_t line);
 
     /// Reads a data block in place from a stream that keeps its bytes
     /// (resident): `data` points at the block's bytes and `size` is its
     /// length, the block having been skipped. Returns false, with nothing
     /// read, when the stream has no resident bytes.
-    static bool readResidentData(CInputStream& stream, const uint8_t*& data, uint32_t& size, CErrorList*& error);
+    static bool readResidentData(CInputStream& stream, const uint8_t*& data, uint32_t& size, CError& error);
 };
 
 } // namespace brm

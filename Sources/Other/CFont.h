@@ -19,8 +19,8 @@ public:
     /// Reads the version (another than 1: success, nothing changes), the
     /// glyphs (emptying the set first) and the metrics; after a failure the
     /// metrics not yet read keep their old values.
-    CErrorList* read(CInputStream& stream) override;
-    CErrorList* write(COutputStream& stream) override;
+    CError read(CInputStream& stream) override;
+    CError write(COutputStream& stream) override;
 
     /// The glyph of a 16-bit character unit, or null.
     CImage* glyph(uint32_t code) const { return image(code); }

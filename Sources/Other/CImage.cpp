@@ -19,8 +19,8 @@ constexpr int32_t kLineWriteLayer = 40;
 // resolution count.
 constexpr uint64_t kMinLayerBytes = 12;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -35,28 +35,28 @@ void CImage::deleteLayers() {
     m_layers.setCount(0);
 }
 
-CErrorList* CImage::read(CInputStream& stream) {
+CError CImage::read(CInputStream& stream) {
     deleteLayers();
     uint32_t count = 0;
-    if (CErrorList* error = stream.readUInt32(count))
-        return trail(error, kLineReadCount);
-    if (CErrorList* error = CDataSet::checkCount(stream, count, kMinLayerBytes, "layer", kPath, kLineReadCount))
+    if (CError error = stream.readUInt32(count))
+        return trail(std::move(error), kLineReadCount);
+    if (CError error = CDataSet::checkCount(stream, count, kMinLayerBytes, "layer", kPath, kLineReadCount))
         return error;
     for (uint32_t i = 0; i < count; ++i) {
         auto* layer = new CImageLayer;
         m_layers.add(layer);
-        if (CErrorList* error = layer->read(stream))
-            return trail(error, kLineReadLayer);
+        if (CError error = layer->read(stream))
+            return trail(std::move(error), kLineReadLayer);
     }
     return nullptr;
 }
 
-CErrorList* CImage::write(COutputStream& stream) const {
-    if (CErrorList* error = stream.writeUInt32(uint32_t(m_layers.count())))
-        return trail(error, kLineWriteCount);
+CError CImage::write(COutputStream& stream) const {
+    if (CError error = stream.writeUInt32(uint32_t(m_layers.count())))
+        return trail(std::move(error), kLineWriteCount);
     for (int32_t i = 0; i < m_layers.count(); ++i)
-        if (CErrorList* error = m_layers[i]->write(stream))
-            return trail(error, kLineWriteLayer);
+        if (CError error = m_layers[i]->write(stream))
+            return trail(std::move(error), kLineWriteLayer);
     return nullptr;
 }
 

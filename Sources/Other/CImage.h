@@ -22,8 +22,8 @@ public:
 
     /// Replaces the layers with those of the stream. After a failure the
     /// image holds the layers appended so far, the failed one included.
-    CErrorList* read(CInputStream& stream);
-    CErrorList* write(COutputStream& stream) const;
+    CError read(CInputStream& stream);
+    CError write(COutputStream& stream) const;
 
     /// Deletes every layer (first to last).
     void deleteLayers();

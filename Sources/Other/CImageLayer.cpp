@@ -30,8 +30,8 @@ constexpr int32_t kLineWritePixels = 136;
 // seven fields, then the block's length.
 constexpr uint64_t kMinResolutionBytes = 8 + 4 + 4 + 8 + 4 + 4 + 4 + 4 + 4;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 uint32_t readU32(const uint8_t* p) {
@@ -46,8 +46,8 @@ struct RecordHead {
     uint32_t boxWidth = 0, boxHeight = 0;
 };
 
-CErrorList* readHead(CInputStream& stream, RecordHead& h) {
-    CErrorList* error = stream.readUInt32(h.fullWidth);
+CError readHead(CInputStream& stream, RecordHead& h) {
+    CError error = stream.readUInt32(h.fullWidth);
     if (!error)
         error = stream.readUInt32(h.fullHeight);
     if (!error)
@@ -309,53 +309,53 @@ void CImageLayer::computeFillShade() {
     }
 }
 
-CErrorList* CImageLayer::read(CInputStream& stream) {
+CError CImageLayer::read(CInputStream& stream) {
     clear();
 
     uint32_t colorSlot = 0, bpp = 0, count = 0;
-    if (CErrorList* error = stream.readUInt32(colorSlot))
-        return trail(error, kLineReadColorSlot);
-    if (CErrorList* error = stream.readUInt32(bpp))
-        return trail(error, kLineReadBytesPerPixel);
+    if (CError error = stream.readUInt32(colorSlot))
+        return trail(std::move(error), kLineReadColorSlot);
+    if (CError error = stream.readUInt32(bpp))
+        return trail(std::move(error), kLineReadBytesPerPixel);
     if (bpp != 1 && bpp != 2 && bpp != 4)
         return makeError(nullptr, kPath, kLineBadBytesPerPixel, CString::empty(),
                          "@brmstr_CImageLayer_read_BadBytesPerPixel Unsupported %1 bytes per pixel in an image layer.",
                          decimalText(bpp));
     m_colorSlot = colorSlot;
     m_bytesPerPixel = bpp;
-    if (CErrorList* error = stream.readUInt32(count))
-        return trail(error, kLineReadResolutionCount);
-    if (CErrorList* error =
+    if (CError error = stream.readUInt32(count))
+        return trail(std::move(error), kLineReadResolutionCount);
+    if (CError error =
             CDataSet::checkCount(stream, count, kMinResolutionBytes, "resolution", kPath, kLineReadResolutionCount))
         return error;
 
     CDataSet::CScaleChoice choice(CDataSet::userInterfaceScale());
     for (uint32_t i = 0; i < count; ++i) {
         double scale = 0.0;
-        if (CErrorList* error = stream.readDouble(scale))
-            return trail(error, kLineReadScale);
+        if (CError error = stream.readDouble(scale))
+            return trail(std::move(error), kLineReadScale);
         choice.offer(scale, i);
     }
 
     for (uint32_t i = 0; i < count; ++i) {
         RecordHead head;
         if (int64_t(i) != choice.index()) {
-            if (CErrorList* error = readHead(stream, head))
-                return trail(error, kLineSkipRecord);
-            if (CErrorList* error = stream.skipData())
-                return trail(error, kLineSkipPixels);
+            if (CError error = readHead(stream, head))
+                return trail(std::move(error), kLineSkipRecord);
+            if (CError error = stream.skipData())
+                return trail(std::move(error), kLineSkipPixels);
             continue;
         }
-        if (CErrorList* error = readHead(stream, head))
-            return trail(error, kLineReadRecord);
+        if (CError error = readHead(stream, head))
+            return trail(std::move(error), kLineReadRecord);
         const uint8_t* inPlace = nullptr;
         uint32_t inPlaceBytes = 0;
-        CErrorList* error = nullptr;
+        CError error = nullptr;
         if (CDataSet::readResidentData(stream, inPlace, inPlaceBytes, error)) {
             if (error)
-                return trail(error, kLineReadPixels);
+                return trail(std::move(error), kLineReadPixels);
         } else if ((error = stream.readData(m_pixels)) != nullptr) {
-            return trail(error, kLineReadPixels);
+            return trail(std::move(error), kLineReadPixels);
         }
         const uint8_t* bytes = inPlace ? inPlace : m_pixels.data();
         const uint32_t size = inPlace ? inPlaceBytes : m_pixels.size();
@@ -379,17 +379,17 @@ CErrorList* CImageLayer::read(CInputStream& stream) {
     return nullptr;
 }
 
-CErrorList* CImageLayer::write(COutputStream& stream) const {
-    CErrorList* error = stream.writeUInt32(m_colorSlot);
+CError CImageLayer::write(COutputStream& stream) const {
+    CError error = stream.writeUInt32(m_colorSlot);
     if (!error)
         error = stream.writeUInt32(m_bytesPerPixel);
     if (!error)
         error = stream.writeUInt32(uint32_t(m_resolutions.count()));
     if (error)
-        return trail(error, kLineWriteHead);
+        return trail(std::move(error), kLineWriteHead);
     for (auto it = m_resolutions.begin(); !it.atEnd(); it.next())
         if ((error = stream.writeDouble(it->key)) != nullptr)
-            return trail(error, kLineWriteScale);
+            return trail(std::move(error), kLineWriteScale);
     for (auto it = m_resolutions.begin(); !it.atEnd(); it.next()) {
         const CImageResolution& r = it->value;
         error = stream.writeUInt32(r.fullWidth);
@@ -406,9 +406,9 @@ CErrorList* CImageLayer::write(COutputStream& stream) const {
         if (!error)
             error = stream.writeUInt32(r.boxHeight);
         if (error)
-            return trail(error, kLineWriteRecord);
+            return trail(std::move(error), kLineWriteRecord);
         if ((error = stream.writeData(r.pixels)) != nullptr)
-            return trail(error, kLineWritePixels);
+            return trail(std::move(error), kLineWritePixels);
     }
     return nullptr;
 }

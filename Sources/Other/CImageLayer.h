@@ -93,10 +93,10 @@ public:
     /// rest; the resolutions map is not touched. Bytes per pixel other than
     /// 1, 2 or 4 and malformed pixels are refused; after a failure the layer
     /// holds no pixels.
-    CErrorList* read(CInputStream& stream);
+    CError read(CInputStream& stream);
     /// Writes the colour slot, the bytes per pixel and the resolutions map in
     /// ascending scale order; the chosen resolution of a read is not written.
-    CErrorList* write(COutputStream& stream) const;
+    CError write(COutputStream& stream) const;
 
     /// Frees the pixels and zeroes the sizes, advance and box; colour slot,
     /// bytes per pixel, fill shade and resolutions stay.

@@ -24,8 +24,8 @@ constexpr int32_t kLineWriteImage = 75;
 constexpr uint64_t kMinRangeBytes = 12;
 constexpr uint64_t kMinImageBytes = 8;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -53,62 +53,62 @@ void CImageSet::setRange(const CString& name, uint32_t first, uint32_t last) {
     range.last = last;
 }
 
-CErrorList* CImageSet::read(CInputStream& stream) {
+CError CImageSet::read(CInputStream& stream) {
     clear();
 
     uint32_t version = 0;
-    if (CErrorList* error = stream.readUInt32(version))
-        return trail(error, kLineReadVersion);
+    if (CError error = stream.readUInt32(version))
+        return trail(std::move(error), kLineReadVersion);
     if (version != kVersion)
         return nullptr;
 
     uint32_t rangeCount = 0;
-    if (CErrorList* error = stream.readUInt32(rangeCount))
-        return trail(error, kLineReadRangeCount);
-    if (CErrorList* error = checkCount(stream, rangeCount, kMinRangeBytes, "range", kPath, kLineReadRangeCount))
+    if (CError error = stream.readUInt32(rangeCount))
+        return trail(std::move(error), kLineReadRangeCount);
+    if (CError error = checkCount(stream, rangeCount, kMinRangeBytes, "range", kPath, kLineReadRangeCount))
         return error;
     CString name;
     for (uint32_t i = 0; i < rangeCount; ++i) {
         uint32_t first = 0, last = 0;
-        CErrorList* error = stream.readString(name);
+        CError error = stream.readString(name);
         if (!error)
             error = stream.readUInt32(first);
         if (!error)
             error = stream.readUInt32(last);
         if (error)
-            return trail(error, kLineReadRange);
+            return trail(std::move(error), kLineReadRange);
         setRange(name, first, last);
     }
 
     uint32_t imageCount = 0;
-    if (CErrorList* error = stream.readUInt32(imageCount))
-        return trail(error, kLineReadImageCount);
-    if (CErrorList* error = checkCount(stream, imageCount, kMinImageBytes, "image", kPath, kLineReadImageCount))
+    if (CError error = stream.readUInt32(imageCount))
+        return trail(std::move(error), kLineReadImageCount);
+    if (CError error = checkCount(stream, imageCount, kMinImageBytes, "image", kPath, kLineReadImageCount))
         return error;
     for (uint32_t i = 0; i < imageCount; ++i) {
         uint32_t n = 0;
-        if (CErrorList* error = stream.readUInt32(n))
-            return trail(error, kLineReadImageNumber);
+        if (CError error = stream.readUInt32(n))
+            return trail(std::move(error), kLineReadImageNumber);
         if (n > kMaxImageNumber)
             return makeError(nullptr, kPath, kLineBadImageNumber, CString::empty(),
                              "@brmstr_CImageSet_read_BadImageNumber Image number %1 is out of range (0 to 65535).",
                              decimalText(n));
         auto image = std::make_unique<CImage>();
-        if (CErrorList* error = image->read(stream)) {
+        if (CError error = image->read(stream)) {
             image.reset();
-            return trail(error, kLineReadImage);
+            return trail(std::move(error), kLineReadImage);
         }
         setImage(n, image.release());
     }
     return nullptr;
 }
 
-CErrorList* CImageSet::write(COutputStream& stream) {
-    CErrorList* error = stream.writeUInt32(kVersion);
+CError CImageSet::write(COutputStream& stream) {
+    CError error = stream.writeUInt32(kVersion);
     if (!error)
         error = stream.writeUInt32(uint32_t(m_ranges.count()));
     if (error)
-        return trail(error, kLineWriteHead);
+        return trail(std::move(error), kLineWriteHead);
     for (auto it = m_ranges.begin(); !it.atEnd(); it.next()) {
         error = stream.writeString(it->key);
         if (!error)
@@ -116,13 +116,13 @@ CErrorList* CImageSet::write(COutputStream& stream) {
         if (!error)
             error = stream.writeUInt32(it->value.last);
         if (error)
-            return trail(error, kLineWriteRange);
+            return trail(std::move(error), kLineWriteRange);
     }
     uint32_t present = 0;
     for (int32_t n = 0; n < m_images.count(); ++n)
         present += m_images[n] != nullptr;
     if ((error = stream.writeUInt32(present)) != nullptr)
-        return trail(error, kLineWriteImageCount);
+        return trail(std::move(error), kLineWriteImageCount);
     for (int32_t n = 0; n < m_images.count(); ++n) {
         if (!m_images[n])
             continue;
@@ -130,7 +130,7 @@ CErrorList* CImageSet::write(COutputStream& stream) {
         if (!error)
             error = m_images[n]->write(stream);
         if (error)
-            return trail(error, kLineWriteImage);
+            return trail(std::move(error), kLineWriteImage);
     }
     return nullptr;
 }

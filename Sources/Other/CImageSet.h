@@ -36,8 +36,8 @@ public:
     /// Empties the set and reads the stream; a version other than 1 leaves
     /// it empty and succeeds. After a failure the images stored before it
     /// stay; the image whose read failed is dropped.
-    CErrorList* read(CInputStream& stream) override;
-    CErrorList* write(COutputStream& stream) override;
+    CError read(CInputStream& stream) override;
+    CError write(COutputStream& stream) override;
 
     /// Deletes every image and range.
     void clear();

@@ -32,8 +32,8 @@ constexpr int32_t kLineWriteGradientSteps = 89;
 constexpr uint64_t kMinColorEntryBytes = 4 + CColor::kStreamBytes;
 constexpr uint64_t kMinGradientEntryBytes = 8;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 // The name as 8-bit text for the log (characters above 255 keep their low
@@ -67,7 +67,7 @@ void CPalette::makeDefaultColor() {
     m_default = std::move(color);
 }
 
-CErrorList* CPalette::read(CInputStream& stream) {
+CError CPalette::read(CInputStream& stream) {
     m_colors.clear();
     m_gradients.clear();
     // Whatever happens below, a palette that has been read answers every
@@ -77,17 +77,17 @@ CErrorList* CPalette::read(CInputStream& stream) {
         makeDefaultColor();
 
     uint32_t version = 0;
-    if (CErrorList* error = stream.readUInt32(version))
-        return trail(error, kLineReadVersion);
+    if (CError error = stream.readUInt32(version))
+        return trail(std::move(error), kLineReadVersion);
     if (version != kVersion)
         return makeError(nullptr, kPath, kLineReadBadVersion, CString::empty(),
                          "@brmstr_CPalette_read_InvalidVersion Invalid palette version %1 (expected 1).",
                          decimalText(version));
 
     uint32_t colorCount = 0;
-    if (CErrorList* error = stream.readUInt32(colorCount))
-        return trail(error, kLineReadColorCount);
-    if (CErrorList* error = checkCount(stream, colorCount, kMinColorEntryBytes, "colour", kPath, kLineReadColorCount))
+    if (CError error = stream.readUInt32(colorCount))
+        return trail(std::move(error), kLineReadColorCount);
+    if (CError error = checkCount(stream, colorCount, kMinColorEntryBytes, "colour", kPath, kLineReadColorCount))
         return error;
 
     CString name;
@@ -95,10 +95,10 @@ CErrorList* CPalette::read(CInputStream& stream) {
     scratch.setOpacity(1.0);
     scratch.makeOwnedRamps();
     for (uint32_t i = 0; i < colorCount; ++i) {
-        if (CErrorList* error = stream.readString(name))
-            return trail(error, kLineReadColorName);
-        if (CErrorList* error = scratch.read(stream))
-            return trail(error, kLineReadColor);
+        if (CError error = stream.readString(name))
+            return trail(std::move(error), kLineReadColorName);
+        if (CError error = scratch.read(stream))
+            return trail(std::move(error), kLineReadColor);
         setColor(name, scratch);
     }
 
@@ -108,17 +108,17 @@ CErrorList* CPalette::read(CInputStream& stream) {
         *m_default = *named;
 
     uint32_t gradientCount = 0;
-    if (CErrorList* error = stream.readUInt32(gradientCount))
-        return trail(error, kLineReadGradientCount);
-    if (CErrorList* error =
+    if (CError error = stream.readUInt32(gradientCount))
+        return trail(std::move(error), kLineReadGradientCount);
+    if (CError error =
             checkCount(stream, gradientCount, kMinGradientEntryBytes, "gradient", kPath, kLineReadGradientCount))
         return error;
     for (uint32_t i = 0; i < gradientCount; ++i) {
         uint32_t steps = 0;
-        if (CErrorList* error = stream.readString(name))
-            return trail(error, kLineReadGradientName);
-        if (CErrorList* error = stream.readUInt32(steps))
-            return trail(error, kLineReadGradientSteps);
+        if (CError error = stream.readString(name))
+            return trail(std::move(error), kLineReadGradientName);
+        if (CError error = stream.readUInt32(steps))
+            return trail(std::move(error), kLineReadGradientSteps);
         setGradient(name, steps);
     }
     return nullptr;
@@ -162,25 +162,25 @@ CColor* CPalette::findColor(const CString& name, double t) const {
     return m_default.get();
 }
 
-CErrorList* CPalette::write(COutputStream& stream) {
-    if (CErrorList* error = stream.writeUInt32(kVersion))
-        return trail(error, kLineWriteVersion);
-    if (CErrorList* error = stream.writeUInt32(uint32_t(m_colors.count())))
-        return trail(error, kLineWriteColorCount);
+CError CPalette::write(COutputStream& stream) {
+    if (CError error = stream.writeUInt32(kVersion))
+        return trail(std::move(error), kLineWriteVersion);
+    if (CError error = stream.writeUInt32(uint32_t(m_colors.count())))
+        return trail(std::move(error), kLineWriteColorCount);
     for (auto it = m_colors.begin(); !it.atEnd(); it.next()) {
-        if (CErrorList* error = stream.writeString(it->key))
-            return trail(error, kLineWriteColorName);
+        if (CError error = stream.writeString(it->key))
+            return trail(std::move(error), kLineWriteColorName);
         static const CColor kNone;
-        if (CErrorList* error = (it->value ? *it->value : kNone).write(stream))
-            return trail(error, kLineWriteColor);
+        if (CError error = (it->value ? *it->value : kNone).write(stream))
+            return trail(std::move(error), kLineWriteColor);
     }
-    if (CErrorList* error = stream.writeUInt32(uint32_t(m_gradients.count())))
-        return trail(error, kLineWriteGradientCount);
+    if (CError error = stream.writeUInt32(uint32_t(m_gradients.count())))
+        return trail(std::move(error), kLineWriteGradientCount);
     for (auto it = m_gradients.begin(); !it.atEnd(); it.next()) {
-        if (CErrorList* error = stream.writeString(it->key))
-            return trail(error, kLineWriteGradientName);
-        if (CErrorList* error = stream.writeUInt32(it->value))
-            return trail(error, kLineWriteGradientSteps);
+        if (CError error = stream.writeString(it->key))
+            return trail(std::move(error), kLineWriteGradientName);
+        if (CError error = stream.writeUInt32(it->value))
+            return trail(std::move(error), kLineWriteGradientSteps);
     }
     return nullptr;
 }

@@ -35,8 +35,8 @@ public:
     /// that leaves the palette empty (the default colour unchanged). After a
     /// failure what was read before it stays; a colour whose read failed is
     /// not stored.
-    CErrorList* read(CInputStream& stream) override;
-    CErrorList* write(COutputStream& stream) override;
+    CError read(CInputStream& stream) override;
+    CError write(COutputStream& stream) override;
 
     /// The colour named `name`; else, when `name` is a gradient of N steps,
     /// its step round(t × (N − 1)) (halves away from zero); else the default

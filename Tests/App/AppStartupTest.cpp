@@ -49,7 +49,7 @@ std::string text(const CString& s) {
     return out;
 }
 
-std::vector<std::string> lines(const CErrorList* list) {
+std::vector<std::string> lines(const CError& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
@@ -77,9 +77,9 @@ private:
 const auto* const g_folders = ::testing::AddGlobalTestEnvironment(new DataFolders());
 
 std::vector<std::vector<std::string>> g_presented;
-void collectPresented(CErrorList** list) {
+void collectPresented(CError* list) {
     g_presented.push_back(lines(*list));
-    delete *list;
+    list->drop();
     *list = nullptr;
 }
 
@@ -334,7 +334,7 @@ TEST_F(AppStartupTest, AProcessorWithoutSse2RefusesTheLoadBeforeAnythingIsSetUp)
     EXPECT_FALSE(logHas(log, "Finalizing application..."));
 }
 
-CErrorList* refuseWindowClasses(const CString& prefix) {
+CError refuseWindowClasses(const CString& prefix) {
     return makeError(nullptr, "Sources/UI/CWindowClass", 66, CString::empty(),
                      "@brmstr_CWindowClass_init_RegClassError Unable to register window class '%1' (error %2).", prefix,
                      "5");
@@ -378,9 +378,9 @@ TEST_F(AppStartupTest, ADuplicateFactoryTagEndsStartUpAndFreesTheApplication) {
     CApplication* first = CApplication::instance();
     // The registry is already built: a second start-up meets its first tag
     // again.
-    CErrorList* e = AppInit();
+    CError e = AppInit();
     std::vector<std::string> got = lines(e);
-    delete e;
+    e.drop();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0],
               "Creator for '" + std::string(CFactoryTable::entries()[0].tag) + "' has already been registered.");
@@ -393,14 +393,14 @@ TEST_F(AppStartupTest, ADuplicateFactoryTagEndsStartUpAndFreesTheApplication) {
 TEST_F(AppStartupTest, InstanceRootsAndTheSharedRootReportTheirFailures) {
     CApplication application;
     CObject* root = nullptr;
-    CErrorList* e = application.initRootObject(root, CString());
+    CError e = application.initRootObject(root, CString());
     EXPECT_EQ(lines(e), (std::vector<std::string>{"No shared object created.", "Sources/Core/CApplication( 147 )"}));
-    delete e;
+    e.drop();
 
     ASSERT_EQ(application.initSharedObject(CString()), nullptr);
     e = application.initSharedObject("SharedData.xml");
     EXPECT_EQ(lines(e), (std::vector<std::string>{"Shared object already exists.", "Sources/Core/CApplication( 78 )"}));
-    delete e;
+    e.drop();
 
     // A document that is not there: the root is released (its number gone)
     // and not handed out.
@@ -411,7 +411,7 @@ TEST_F(AppStartupTest, InstanceRootsAndTheSharedRootReportTheirFailures) {
     e = application.initRootObject(root, "Missing.xml");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(lines(e).back(), "Sources/Core/CApplication( 157 )");
-    delete e;
+    e.drop();
     EXPECT_EQ(root, nullptr);
     EXPECT_EQ(CNotifyServer::findInstance(next), nullptr);
 }

@@ -45,9 +45,9 @@ std::vector<uint8_t> resourceBytes(const char* name) {
 // The raw record of a compressed block with the given identifier.
 bool inflate(const std::vector<uint8_t>& bytes, const char* id, CBuffer& raw) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
-    CErrorList* e = reader.readCompressedData(raw, fourCc(id));
+    CError e = reader.readCompressedData(raw, fourCc(id));
     const bool ok = e == nullptr;
-    delete e;
+    e.drop();
     return ok;
 }
 
@@ -134,9 +134,9 @@ TEST(PresetResourcesTest, EveryFactoryPresetAppliesAndSetsWhatItsNameSays) {
             CBuffer raw;
             buffer.getData(raw, false);
             CMemoryReader reader(raw.data(), int32_t(raw.size()));
-            CErrorList* e = registry->activatePreset(reader, 0, 0xFFFFFFFFu);
+            CError e = registry->activatePreset(reader, 0, 0xFFFFFFFFu);
             EXPECT_EQ(test::joined(e), "") << kFactoryNames[i];
-            delete e;
+            e.drop();
             if (i == 4) {
                 // Overcompression: 12:1 (slope 1/12) with the full 30 dB
                 // range in every group, as its name says.
@@ -260,7 +260,7 @@ TEST(PresetResourcesTest, TheRoutingPresetsHoldTheNineSetUps) {
         ASSERT_GE(raw.size(), 8u);
         EXPECT_EQ(raw.data()[0] | raw.data()[1] << 8 | raw.data()[2] << 16 | raw.data()[3] << 24, 1);
         CAudioPresetBank* list = nullptr;
-        CErrorList* e = CAudioParamRegistry::readPresetList(raw, list);
+        CError e = CAudioParamRegistry::readPresetList(raw, list);
         ASSERT_EQ(e, nullptr) << test::joined(e);
         ASSERT_NE(list, nullptr);
         std::unique_ptr<CAudioPresetBank> bank(list);
@@ -283,7 +283,7 @@ TEST(PresetResourcesTest, TheRoutingPresetsHoldTheNineSetUps) {
             CBuffer record;
             buffer.getData(record, false);
             CMemoryReader reader(record.data(), int32_t(record.size()));
-            CErrorList* applied = routing->activatePreset(reader, 0, 0xFFFFFFFFu);
+            CError applied = routing->activatePreset(reader, 0, 0xFFFFFFFFu);
             ASSERT_EQ(applied, nullptr) << test::joined(applied);
             const Routing& r = expected[size_t(i)];
             EXPECT_EQ(values(instance.collector, "in-routing"), r.in);

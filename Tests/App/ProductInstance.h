@@ -41,7 +41,7 @@ inline std::string text(const CString& s) {
     return out;
 }
 
-inline std::string joined(const CErrorList* list) {
+inline std::string joined(const CError& list) {
     std::string out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out += text(*list->at(i)) + "\n";
@@ -51,9 +51,9 @@ inline std::string joined(const CErrorList* list) {
 /// Fatal errors presented during the last startProduct.
 inline int g_productFatalErrors = 0;
 
-inline void countProductFatalError(CErrorList** list) {
+inline void countProductFatalError(CError* list) {
     ++g_productFatalErrors;
-    delete *list;
+    list->drop();
     *list = nullptr;
 }
 
@@ -98,18 +98,18 @@ public:
         CApplication* app = CApplication::instance();
         if (!app)
             return fail(nullptr, "no application object");
-        if (CErrorList* e = app->initRootObject(root, CString::empty()))
-            return fail(e, "instance root");
+        if (CError e = app->initRootObject(root, CString::empty()))
+            return fail(std::move(e), "instance root");
         CObject* audio = nullptr;
-        if (CErrorList* e = root->findObjectChecked(audio, CString("shared::audio")))
-            return fail(e, "shared::audio");
+        if (CError e = root->findObjectChecked(audio, CString("shared::audio")))
+            return fail(std::move(e), "shared::audio");
         CObject* plugin = nullptr;
-        if (CErrorList* e = root->createChild(plugin, audio->getAttr("plugin-tag"), CString("plugin"), true))
-            return fail(e, "plugin template");
+        if (CError e = root->createChild(plugin, audio->getAttr("plugin-tag"), CString("plugin"), true))
+            return fail(std::move(e), "plugin template");
         CZEPTAContextObject* kernelObject = nullptr;
         CAudioProcessDefBase* mainDef = nullptr;
         CAudioProcessDefBase* outputDef = nullptr;
-        CErrorList* e = nullptr;
+        CError e = nullptr;
         if ((e = root->findObjectChecked(kernelObject, CString("plugin.zepta-context"))) ||
             (e = root->findObjectChecked(env, CString("plugin.audio-env"))) ||
             (e = root->findObjectChecked(collector, CString("plugin.param-collector"))) ||
@@ -118,16 +118,16 @@ public:
             (e = root->findObjectChecked(registry, CString("plugin.param-registry"))) ||
             (e = root->findObjectChecked(mainDef, CString("shared::audio.modMain"))) ||
             (e = root->findObjectChecked(outputDef, CString("shared::audio.modOutput"))))
-            return fail(e, "lookups");
+            return fail(std::move(e), "lookups");
         kernel = kernelObject->context();
         context.env = env;
         context.kernel = kernel;
         context.collector = collector;
         context.viz = viz;
         if ((e = mainDef->instantiate(&main, &mainName, &context, 0.0, 0, 0)))
-            return fail(e, "modMain");
+            return fail(std::move(e), "modMain");
         if ((e = outputDef->instantiate(&output, &outputName, &context, 0.0, 0, 0)))
-            return fail(e, "modOutput");
+            return fail(std::move(e), "modOutput");
         if (!dynamic_cast<CModOutput*>(output))
             return fail(nullptr, "modOutput is not a CModOutput");
         feed = main->openInputSource(0, 0, 0.0);
@@ -225,9 +225,9 @@ public:
     std::string error;
 
 private:
-    bool fail(CErrorList* e, const char* what) {
+    bool fail(CError e, const char* what) {
         error = std::string(what) + ":\n" + joined(e);
-        delete e;
+        e.drop();
         return false;
     }
 };

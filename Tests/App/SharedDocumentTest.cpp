@@ -395,7 +395,7 @@ TEST(SharedDocumentTest, ThePluginCoreBuildsAnInstanceFromTheEmbeddedDocument) {
         std::unique_ptr<SilentCore> core(new SilentCore());
         CDebugLogCollector log;
         setDebugLogSink(&log);
-        CErrorList* e = core->init();
+        CError e = core->init();
         if (!e)
             core->finishInit();
         setDebugLogSink(nullptr);

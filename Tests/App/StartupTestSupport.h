@@ -19,9 +19,9 @@ namespace brm::test {
 /// Fatal errors presented during the last attachWithTestResources.
 inline int g_startupFatalErrors = 0;
 
-inline void countStartupFatalError(CErrorList** list) {
+inline void countStartupFatalError(CError* list) {
     ++g_startupFatalErrors;
-    delete *list;
+    list->drop();
     *list = nullptr;
 }
 

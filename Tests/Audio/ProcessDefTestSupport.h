@@ -38,7 +38,7 @@ namespace brm::test {
 /// A process whose init fails.
 struct FailingInitProcess : PassThroughProcess {
     using PassThroughProcess::PassThroughProcess;
-    CErrorList* init() override {
+    CError init() override {
         return makeError(nullptr, "Tests/Audio/ProcessDefTestSupport", 1, CString::empty(), "@test init failed");
     }
 };

@@ -29,7 +29,7 @@ inline std::string text(const CString& s) {
     return out;
 }
 
-inline std::vector<std::string> lines(const CErrorList* list) {
+inline std::vector<std::string> lines(const CError& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
@@ -42,32 +42,30 @@ inline std::vector<std::string>& trace() {
     return t;
 }
 
-inline CErrorList* failure() {
-    return makeError(nullptr, "Tests/Core/Listener", 7, CString::empty(), "@id handler failed");
-}
+inline CError failure() { return makeError(nullptr, "Tests/Core/Listener", 7, CString::empty(), "@id handler failed"); }
 
 // A listener: its class answers "h-args", "h-plain", "h-fail-args",
 // "h-fail-plain" and "h-hook" (runs the object's hook with the arguments).
 struct Listener : CObject {
-    std::function<CErrorList*(Listener*, CAttrList*)> hook;
+    std::function<CError(Listener*, CAttrList*)> hook;
 
-    static CErrorList* hArgs(CObject* o, CAttrList* args) {
+    static CError hArgs(CObject* o, CAttrList* args) {
         trace().push_back(text(o->fullName()) + ":h-args:" + text(args->getText("sender")));
         return nullptr;
     }
-    static CErrorList* hPlain(CObject* o) {
+    static CError hPlain(CObject* o) {
         trace().push_back(text(o->fullName()) + ":h-plain");
         return nullptr;
     }
-    static CErrorList* hFailArgs(CObject* o, CAttrList*) {
+    static CError hFailArgs(CObject* o, CAttrList*) {
         trace().push_back(text(o->fullName()) + ":h-fail-args");
         return failure();
     }
-    static CErrorList* hFailPlain(CObject* o) {
+    static CError hFailPlain(CObject* o) {
         trace().push_back(text(o->fullName()) + ":h-fail-plain");
         return failure();
     }
-    static CErrorList* hHook(CObject* o, CAttrList* args) {
+    static CError hHook(CObject* o, CAttrList* args) {
         trace().push_back(text(o->fullName()) + ":h-hook");
         auto* self = static_cast<Listener*>(o);
         return self->hook ? self->hook(self, args) : nullptr;
@@ -96,7 +94,7 @@ struct TestQueue : CObjectEventBridge {
     std::vector<CAttrList> posted;
     bool fail = false;
 
-    CErrorList* postEvent(CAttrList* args) override {
+    CError postEvent(CAttrList* args) override {
         if (fail)
             return makeError(nullptr, "Tests/Core/TestQueue", 3, CString::empty(), "@id queue refused");
         std::lock_guard<std::mutex> g(lock);
@@ -105,19 +103,19 @@ struct TestQueue : CObjectEventBridge {
     }
     // Delivers everything posted so far; returns the first error (others
     // are deleted).
-    CErrorList* drain() {
+    CError drain() {
         std::vector<CAttrList> batch;
         {
             std::lock_guard<std::mutex> g(lock);
             batch.swap(posted);
         }
-        CErrorList* first = nullptr;
+        CError first = nullptr;
         for (CAttrList& args : batch) {
-            CErrorList* e = owner->onEvent(&args);
+            CError e = owner->onEvent(&args);
             if (first)
-                delete e;
+                e.drop();
             else
-                first = e;
+                first = std::move(e);
         }
         return first;
     }
@@ -190,9 +188,9 @@ protected:
 
     CObject* add(CObject* parent, const char* name, const char* tag = "test:listener") {
         CObject* child = nullptr;
-        CErrorList* e = parent->addChild(child, tag, name, false);
+        CError e = parent->addChild(child, tag, name, false);
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
-        delete e;
+        e.drop();
         return child;
     }
     Listener* listener(CObject* parent, const char* name) { return static_cast<Listener*>(add(parent, name)); }

@@ -21,13 +21,13 @@ inline std::string text(const CString& s) {
 }
 
 /// The lines of an error list, which is deleted; empty for null.
-inline std::vector<std::string> takeLines(CErrorList* list) {
+inline std::vector<std::string> takeLines(CError list) {
     std::vector<std::string> out;
     if (!list)
         return out;
     for (int32_t i = 0; i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
-    delete list;
+    list.drop();
     return out;
 }
 
@@ -48,13 +48,13 @@ class UnsizedInput : public CInputStream {
 public:
     explicit UnsizedInput(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
 
-    CErrorList* consume(int32_t count) override {
+    CError consume(int32_t count) override {
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
             return makeError(nullptr, "Test", 1, CString::empty(), "@x consume past end");
         m_pos += size_t(count);
         return nullptr;
     }
-    CErrorList* read(void* buffer, int32_t count) override {
+    CError read(void* buffer, int32_t count) override {
         requests.push_back(count);
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
             return makeError(nullptr, "Test", 2, CString::empty(), "@x read past end");
@@ -76,7 +76,7 @@ class CollectingOutput : public COutputStream {
 public:
     explicit CollectingOutput(int failAfter = -1) : m_failAfter(failAfter) {}
 
-    CErrorList* write(const void* buffer, int32_t count) override {
+    CError write(const void* buffer, int32_t count) override {
         if (m_failAfter >= 0 && m_writes >= m_failAfter)
             return makeError(nullptr, "Test", 3, CString::empty(), "@x write refused");
         ++m_writes;

@@ -47,7 +47,7 @@ std::vector<uint8_t> authoredSet() {
     return bytesOf(out);
 }
 
-CErrorList* readSet(CBrushSet& set, const std::vector<uint8_t>& bytes) {
+CError readSet(CBrushSet& set, const std::vector<uint8_t>& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return set.read(reader);
 }

@@ -29,7 +29,7 @@ CImage* makeGlyph(int w, int h) {
     return image;
 }
 
-CErrorList* readFont(CFont& font, const std::vector<uint8_t>& bytes) {
+CError readFont(CFont& font, const std::vector<uint8_t>& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return font.read(reader);
 }

@@ -259,7 +259,7 @@ TEST(CImageLayerEncode, DamagedImageSetStreamsNeverReadOutOfBounds) {
                 break;
         }
         CImageSet back;
-        CErrorList* error;
+        CError error;
         if (round % 2) {
             CMemoryReader reader(bad.data(), int32_t(bad.size()));
             error = back.read(reader);
@@ -268,7 +268,7 @@ TEST(CImageLayerEncode, DamagedImageSetStreamsNeverReadOutOfBounds) {
             error = back.read(reader);
         }
         succeeded += error == nullptr;
-        delete error;
+        error.drop();
         for (int32_t n = 0; n < back.slotCount(); ++n) {
             const CImage* image = back.image(uint32_t(n));
             for (int32_t l = 0; image && l < image->layerCount(); ++l) {

@@ -52,7 +52,7 @@ Record opaqueRecord(uint32_t width, uint8_t shade) {
     return {width + 2, 3, 0.0, -1, 1, width, 1, opaqueRow(width, shade)};
 }
 
-CErrorList* readLayer(CImageLayer& layer, const std::vector<uint8_t>& bytes) {
+CError readLayer(CImageLayer& layer, const std::vector<uint8_t>& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return layer.read(reader);
 }
@@ -186,14 +186,14 @@ TEST(CImageLayer, MalformedPixelsAreRefused) {
         layerStream(b, 0, c.bpp, {1.0}, {{c.width, c.height, 0.0, 0, 0, c.width, c.height, c.pixels}});
         for (bool resident : {true, false}) {
             CImageLayer layer;
-            CErrorList* error;
+            CError error;
             if (resident) {
                 error = readLayer(layer, b.v);
             } else {
                 CopyingReader file(b.v);
                 error = layer.read(file);
             }
-            const auto lines = takeLines(error);
+            const auto lines = takeLines(std::move(error));
             ASSERT_FALSE(lines.empty()) << c.what;
             EXPECT_EQ(lines[0].rfind(std::string("Malformed run-coded pixels in an image layer: ") + c.fault, 0), 0u)
                 << c.what << ": " << lines[0];
@@ -273,7 +273,7 @@ TEST(CImageSet, OtherVersionsAndBadNumbersAndFailures) {
         ASSERT_EQ(set.read(reader), nullptr);
         EXPECT_EQ(set.slotCount(), 0);
         int64_t position = 0;
-        reader.getPosition(position);
+        reader.getPosition(position).drop();
         EXPECT_EQ(position, 4);
     }
 

@@ -148,7 +148,7 @@ TEST(CColor, TruncatedRecordFailsWithItsPositions) {
     struct Refusing : COutputStream {
         int left;
         explicit Refusing(int n) : left(n) {}
-        CErrorList* write(const void*, int32_t) override {
+        CError write(const void*, int32_t) override {
             if (left-- > 0)
                 return nullptr;
             return makeError(nullptr, "Test", 3, CString::empty(), "@x full");
@@ -288,7 +288,7 @@ TEST(CPalette, OtherVersionsAreErrorsThatKeepADefaultColour) {
         CMemoryReader r(bytes.data(), int32_t(bytes.size()));
         EXPECT_EQ(takeLines(palette.read(r)).back(), "Sources/Other/CPalette( 22 )");
         int64_t position = 0;
-        r.getPosition(position);
+        r.getPosition(position).drop();
         EXPECT_EQ(position, 4) << "nothing after the version is read";
         EXPECT_EQ(palette.colors().count(), 0);
         EXPECT_EQ(palette.gradients().count(), 0);

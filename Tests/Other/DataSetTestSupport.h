@@ -52,13 +52,13 @@ class CopyingReader : public CPosInputStream {
 public:
     explicit CopyingReader(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
 
-    CErrorList* consume(int32_t count) override {
+    CError consume(int32_t count) override {
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
             return makeError(nullptr, "Test", 1, CString::empty(), "@x consume past end");
         m_pos += size_t(count);
         return nullptr;
     }
-    CErrorList* read(void* buffer, int32_t count) override {
+    CError read(void* buffer, int32_t count) override {
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
             return makeError(nullptr, "Test", 2, CString::empty(), "@x read past end");
         if (count > 0)
@@ -66,15 +66,15 @@ public:
         m_pos += size_t(count);
         return nullptr;
     }
-    CErrorList* getPosition(int64_t& position) override {
+    CError getPosition(int64_t& position) override {
         position = int64_t(m_pos);
         return nullptr;
     }
-    CErrorList* setPosition(int64_t position) override {
+    CError setPosition(int64_t position) override {
         m_pos = size_t(position);
         return nullptr;
     }
-    CErrorList* getSize(int64_t& size) override {
+    CError getSize(int64_t& size) override {
         size = int64_t(m_bytes.size());
         return nullptr;
     }
@@ -87,7 +87,7 @@ private:
 };
 
 /// The lines of an error list, which is deleted; empty for null.
-inline std::vector<std::string> takeLines(CErrorList* list) {
+inline std::vector<std::string> takeLines(CError list) {
     std::vector<std::string> out;
     if (!list)
         return out;
@@ -98,13 +98,13 @@ inline std::vector<std::string> takeLines(CErrorList* list) {
             s.push_back(char(line.at(k)));
         out.push_back(s);
     }
-    delete list;
+    list.drop();
     return out;
 }
 
 /// Whether any line of the (deleted) list contains `part`; false for null.
-inline bool failsWith(CErrorList* list, const std::string& part) {
-    for (const std::string& line : takeLines(list))
+inline bool failsWith(CError list, const std::string& part) {
+    for (const std::string& line : takeLines(std::move(list)))
         if (line.find(part) != std::string::npos)
             return true;
     return false;

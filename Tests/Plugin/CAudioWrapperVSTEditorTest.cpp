@@ -99,7 +99,7 @@ std::vector<std::string>& wheelSteps() {
     static std::vector<std::string> steps;
     return steps;
 }
-CErrorList* recordWheel(CObject* object, CAttrList* args) {
+CError recordWheel(CObject* object, CAttrList* args) {
     CAttrValue* delta = args ? args->findValue(CString("delta")) : nullptr;
     int32_t d = 0;
     if (delta)
@@ -121,10 +121,10 @@ CObjectClassRecord* editorViewRecord() {
 }
 
 std::vector<std::string> g_presented;
-void recordPresented(CErrorList** list) {
+void recordPresented(CError* list) {
     for (int32_t i = 0; *list && i < (*list)->count(); ++i)
         g_presented.push_back(narrow(*(*list)->at(i)));
-    delete *list;
+    list->drop();
     *list = nullptr;
 }
 
@@ -288,7 +288,7 @@ struct ElementFollower : CAudioInterfaceParamListener {
     int32_t element = 0;
     CAudioParamInfo info;
     std::vector<double> values;
-    CErrorList* onParamInfo(CInputStream& stream) override { return info.load(stream); }
+    CError onParamInfo(CInputStream& stream) override { return info.load(stream); }
     void onParamUpdate(const CAudioParamUpdate& u) override {
         if (u.group != group || element < u.elementOffset || element >= u.elementOffset + u.elementCount)
             return;

@@ -147,10 +147,10 @@ std::string CAudioWrapperVSTTest::s_root;
 
 std::vector<std::string> g_presented;
 
-void recordFatalError(CErrorList** list) {
+void recordFatalError(CError* list) {
     for (int32_t i = 0; *list && i < (*list)->count(); ++i)
         g_presented.push_back(text(*(*list)->at(i)));
-    delete *list;
+    list->drop();
     *list = nullptr;
 }
 

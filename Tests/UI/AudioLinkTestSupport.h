@@ -50,10 +50,10 @@ inline void registerWithRecord(const char* tag, CObjectCreator creator, CRegistr
 /// "interface-base-connector", "param-collector" and "viz-collector" (32 undo
 /// steps), starts it and gives it `wrapper`.
 inline void connectBase(CAudioInterfaceBase* base, CAudioInterfaceWrapper& wrapper) {
-    base->setAttr("base-connector", "^interface-base-connector", true);
-    base->setAttr("param-collector", "^param-collector", true);
-    base->setAttr("viz-collector", "^viz-collector", true);
-    base->setAttr("undo-count-max", "32", true);
+    base->setAttr("base-connector", "^interface-base-connector", true).drop();
+    base->setAttr("param-collector", "^param-collector", true).drop();
+    base->setAttr("viz-collector", "^viz-collector", true).drop();
+    base->setAttr("undo-count-max", "32", true).drop();
     ASSERT_EQ(takeLines(base->init()), std::vector<std::string>{});
     base->setWrapper(&wrapper);
 }
@@ -76,14 +76,14 @@ inline void openEditorLink(CObject** pluginRoot, CObject*& editor, CObject*& ui,
     editor = new CObject();
     editor->setUpRoot();
     editor->setNotifyServer(new CNotifyServer());
-    editor->setAttrPointer("PluginRootPtrVar", pluginRoot, true);
+    editor->setAttrPointer("PluginRootPtrVar", pluginRoot, true).drop();
     ui = addLinkChild(editor, "ui", "test:ui-event-bridge");
     connector = static_cast<CAudioInterfaceClientConnectorVST*>(
         addLinkChild(ui, "interface-client-connector", "test:client-connector-vst"));
-    connector->setAttr("base-connector", "interface-base-connector", true);
+    connector->setAttr("base-connector", "interface-base-connector", true).drop();
     ASSERT_EQ(takeLines(connector->init()), std::vector<std::string>{});
     client = static_cast<CAudioInterfaceClient*>(addLinkChild(ui, "interface-client", "test:interface-client"));
-    client->setAttr("client-connector", "^interface-client-connector", true);
+    client->setAttr("client-connector", "^interface-client-connector", true).drop();
     ASSERT_EQ(takeLines(client->init()), std::vector<std::string>{});
 }
 

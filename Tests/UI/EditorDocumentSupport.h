@@ -25,20 +25,20 @@ public:
     /// "UserInterface.xml" (or `document`) under a new instance root joined
     /// to the plug-in tree; null on success with `editor` set, else the error
     /// (`editor` untouched, nothing left behind).
-    CErrorList* loadEditorDocument(CObject*& editor, const char* document = "UserInterface.xml") {
+    CError loadEditorDocument(CObject*& editor, const char* document = "UserInterface.xml") {
         CApplication* application = CApplication::instance();
         if (application == nullptr)
             return makeError(nullptr, "Tests/UI/EditorDocumentSupport", 0, CString::empty(), "no application");
-        if (CErrorList* error = makePluginTree(*application))
+        if (CError error = makePluginTree(*application))
             return error;
         CObject* root = nullptr;
-        if (CErrorList* error = application->initRootObject(root, CString::empty()))
+        if (CError error = application->initRootObject(root, CString::empty()))
             return error;
-        if (CErrorList* error = root->setAttrPointer(CString("PluginRootPtrVar"), &m_pluginRoot, true)) {
+        if (CError error = root->setAttrPointer(CString("PluginRootPtrVar"), &m_pluginRoot, true)) {
             CObject::releaseTree(root);
             return error;
         }
-        if (CErrorList* error = root->loadFromResource(CString(document), false)) {
+        if (CError error = root->loadFromResource(CString(document), false)) {
             CObject::releaseTree(root);
             return error;
         }
@@ -57,15 +57,15 @@ public:
     }
 
 private:
-    CErrorList* makePluginTree(CApplication& application) {
+    CError makePluginTree(CApplication& application) {
         if (m_pluginRoot != nullptr)
             return nullptr;
         CObject* root = nullptr;
-        if (CErrorList* error = application.initRootObject(root, CString::empty()))
+        if (CError error = application.initRootObject(root, CString::empty()))
             return error;
         CObject* audio = nullptr;
         CObject* plugin = nullptr;
-        CErrorList* error = root->findObjectChecked(audio, CString("shared::audio"));
+        CError error = root->findObjectChecked(audio, CString("shared::audio"));
         if (error == nullptr)
             error = root->createChild(plugin, audio->getAttr(CString("plugin-tag")), CString("plugin"), true);
         if (error != nullptr) {

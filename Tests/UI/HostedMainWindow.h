@@ -32,7 +32,7 @@ namespace brm::test {
 inline void openMainWindowInHost(platform::OffscreenWindowSystem& windows, CObject* editor, int32_t hostX,
                                  int32_t hostY, CView*& main, CWindowRenderer*& mainWindow) {
     const platform::WindowHandle host = windows.addForeignWindow(platform::Rect{hostX, hostY, 800, 700});
-    CErrorList* e = editor->setAttrPointer(CString("ParentWindow"), reinterpret_cast<void*>(uintptr_t(host)), false);
+    CError e = editor->setAttrPointer(CString("ParentWindow"), reinterpret_cast<void*>(uintptr_t(host)), false);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     platform::Dispatcher::current().pump();
     CAttrList size;

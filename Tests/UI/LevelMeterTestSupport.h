@@ -44,12 +44,12 @@ public:
     bool raw = false;
     bool multiband = false;
     bool everyRecord = true;
-    CErrorList* initChilds() override {
-        if (CErrorList* error = CObject::initChilds())
+    CError initChilds() override {
+        if (CError error = CObject::initChilds())
             return error;
         return CLevelMeterListenerOwner::init(this);
     }
-    CErrorList* handleListenerUpdate() override {
+    CError handleListenerUpdate() override {
         heard().push_back("update");
         return nullptr;
     }

@@ -40,7 +40,7 @@ public:
 /// `editor` whose "PluginRootPtrVar" leads to the core's instance root
 /// `pluginRoot` (a variable that must outlive the editor).
 inline void joinEditorToCore(CAudioWrapper& core, CObject*& pluginRoot, CObject*& editor) {
-    CErrorList* e = core.init();
+    CError e = core.init();
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     core.finishInit();
     pluginRoot = core.instanceRoot();
@@ -59,8 +59,8 @@ inline void makeMainWindow(CObject* editor, int32_t width, int32_t height, bool 
     size.setText(CString("width"), CString(std::to_string(width).c_str()));
     size.setText(CString("height"), CString(std::to_string(height).c_str()));
     made = nullptr;
-    CErrorList* e = editor->resolvePath(CString("ui"))
-                        ->createChild(made, CString("main-window"), CString("main"), checkExists, nullptr, &size);
+    CError e = editor->resolvePath(CString("ui"))
+                   ->createChild(made, CString("main-window"), CString("main"), checkExists, nullptr, &size);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
 }
 

@@ -45,16 +45,16 @@ inline std::vector<std::string>& popupTrace() {
 struct PopView : CView {
     int results = 0;
     void record(const std::string& what) { popupTrace().push_back(narrow(fullName()) + ":" + what); }
-    CErrorList* onPopupCreated(CAttrList* args) override {
+    CError onPopupCreated(CAttrList* args) override {
         record("popup-created " + narrow(args->getText(CString("window"))) + " " +
                std::to_string(args->getInt(CString("is-popup"))));
         return CView::onPopupCreated(args);
     }
-    CErrorList* onPopupClosed() override {
+    CError onPopupClosed() override {
         record("popup-closed");
         return CView::onPopupClosed();
     }
-    CErrorList* handlePopupResult(CAttrList* args) override {
+    CError handlePopupResult(CAttrList* args) override {
         ++results;
         record("popup-result from " + narrow(args->getText(CString("source"))));
         return CView::handlePopupResult(args);
@@ -63,12 +63,12 @@ struct PopView : CView {
 
 struct RecWindow : CWindowRenderer {
     void record(const std::string& what) { popupTrace().push_back(narrow(fullName()) + ":" + what); }
-    CErrorList* onContentReady() override { return nullptr; }
-    CErrorList* onCloseWindow() override {
+    CError onContentReady() override { return nullptr; }
+    CError onCloseWindow() override {
         record("close-window");
         return nullptr;
     }
-    CErrorList* onPopupChanged(CAttrList* args) override {
+    CError onPopupChanged(CAttrList* args) override {
         record("popup-changed " + narrow(args->getText(CString("opener"))) + " " +
                narrow(args->getText(CString("popup"))));
         return CWindowRenderer::onPopupChanged(args);
@@ -85,9 +85,9 @@ CObjectClassRecord* popupRecordOf() {
     return record;
 }
 
-inline Lines takeLines(CErrorList* error) {
+inline Lines takeLines(CError error) {
     Lines lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -128,7 +128,7 @@ public:
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
         setUiTime(0.0);
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("PopupDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("PopupDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
         popupTrace().clear();

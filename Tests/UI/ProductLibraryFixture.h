@@ -31,8 +31,8 @@
 namespace brm::test {
 
 /// A fatal error presenter that drops the list (the tests read the log).
-inline void dropPresented(CErrorList** list) {
-    delete *list;
+inline void dropPresented(CError* list) {
+    list->drop();
     *list = nullptr;
 }
 
@@ -106,7 +106,7 @@ public:
     }
 
     /// The product's editor document joined to `plugin` (EditorDocumentSupport.h).
-    CErrorList* loadEditorDocument(CObject*& editor, const char* document = "UserInterface.xml") {
+    CError loadEditorDocument(CObject*& editor, const char* document = "UserInterface.xml") {
         return plugin.loadEditorDocument(editor, document);
     }
 

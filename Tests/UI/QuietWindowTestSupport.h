@@ -8,7 +8,7 @@
 namespace brm::test {
 
 struct QuietWindow : CWindowRenderer {
-    CErrorList* onContentReady() override { return nullptr; }
+    CError onContentReady() override { return nullptr; }
 };
 
 inline CObjectClassRecord* quietWindowRecord() {
@@ -21,7 +21,7 @@ inline CObjectClassRecord* quietWindowRecord() {
 }
 
 /// Installs the tag; null on success.
-inline CErrorList* registerQuietWindow() {
+inline CError registerQuietWindow() {
     return CObject::registerCreator("test:quiet-window", &createObjectOf<QuietWindow>, quietWindowRecord());
 }
 

@@ -33,10 +33,10 @@ inline void makeSyntheticFont(CObject* parent, const char* name, const std::file
     for (const char* style : {"regular", "bold", "superscript", "italic", "bold-italic"}) {
         CObject* child = nullptr;
         ASSERT_EQ(fontObject->addChild(child, CString("core:object"), CString(style), false), nullptr);
-        delete child->setAttr("is-font-style", "true", true);
-        delete child->setAttr("file", CString(file.c_str()), true);
+        child->setAttr("is-font-style", "true", true).drop();
+        child->setAttr("file", CString(file.c_str()), true).drop();
     }
-    delete fontObject->initChilds();
+    fontObject->initChilds().drop();
     ASSERT_NE(dynamic_cast<CFontObject*>(fontObject), nullptr);
 }
 

@@ -40,7 +40,7 @@ inline CImage* solidImage(int32_t w, int32_t h, double advance) {
 
 inline std::vector<uint8_t> dataSetBytes(CDataSet& set) {
     CMemoryWriteBuffer out;
-    delete set.write(out);
+    set.write(out).drop();
     CBuffer block;
     out.getData(block, false);
     return std::vector<uint8_t>(block.data(), block.data() + block.size());
@@ -75,10 +75,10 @@ public:
         const char* styles[] = {"regular", "bold", "superscript", "italic", "bold-italic"};
         for (int k = 0; k < (allStyles ? 5 : 3); ++k) {
             CObject* style = add(fontObject, styles[k], "tw:object");
-            delete style->setAttr("is-font-style", "true", true);
-            delete style->setAttr("file", CString(fontFile.c_str()), true);
+            style->setAttr("is-font-style", "true", true).drop();
+            style->setAttr("file", CString(fontFile.c_str()), true).drop();
         }
-        delete fontObject->initChilds();
+        fontObject->initChilds().drop();
 
         CImageSet button;
         button.setImage(0, solidImage(7, 4, 0.0));
@@ -94,9 +94,9 @@ public:
         outline.setRange("Arrow", 8, 8);
         CObject* sets = add(root, "is", "tw:object");
         buttonSet = static_cast<CImageSetObject*>(add(sets, "button", "tw:imageset"));
-        delete buttonSet->setAttr("file", CString(write("button.is", dataSetBytes(button)).c_str()), true);
+        buttonSet->setAttr("file", CString(write("button.is", dataSetBytes(button)).c_str()), true).drop();
         auto* outlineSet = static_cast<CImageSetObject*>(add(sets, "listoutline", "tw:imageset"));
-        delete outlineSet->setAttr("file", CString(write("outline.is", dataSetBytes(outline)).c_str()), true);
+        outlineSet->setAttr("file", CString(write("outline.is", dataSetBytes(outline)).c_str()), true).drop();
         // Everything is in memory now.
         std::filesystem::remove_all(m_folder);
     }
@@ -136,11 +136,11 @@ private:
         };
         for (const Tag& t : tags)
             if (!creatorRegistry().find(t.tag))
-                delete CObject::registerCreator(t.tag, t.creator, t.record);
+                CObject::registerCreator(t.tag, t.creator, t.record).drop();
     }
     static CObject* add(CObject* parent, const char* name, const char* tag) {
         CObject* child = nullptr;
-        delete parent->addChild(child, tag, name, false);
+        parent->addChild(child, tag, name, false).drop();
         return child;
     }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {

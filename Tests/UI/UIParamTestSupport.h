@@ -65,10 +65,10 @@ public:
         static std::vector<Command> c;
         return c;
     }
-    CErrorList* processClientData(CMemoryReader& reader) override {
+    CError processClientData(CMemoryReader& reader) override {
         int64_t size = 0, start = 0;
-        reader.getSize(size);
-        reader.getPosition(start);
+        reader.getSize(size).drop();
+        reader.getPosition(start).drop();
         const uint8_t* p = reader.getDataPtr();
         std::vector<uint8_t> bytes(p, p + (p ? size - start : 0));
         Command c;
@@ -108,7 +108,7 @@ public:
     void onRegisterUIParam(CUIParam* p) override { heard().push_back("register " + nameOf(p)); }
     void onActivateUIParam(CUIParam* p) override { heard().push_back("activate " + nameOf(p)); }
     void onDeactivateUIParam(CUIParam* p) override { heard().push_back("deactivate " + nameOf(p)); }
-    CErrorList* onHandleUIParam(CUIParam* p, int32_t offset, int32_t count) override {
+    CError onHandleUIParam(CUIParam* p, int32_t offset, int32_t count) override {
         heard().push_back("handle " + nameOf(p) + " " + std::to_string(offset) + "+" + std::to_string(count));
         if (failHandle)
             return makeError(nullptr, "Tests/UI/DirectOwner", 1, CString::empty(), "@id owner failed");
@@ -127,12 +127,12 @@ public:
         m_disableWhenUnbound = disableWhenUnbound;
         m_ignoreUnbound = ignoreUnbound;
     }
-    CErrorList* applyParamDisabled(bool d) override {
+    CError applyParamDisabled(bool d) override {
         ++disabledCalls;
         disabled = d;
         return nullptr;
     }
-    CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& n) override {
+    CError onHandleRegisteredUIParam(const CUIParamUpdateNotice& n) override {
         heard().push_back("notice " + std::to_string(n.id) + " " + nameOf(n.uiParam) + " " +
                           std::to_string(n.elementOffset) + "+" + std::to_string(n.elementCount));
         return nullptr;
@@ -153,7 +153,7 @@ public:
 /// Listens to "value-changed" and "ui-param-ready": "<event> <sender name>".
 class EventRecorder : public CObject {
 public:
-    static CErrorList* record(CObject*, CAttrList* args) {
+    static CError record(CObject*, CAttrList* args) {
         std::string sender = text(args->getText("sender"));
         sender = sender.substr(sender.rfind('.') + 1);
         heard().push_back(text(args->getText("event-name")) + " " + sender);
@@ -248,7 +248,7 @@ protected:
     /// A bridge "ui.<name>" following `param` (none when empty).
     CParamBridgeAudio* bridge(const char* name, const char* param) {
         auto* b = static_cast<CParamBridgeAudio*>(add(ui, name, "test:param-bridge"));
-        b->setAttr("interface-client", "^interface-client", true);
+        b->setAttr("interface-client", "^interface-client", true).drop();
         EXPECT_EQ(takeLines(b->init()), Lines{});
         if (*param) {
             EXPECT_EQ(takeLines(b->setAttr("param", param, true)), Lines{});

@@ -27,7 +27,7 @@ inline std::string narrow(const CString& s) {
 }
 
 /// The lines of an error list (none for null).
-inline std::vector<std::string> errorLines(const CErrorList* list) {
+inline std::vector<std::string> errorLines(const CError& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list != nullptr && i < list->count(); ++i)
         out.push_back(narrow(*list->at(i)));
@@ -35,9 +35,9 @@ inline std::vector<std::string> errorLines(const CErrorList* list) {
 }
 
 /// The first line of an error list (empty for null); deletes the list.
-inline std::string firstErrorLine(CErrorList* list) {
+inline std::string firstErrorLine(CError list) {
     const std::vector<std::string> lines = errorLines(list);
-    delete list;
+    list.drop();
     return lines.empty() ? std::string() : lines.front();
 }
 
@@ -77,16 +77,16 @@ struct Recorder : CViewAreaUpdateHandler {
     int relayouts = 0;
     /// Shared log of the names of reported areas, in report order.
     std::vector<std::string>* order = nullptr;
-    std::function<CErrorList*()> onUpdate;
-    std::function<CErrorList*()> onRelayout;
+    std::function<CError()> onUpdate;
+    std::function<CError()> onRelayout;
 
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override {
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override {
         reports.push_back({total, clip});
         if (order != nullptr)
             order->push_back(name);
         return onUpdate ? onUpdate() : nullptr;
     }
-    CErrorList* handleViewAreaRelayout() override {
+    CError handleViewAreaRelayout() override {
         ++relayouts;
         return onRelayout ? onRelayout() : nullptr;
     }

@@ -38,7 +38,7 @@ protected:
     void TearDown() override { platform::setErrorWindowShownHook({}); }
 };
 
-CErrorList* twoLineList() {
+CError twoLineList() {
     return makeError(nullptr, "Sources/Core/CObject", 1106, "plugin.modMain", "@brmstr_X_y_z Something failed.");
 }
 
@@ -88,7 +88,7 @@ TEST_F(FatalErrorWindowX11, OpensCentredOnTheWorkAreaAndClosesOnRequest) {
         seen.title = probe.title();
         probe.requestClose();
     });
-    CErrorList* list = twoLineList();
+    CError list = twoLineList();
     showFatalErrorWindow(&list); // returns only once the window has closed
     EXPECT_EQ(list, nullptr);
     ASSERT_EQ(seen.calls, 1);
@@ -137,7 +137,7 @@ TEST_F(FatalErrorWindowX11, CtrlInsertCopiesTheDetails) {
             XCloseDisplay(display);
         });
     });
-    CErrorList* list = twoLineList();
+    CError list = twoLineList();
     showFatalErrorWindow(&list);
     ASSERT_TRUE(user.joinable());
     user.join();

@@ -13,8 +13,8 @@ namespace brm::gfxbuild {
 /// into a memory buffer).
 inline Bytes dataSetBytes(CDataSet& set) {
     CMemoryWriteBuffer buffer;
-    if (CErrorList* error = set.write(buffer)) {
-        delete error;
+    if (CError error = set.write(buffer)) {
+        error.drop();
         return {};
     }
     CBuffer block;

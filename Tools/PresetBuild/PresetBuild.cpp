@@ -65,14 +65,14 @@ std::vector<std::string> split(const std::string& s, char separator) {
 }
 
 // The error list's lines, then the list is freed.
-std::string take(CErrorList* list) {
+std::string take(CError list) {
     std::string out;
     for (int32_t i = 0; list && i < list->count(); ++i) {
         if (i)
             out += " | ";
         out += utf8(*list->at(i));
     }
-    delete list;
+    list.drop();
     return out;
 }
 
@@ -203,11 +203,11 @@ bool storedItem(const std::string& fullName, const std::string& text, CBuffer& b
     update.values = values.data();
     storage.applyUpdate(update);
     CMemoryWriteBuffer buffer;
-    CErrorList* e = buffer.writeString(CString(fullName.c_str()));
+    CError e = buffer.writeString(CString(fullName.c_str()));
     if (!e)
         e = storage.save(buffer);
     if (e)
-        return fail(error, take(e));
+        return fail(error, take(std::move(e)));
     buffer.getData(block, false);
     return true;
 }
@@ -231,13 +231,13 @@ bool acquire(Instance& instance, CAudioParamRegistry& registry, const char* hier
             return fail(error, where(source, item) + ": " + why);
     }
     CMemoryWriteBuffer buffer;
-    if (CErrorList* e = registry.acquirePreset(false, -1, -1, buffer))
-        return fail(error, "preset '" + source.name + "': " + take(e));
+    if (CError e = registry.acquirePreset(false, -1, -1, buffer))
+        return fail(error, "preset '" + source.name + "': " + take(std::move(e)));
     CBuffer raw;
     buffer.getData(raw, false);
     CMemoryReader reader(raw.data(), int32_t(raw.size()));
-    if (CErrorList* e = preset.readData(reader))
-        return fail(error, "preset '" + source.name + "': " + take(e));
+    if (CError e = preset.readData(reader))
+        return fail(error, "preset '" + source.name + "': " + take(std::move(e)));
     for (const Item* item : storedOnly) {
         CBuffer block;
         std::string why;
@@ -252,13 +252,13 @@ bool acquire(Instance& instance, CAudioParamRegistry& registry, const char* hier
 bool checkApplies(CAudioParamRegistry& registry, const CAudioPresetBank& bank, std::string& error) {
     for (int32_t i = 0; i < bank.count(); ++i) {
         CMemoryWriteBuffer buffer;
-        if (CErrorList* e = bank.preset(i)->save(buffer))
-            return fail(error, take(e));
+        if (CError e = bank.preset(i)->save(buffer))
+            return fail(error, take(std::move(e)));
         CBuffer raw;
         buffer.getData(raw, false);
         CMemoryReader reader(raw.data(), int32_t(raw.size()));
-        if (CErrorList* e = registry.activatePreset(reader, 0, 0xFFFFFFFFu))
-            return fail(error, "preset '" + utf8(bank.preset(i)->name()) + "' does not apply: " + take(e));
+        if (CError e = registry.activatePreset(reader, 0, 0xFFFFFFFFu))
+            return fail(error, "preset '" + utf8(bank.preset(i)->name()) + "' does not apply: " + take(std::move(e)));
     }
     return true;
 }
@@ -268,8 +268,8 @@ bool compress(const CBuffer& raw, const char id[4], std::vector<uint8_t>& bytes,
     uint32_t code = 0;
     for (int i = 3; i >= 0; --i)
         code = (code << 8) | uint8_t(id[i]);
-    if (CErrorList* e = out.writeCompressedData(raw, code))
-        return fail(error, take(e));
+    if (CError e = out.writeCompressedData(raw, code))
+        return fail(error, take(std::move(e)));
     CBuffer block;
     out.getData(block, false);
     bytes.assign(block.data(), block.data() + block.size());
@@ -378,14 +378,14 @@ Instance::~Instance() = default;
 
 bool Instance::build(std::string& error) {
     m_core.reset(new Core());
-    if (CErrorList* e = m_core->init())
-        return fail(error, take(e));
+    if (CError e = m_core->init())
+        return fail(error, take(std::move(e)));
     m_core->finishInit();
     master = m_core->paramRegistry();
     collector = m_core->paramCollector();
     groupCount = int32_t(m_core->groupCount());
-    if (CErrorList* e = m_core->instanceRoot()->findObjectChecked(routing, CString("plugin.param-registry-io")))
-        return fail(error, take(e));
+    if (CError e = m_core->instanceRoot()->findObjectChecked(routing, CString("plugin.param-registry-io")))
+        return fail(error, take(std::move(e)));
     if (!(master->hierarchyPrefix() == CString(kMasterHierarchy)) ||
         !(routing->hierarchyPrefix() == CString(kRoutingHierarchy)) || !(routing->id() == CString(kRoutingId)))
         return fail(error, "the registries are not those the presets are written for");
@@ -413,8 +413,8 @@ bool buildFactoryBank(Instance& instance, const std::vector<PresetSource>& prese
     if (!checkApplies(registry, bank, error))
         return false;
     CMemoryWriteBuffer record;
-    if (CErrorList* e = bank.save(record))
-        return fail(error, take(e));
+    if (CError e = bank.save(record))
+        return fail(error, take(std::move(e)));
     CBuffer raw;
     record.getData(raw, false);
     return compress(raw, "abnk", bytes, error);
@@ -435,11 +435,11 @@ bool buildRoutingPresets(Instance& instance, const std::vector<PresetSource>& pr
     if (!checkApplies(registry, bank, error))
         return false;
     CMemoryWriteBuffer record;
-    CErrorList* e = record.writeUInt32(1);
+    CError e = record.writeUInt32(1);
     if (!e)
         e = bank.save(record);
     if (e)
-        return fail(error, take(e));
+        return fail(error, take(std::move(e)));
     CBuffer raw;
     record.getData(raw, false);
     return compress(raw, "alst", bytes, error);

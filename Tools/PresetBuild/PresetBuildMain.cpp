@@ -29,10 +29,10 @@ using namespace brm;
 
 std::string g_startupError;
 
-void keepStartupError(CErrorList** list) {
+void keepStartupError(CError* list) {
     for (int32_t i = 0; *list && i < (*list)->count(); ++i)
         g_startupError += toUtf8String(*(*list)->at(i)) + "\n";
-    delete *list;
+    list->drop();
     *list = nullptr;
 }
 

@@ -20,13 +20,13 @@ void CAudioParamConverterEnum::registerEvents(CObjectClassRecord* record) {
     record->attrHandlerAt("state-names") = &CAudioParamConverterEnum::onStateNames;
 }
 
-CErrorList* CAudioParamConverterEnum::onStateNames(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CAudioParamConverterEnum*>(object)->attrStateNames(value))
-        return makeError(error, kReportedPath, kLineStateNames, CString::empty(), CString::empty());
+CError CAudioParamConverterEnum::onStateNames(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CAudioParamConverterEnum*>(object)->attrStateNames(value))
+        return makeError(std::move(error), kReportedPath, kLineStateNames, CString::empty(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CAudioParamConverterEnum::attrStateNames(CAttrValue* value) {
+CError CAudioParamConverterEnum::attrStateNames(CAttrValue* value) {
     const CString text(value ? CAttr::getString(*value) : CString::empty());
     m_stateNames.deleteAll();
     text.split(m_stateNames, ';', true);

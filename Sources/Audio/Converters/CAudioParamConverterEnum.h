@@ -45,7 +45,7 @@ public:
     /// keeps only its first piece as its name and takes the second piece's
     /// first 7 characters as its short name (further pieces ignored);
     /// otherwise its short name is its own first 7 characters. Never fails.
-    virtual CErrorList* attrStateNames(CAttrValue* value);
+    virtual CError attrStateNames(CAttrValue* value);
 
     /// CObject's registration, then the attribute "state-names".
     static void registerEvents(CObjectClassRecord* record);
@@ -55,7 +55,7 @@ public:
 
 private:
     // Attribute handler of "state-names".
-    static CErrorList* onStateNames(CObject* object, CAttrValue* value);
+    static CError onStateNames(CObject* object, CAttrValue* value);
 
     // Destroyed in reverse: the short names first, then the state names.
     CStringPtrArray m_stateNames;

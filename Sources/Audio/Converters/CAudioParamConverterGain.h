@@ -19,7 +19,7 @@ public:
     /// CObject::init, then "decimals" (0 when absent or no integer); a
     /// value outside 0 to 10 fails with InvalidDecimals, the attribute's
     /// text as %1.
-    CErrorList* init() override;
+    CError init() override;
 
     /// K × ln(value) with decimals decimals, 0 in mode 1. A value that is
     /// not finite or not above 0 shows the minimum instead.

@@ -15,9 +15,9 @@ constexpr int32_t kLineInvalidDecimals = 29;
 
 } // namespace
 
-CErrorList* CAudioParamConverterRatio::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioParamConverterRatio::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_decimals = getIntAttr("decimals");
     if (m_decimals < 1 || m_decimals > 10)
         return makeError(nullptr, kReportedPath, kLineInvalidDecimals, fullName(),

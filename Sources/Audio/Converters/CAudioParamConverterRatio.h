@@ -20,7 +20,7 @@ public:
     /// CObject::init, then "decimals" (0 when absent or no integer); a
     /// value outside 1 to 10 fails with InvalidDecimals, the attribute's
     /// text as %1.
-    CErrorList* init() override;
+    CError init() override;
 
     /// With d = 1 in mode 1, else decimals, inv = 1 / value and a = 1000 ×
     /// inv rounded: a above 1000 shows inv and ":1" (d − 1 decimals from a

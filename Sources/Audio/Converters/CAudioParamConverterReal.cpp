@@ -14,9 +14,9 @@ constexpr int32_t kLineInvalidDecimals = 27;
 
 } // namespace
 
-CErrorList* CAudioParamConverterReal::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioParamConverterReal::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_decimals = getIntAttr("decimals");
     if (m_decimals < 0 || m_decimals > 10)
         return makeError(nullptr, kReportedPath, kLineInvalidDecimals, fullName(),

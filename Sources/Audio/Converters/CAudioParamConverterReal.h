@@ -16,7 +16,7 @@ public:
     /// CObject::init, then "decimals" (0 when absent or no integer); a
     /// value outside 0 to 10 fails with InvalidDecimals, the attribute's
     /// text as %1.
-    CErrorList* init() override;
+    CError init() override;
 
     /// The value with decimals decimals, 0 in mode 1.
     CString plainToText(const CAudioParamInfo& info, int32_t c, double value, const CAudioParamData& data,

@@ -14,9 +14,9 @@ constexpr int32_t kLineInvalidScale = 33;
 
 } // namespace
 
-CErrorList* CAudioParamConverterTime::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioParamConverterTime::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_isLog = getBoolAttr("is-log");
     m_scale = attributes().getDouble("scale");
     m_isExact = getBoolAttr("is-exact");

@@ -22,7 +22,7 @@ public:
     /// CObject::init, then the four attributes; a scale that is not above
     /// 0 (or absent) fails with InvalidScale, the scale written with 4
     /// decimals.
-    CErrorList* init() override;
+    CError init() override;
 
     /// t = value / scale, with a = |t| rounded. Mode 1: a below 10, t with 1
     /// decimal; below 100, 0 decimals; else value × 0.001 / scale with 1

@@ -14,9 +14,9 @@ constexpr int32_t kLineItemGenerator = 77;
 
 } // namespace
 
-CErrorList* CAudioFilterGenArray::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineArrayInitChilds, fullName(), CString::empty());
+CError CAudioFilterGenArray::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineArrayInitChilds, fullName(), CString::empty());
     for (int32_t i = 0; i < childCount(); ++i) {
         auto* item = dynamic_cast<CAudioFilterGenArrayItem*>(child(i));
         // Indexes above kMaxIndex are ignored like negative ones: the entry
@@ -37,15 +37,15 @@ CAudioFilterGen* CAudioFilterGenArray::getGen(int32_t index) const {
     return m_items[index]->generator();
 }
 
-CErrorList* CAudioFilterGenArrayItem::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineItemInit, fullName(), CString::empty());
+CError CAudioFilterGenArrayItem::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineItemInit, fullName(), CString::empty());
     if (!dynamic_cast<CAudioFilterGenArray*>(parent()))
         return makeError(nullptr, kReportedPath, kLineItemParent, fullName(),
                          "@brmstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class parent "
                          "expected.");
-    if (CErrorList* error = findObjectByAttr(m_generator, "fltgen", true))
-        return makeError(error, kReportedPath, kLineItemGenerator, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(m_generator, "fltgen", true))
+        return makeError(std::move(error), kReportedPath, kLineItemGenerator, fullName(), CString::empty());
     m_index = getIntAttr("index");
     return nullptr;
 }

@@ -31,7 +31,7 @@ public:
     ~CAudioFilterGenArray() override = default;
 
     /// CObject::initChilds, then the items by their indexes.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// The generator of entry `index`; null when the index is negative, not
     /// below the entry count, or names an empty entry or an item without a
@@ -53,7 +53,7 @@ public:
     /// CObject::init; then the parent must be a CAudioFilterGenArray; then
     /// "fltgen" (required) and "index". A failure keeps a null generator and
     /// index 0.
-    CErrorList* init() override;
+    CError init() override;
 
     CAudioFilterGen* generator() const { return m_generator; }
     int32_t index() const { return m_index; }

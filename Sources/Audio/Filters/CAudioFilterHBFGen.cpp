@@ -26,9 +26,9 @@ const CZEPTAKernelDescriptor* const kProcessKernels[] = {
 
 } // namespace
 
-CErrorList* CAudioFilterHBFGen::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioFilterHBFGen::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     readFilterNumberList(getAttr("a"), 0.0, m_a);
     if (m_a.isEmpty())
         return makeError(nullptr, kReportedPath, kLineNoCoeffsA, fullName(),

@@ -33,7 +33,7 @@ public:
     /// CObject::init; then "a" (none: NoCoeffsA), "b" (none: NoCoeffsB),
     /// then the counts (different, or above 8: CoeffsCountError). The lists
     /// read so far stay.
-    CErrorList* init() override;
+    CError init() override;
 
     /// One section when both lists hold the same count of 1 to 8 values.
     void generate(CFilterGenResult* result, double sampleRate, const double* values, int32_t valueCount,

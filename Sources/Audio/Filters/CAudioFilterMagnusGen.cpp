@@ -163,9 +163,9 @@ void designOrfanidisBiquad(CMagnusCoefficients& out, double G0, double G, double
     out.a2 = 1.0 + W2 - A;
 }
 
-CErrorList* CAudioFilterMagnusGen::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioFilterMagnusGen::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_type = getIntAttr("type");
     if (m_type < 0 || m_type >= kTypeCount)
         return makeError(nullptr, kReportedPath, kLineInvalidType, fullName(),

@@ -52,7 +52,7 @@ public:
     ~CAudioFilterMagnusGen() override = default;
 
     /// CObject::init; "type" (outside 0..5: InvalidType).
-    CErrorList* init() override;
+    CError init() override;
 
     /// At most one biquad (see the file comment).
     void generate(CFilterGenResult* result, double sampleRate, const double* values, int32_t valueCount,

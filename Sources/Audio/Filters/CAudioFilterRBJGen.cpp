@@ -157,9 +157,9 @@ const DesignFunction kDesigns[CAudioFilterRBJGen::kTypeCount] = {
 
 } // namespace
 
-CErrorList* CAudioFilterRBJGen::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioFilterRBJGen::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_type = getIntAttr("type");
     if (m_type < 0 || m_type >= kTypeCount)
         return makeError(nullptr, kReportedPath, kLineInvalidType, fullName(),

@@ -56,7 +56,7 @@ public:
 
     /// CObject::init; "type" (outside 0..10: InvalidType, flags left false);
     /// "is-q", "is-type2", "is-inverted".
-    CErrorList* init() override;
+    CError init() override;
 
     /// At most one biquad (see the file comment).
     void generate(CFilterGenResult* result, double sampleRate, const double* values, int32_t valueCount,

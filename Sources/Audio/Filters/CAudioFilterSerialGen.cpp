@@ -21,9 +21,9 @@ struct NestingGuard {
 
 } // namespace
 
-CErrorList* CAudioFilterSerialGen::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CAudioFilterSerialGen::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     for (int32_t i = 0; i < childCount(); ++i) {
         if (auto* item = dynamic_cast<CAudioFilterSerialGenItem*>(child(i)))
             m_items.add(item);
@@ -53,11 +53,11 @@ void CAudioFilterSerialGen::generate(CFilterGenResult* result, double sampleRate
     }
 }
 
-CErrorList* CAudioFilterSerialGenItem::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineItemInit, fullName(), CString::empty());
-    if (CErrorList* error = findObjectByAttr(m_generator, "fltgen", true))
-        return makeError(error, kReportedPath, kLineItemGenerator, fullName(), CString::empty());
+CError CAudioFilterSerialGenItem::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineItemInit, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(m_generator, "fltgen", true))
+        return makeError(std::move(error), kReportedPath, kLineItemGenerator, fullName(), CString::empty());
     readFilterNumberList(getAttr("adjust"), 1.0, m_factors);
     return nullptr;
 }

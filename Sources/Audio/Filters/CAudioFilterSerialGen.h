@@ -37,7 +37,7 @@ public:
 
     /// CObject::initChilds, then every CAudioFilterSerialGenItem child in
     /// child order.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// Runs each item's generator with the item's factors applied; items
     /// without a generator are skipped; nothing without items.
@@ -58,7 +58,7 @@ public:
 
     /// CObject::init; then "fltgen" (required; on failure "adjust" stays
     /// unread); then "adjust". No parent check.
-    CErrorList* init() override;
+    CError init() override;
 
     CAudioFilterGen* generator() const { return m_generator; }
     /// The adjust factors by value position.

@@ -99,7 +99,7 @@ CAudioProcess::~CAudioProcess() {
         it->value.reset();
 }
 
-CErrorList* CAudioProcess::init() {
+CError CAudioProcess::init() {
     auto* def = dynamic_cast<CAudioProcessDef*>(definition());
     if (!def)
         return makeError(nullptr, kReportedPath, kLineInvalidClass, name() ? *name() : CString::empty(),
@@ -108,8 +108,8 @@ CErrorList* CAudioProcess::init() {
     for (CAudioProcessDefBase* childDef : def->subDefs) {
         if (childDef->isPrototype)
             continue;
-        if (CErrorList* error = addProcess(childDef))
-            return makeError(error, kReportedPath, kLineAddProcess, name() ? *name() : CString::empty(),
+        if (CError error = addProcess(childDef))
+            return makeError(std::move(error), kReportedPath, kLineAddProcess, name() ? *name() : CString::empty(),
                              CString::empty());
     }
     for (CAudioProcessBypassStateDef* stateDef : def->bypassStateDefs)
@@ -117,7 +117,7 @@ CErrorList* CAudioProcess::init() {
     return nullptr;
 }
 
-CErrorList* CAudioProcess::addProcess(CAudioProcessDefBase* childDef) {
+CError CAudioProcess::addProcess(CAudioProcessDefBase* childDef) {
     const CString& childName = childDef->getAttr("name");
     // One search both refuses a name taken before and makes the entry.
     bool added = false;

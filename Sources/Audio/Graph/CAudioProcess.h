@@ -100,7 +100,7 @@ public:
     /// bypass-state record per bypass-state definition, bound to its
     /// parameters. Fails on a definition of another class or a duplicate
     /// child name (the children added before it stay).
-    CErrorList* init() override;
+    CError init() override;
     /// The base's prepare, then that of every process in the run
     /// order.
     void prepare() override;
@@ -116,7 +116,7 @@ public:
     void stopListening() override;
 
     /// Adds one child record.
-    CErrorList* addProcess(CAudioProcessDefBase* childDef);
+    CError addProcess(CAudioProcessDefBase* childDef);
     /// Adds one bypass-state record, bound to its parameters.
     void addBypassState(const CAudioProcessBypassStateDef* stateDef);
     /// Applies every due pending event to the bypass-state records bound to

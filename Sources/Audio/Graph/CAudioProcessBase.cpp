@@ -140,7 +140,7 @@ CAudioProcessBase::~CAudioProcessBase() {
         record->release();
 }
 
-CErrorList* CAudioProcessBase::init() { return nullptr; }
+CError CAudioProcessBase::init() { return nullptr; }
 void CAudioProcessBase::preparePorts() {}
 
 void CAudioProcessBase::stopListening() {
@@ -1223,7 +1223,7 @@ void CAudioProcessBase::moveParamFiltersTo(CAudioProcessBase& to) {
     m_paramFilters.setCount(0);
 }
 
-CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
+CError CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
     if (!def)
         return nullptr;
     std::unique_ptr<CAudioParamFilter> filter(def->createFilter());
@@ -1237,9 +1237,9 @@ CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
     resolve(def->sourceNames(), sources);
     resolve(def->destNames(), dests);
     CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
-    if (CErrorList* error = filter->init(def, collector, sources, dests)) {
+    if (CError error = filter->init(def, collector, sources, dests)) {
         filter.reset();
-        return makeError(error, kReportedPath, kLineAddParamFilter, base, CString::empty());
+        return makeError(std::move(error), kReportedPath, kLineAddParamFilter, base, CString::empty());
     }
     filter->attach(time());
     m_paramFilters.add(filter.release());

@@ -50,6 +50,7 @@
 #include "Core/Objects/CCheckedObject.h"
 #include "Core/Base/COrderedMap.h"
 #include "Core/Base/CPtrArray.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +68,6 @@ class CAudioProcessBase;
 class CAudioProcessDefBase;
 class CAudioProcessDelayLine;
 class CAudioProcessPort;
-class CErrorList;
 class CString;
 
 /// The instance's services as processes receive them.
@@ -238,7 +238,7 @@ public:
     static void operator delete(void* block) noexcept;
 
     /// Set-up after bindParams; the base has none and succeeds.
-    virtual CErrorList* init();
+    virtual CError init();
     /// Empties every incoming queue (keeping its newest block
     /// record) and resets every delay line.
     virtual void prepare();
@@ -314,7 +314,7 @@ public:
     /// Creates, initialises and attaches a parameter filter of the
     /// definition (names resolved for this process) and keeps it; the
     /// filter's error, with this source's position, otherwise.
-    CErrorList* addParamFilter(CAudioParamFilterDef* def);
+    CError addParamFilter(CAudioParamFilterDef* def);
 
     // --- Timed events -------------------------------------------------------
 

@@ -15,9 +15,9 @@ constexpr int32_t kLineInvalidAndRange = 40;
 
 } // namespace
 
-CErrorList* CAudioProcessBypassStateDef::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioProcessBypassStateDef::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_id = getIntAttr("id");
     m_param = getAttr("param");
     if (m_param.isEmpty())

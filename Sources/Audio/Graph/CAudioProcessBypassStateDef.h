@@ -31,7 +31,7 @@ public:
     /// CObject::init, then the fields from the attributes; fails on an
     /// empty "param" (InvalidParam) and on a refused "range" or "and-range"
     /// (InvalidRange, InvalidAndRange), leaving the fields read so far.
-    CErrorList* init() override;
+    CError init() override;
 
     /// Installs this class's creator for its factory tag; start-up calls it.
     static bool provideFactory();

@@ -20,9 +20,9 @@ CAudioProcessDef::~CAudioProcessDef() {
         it->value.reset();
 }
 
-CErrorList* CAudioProcessDef::initChilds() {
-    if (CErrorList* error = CAudioProcessDefBase::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CAudioProcessDef::initChilds() {
+    if (CError error = CAudioProcessDefBase::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     isAutoLinks = getBoolAttr("is-auto-links");
     for (int32_t i = 0; i < childCount(); ++i) {
         CObject* object = child(i);

@@ -27,7 +27,7 @@ public:
     ~CAudioProcessDef() override;
 
     /// The base's initChilds, then "is-auto-links" and the child lists.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// A new CAudioProcess, constructed and not initialised.
     CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
                                      CAudioProcessContext* context) override;

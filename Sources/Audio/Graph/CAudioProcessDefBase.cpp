@@ -45,9 +45,9 @@ void CAudioProcessDefBase::setStackFactory(ProcessFactory factory) { g_stackFact
 
 uint64_t CAudioProcessDefBase::instantiations() { return g_instantiations.load(std::memory_order_relaxed); }
 
-CErrorList* CAudioProcessDefBase::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioProcessDefBase::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     multibandFreqParam = getAttr("multiband-freq-param");
     multibandCountParam = getAttr("multiband-count-param");
     stackParam = getAttr("stack-param");
@@ -77,9 +77,9 @@ CErrorList* CAudioProcessDefBase::init() {
     return nullptr;
 }
 
-CErrorList* CAudioProcessDefBase::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CAudioProcessDefBase::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     COrderedMap<CString, CAudioParamAllocDef*> byName;
     CArray<CAudioParamScopeDef*, 4> scopes;
     const CString dot(".");
@@ -179,9 +179,9 @@ void CAudioProcessDefBase::createGlobalParams(const CString& base, CAudioParamCo
     }
 }
 
-CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, const CString* name,
-                                              CAudioProcessContext* context, double time, uint32_t groupIndex,
-                                              uint32_t elementBase, CAudioInstanceOptions options) {
+CError CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, const CString* name,
+                                         CAudioProcessContext* context, double time, uint32_t groupIndex,
+                                         uint32_t elementBase, CAudioInstanceOptions options) {
     const bool isCopy = options.isCopy;
     const bool isPlain = options.isPlain;
     const bool isTwin = options.isTwin;
@@ -240,9 +240,9 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
         if (!isTwin) {
             createGlobalParams(*name, collector, time);
             for (CAudioParamFilterDef* filter : paramFilters) {
-                if (CErrorList* error = process->addParamFilter(filter)) {
+                if (CError error = process->addParamFilter(filter)) {
                     building.reset();
-                    return makeError(error, kReportedPath, kLineFilter, *name, CString::empty());
+                    return makeError(std::move(error), kReportedPath, kLineFilter, *name, CString::empty());
                 }
             }
         }
@@ -257,8 +257,8 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
     }
     *ownerSlot = building.release();
 
-    if (CErrorList* error = process->init())
-        return makeError(error, kReportedPath, kLineProcessInit, *name, CString::empty());
+    if (CError error = process->init())
+        return makeError(std::move(error), kReportedPath, kLineProcessInit, *name, CString::empty());
     return nullptr;
 }
 

@@ -82,9 +82,9 @@ public:
     /// CObject::init, then the fields from the attributes; a negative
     /// "stack-index-shift" fails (InvalidStackIndexShift) and leaves the
     /// fields read.
-    CErrorList* init() override;
+    CError init() override;
     /// CObject::initChilds, then the child lists and joins (see above).
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// Makes a new process of the definition's own class, constructed and
     /// not initialised. The arguments are those instantiate received.
@@ -103,8 +103,8 @@ public:
     /// the running one's place, CAudioProcessBase::moveParamFiltersTo). The
     /// process keeps the flag (isTwin), and what it makes of its own are
     /// twins too.
-    CErrorList* instantiate(CAudioProcessBase** ownerSlot, const CString* name, CAudioProcessContext* context,
-                            double time, uint32_t groupIndex, uint32_t elementBase, CAudioInstanceOptions options = {});
+    CError instantiate(CAudioProcessBase** ownerSlot, const CString* name, CAudioProcessContext* context, double time,
+                       uint32_t groupIndex, uint32_t elementBase, CAudioInstanceOptions options = {});
 
     /// A name written in a definition as a full name seen from the process
     /// whose full name is `base`: "/x" is absolute, each leading "^" goes up

@@ -39,9 +39,9 @@ bool CAudioProcessLinkDef::parseEnd(const CString& text, CString& process, int32
     return !process.isEmpty();
 }
 
-CErrorList* CAudioProcessLinkDef::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioProcessLinkDef::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     const CString& src = getAttr("src");
     if (src.isEmpty())
         return makeError(nullptr, kReportedPath, kLineNoSrc, fullName(),

@@ -39,7 +39,7 @@ public:
 
     /// CObject::init, then the fields from the attributes (see above). A
     /// failing step leaves the fields of the earlier steps set.
-    CErrorList* init() override;
+    CError init() override;
 
     /// Installs this class's creator for its factory tag; start-up calls it.
     static bool provideFactory();

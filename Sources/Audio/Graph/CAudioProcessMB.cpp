@@ -213,7 +213,7 @@ CAudioProcessMB::~CAudioProcessMB() {
 
 void CAudioProcessMB::provideFactory() { CAudioProcessDefBase::setMultibandFactory(&makeSplit); }
 
-CErrorList* CAudioProcessMB::init() {
+CError CAudioProcessMB::init() {
     const CString& base = name() ? *name() : CString::empty();
     if (definition()->multibandFreqParam.isEmpty())
         return makeError(nullptr, kReportedPath, kLineNoFreqParam, base,
@@ -241,8 +241,8 @@ CErrorList* CAudioProcessMB::init() {
         return dynamic_cast<CAudioProcessDefBase*>(definition()->resolvePath(path));
     };
     preDef = optional("multiband-pre");
-    if (CErrorList* error = definition()->findObjectByAttr(lpDef, CString("multiband-lp"), true))
-        return makeError(error, kReportedPath, kLineLowPass, base, CString::empty());
+    if (CError error = definition()->findObjectByAttr(lpDef, CString("multiband-lp"), true))
+        return makeError(std::move(error), kReportedPath, kLineLowPass, base, CString::empty());
     hpDef = optional("multiband-hp");
 
     lpName = base;
@@ -616,10 +616,10 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
                                   uint32_t k) {
     if (def == nullptr)
         return;
-    if (CErrorList* error =
+    if (CError error =
             def->instantiate(slot, procName, context(), time(), groupIndex(), k,
                              {.isCopy = true, .isGroupScoped = isGroupScoped(), .isPlain = true, .isTwin = isTwin()})) {
-        CErrorPtr(error).reset();
+        CErrorPtr(std::move(error)).reset();
         // A process whose init failed is neither wired nor run.
         if (*slot != nullptr) {
             std::unique_ptr<CAudioProcessBase> process(*slot);

@@ -146,7 +146,7 @@ public:
     /// Binds the two parameters and finds the filter definitions.
     /// Fails when "multiband-freq-param" or "multiband-count-param" is empty
     /// or "multiband-lp" names no process definition.
-    CErrorList* init() override;
+    CError init() override;
     /// The base's prepare, then that of every process of the run list.
     void prepare() override;
     /// The parameter hook: applyParamEvents.

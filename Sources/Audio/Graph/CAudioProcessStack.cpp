@@ -42,7 +42,7 @@ CAudioProcessStack::~CAudioProcessStack() {
 
 void CAudioProcessStack::provideFactory() { CAudioProcessDefBase::setStackFactory(&makeStack); }
 
-CErrorList* CAudioProcessStack::init() {
+CError CAudioProcessStack::init() {
     if (!definition()->stackParam.isEmpty())
         listenParam(CAudioProcessDefBase::resolveName(definition()->stackParam, name() ? *name() : CString::empty()),
                     stackStorage, false, false);
@@ -508,9 +508,9 @@ void CAudioProcessStack::makeItemProcess(CAudioProcessStackItem* item, const CAu
         buildDue = true;
         return;
     }
-    if (CErrorList* error = definition()->instantiate(&item->process, name(), context(), time(), copy->group, layer,
-                                                      {.isCopy = true, .isGroupScoped = true, .isTwin = isTwin()})) {
-        CErrorPtr(error).reset();
+    if (CError error = definition()->instantiate(&item->process, name(), context(), time(), copy->group, layer,
+                                                 {.isCopy = true, .isGroupScoped = true, .isTwin = isTwin()})) {
+        CErrorPtr(std::move(error)).reset();
         // A process whose init failed is neither linked nor run.
         if (item->process != nullptr) {
             std::unique_ptr<CAudioProcessBase> process(item->process);

@@ -143,7 +143,7 @@ public:
     static void provideFactory();
 
     /// Binds the stack parameter when one is named. Never fails.
-    CErrorList* init() override;
+    CError init() override;
     /// The base's prepare, then that of every process of the run list.
     void prepare() override;
     /// The parameter hook: applyParamEvents.

@@ -18,9 +18,9 @@ std::atomic<uint32_t> s_seedCounter{0};
 
 } // namespace
 
-CErrorList* CAudioEnv::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioEnv::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_vizFps = attributes().getDouble("viz-fps");
     return nullptr;
 }

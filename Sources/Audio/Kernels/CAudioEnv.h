@@ -52,7 +52,7 @@ public:
     /// CObject::init (its error comes back with this class's position
     /// added), then the visual frame rate from "viz-fps". A bad "viz-fps" is
     /// no error.
-    CErrorList* init() override;
+    CError init() override;
 
     /// The environment lock.
     platform::CriticalSection& lock() { return m_lock; }

@@ -12,9 +12,9 @@ constexpr int32_t kLineInit = 11;
 
 CZEPTAContextObject::~CZEPTAContextObject() { destroyContext(); }
 
-CErrorList* CZEPTAContextObject::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CZEPTAContextObject::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     if (!m_context)
         m_context = std::make_unique<CZEPTAContext>();
     return nullptr;

@@ -23,7 +23,7 @@ public:
 
     /// CObject::init, then a new context (none when the base fails; its
     /// error comes back with this class's position added).
-    CErrorList* init() override;
+    CError init() override;
     /// CObject::detach, then the context is destroyed.
     void detach() override;
 

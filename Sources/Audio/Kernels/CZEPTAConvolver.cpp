@@ -348,7 +348,7 @@ int32_t CZEPTAConvolver::choosePlan(int32_t blockLength, uint32_t total) {
     return m_bestPlanLength / 2;
 }
 
-CErrorList* CZEPTAConvolver::init(CZEPTAContext* context, int32_t blockLength, const CZEPTASampleChain& chain) {
+CError CZEPTAConvolver::init(CZEPTAContext* context, int32_t blockLength, const CZEPTASampleChain& chain) {
     destroyStages();
     m_bestCost = 1e10;
     m_bestPlanLength = 0;

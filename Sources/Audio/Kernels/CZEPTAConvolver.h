@@ -35,14 +35,13 @@
 #include "Audio/Kernels/CZEPTABufferHolder.h"
 #include "Audio/Kernels/CZEPTAContext.h"
 #include "Audio/Kernels/CZEPTARealDftWorkspace.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace brm {
-
-class CErrorList;
 
 /// One piece of an impulse response: `count` doubles from `ref`.
 struct CZEPTASampleChainPiece {
@@ -196,7 +195,7 @@ public:
     /// 65535 samples, of another context or outside its buffer, a plan or a
     /// buffer the context cannot give. On the thread that uses the context
     /// (see Threads above); allocates.
-    CErrorList* init(CZEPTAContext* context, int32_t blockLength, const CZEPTASampleChain& chain);
+    CError init(CZEPTAContext* context, int32_t blockLength, const CZEPTASampleChain& chain);
 
     /// Convolves `frames` samples of `in` into `out` (both buffer references
     /// of the context). The first stage overwrites out, the others add to it.

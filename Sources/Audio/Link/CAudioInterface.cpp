@@ -39,14 +39,15 @@ void CAudioInterfaceBaseConnector::setBase(CAudioInterfaceBase* base) {
     m_base = base;
 }
 
-CErrorList* CAudioInterfaceBaseConnector::processClientData(CMemoryReader& reader) {
+CError CAudioInterfaceBaseConnector::processClientData(CMemoryReader& reader) {
     platform::CriticalSectionLock guard(m_lock);
     if (!m_base)
         return makeError(nullptr, kAudioInterfaceReportedPath, kLineProcessClientDataNoBase, fullName(),
                          "@brmstr_CAudioInterfaceBaseConnector_processClientData_NoBaseObject No base object defined.");
     platform::CriticalSectionLock baseGuard(m_base->messageLock());
-    if (CErrorList* error = m_base->runMessage(reader))
-        return makeError(error, kAudioInterfaceReportedPath, kLineProcessClientData, fullName(), CString::empty());
+    if (CError error = m_base->runMessage(reader))
+        return makeError(std::move(error), kAudioInterfaceReportedPath, kLineProcessClientData, fullName(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -79,15 +80,16 @@ void CAudioInterfaceClientConnector::registerEvents(CObjectClassRecord* record) 
     e.takesArguments = 0;
 }
 
-CErrorList* CAudioInterfaceClientConnector::entryProcessBaseData(CObject* object) {
-    if (CErrorList* error = static_cast<CAudioInterfaceClientConnector*>(object)->onProcessBaseData())
-        return makeError(error, kAudioInterfaceReportedPath, kLineEventTable, object->fullName(), CString::empty());
+CError CAudioInterfaceClientConnector::entryProcessBaseData(CObject* object) {
+    if (CError error = static_cast<CAudioInterfaceClientConnector*>(object)->onProcessBaseData())
+        return makeError(std::move(error), kAudioInterfaceReportedPath, kLineEventTable, object->fullName(),
+                         CString::empty());
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceClientConnector::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kAudioInterfaceReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioInterfaceClientConnector::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kAudioInterfaceReportedPath, kLineInit, fullName(), CString::empty());
     listenObject(fullName(), "process-base-data-proxy", "process-base-data");
     m_uiThread = platform::currentThreadId();
     if (!m_wakeWindow && platform::createHiddenWindow(&CAudioInterfaceClientConnector::wakeProc, m_wakeWindow) == 0) {
@@ -117,8 +119,9 @@ int64_t CAudioInterfaceClientConnector::wakeProc(platform::DispatchHandle window
 }
 
 void CAudioInterfaceClientConnector::raiseProxy() {
-    if (CErrorList* error = notify("process-base-data-proxy"))
-        CErrorPtr(makeError(error, kAudioInterfaceReportedPath, kLineQueueBaseData, fullName(), CString::empty()))
+    if (CError error = notify("process-base-data-proxy"))
+        CErrorPtr(
+            makeError(std::move(error), kAudioInterfaceReportedPath, kLineQueueBaseData, fullName(), CString::empty()))
             .reset();
 }
 
@@ -257,7 +260,7 @@ void CAudioInterfaceClientConnector::setClient(CAudioInterfaceClient* client) {
     m_client = client;
 }
 
-CErrorList* CAudioInterfaceClientConnector::onProcessBaseData() {
+CError CAudioInterfaceClientConnector::onProcessBaseData() {
     std::vector<CBuffer> batch;
     {
         platform::CriticalSectionLock guard(m_queueLock);
@@ -270,7 +273,7 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData() {
         m_barriers.clear();
         m_replaced = 0;
     }
-    CErrorList* result = nullptr;
+    CError result = nullptr;
     {
         platform::CriticalSectionLock delivery(m_deliveryLock);
         if (!m_client) {
@@ -282,9 +285,9 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData() {
             for (CBuffer& message : batch) {
                 if (message.size() == 0)
                     continue; // replaced by a later notice of its parameter
-                if (CErrorList* error = m_client->runMessage(message.data(), message.size())) {
-                    result = makeError(error, kAudioInterfaceReportedPath, kLineOnProcessBaseData, fullName(),
-                                       CString::empty());
+                if (CError error = m_client->runMessage(message.data(), message.size())) {
+                    result = makeError(std::move(error), kAudioInterfaceReportedPath, kLineOnProcessBaseData,
+                                       fullName(), CString::empty());
                     break;
                 }
             }

@@ -76,7 +76,7 @@ public:
     /// Runs one command on the base: the name read from `reader`, then its
     /// handler (which reads the arguments). Null on success. The thread of
     /// the sending client (the UI thread).
-    virtual CErrorList* processClientData(CMemoryReader& reader);
+    virtual CError processClientData(CMemoryReader& reader);
 
     /// Sends the parameter notices that changes on other threads left marked
     /// in the base (CAudioInterfaceBase::flushDeferredNotices), under the
@@ -100,7 +100,7 @@ public:
     /// CObject::init, then listens to its own "process-base-data-proxy"
     /// with "process-base-data", and makes its wake window on this thread,
     /// polled on every pump of the thread's dispatcher (pollBase).
-    CErrorList* init() override;
+    CError init() override;
     /// Registration: "process-base-data" runs onProcessBaseData.
     static void registerEvents(CObjectClassRecord* record);
 
@@ -122,7 +122,7 @@ public:
     static constexpr uint32_t kCompactedNoticeSize = 512;
     /// Processes every queued notice on the client, in arrival order; the
     /// first failure drops the rest of the batch. UI thread.
-    virtual CErrorList* onProcessBaseData();
+    virtual CError onProcessBaseData();
 
     /// Attaches (or, with null, detaches) the client under the delivery lock.
     void setClient(CAudioInterfaceClient* client);
@@ -137,7 +137,7 @@ public:
     int32_t queuedCount();
 
 protected:
-    static CErrorList* entryProcessBaseData(CObject* object);
+    static CError entryProcessBaseData(CObject* object);
     /// On every pump of the UI thread's dispatcher: a concrete connector
     /// fetches what the base holds for the editor without a wake-up (the
     /// deferred parameter notices). Nothing by default.

@@ -53,9 +53,9 @@ constexpr int32_t kLineRequestExportSlotNames = 901;
 constexpr int32_t kLineRequestCount = 921;
 
 // A failing encoder write: logged and dropped, encoding goes on.
-void check(CErrorList* error) {
+void check(CError error) {
     if (error)
-        CErrorPtr(makeError(error, kReportedPath, 250, CString::empty(), CString::empty())).reset();
+        CErrorPtr(makeError(std::move(error), kReportedPath, 250, CString::empty(), CString::empty())).reset();
 }
 
 // The client a listener's notices go to.
@@ -81,12 +81,12 @@ private:
     CAudioInterfaceWrapper* m_wrapper;
 };
 
-template <CErrorList* (CAudioInterfaceBase::*Handler)()>
-CErrorList* entry(CObject* object) {
+template <CError (CAudioInterfaceBase::*Handler)()>
+CError entry(CObject* object) {
     auto* base = static_cast<CAudioInterfaceBase*>(object);
     const EditorCommandScope scope(base->wrapper());
-    if (CErrorList* error = (base->*Handler)())
-        return makeError(error, kReportedPath, kLineEventTable, object->fullName(), CString::empty());
+    if (CError error = (base->*Handler)())
+        return makeError(std::move(error), kReportedPath, kLineEventTable, object->fullName(), CString::empty());
     return nullptr;
 }
 
@@ -130,9 +130,9 @@ const CommandRow kCommands[] = {
 };
 
 // Command arguments and notice values, as the link encodes them.
-CErrorList* readValue(CMemoryReader& reader, uint32_t& value) { return reader.readUInt32(value); }
-CErrorList* readValue(CMemoryReader& reader, int32_t& value) { return reader.readInt32(value); }
-CErrorList* readValue(CMemoryReader& reader, CString& value) { return reader.readString(value); }
+CError readValue(CMemoryReader& reader, uint32_t& value) { return reader.readUInt32(value); }
+CError readValue(CMemoryReader& reader, int32_t& value) { return reader.readInt32(value); }
+CError readValue(CMemoryReader& reader, CString& value) { return reader.readString(value); }
 void writeValue(CMemoryWriteBuffer& out, uint32_t value) { check(out.writeUInt32(value)); }
 // A double goes as its eight bytes.
 void writeValue(CMemoryWriteBuffer& out, double value) { check(out.write(&value, 8)); }
@@ -140,10 +140,10 @@ void writeValue(CMemoryWriteBuffer& out, double value) { check(out.write(&value,
 } // namespace
 
 template <typename... Values>
-CErrorList* CAudioInterfaceBase::readArgs(int32_t line, Values&... values) {
-    CErrorList* error = nullptr;
+CError CAudioInterfaceBase::readArgs(int32_t line, Values&... values) {
+    CError error = nullptr;
     (void)(... || ((error = readValue(*m_reader, values)) != nullptr));
-    return error ? fail(error, line) : nullptr;
+    return error ? fail(std::move(error), line) : nullptr;
 }
 
 template <typename... Values>
@@ -183,17 +183,17 @@ void CAudioInterfaceBase::registerEvents(CObjectClassRecord* record) {
     }
 }
 
-CErrorList* CAudioInterfaceBase::init() {
-    if (CErrorList* error = CAudioParamUndo::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
-    if (CErrorList* error = findObjectByAttr(m_connector, "base-connector", true))
-        return makeError(error, kReportedPath, kLineInitConnector, fullName(), CString::empty());
+CError CAudioInterfaceBase::init() {
+    if (CError error = CAudioParamUndo::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(m_connector, "base-connector", true))
+        return makeError(std::move(error), kReportedPath, kLineInitConnector, fullName(), CString::empty());
     CAudioParamCollector* collector = nullptr;
-    if (CErrorList* error = findObjectByAttr(collector, "param-collector", true))
-        return makeError(error, kReportedPath, kLineInitParamCollector, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(collector, "param-collector", true))
+        return makeError(std::move(error), kReportedPath, kLineInitParamCollector, fullName(), CString::empty());
     setCollector(collector);
-    if (CErrorList* error = findObjectByAttr(m_vizCollector, "viz-collector", true))
-        return makeError(error, kReportedPath, kLineInitVizCollector, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(m_vizCollector, "viz-collector", true))
+        return makeError(std::move(error), kReportedPath, kLineInitVizCollector, fullName(), CString::empty());
     m_exportSlotNameListener = std::make_unique<CExportSlotNameListener>(this);
     m_exportSlotNameListener->attach(m_vizCollector, nullptr);
     return nullptr;
@@ -234,23 +234,23 @@ void CAudioInterfaceBase::closeOpenEdits() {
         closeEdits(*it->value);
 }
 
-CErrorList* CAudioInterfaceBase::runMessage(CMemoryReader& reader) {
+CError CAudioInterfaceBase::runMessage(CMemoryReader& reader) {
     // A nested command (sent from inside a handler's notices) points the
     // base at its own block; the outer handler gets its reader back.
     CMemoryReader* outer = m_reader;
     m_reader = &reader;
     CString name;
-    CErrorList* error = m_reader->readString(name);
+    CError error = m_reader->readString(name);
     if (error)
-        error = makeError(error, kReportedPath, kLineRunMessage, fullName(), CString::empty());
+        error = makeError(std::move(error), kReportedPath, kLineRunMessage, fullName(), CString::empty());
     else
         error = runEventNoArgs(name);
     m_reader = outer;
     return error;
 }
 
-CErrorList* CAudioInterfaceBase::fail(CErrorList* error, int32_t line) {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CAudioInterfaceBase::fail(CError error, int32_t line) {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Notices -------------------------------------------------------------------------
@@ -373,7 +373,7 @@ void CAudioInterfaceBase::CExportSlotNameListener::notify(CBridgeRecord*) {
     base->send(kAllClients, out);
 }
 
-CErrorList* CAudioInterfaceBase::getRegistry(uint32_t id, CAudioParamRegistry*& registry) {
+CError CAudioInterfaceBase::getRegistry(uint32_t id, CAudioParamRegistry*& registry) {
     registry = nullptr;
     {
         platform::CriticalSectionLock guard(m_registryMapLock);
@@ -406,12 +406,12 @@ void CAudioInterfaceBase::closeEdits(CAudioParamUndoData& entry) {
     }
 }
 
-CErrorList* CAudioInterfaceBase::onCreateUndoData() {
+CError CAudioInterfaceBase::onCreateUndoData() {
     uint32_t id = 0;
     CString label;
     uint32_t merge = 0;
     int32_t key = 0;
-    if (CErrorList* e = readArgs(kLineCreateUndo, id, label, merge, key))
+    if (CError e = readArgs(kLineCreateUndo, id, label, merge, key))
         return e;
     platform::CriticalSectionLock state(undoLock());
     auto* node = m_pendingUndo.getOrAdd(int32_t(id));
@@ -421,9 +421,9 @@ CErrorList* CAudioInterfaceBase::onCreateUndoData() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRemoveUndoData() {
+CError CAudioInterfaceBase::onRemoveUndoData() {
     uint32_t id = 0;
-    if (CErrorList* e = readArgs(kLineRemoveUndo, id))
+    if (CError e = readArgs(kLineRemoveUndo, id))
         return e;
     platform::CriticalSectionLock state(undoLock());
     auto* node = m_pendingUndo.find(int32_t(id));
@@ -434,10 +434,10 @@ CErrorList* CAudioInterfaceBase::onRemoveUndoData() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onSubmitUndoData() {
+CError CAudioInterfaceBase::onSubmitUndoData() {
     uint32_t id = 0;
     CString label;
-    if (CErrorList* e = readArgs(kLineSubmitUndo, id, label))
+    if (CError e = readArgs(kLineSubmitUndo, id, label))
         return e;
     CAudioParamCollector* params = collector();
     if (params)
@@ -458,17 +458,17 @@ CErrorList* CAudioInterfaceBase::onSubmitUndoData() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRequestUndoHistory() {
+CError CAudioInterfaceBase::onRequestUndoHistory() {
     uint32_t client = 0;
-    if (CErrorList* e = readArgs(kLineRequestUndoHistory, client))
+    if (CError e = readArgs(kLineRequestUndoHistory, client))
         return e;
     sendUndoHistory(client);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onSetUndoHistoryPos() {
+CError CAudioInterfaceBase::onSetUndoHistoryPos() {
     int32_t position = 0;
-    if (CErrorList* e = readArgs(kLineSetUndoHistoryPos, position))
+    if (CError e = readArgs(kLineSetUndoHistoryPos, position))
         return e;
     setHistoryPos(position, true);
     return nullptr;
@@ -476,10 +476,10 @@ CErrorList* CAudioInterfaceBase::onSetUndoHistoryPos() {
 
 // --- Parameters ----------------------------------------------------------------------------
 
-CErrorList* CAudioInterfaceBase::onListenParam() {
+CError CAudioInterfaceBase::onListenParam() {
     CString name;
     uint32_t id = 0;
-    if (CErrorList* e = readArgs(kLineListenParam, name, id))
+    if (CError e = readArgs(kLineListenParam, name, id))
         return e;
     CAudioParamCollector* params = collector();
     if (!params)
@@ -549,9 +549,9 @@ void CAudioInterfaceBase::flushDeferredNotices() {
     }
 }
 
-CErrorList* CAudioInterfaceBase::onUnlistenParam() {
+CError CAudioInterfaceBase::onUnlistenParam() {
     uint32_t id = 0;
-    if (CErrorList* e = readArgs(kLineUnlistenParam, id))
+    if (CError e = readArgs(kLineUnlistenParam, id))
         return e;
     std::unique_ptr<CParamListener> gone;
     {
@@ -566,15 +566,15 @@ CErrorList* CAudioInterfaceBase::onUnlistenParam() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onChangeParam() {
+CError CAudioInterfaceBase::onChangeParam() {
     uint32_t id = 0;
     uint32_t undoId = 0;
-    if (CErrorList* e = readArgs(kLineChangeParam, id, undoId))
+    if (CError e = readArgs(kLineChangeParam, id, undoId))
         return e;
     CAudioParamUpdateBuffer buffer;
     CAudioParamUpdate record;
-    if (CErrorList* e = CAudioParamUpdate::read(buffer, *m_reader, record))
-        return fail(e, kLineChangeParam);
+    if (CError e = CAudioParamUpdate::read(buffer, *m_reader, record))
+        return fail(std::move(e), kLineChangeParam);
     record.originator = this;
     CAudioParamCollector* params = collector();
     if (!params)
@@ -619,13 +619,13 @@ CErrorList* CAudioInterfaceBase::onChangeParam() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onResetParam() {
+CError CAudioInterfaceBase::onResetParam() {
     uint32_t id = 0;
     int32_t group = 0;
     int32_t element = 0;
     uint32_t undoId = 0;
     uint32_t flag = 0;
-    if (CErrorList* e = readArgs(kLineResetParam, id, group, element, undoId, flag))
+    if (CError e = readArgs(kLineResetParam, id, group, element, undoId, flag))
         return e;
     CAudioParamCollector* params = collector();
     if (!params)
@@ -650,10 +650,10 @@ CErrorList* CAudioInterfaceBase::onResetParam() {
 
 // --- Registries --------------------------------------------------------------------------------
 
-CErrorList* CAudioInterfaceBase::onListenRegistry() {
+CError CAudioInterfaceBase::onListenRegistry() {
     CString name;
     uint32_t id = 0;
-    if (CErrorList* e = readArgs(kLineListenRegistry, name, id))
+    if (CError e = readArgs(kLineListenRegistry, name, id))
         return e;
     CAudioParamCollector* params = collector();
     CAudioParamRegistry* registry = nullptr;
@@ -686,9 +686,9 @@ CErrorList* CAudioInterfaceBase::onListenRegistry() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onUnlistenRegistry() {
+CError CAudioInterfaceBase::onUnlistenRegistry() {
     uint32_t id = 0;
-    if (CErrorList* e = readArgs(kLineUnlistenRegistry, id))
+    if (CError e = readArgs(kLineUnlistenRegistry, id))
         return e;
     std::unique_ptr<CRegistryListener> gone;
     {
@@ -706,137 +706,137 @@ CErrorList* CAudioInterfaceBase::onUnlistenRegistry() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::readRegistry(CAudioParamRegistry*& registry, int32_t line) {
+CError CAudioInterfaceBase::readRegistry(CAudioParamRegistry*& registry, int32_t line) {
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(makeError(e, kReportedPath, kLineEventTable, fullName(), CString::empty()), line);
-    if (CErrorList* e = getRegistry(id, registry))
-        return fail(makeError(e, kReportedPath, kLineEventTable, fullName(), CString::empty()), line);
+    if (CError e = m_reader->readUInt32(id))
+        return fail(makeError(std::move(e), kReportedPath, kLineEventTable, fullName(), CString::empty()), line);
+    if (CError e = getRegistry(id, registry))
+        return fail(makeError(std::move(e), kReportedPath, kLineEventTable, fullName(), CString::empty()), line);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onSetCurrentProgram() {
+CError CAudioInterfaceBase::onSetCurrentProgram() {
     CAudioParamRegistry* registry = nullptr;
-    if (CErrorList* e = readRegistry(registry, kLineSetCurrentProgram))
+    if (CError e = readRegistry(registry, kLineSetCurrentProgram))
         return e;
     uint32_t index = 0;
-    if (CErrorList* e = readArgs(kLineSetCurrentProgram, index))
+    if (CError e = readArgs(kLineSetCurrentProgram, index))
         return e;
     registry->setCurrentProgram(int32_t(index), this);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRenamePreset() {
+CError CAudioInterfaceBase::onRenamePreset() {
     CAudioParamRegistry* registry = nullptr;
-    if (CErrorList* e = readRegistry(registry, kLineRenamePreset))
+    if (CError e = readRegistry(registry, kLineRenamePreset))
         return e;
     uint32_t index = 0;
     CString name;
-    if (CErrorList* e = readArgs(kLineRenamePreset, index, name))
+    if (CError e = readArgs(kLineRenamePreset, index, name))
         return e;
     registry->renamePreset(int32_t(index), name, this);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onActivateFactoryPreset() {
+CError CAudioInterfaceBase::onActivateFactoryPreset() {
     CAudioParamRegistry* registry = nullptr;
-    if (CErrorList* e = readRegistry(registry, kLineActivateFactoryPreset))
+    if (CError e = readRegistry(registry, kLineActivateFactoryPreset))
         return e;
     uint32_t index = 0;
-    if (CErrorList* e = readArgs(kLineActivateFactoryPreset, index))
+    if (CError e = readArgs(kLineActivateFactoryPreset, index))
         return e;
     registry->activateRomPreset(int32_t(index));
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onActivatePreset() {
+CError CAudioInterfaceBase::onActivatePreset() {
     CAudioParamRegistry* registry = nullptr;
-    if (CErrorList* e = readRegistry(registry, kLineActivatePreset))
+    if (CError e = readRegistry(registry, kLineActivatePreset))
         return e;
     int32_t index = 0;
-    if (CErrorList* e = readArgs(kLineActivatePreset, index))
+    if (CError e = readArgs(kLineActivatePreset, index))
         return e;
-    if (CErrorList* e = registry->activatePreset(*m_reader, 0, uint32_t(index)))
-        return fail(e, kLineActivatePreset);
+    if (CError e = registry->activatePreset(*m_reader, 0, uint32_t(index)))
+        return fail(std::move(e), kLineActivatePreset);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRequestPreset() {
+CError CAudioInterfaceBase::onRequestPreset() {
     uint32_t id = 0, tag = 0, fromFactory = 0;
     int32_t index = 0, group = 0;
-    if (CErrorList* e = readArgs(kLineRequestPreset, id, tag, fromFactory, index, group))
+    if (CError e = readArgs(kLineRequestPreset, id, tag, fromFactory, index, group))
         return e;
     CAudioParamRegistry* registry = nullptr;
-    if (CErrorList* e = getRegistry(id, registry))
-        return fail(e, kLineRequestPreset);
+    if (CError e = getRegistry(id, registry))
+        return fail(std::move(e), kLineRequestPreset);
     CMemoryWriteBuffer out;
     check(out.writeString("registry-data"));
     check(out.writeUInt32(id));
     check(out.writeUInt32(tag));
     check(out.writeUInt32(1));
-    if (CErrorList* e = registry->acquirePreset(fromFactory != 0, index, group, out)) {
+    if (CError e = registry->acquirePreset(fromFactory != 0, index, group, out)) {
         out.freeChunks();
-        return fail(e, kLineRequestPreset);
+        return fail(std::move(e), kLineRequestPreset);
     }
     send(clientOf(id), out);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRequestBank() {
+CError CAudioInterfaceBase::onRequestBank() {
     uint32_t id = 0, tag = 0, factory = 0;
-    if (CErrorList* e = readArgs(kLineRequestBank, id, tag, factory))
+    if (CError e = readArgs(kLineRequestBank, id, tag, factory))
         return e;
     CAudioParamRegistry* registry = nullptr;
-    if (CErrorList* e = getRegistry(id, registry))
-        return fail(e, kLineRequestBank);
+    if (CError e = getRegistry(id, registry))
+        return fail(std::move(e), kLineRequestBank);
     CMemoryWriteBuffer out;
     check(out.writeString("registry-data"));
     check(out.writeUInt32(id));
     check(out.writeUInt32(tag));
     check(out.writeUInt32(0));
-    if (CErrorList* e = registry->acquireBank(factory != 0, out)) {
+    if (CError e = registry->acquireBank(factory != 0, out)) {
         out.freeChunks();
-        return fail(e, kLineRequestBank);
+        return fail(std::move(e), kLineRequestBank);
     }
     send(clientOf(id), out);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onSetDefaultPreset() {
+CError CAudioInterfaceBase::onSetDefaultPreset() {
     CAudioParamRegistry* registry = nullptr;
-    if (CErrorList* e = readRegistry(registry, kLineSetDefaultPreset))
+    if (CError e = readRegistry(registry, kLineSetDefaultPreset))
         return e;
     registry->activatePresetData(*m_reader);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::simpleRegistryCommand(void (*run)(CAudioParamRegistry&), int32_t line) {
+CError CAudioInterfaceBase::simpleRegistryCommand(void (*run)(CAudioParamRegistry&), int32_t line) {
     CAudioParamRegistry* registry = nullptr;
-    if (CErrorList* e = readRegistry(registry, line))
+    if (CError e = readRegistry(registry, line))
         return e;
     run(*registry);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onActivateDefaultPreset() {
+CError CAudioInterfaceBase::onActivateDefaultPreset() {
     return simpleRegistryCommand([](CAudioParamRegistry& r) { r.masterReset(); }, kLineActivateDefaultPreset);
 }
 
-CErrorList* CAudioInterfaceBase::onExchangeShadowPreset() {
+CError CAudioInterfaceBase::onExchangeShadowPreset() {
     return simpleRegistryCommand([](CAudioParamRegistry& r) { r.exchangeShadowPreset(); }, kLineExchangeShadowPreset);
 }
 
-CErrorList* CAudioInterfaceBase::onUpdateShadowPreset() {
+CError CAudioInterfaceBase::onUpdateShadowPreset() {
     return simpleRegistryCommand([](CAudioParamRegistry& r) { r.updateShadowPreset(); }, kLineUpdateShadowPreset);
 }
 
 // --- Visual data ----------------------------------------------------------------------------------
 
-CErrorList* CAudioInterfaceBase::onListenViz() {
+CError CAudioInterfaceBase::onListenViz() {
     uint32_t slotNumber = 0;
     CString name;
     uint32_t id = 0;
-    if (CErrorList* e = readArgs(kLineListenViz, slotNumber, name, id))
+    if (CError e = readArgs(kLineListenViz, slotNumber, name, id))
         return e;
     if (!m_vizCollector)
         return nullptr;
@@ -861,9 +861,9 @@ CErrorList* CAudioInterfaceBase::onListenViz() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onUnlistenViz() {
+CError CAudioInterfaceBase::onUnlistenViz() {
     uint32_t id = 0;
-    if (CErrorList* e = readArgs(kLineUnlistenViz, id))
+    if (CError e = readArgs(kLineUnlistenViz, id))
         return e;
     if (!m_vizCollector)
         return nullptr;
@@ -879,9 +879,9 @@ CErrorList* CAudioInterfaceBase::onUnlistenViz() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRequestVizData() {
+CError CAudioInterfaceBase::onRequestVizData() {
     uint32_t client = 0;
-    if (CErrorList* e = readArgs(kLineRequestVizData, client))
+    if (CError e = readArgs(kLineRequestVizData, client))
         return e;
     if (!m_vizCollector)
         return nullptr;
@@ -892,9 +892,9 @@ CErrorList* CAudioInterfaceBase::onRequestVizData() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRequestExportSlotNames() {
+CError CAudioInterfaceBase::onRequestExportSlotNames() {
     uint32_t client = 0;
-    if (CErrorList* e = readArgs(kLineRequestExportSlotNames, client))
+    if (CError e = readArgs(kLineRequestExportSlotNames, client))
         return e;
     if (!m_vizCollector)
         return nullptr;
@@ -907,41 +907,41 @@ CErrorList* CAudioInterfaceBase::onRequestExportSlotNames() {
 
 // --- Instance-wide requests ------------------------------------------------------------------------
 
-CErrorList* CAudioInterfaceBase::onRequestInternalChannelCount() {
+CError CAudioInterfaceBase::onRequestInternalChannelCount() {
     uint32_t client = 0;
-    if (CErrorList* e = readArgs(kLineRequestCount, client))
+    if (CError e = readArgs(kLineRequestCount, client))
         return e;
     sendValues(client, "update-internal-channel-count", m_wrapper ? m_wrapper->internalChannelCount() : 0u);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRequestGroupCount() {
+CError CAudioInterfaceBase::onRequestGroupCount() {
     uint32_t client = 0;
-    if (CErrorList* e = readArgs(kLineRequestCount, client))
+    if (CError e = readArgs(kLineRequestCount, client))
         return e;
     sendValues(client, "update-group-count", m_wrapper ? m_wrapper->groupCount() : 0u);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRequestIOChannelCounts() {
+CError CAudioInterfaceBase::onRequestIOChannelCounts() {
     uint32_t client = 0;
-    if (CErrorList* e = readArgs(kLineRequestCount, client))
+    if (CError e = readArgs(kLineRequestCount, client))
         return e;
     updateIOChannelCounts(client);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRequestSampleRate() {
+CError CAudioInterfaceBase::onRequestSampleRate() {
     uint32_t client = 0;
-    if (CErrorList* e = readArgs(kLineRequestCount, client))
+    if (CError e = readArgs(kLineRequestCount, client))
         return e;
     updateSampleRate(client);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onRequestVizActive() {
+CError CAudioInterfaceBase::onRequestVizActive() {
     uint32_t client = 0;
-    if (CErrorList* e = readArgs(kLineRequestCount, client))
+    if (CError e = readArgs(kLineRequestCount, client))
         return e;
     // The core's processing state: it sends "start-viz" and "stop-viz" to
     // every client as processing starts and stops.
@@ -952,7 +952,7 @@ CErrorList* CAudioInterfaceBase::onRequestVizActive() {
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceBase::onImportChannelLabels() {
+CError CAudioInterfaceBase::onImportChannelLabels() {
     if (m_wrapper)
         m_wrapper->importChannelLabels();
     return nullptr;

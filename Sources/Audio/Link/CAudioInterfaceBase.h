@@ -157,7 +157,7 @@ public:
     CAudioInterfaceBase() = default;
     ~CAudioInterfaceBase() override;
 
-    CErrorList* init() override;
+    CError init() override;
     void release() override;
 
     static bool provideFactory();
@@ -176,7 +176,7 @@ public:
     /// straight from the sender's block. The previous reader is restored
     /// afterwards, so a nested command leaves an outer handler's reader as
     /// it was.
-    CErrorList* runMessage(CMemoryReader& reader);
+    CError runMessage(CMemoryReader& reader);
 
     // --- Notices (any thread; none takes the base's locks) ----------------
     void clearClient();
@@ -200,7 +200,7 @@ public:
 
     /// The registry of a registry listener; errors for an unknown id, and
     /// for a listener whose name matched no registry.
-    CErrorList* getRegistry(uint32_t id, CAudioParamRegistry*& registry);
+    CError getRegistry(uint32_t id, CAudioParamRegistry*& registry);
 
     platform::CriticalSection& messageLock() { return m_messageLock; }
     /// The reader of the message being run (an empty one between messages).
@@ -215,37 +215,37 @@ public:
     int32_t vizListenCount() const { return m_vizListens.count(); }
 
     // --- Command handlers ----------------------------------------------------
-    CErrorList* onCreateUndoData();
-    CErrorList* onRemoveUndoData();
-    CErrorList* onSubmitUndoData();
-    CErrorList* onRequestUndoHistory();
-    CErrorList* onSetUndoHistoryPos();
-    CErrorList* onListenParam();
-    CErrorList* onUnlistenParam();
-    CErrorList* onChangeParam();
-    CErrorList* onResetParam();
-    CErrorList* onListenRegistry();
-    CErrorList* onUnlistenRegistry();
-    CErrorList* onSetCurrentProgram();
-    CErrorList* onRenamePreset();
-    CErrorList* onActivateFactoryPreset();
-    CErrorList* onActivatePreset();
-    CErrorList* onRequestPreset();
-    CErrorList* onRequestBank();
-    CErrorList* onSetDefaultPreset();
-    CErrorList* onActivateDefaultPreset();
-    CErrorList* onExchangeShadowPreset();
-    CErrorList* onUpdateShadowPreset();
-    CErrorList* onListenViz();
-    CErrorList* onUnlistenViz();
-    CErrorList* onRequestVizData();
-    CErrorList* onRequestExportSlotNames();
-    CErrorList* onRequestInternalChannelCount();
-    CErrorList* onRequestGroupCount();
-    CErrorList* onRequestIOChannelCounts();
-    CErrorList* onRequestSampleRate();
-    CErrorList* onRequestVizActive();
-    CErrorList* onImportChannelLabels();
+    CError onCreateUndoData();
+    CError onRemoveUndoData();
+    CError onSubmitUndoData();
+    CError onRequestUndoHistory();
+    CError onSetUndoHistoryPos();
+    CError onListenParam();
+    CError onUnlistenParam();
+    CError onChangeParam();
+    CError onResetParam();
+    CError onListenRegistry();
+    CError onUnlistenRegistry();
+    CError onSetCurrentProgram();
+    CError onRenamePreset();
+    CError onActivateFactoryPreset();
+    CError onActivatePreset();
+    CError onRequestPreset();
+    CError onRequestBank();
+    CError onSetDefaultPreset();
+    CError onActivateDefaultPreset();
+    CError onExchangeShadowPreset();
+    CError onUpdateShadowPreset();
+    CError onListenViz();
+    CError onUnlistenViz();
+    CError onRequestVizData();
+    CError onRequestExportSlotNames();
+    CError onRequestInternalChannelCount();
+    CError onRequestGroupCount();
+    CError onRequestIOChannelCounts();
+    CError onRequestSampleRate();
+    CError onRequestVizActive();
+    CError onImportChannelLabels();
 
 private:
     // Sends a listener's parameter whole, as a new listener receives it: its
@@ -261,19 +261,19 @@ private:
     // and forgets them.
     void closeEdits(CAudioParamUndoData& entry);
     // The handler's read error with the base's position.
-    CErrorList* fail(CErrorList* error, int32_t line);
+    CError fail(CError error, int32_t line);
     // Reads a command's arguments in order (uint32_t, int32_t, CString) from
     // the current message; the first that fails is reported at `line`.
     template <typename... Values>
-    CErrorList* readArgs(int32_t line, Values&... values);
+    CError readArgs(int32_t line, Values&... values);
     // Sends a notice: its name, then each value (uint32_t as four bytes, a
     // double as its eight bytes).
     template <typename... Values>
     void sendValues(uint32_t client, const char* name, const Values&... values);
     // Reads a registry listener id and resolves its registry.
-    CErrorList* readRegistry(CAudioParamRegistry*& registry, int32_t line);
+    CError readRegistry(CAudioParamRegistry*& registry, int32_t line);
     // A registry command that needs no further argument.
-    CErrorList* simpleRegistryCommand(void (*run)(CAudioParamRegistry&), int32_t line);
+    CError simpleRegistryCommand(void (*run)(CAudioParamRegistry&), int32_t line);
 
     CAudioInterfaceBaseConnector* m_connector = nullptr;
     CAudioInterfaceWrapper* m_wrapper = nullptr;

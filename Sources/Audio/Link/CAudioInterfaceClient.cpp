@@ -33,15 +33,15 @@ constexpr int32_t kLineVizData = 611;
 constexpr int32_t kLineExportSlotNames = 621;
 constexpr int32_t kLineImportChannelLabels = 641;
 
-void check(CErrorList* error) {
+void check(CError error) {
     if (error)
-        CErrorPtr(makeError(error, kReportedPath, kLineSend, CString::empty(), CString::empty())).reset();
+        CErrorPtr(makeError(std::move(error), kReportedPath, kLineSend, CString::empty(), CString::empty())).reset();
 }
 
-template <CErrorList* (CAudioInterfaceClient::*Handler)()>
-CErrorList* entry(CObject* object) {
-    if (CErrorList* error = (static_cast<CAudioInterfaceClient*>(object)->*Handler)())
-        return makeError(error, kReportedPath, kLineEventTable, object->fullName(), CString::empty());
+template <CError (CAudioInterfaceClient::*Handler)()>
+CError entry(CObject* object) {
+    if (CError error = (static_cast<CAudioInterfaceClient*>(object)->*Handler)())
+        return makeError(std::move(error), kReportedPath, kLineEventTable, object->fullName(), CString::empty());
     return nullptr;
 }
 
@@ -71,8 +71,8 @@ const NoticeRow kNotices[] = {
 // Bytes the reader has left.
 int64_t bytesLeft(CMemoryReader& reader) {
     int64_t position = 0, size = 0;
-    reader.getPosition(position);
-    reader.getSize(size);
+    reader.getPosition(position).drop();
+    reader.getSize(size).drop();
     return size - position;
 }
 
@@ -98,11 +98,11 @@ void CAudioInterfaceClient::registerEvents(CObjectClassRecord* record) {
     }
 }
 
-CErrorList* CAudioInterfaceClient::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
-    if (CErrorList* error = findObjectByAttr(m_connector, "client-connector", true))
-        return makeError(error, kReportedPath, kLineInitConnector, fullName(), CString::empty());
+CError CAudioInterfaceClient::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(m_connector, "client-connector", true))
+        return makeError(std::move(error), kReportedPath, kLineInitConnector, fullName(), CString::empty());
     {
         platform::CriticalSectionLock guard(m_connector->deliveryLock());
         m_connector->setClient(this);
@@ -142,29 +142,29 @@ void CAudioInterfaceClient::release() {
     CObject::release();
 }
 
-CErrorList* CAudioInterfaceClient::runMessage(const uint8_t* data, uint32_t size) {
+CError CAudioInterfaceClient::runMessage(const uint8_t* data, uint32_t size) {
     // A nested batch (answers to a command a listener sent) points the
     // client at its own messages; the outer handler gets its reader back.
     CMemoryReader reader(data, int32_t(size));
     CMemoryReader* outer = m_reader;
     m_reader = &reader;
     CString name;
-    CErrorList* error = m_reader->readString(name);
+    CError error = m_reader->readString(name);
     if (error)
-        error = makeError(error, kReportedPath, kLineRunMessage, fullName(), CString::empty());
+        error = makeError(std::move(error), kReportedPath, kLineRunMessage, fullName(), CString::empty());
     else
         error = runEventNoArgs(name);
     m_reader = outer;
     return error;
 }
 
-CErrorList* CAudioInterfaceClient::fail(CErrorList* error, int32_t line) {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CAudioInterfaceClient::fail(CError error, int32_t line) {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CAudioInterfaceClient::raise(const char* event, int32_t line) {
-    if (CErrorList* error = notify(event))
-        return fail(error, line);
+CError CAudioInterfaceClient::raise(const char* event, int32_t line) {
+    if (CError error = notify(event))
+        return fail(std::move(error), line);
     return nullptr;
 }
 
@@ -411,11 +411,11 @@ CString& CAudioInterfaceClient::getChannelLabel(CString& text, uint32_t n) {
 
 // --- The group-names listener -------------------------------------------------------------
 
-CErrorList* CAudioInterfaceClient::CGroupNamesParamListener::onParamInfo(CInputStream& stream) {
+CError CAudioInterfaceClient::CGroupNamesParamListener::onParamInfo(CInputStream& stream) {
     client->m_groupNamesInfo.setSet(false);
-    if (CErrorList* error = client->m_groupNamesInfo.load(stream)) {
+    if (CError error = client->m_groupNamesInfo.load(stream)) {
         client->m_groupNamesInfo.setSet(false);
-        return makeError(error, kReportedPath, kLineGroupNamesInfo, client->fullName(), CString::empty());
+        return makeError(std::move(error), kReportedPath, kLineGroupNamesInfo, client->fullName(), CString::empty());
     }
     if (client->m_groupNamesInfo.isSet())
         client->m_groupNamesValues.assignFromParam(client->m_groupNamesInfo);
@@ -430,68 +430,68 @@ void CAudioInterfaceClient::CGroupNamesParamListener::onParamUpdate(const CAudio
 
 // --- Notices --------------------------------------------------------------------------------
 
-CErrorList* CAudioInterfaceClient::onUpdateUndoHistory() {
+CError CAudioInterfaceClient::onUpdateUndoHistory() {
     m_undoNames.deleteAll();
     uint32_t position = 0;
-    if (CErrorList* e = m_reader->readUInt32(position))
-        return fail(e, kLineUpdateUndoHistory);
+    if (CError e = m_reader->readUInt32(position))
+        return fail(std::move(e), kLineUpdateUndoHistory);
     m_undoPosition = position;
     uint32_t count = 0;
-    if (CErrorList* e = m_reader->readUInt32(count))
-        return fail(e, kLineUpdateUndoHistory);
+    if (CError e = m_reader->readUInt32(count))
+        return fail(std::move(e), kLineUpdateUndoHistory);
     // Each name takes at least its four length bytes: a count beyond what
     // is left ends at the reader's error like any cut message.
     for (int64_t i = 0; i < int64_t(int32_t(count)); ++i) {
         CString* name = m_undoNames.add(CString());
-        if (CErrorList* e = m_reader->readString(*name))
-            return fail(e, kLineUpdateUndoHistory);
+        if (CError e = m_reader->readString(*name))
+            return fail(std::move(e), kLineUpdateUndoHistory);
     }
     return raise("undo-history-changed", kLineUpdateUndoHistory);
 }
 
-CErrorList* CAudioInterfaceClient::onUpdateParamInfo() {
+CError CAudioInterfaceClient::onUpdateParamInfo() {
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineUpdateParamInfo);
+    if (CError e = m_reader->readUInt32(id))
+        return fail(std::move(e), kLineUpdateParamInfo);
     auto* node = m_paramListeners.find(int32_t(id));
     if (!node || !node->value.listener)
         return nullptr;
     CAudioInterfaceParamListener* listener = node->value.listener;
-    if (CErrorList* e = listener->onParamInfo(*m_reader))
-        return fail(e, kLineUpdateParamInfo);
+    if (CError e = listener->onParamInfo(*m_reader))
+        return fail(std::move(e), kLineUpdateParamInfo);
     uint32_t hasUpdate = 0;
-    if (CErrorList* e = m_reader->readUInt32(hasUpdate))
-        return fail(e, kLineUpdateParamInfo);
+    if (CError e = m_reader->readUInt32(hasUpdate))
+        return fail(std::move(e), kLineUpdateParamInfo);
     if (!hasUpdate)
         return nullptr;
     CAudioParamUpdateBuffer buffer;
     CAudioParamUpdate update;
-    if (CErrorList* e = CAudioParamUpdate::read(buffer, *m_reader, update))
-        return fail(e, kLineUpdateParamInfo);
+    if (CError e = CAudioParamUpdate::read(buffer, *m_reader, update))
+        return fail(std::move(e), kLineUpdateParamInfo);
     listener->onParamUpdate(update);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceClient::onUpdateParam() {
+CError CAudioInterfaceClient::onUpdateParam() {
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineUpdateParam);
+    if (CError e = m_reader->readUInt32(id))
+        return fail(std::move(e), kLineUpdateParam);
     auto* node = m_paramListeners.find(int32_t(id));
     if (!node || !node->value.listener)
         return nullptr;
     CAudioInterfaceParamListener* listener = node->value.listener;
     CAudioParamUpdateBuffer buffer;
     CAudioParamUpdate update;
-    if (CErrorList* e = CAudioParamUpdate::read(buffer, *m_reader, update))
-        return fail(e, kLineUpdateParam);
+    if (CError e = CAudioParamUpdate::read(buffer, *m_reader, update))
+        return fail(std::move(e), kLineUpdateParam);
     listener->onParamUpdate(update);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceClient::onUpdateRegistry() {
+CError CAudioInterfaceClient::onUpdateRegistry() {
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineUpdateRegistry);
+    if (CError e = m_reader->readUInt32(id))
+        return fail(std::move(e), kLineUpdateRegistry);
     auto* node = m_registryListeners.find(int32_t(id));
     if (!node || !node->value.listener)
         return nullptr;
@@ -500,14 +500,14 @@ CErrorList* CAudioInterfaceClient::onUpdateRegistry() {
     CString registryId;
     uint32_t current = 0;
     uint32_t count = 0;
-    if (CErrorList* e = m_reader->readUInt32(factory))
-        return fail(e, kLineUpdateRegistry);
-    if (CErrorList* e = m_reader->readString(registryId))
-        return fail(e, kLineUpdateRegistry);
-    if (CErrorList* e = m_reader->readUInt32(current))
-        return fail(e, kLineUpdateRegistry);
-    if (CErrorList* e = m_reader->readUInt32(count))
-        return fail(e, kLineUpdateRegistry);
+    if (CError e = m_reader->readUInt32(factory))
+        return fail(std::move(e), kLineUpdateRegistry);
+    if (CError e = m_reader->readString(registryId))
+        return fail(std::move(e), kLineUpdateRegistry);
+    if (CError e = m_reader->readUInt32(current))
+        return fail(std::move(e), kLineUpdateRegistry);
+    if (CError e = m_reader->readUInt32(count))
+        return fail(std::move(e), kLineUpdateRegistry);
     CStringPtrArray names;
     // Each name takes at least its four length bytes, so a count beyond
     // what is left ends at the reader's error after a bounded number of
@@ -516,116 +516,116 @@ CErrorList* CAudioInterfaceClient::onUpdateRegistry() {
         if (int64_t(count - i) * 4 > bytesLeft(*m_reader)) {
             CString skipped;
             for (;;)
-                if (CErrorList* e = m_reader->readString(skipped))
-                    return fail(e, kLineUpdateRegistry);
+                if (CError e = m_reader->readString(skipped))
+                    return fail(std::move(e), kLineUpdateRegistry);
         }
         CString* name = names.add(CString());
-        if (CErrorList* e = m_reader->readString(*name))
-            return fail(e, kLineUpdateRegistry);
+        if (CError e = m_reader->readString(*name))
+            return fail(std::move(e), kLineUpdateRegistry);
     }
     listener->onRegistryUpdate(factory != 0, registryId, names, int32_t(current));
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceClient::onClearClient() {
+CError CAudioInterfaceClient::onClearClient() {
     if (m_vizProcessor)
         m_vizProcessor->clearData();
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceClient::onStartViz() {
+CError CAudioInterfaceClient::onStartViz() {
     if (m_vizProcessor)
         m_vizProcessor->startViz();
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceClient::onStopViz() {
+CError CAudioInterfaceClient::onStopViz() {
     if (m_vizProcessor)
         m_vizProcessor->stopViz();
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceClient::onUpdateInternalChannelCount() {
+CError CAudioInterfaceClient::onUpdateInternalChannelCount() {
     uint32_t value = 0;
-    if (CErrorList* e = m_reader->readUInt32(value))
-        return fail(e, kLineCount);
+    if (CError e = m_reader->readUInt32(value))
+        return fail(std::move(e), kLineCount);
     m_internalChannelCount = value;
     return raise("update-internal-channel-count", kLineCount);
 }
 
-CErrorList* CAudioInterfaceClient::onUpdateGroupCount() {
+CError CAudioInterfaceClient::onUpdateGroupCount() {
     uint32_t value = 0;
-    if (CErrorList* e = m_reader->readUInt32(value))
-        return fail(e, kLineCount);
+    if (CError e = m_reader->readUInt32(value))
+        return fail(std::move(e), kLineCount);
     m_groupCount = value;
     return raise("update-group-count", kLineCount);
 }
 
-CErrorList* CAudioInterfaceClient::onUpdateIOChannelCounts() {
+CError CAudioInterfaceClient::onUpdateIOChannelCounts() {
     uint32_t counts[3] = {0, 0, 0};
     for (uint32_t& c : counts)
-        if (CErrorList* e = m_reader->readUInt32(c))
-            return fail(e, kLineCount);
+        if (CError e = m_reader->readUInt32(c))
+            return fail(std::move(e), kLineCount);
     m_inputChannelCount = counts[0];
     m_outputChannelCount = counts[1];
     m_thirdChannelCount = counts[2];
     return raise("update-io-channel-counts", kLineCount);
 }
 
-CErrorList* CAudioInterfaceClient::onUpdateSampleRate() {
+CError CAudioInterfaceClient::onUpdateSampleRate() {
     double rate = 0.0;
-    if (CErrorList* e = m_reader->read(&rate, 8))
-        return fail(e, kLineCount);
+    if (CError e = m_reader->read(&rate, 8))
+        return fail(std::move(e), kLineCount);
     m_sampleRate = rate;
     return raise("update-sample-rate", kLineCount);
 }
 
-CErrorList* CAudioInterfaceClient::onRegistryData() {
+CError CAudioInterfaceClient::onRegistryData() {
     uint32_t id = 0, tag = 0, kind = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineRegistryData);
-    if (CErrorList* e = m_reader->readUInt32(tag))
-        return fail(e, kLineRegistryData);
-    if (CErrorList* e = m_reader->readUInt32(kind))
-        return fail(e, kLineRegistryData);
+    if (CError e = m_reader->readUInt32(id))
+        return fail(std::move(e), kLineRegistryData);
+    if (CError e = m_reader->readUInt32(tag))
+        return fail(std::move(e), kLineRegistryData);
+    if (CError e = m_reader->readUInt32(kind))
+        return fail(std::move(e), kLineRegistryData);
     auto* node = m_registryListeners.find(int32_t(id));
     if (!node || !node->value.listener)
         return nullptr;
     CAudioInterfaceRegistryListener* listener = node->value.listener;
     if (kind != 0) {
         CAudioPreset preset;
-        if (CErrorList* e = preset.readData(*m_reader))
-            return fail(e, kLineRegistryData);
+        if (CError e = preset.readData(*m_reader))
+            return fail(std::move(e), kLineRegistryData);
         listener->onPresetData(int32_t(tag), preset);
     } else {
         CAudioPresetBank bank;
-        if (CErrorList* e = bank.load(*m_reader))
-            return fail(e, kLineRegistryData);
+        if (CError e = bank.load(*m_reader))
+            return fail(std::move(e), kLineRegistryData);
         listener->onBankData(int32_t(tag), bank);
     }
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceClient::onVizData() {
+CError CAudioInterfaceClient::onVizData() {
     if (!m_vizProcessor)
         return nullptr;
-    if (CErrorList* e = m_vizProcessor->receiveData(*m_reader))
-        return fail(e, kLineVizData);
+    if (CError e = m_vizProcessor->receiveData(*m_reader))
+        return fail(std::move(e), kLineVizData);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceClient::onExportSlotNames() {
+CError CAudioInterfaceClient::onExportSlotNames() {
     if (!m_vizProcessor)
         return nullptr;
-    if (CErrorList* e = m_vizProcessor->receiveSlotNames(*m_reader))
-        return fail(e, kLineExportSlotNames);
+    if (CError e = m_vizProcessor->receiveSlotNames(*m_reader))
+        return fail(std::move(e), kLineExportSlotNames);
     return nullptr;
 }
 
-CErrorList* CAudioInterfaceClient::onImportChannelLabels() {
+CError CAudioInterfaceClient::onImportChannelLabels() {
     CMemoryWriteBuffer out;
-    if (CErrorList* e = out.writeString("import-channel-labels"))
-        return fail(e, kLineImportChannelLabels);
+    if (CError e = out.writeString("import-channel-labels"))
+        return fail(std::move(e), kLineImportChannelLabels);
     send(out);
     return nullptr;
 }

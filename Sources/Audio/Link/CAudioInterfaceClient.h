@@ -49,7 +49,7 @@ class CAudioInterfaceParamListener : public CCheckedObject {
 public:
     virtual ~CAudioInterfaceParamListener() = default;
     /// Reads exactly one parameter information data set.
-    virtual CErrorList* onParamInfo(CInputStream& stream) = 0;
+    virtual CError onParamInfo(CInputStream& stream) = 0;
     /// Applies one value update.
     virtual void onParamUpdate(const CAudioParamUpdate& update) = 0;
 };
@@ -73,8 +73,8 @@ public:
     virtual void startViz() = 0;
     virtual void stopViz() = 0;
     virtual void clearData() = 0;
-    virtual CErrorList* receiveData(CInputStream& stream) = 0;
-    virtual CErrorList* receiveSlotNames(CInputStream& stream) = 0;
+    virtual CError receiveData(CInputStream& stream) = 0;
+    virtual CError receiveSlotNames(CInputStream& stream) = 0;
     virtual double getVizFps() = 0;
 };
 
@@ -99,14 +99,14 @@ public:
     class CGroupNamesParamListener : public CAudioInterfaceParamListener {
     public:
         CAudioInterfaceClient* client = nullptr;
-        CErrorList* onParamInfo(CInputStream& stream) override;
+        CError onParamInfo(CInputStream& stream) override;
         void onParamUpdate(const CAudioParamUpdate& update) override;
     };
 
     CAudioInterfaceClient();
     ~CAudioInterfaceClient() override;
 
-    CErrorList* init() override;
+    CError init() override;
     void release() override;
 
     static bool provideFactory();
@@ -114,7 +114,7 @@ public:
 
     /// Runs one notice from the bytes (the connector holds the delivery and
     /// client locks); the reader is restored afterwards.
-    CErrorList* runMessage(const uint8_t* data, uint32_t size);
+    CError runMessage(const uint8_t* data, uint32_t size);
 
     // --- Requests (UI thread) -----------------------------------------------------
     uint32_t addParamListener(const CString& paramName, CAudioInterfaceParamListener* listener);
@@ -170,21 +170,21 @@ public:
     int32_t vizListenerCount() const { return m_vizListeners.count(); }
 
     // --- Notice handlers -----------------------------------------------------------
-    CErrorList* onUpdateUndoHistory();
-    CErrorList* onUpdateParamInfo();
-    CErrorList* onUpdateParam();
-    CErrorList* onUpdateRegistry();
-    CErrorList* onClearClient();
-    CErrorList* onStartViz();
-    CErrorList* onStopViz();
-    CErrorList* onUpdateInternalChannelCount();
-    CErrorList* onUpdateGroupCount();
-    CErrorList* onUpdateIOChannelCounts();
-    CErrorList* onUpdateSampleRate();
-    CErrorList* onRegistryData();
-    CErrorList* onVizData();
-    CErrorList* onExportSlotNames();
-    CErrorList* onImportChannelLabels();
+    CError onUpdateUndoHistory();
+    CError onUpdateParamInfo();
+    CError onUpdateParam();
+    CError onUpdateRegistry();
+    CError onClearClient();
+    CError onStartViz();
+    CError onStopViz();
+    CError onUpdateInternalChannelCount();
+    CError onUpdateGroupCount();
+    CError onUpdateIOChannelCounts();
+    CError onUpdateSampleRate();
+    CError onRegistryData();
+    CError onVizData();
+    CError onExportSlotNames();
+    CError onImportChannelLabels();
 
 private:
     template <class Map>
@@ -192,8 +192,8 @@ private:
     // Sends the finished command; false when the connector refused it.
     bool send(CMemoryWriteBuffer& out);
     bool sendIdOnly(const char* name, uint32_t value);
-    CErrorList* fail(CErrorList* error, int32_t line);
-    CErrorList* raise(const char* event, int32_t line);
+    CError fail(CError error, int32_t line);
+    CError raise(const char* event, int32_t line);
 
     uint32_t m_clientNumber = 0;
     CAudioInterfaceClientConnector* m_connector = nullptr;

@@ -84,9 +84,9 @@ bool CAudioInterfaceClientConnectorVST::provideFactory() {
                                   &CAudioInterfaceClientConnector::registerEvents);
 }
 
-CErrorList* CAudioInterfaceClientConnectorVST::init() {
-    if (CErrorList* error = CAudioInterfaceClientConnector::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioInterfaceClientConnectorVST::init() {
+    if (CError error = CAudioInterfaceClientConnector::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     CObject* editorRoot = root() ? root() : this;
     CAttrValue* variable = editorRoot->attributes().findValue("PluginRootPtrVar");
     void* address = variable ? variable->getPointer() : nullptr;
@@ -152,11 +152,11 @@ bool CAudioInterfaceClientConnectorVST::sendClientData(CBuffer& block) {
         return false;
     CMemoryReader reader(block.data(), int32_t(block.size()));
     beginSend();
-    CErrorList* error = m_baseConnector->processClientData(reader);
+    CError error = m_baseConnector->processClientData(reader);
     endSend();
     if (!error)
         return true;
-    delete error;
+    error.drop();
     return false;
 }
 

@@ -63,7 +63,7 @@ public:
     /// The base class's init, then the base connector from "base-connector"
     /// resolved from the plug-in root that the editor root's
     /// "PluginRootPtrVar" points to, then a client number from it.
-    CErrorList* init() override;
+    CError init() override;
     /// Leaves the base connector's list, then CObject::detach.
     void detach() override;
     /// Also leaves the list (a tree released without detach).

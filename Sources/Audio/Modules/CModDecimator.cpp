@@ -16,7 +16,7 @@ void CModDecimator::releaseKernelState() {
 
 CModDecimator::~CModDecimator() { lines.deleteAll(); }
 
-CErrorList* CModDecimator::init() {
+CError CModDecimator::init() {
     phase = 0;
     return nullptr;
 }

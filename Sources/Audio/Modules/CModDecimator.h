@@ -48,7 +48,7 @@ public:
     /// The base's release, then what the delay lines hold.
     void releaseKernelState() override;
     /// Sets phase 0; never fails.
-    CErrorList* init() override;
+    CError init() override;
     /// The base's prepare, phase 0, every delay line reset.
     void prepare() override;
     /// On a configuration change: the halved rate and latency, the

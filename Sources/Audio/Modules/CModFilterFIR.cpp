@@ -275,8 +275,8 @@ void CModFilterFIRModule::startConvolver(const CArray<double, 16>& taps, uint32_
     chain.head = pieceCount > 0 ? &pieces[0] : nullptr;
     if (complete) {
         holder = std::make_unique<CZEPTAConvolverHolder>(kernel, blockLength);
-        if (CErrorList* error = holder->post(chain)) {
-            CErrorPtr(error).reset();
+        if (CError error = holder->post(chain)) {
+            CErrorPtr(std::move(error)).reset();
             holder.reset();
         } else {
             channels[0].latency = latency + designLatency + static_cast<uint32_t>(blockLength);

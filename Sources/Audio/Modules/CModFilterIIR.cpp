@@ -236,8 +236,8 @@ void CModFilterIIR::prepare() {
     CAudioProcessTerminalBase::prepare();
 }
 
-CErrorList* CModFilterIIRDef::initChilds() {
-    if (CErrorList* error = CAudioProcessDefBase::initChilds())
+CError CModFilterIIRDef::initChilds() {
+    if (CError error = CAudioProcessDefBase::initChilds())
         return error;
     m_valueIndexReady.store(false, std::memory_order_relaxed);
     m_valueIndex.clear();

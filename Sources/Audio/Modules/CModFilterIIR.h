@@ -130,7 +130,7 @@ public:
     static constexpr const char* kTag = "audio:modFilterIIR";
 
     /// CAudioProcessDefBase::initChilds, then the value index.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// The generator values' index of every module of this definition, or
     /// null before initChilds has built it. Any thread.

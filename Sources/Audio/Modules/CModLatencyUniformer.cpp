@@ -980,9 +980,9 @@ void CModLatencyUniformer::preparePorts() {
     CAudioProcessTerminal<CModLatencyUniformerModule>::preparePorts();
 }
 
-CErrorList* CModLatencyUniformerDef::init() {
-    if (CErrorList* error = CAudioProcessDefBase::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CModLatencyUniformerDef::init() {
+    if (CError error = CAudioProcessDefBase::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     parseLatencies(getAttr("latencies"));
     // The filters whose delay is counted: optional, unresolved ones count
     // nothing.

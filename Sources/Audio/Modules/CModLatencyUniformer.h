@@ -355,7 +355,7 @@ public:
     static constexpr const char* kTag = "audio:modLatencyUniformer";
 
     /// The definition's attributes, then "latencies".
-    CErrorList* init() override;
+    CError init() override;
     CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
                                      CAudioProcessContext* context) override;
     static bool provideFactory();

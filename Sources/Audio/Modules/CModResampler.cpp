@@ -31,7 +31,7 @@ int32_t roundMode(double v, int32_t fallback) {
 
 } // namespace
 
-CErrorList* CModResampler::init() {
+CError CModResampler::init() {
     if (definition() == nullptr)
         return nullptr;
     isUpsampler = definition()->getBoolAttr("is-upsampler");
@@ -39,13 +39,12 @@ CErrorList* CModResampler::init() {
     switchDelay = std::isfinite(delay) && delay > 0.0 ? std::min(delay, 1.0) : 0.0;
     const CString rate(isUpsampler ? "shared::audio.modUpsamplerInterpolator"
                                    : "shared::audio.modDownsamplerDecimator");
-    if (CErrorList* e = definition()->findObjectChecked(rateChangerDef, rate))
-        return makeError(e, CString(kReportedPath), kLineRateChanger, CString::empty(), CString::empty());
-    if (CErrorList* e =
-            definition()->findObjectChecked(steepFilterDef, CString("shared::audio.modResamplerFilterSteep")))
-        return makeError(e, CString(kReportedPath), kLineSteepFilter, CString::empty(), CString::empty());
-    if (CErrorList* e = definition()->findObjectChecked(softFilterDef, CString("shared::audio.modResamplerFilterSoft")))
-        return makeError(e, CString(kReportedPath), kLineSoftFilter, CString::empty(), CString::empty());
+    if (CError e = definition()->findObjectChecked(rateChangerDef, rate))
+        return makeError(std::move(e), CString(kReportedPath), kLineRateChanger, CString::empty(), CString::empty());
+    if (CError e = definition()->findObjectChecked(steepFilterDef, CString("shared::audio.modResamplerFilterSteep")))
+        return makeError(std::move(e), CString(kReportedPath), kLineSteepFilter, CString::empty(), CString::empty());
+    if (CError e = definition()->findObjectChecked(softFilterDef, CString("shared::audio.modResamplerFilterSoft")))
+        return makeError(std::move(e), CString(kReportedPath), kLineSoftFilter, CString::empty(), CString::empty());
     return nullptr;
 }
 

@@ -49,7 +49,7 @@ public:
 
     /// Reads "is-upsampler" and the three prototypes; a missing one, or
     /// one that is not a process definition, fails.
-    CErrorList* init() override;
+    CError init() override;
     /// The sequence's prepare; the next count applies at once.
     void prepare() override;
     /// Re-plans the stages when their count differs from the target

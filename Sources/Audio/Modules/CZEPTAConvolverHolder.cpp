@@ -12,7 +12,7 @@ CZEPTAConvolverHolder::CZEPTAConvolverHolder(CZEPTAContext* context, int32_t blo
     : m_context(context), m_blockLength(blockLength), m_current(std::make_unique<CZEPTAConvolver>()) {
     // An empty response builds no stage and cannot fail beyond its checks,
     // whose error (null context, bad block length) post reports again.
-    delete m_current->init(context, blockLength, CZEPTASampleChain{});
+    m_current->init(context, blockLength, CZEPTASampleChain{}).drop();
 }
 
 CZEPTAConvolverHolder::~CZEPTAConvolverHolder() {
@@ -20,9 +20,9 @@ CZEPTAConvolverHolder::~CZEPTAConvolverHolder() {
     std::unique_ptr<CZEPTAConvolver> waiting(m_replacement.exchange(nullptr, std::memory_order_acq_rel));
 }
 
-CErrorList* CZEPTAConvolverHolder::post(const CZEPTASampleChain& list) {
+CError CZEPTAConvolverHolder::post(const CZEPTASampleChain& list) {
     auto fresh = std::make_unique<CZEPTAConvolver>();
-    if (CErrorList* error = fresh->init(m_context, m_blockLength, list))
+    if (CError error = fresh->init(m_context, m_blockLength, list))
         return error;
     std::unique_ptr<CZEPTAConvolver> earlier(m_replacement.exchange(fresh.release(), std::memory_order_acq_rel));
     return nullptr;

@@ -15,6 +15,7 @@
 // so process, rearm and destruction must not overlap.
 #include "Audio/Kernels/CZEPTAContext.h"
 #include "Audio/Kernels/CZEPTAConvolver.h"
+#include "Core/Text/CErrorList.h"
 
 #include <atomic>
 #include <memory>
@@ -23,8 +24,6 @@
 #include <cstdint>
 
 namespace brm {
-
-class CErrorList;
 
 class CZEPTAConvolverHolder {
 public:
@@ -45,7 +44,7 @@ public:
     /// The list's buffers may be released when it returns. On an error (a
     /// block length or a piece the convolver refuses, a context out of
     /// buffers or plans) nothing changes and the error list is returned.
-    CErrorList* post(const CZEPTASampleChain& list);
+    CError post(const CZEPTASampleChain& list);
     /// One step: `in` convolved with the current response, delayed by P
     /// samples, into `out` (`frames` samples). Takes a waiting replacement
     /// over first. Zero frames do nothing, not even the take-over.

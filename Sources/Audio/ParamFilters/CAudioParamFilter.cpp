@@ -19,7 +19,7 @@ constexpr int32_t kLineNotEnoughDst = 100;
 constexpr int32_t kLineTooManyDst = 104;
 
 // Checks a name count against the class's minimum and the maximum.
-CErrorList* countError(int32_t count, int32_t minimum, bool sources) {
+CError countError(int32_t count, int32_t minimum, bool sources) {
     if (count < minimum)
         return makeError(nullptr, kReportedPath, sources ? kLineNotEnoughSrc : kLineNotEnoughDst, CString::empty(),
                          sources ? "@brmstr_CAudioParamFilter_init_NotEnoughSrcParams Not enough source parameters "
@@ -68,13 +68,13 @@ CAudioParamFilter::~CAudioParamFilter() {
     m_attached = false;
 }
 
-CErrorList* CAudioParamFilter::init(CAudioParamFilterDef* def, CAudioParamCollector* collector,
-                                    const CStringPtrArray& sourceNames, const CStringPtrArray& destNames) {
+CError CAudioParamFilter::init(CAudioParamFilterDef* def, CAudioParamCollector* collector,
+                               const CStringPtrArray& sourceNames, const CStringPtrArray& destNames) {
     m_def = def;
     m_collector = collector;
-    if (CErrorList* error = countError(sourceNames.count(), getRequiredSrcCount(), true))
+    if (CError error = countError(sourceNames.count(), getRequiredSrcCount(), true))
         return error;
-    if (CErrorList* error = countError(destNames.count(), getRequiredDstCount(), false))
+    if (CError error = countError(destNames.count(), getRequiredDstCount(), false))
         return error;
     m_sources.setCount(0);
     m_dests.setCount(0);

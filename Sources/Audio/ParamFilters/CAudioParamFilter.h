@@ -82,8 +82,8 @@ public:
     /// TooManyDstParams) and resolves every name through the collector's
     /// remaps (CAudioParamCollector::acquireRemappedParam), which creates an
     /// empty parameter for a new name. Call once, before attach.
-    virtual CErrorList* init(CAudioParamFilterDef* def, CAudioParamCollector* collector,
-                             const CStringPtrArray& sourceNames, const CStringPtrArray& destNames);
+    virtual CError init(CAudioParamFilterDef* def, CAudioParamCollector* collector, const CStringPtrArray& sourceNames,
+                        const CStringPtrArray& destNames);
 
     /// The fewest sources and destinations the class works with.
     virtual int32_t getRequiredSrcCount() const = 0;

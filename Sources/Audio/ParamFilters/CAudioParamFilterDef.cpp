@@ -17,9 +17,9 @@ constexpr int32_t kLineNoDst = 54;
 
 } // namespace
 
-CErrorList* CAudioParamFilterDef::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioParamFilterDef::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     getAttr("src").split(m_sourceNames, ',', true);
     if (m_sourceNames.count() == 0)
         return makeError(nullptr, kReportedPath, kLineNoSrc, fullName(),
@@ -43,8 +43,8 @@ bool CAudioParamFilterDef::provideFactories() {
     return ok;
 }
 
-CErrorList* CAudioParamFilterEnvDef::init() {
-    if (CErrorList* error = CAudioParamFilterDef::init())
+CError CAudioParamFilterEnvDef::init() {
+    if (CError error = CAudioParamFilterDef::init())
         return error;
     m_isSpline = getBoolAttr("is-spline");
     return nullptr;
@@ -52,8 +52,8 @@ CErrorList* CAudioParamFilterEnvDef::init() {
 
 CAudioParamFilter* CAudioParamFilterEnvDef::createFilter() const { return new CAudioParamFilterEnv(); }
 
-CErrorList* CAudioParamFilterMBDef::init() {
-    if (CErrorList* error = CAudioParamFilterDef::init())
+CError CAudioParamFilterMBDef::init() {
+    if (CError error = CAudioParamFilterDef::init())
         return error;
     m_isIso = getBoolAttr("is-iso");
     return nullptr;

@@ -28,7 +28,7 @@ public:
     ~CAudioParamFilterDef() override = default;
 
     /// CObject::init, then the source and destination names.
-    CErrorList* init() override;
+    CError init() override;
 
     /// A new filter of the definition's kind: uninitialised, detached.
     virtual CAudioParamFilter* createFilter() const = 0;
@@ -50,7 +50,7 @@ class CAudioParamFilterEnvDef : public CAudioParamFilterDef {
 public:
     static constexpr const char* kTag = "audio:param-filter-env";
     /// The base init, then "is-spline".
-    CErrorList* init() override;
+    CError init() override;
     CAudioParamFilter* createFilter() const override;
     bool isSpline() const { return m_isSpline; }
     void setSpline(bool spline) { m_isSpline = spline; }
@@ -65,7 +65,7 @@ class CAudioParamFilterMBDef : public CAudioParamFilterDef {
 public:
     static constexpr const char* kTag = "audio:param-filter-mb";
     /// The base init, then "is-iso".
-    CErrorList* init() override;
+    CError init() override;
     CAudioParamFilter* createFilter() const override;
     bool isIso() const { return m_isIso; }
     void setIso(bool iso) { m_isIso = iso; }

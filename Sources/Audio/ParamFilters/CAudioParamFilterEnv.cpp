@@ -27,10 +27,10 @@ double denormalize(const CAudioParamInfo& info, int32_t c, double v) {
 
 } // namespace
 
-CErrorList* CAudioParamFilterEnv::init(CAudioParamFilterDef* def, CAudioParamCollector* collector,
-                                       const CStringPtrArray& sourceNames, const CStringPtrArray& destNames) {
-    if (CErrorList* error = CAudioParamFilter::init(def, collector, sourceNames, destNames))
-        return makeError(error, kReportedPath, kLineInit, CString::empty(), CString::empty());
+CError CAudioParamFilterEnv::init(CAudioParamFilterDef* def, CAudioParamCollector* collector,
+                                  const CStringPtrArray& sourceNames, const CStringPtrArray& destNames) {
+    if (CError error = CAudioParamFilter::init(def, collector, sourceNames, destNames))
+        return makeError(std::move(error), kReportedPath, kLineInit, CString::empty(), CString::empty());
     auto* envDef = dynamic_cast<CAudioParamFilterEnvDef*>(def);
     if (envDef && envDef->isSpline()) {
         m_curve.reset(new CEnvelopeCurve());

@@ -29,8 +29,8 @@ public:
     ~CAudioParamFilterEnv() override = default;
 
     /// The base init, then the curve when the definition is a spline one.
-    CErrorList* init(CAudioParamFilterDef* def, CAudioParamCollector* collector, const CStringPtrArray& sourceNames,
-                     const CStringPtrArray& destNames) override;
+    CError init(CAudioParamFilterDef* def, CAudioParamCollector* collector, const CStringPtrArray& sourceNames,
+                const CStringPtrArray& destNames) override;
     int32_t getRequiredSrcCount() const override { return 2; }
     int32_t getRequiredDstCount() const override { return 1; }
     void apply(const CAudioParamFilterSlot* sources, const CAudioParamFilterSlot* dests,

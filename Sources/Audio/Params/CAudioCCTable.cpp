@@ -34,25 +34,25 @@ void CAudioCCTable::release() {
 
 void CAudioCCTable::notify(CBridgeRecord*) {}
 
-CErrorList* CAudioCCTable::readMap(CInputStream& stream, EntryVisitor visit, void* context) {
+CError CAudioCCTable::readMap(CInputStream& stream, EntryVisitor visit, void* context) {
     uint32_t count = 0;
-    if (CErrorList* error = stream.readUInt32(count))
-        return makeError(error, kReportedPath, kLineRead, CString::empty(), CString::empty());
+    if (CError error = stream.readUInt32(count))
+        return makeError(std::move(error), kReportedPath, kLineRead, CString::empty(), CString::empty());
     CString path;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t controller = 0;
-        if (CErrorList* error = stream.readUInt32(controller))
-            return makeError(error, kReportedPath, kLineRead, CString::empty(), CString::empty());
-        if (CErrorList* error = stream.readString(path))
-            return makeError(error, kReportedPath, kLineRead, CString::empty(), CString::empty());
+        if (CError error = stream.readUInt32(controller))
+            return makeError(std::move(error), kReportedPath, kLineRead, CString::empty(), CString::empty());
+        if (CError error = stream.readString(path))
+            return makeError(std::move(error), kReportedPath, kLineRead, CString::empty(), CString::empty());
         visit(context, controller, path);
     }
     return nullptr;
 }
 
-CErrorList* CAudioCCTable::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CAudioCCTable::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     const CString item("ccmap");
     CApplicationData& store = CGlobalData::instance();
     CBridge::attach(&store, &item);
@@ -75,8 +75,8 @@ CErrorList* CAudioCCTable::initChilds() {
             fill->table->m_table[controller] = paramOf<CAudioParam>(fill->table->resolvePath(path));
         }
     } fill{this};
-    if (CErrorList* error = readMap(reader, &Fill::visit, &fill))
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+    if (CError error = readMap(reader, &Fill::visit, &fill))
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     return nullptr;
 }
 

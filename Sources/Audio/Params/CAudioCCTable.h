@@ -44,7 +44,7 @@ public:
 
     /// CObject::initChilds, the bridge to the store's "ccmap", then the
     /// table from the item (see above).
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Detaches the bridge, then CObject::release.
     void release() override;
     /// Ignored: the table is read once.
@@ -61,7 +61,7 @@ public:
     /// read past the end returns the stream's error (with this class's
     /// position) after the entries read before it. Allocates nothing for
     /// the count.
-    static CErrorList* readMap(CInputStream& stream, EntryVisitor visit, void* context);
+    static CError readMap(CInputStream& stream, EntryVisitor visit, void* context);
 
     /// Installs this class's creator for its factory tag; start-up calls it.
     static bool provideFactory();

@@ -53,14 +53,14 @@ bool leadingNumber(const CString& text, double& out) {
 
 CAudioExtParam::~CAudioExtParam() { CBridge::attach(nullptr, nullptr); }
 
-CErrorList* CAudioExtParam::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioExtParam::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_lastHostValue.store(0.0, std::memory_order_relaxed);
     m_hostBridge.store(nullptr, std::memory_order_release);
     CAudioParamCollector* collector = nullptr;
-    if (CErrorList* error = findObjectByAttr(collector, CString("param-collector"), true))
-        return makeError(error, kReportedPath, kLineCollector, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(collector, CString("param-collector"), true))
+        return makeError(std::move(error), kReportedPath, kLineCollector, fullName(), CString::empty());
     m_collector = collector;
     m_extName = getAttr("ext-name");
     if (m_extName.isEmpty() || m_extName.length() > kMaxNameLength)
@@ -324,7 +324,7 @@ bool CAudioExtParam::provideFactories() {
 
 // --- CAudioExtParamList ----------------------------------------------------------------
 
-CErrorList* CAudioExtParamList::onChildAdded(CObject* child) {
+CError CAudioExtParamList::onChildAdded(CObject* child) {
     if (auto* entry = dynamic_cast<CAudioExtParam*>(child))
         m_entries.add(entry);
     return CObject::onChildAdded(child);

@@ -79,7 +79,7 @@ public:
     /// CObject::init, then the collector, the ext-name (1 to 7 characters,
     /// else LongName), "element-index" and "group", the parameter, the
     /// bridge, and the current normalised value as the last host value.
-    CErrorList* init() override;
+    CError init() override;
     /// Detaches the bridge, then CObject::release.
     void release() override;
 
@@ -164,7 +164,7 @@ public:
     ~CAudioExtParamList() override = default;
 
     /// Appends a child that is a CAudioExtParam.
-    CErrorList* onChildAdded(CObject* child) override;
+    CError onChildAdded(CObject* child) override;
     /// Removes the first occurrence of a child that is a CAudioExtParam.
     void beforeRemoveChild(CObject* child) override;
 

@@ -28,8 +28,8 @@ constexpr int32_t kLineLoadAll = 1121;
 constexpr int32_t kLineLoadLocal = 1133;
 constexpr int32_t kLineLoadLimits = 1140;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
 // "text %i (expected %i), param '%s'." as a debug-log line.
@@ -489,23 +489,23 @@ void CAudioParam::save(CBuffer& block, CAudioParamNotifyScope* scope, int32_t gr
     else if (prefixLength < full.length())
         relative = full.mid(prefixLength);
     CMemoryWriteBuffer buffer;
-    CErrorList* error = buffer.writeString(relative);
+    CError error = buffer.writeString(relative);
     if (!error)
         error = m_storage.save(buffer, group);
-    CErrorPtr(error).reset();
+    CErrorPtr(std::move(error)).reset();
     buffer.getData(block, false);
 }
 
-CErrorList* CAudioParam::load(const CBuffer& block, CAudioParamNotifyScope* scope, bool toDefaults,
-                              const CAudioParamUpdateContext& context, int32_t group, int32_t element, bool replacing) {
+CError CAudioParam::load(const CBuffer& block, CAudioParamNotifyScope* scope, bool toDefaults,
+                         const CAudioParamUpdateContext& context, int32_t group, int32_t element, bool replacing) {
     std::optional<CAudioParamNotifyScope> own;
     if (!scope)
         scope = &own.emplace(*this, nullptr, !context.direct);
     CMemoryReader reader(block.data(), int32_t(block.size()));
     CString stored; // the name is not used further
-    if (CErrorList* error = reader.readString(stored)) {
+    if (CError error = reader.readString(stored)) {
         own.reset();
-        return trail(error, kLineLoadName);
+        return trail(std::move(error), kLineLoadName);
     }
 
     // Every storage is read whole into a scratch one first.
@@ -516,9 +516,9 @@ CErrorList* CAudioParam::load(const CBuffer& block, CAudioParamNotifyScope* scop
         loaded.reset(m_storage.format());
     else
         loaded.reset(m_info.format());
-    if (CErrorList* error = loaded.load(reader)) {
+    if (CError error = loaded.load(reader)) {
         own.reset();
-        return trail(error, toDefaults ? kLineLoadDefaults : group == -1 ? kLineLoadAll : kLineLoadLocal);
+        return trail(std::move(error), toDefaults ? kLineLoadDefaults : group == -1 ? kLineLoadAll : kLineLoadLocal);
     }
     // Stored state may hold NaN or infinities (a damaged or foreign preset,
     // bank or chunk); none of them may reach a process, whose filter and

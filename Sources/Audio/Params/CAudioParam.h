@@ -298,9 +298,9 @@ public:
     /// storage has no element falls back to loadDefaults. The block is read
     /// whole before anything changes: a failing load changes nothing and
     /// returns the error with this source's position added.
-    CErrorList* load(const CBuffer& block, CAudioParamNotifyScope* scope, bool toDefaults,
-                     const CAudioParamUpdateContext& context, int32_t group = -1, int32_t element = -1,
-                     bool replacing = true);
+    CError load(const CBuffer& block, CAudioParamNotifyScope* scope, bool toDefaults,
+                const CAudioParamUpdateContext& context, int32_t group = -1, int32_t element = -1,
+                bool replacing = true);
 
     /// Sets values to the definition's defaults: every group (group
     /// negative: group 0 the default list, the others emptied), one group

@@ -13,9 +13,9 @@ constexpr int32_t kLineInvalidParamName = 29;
 
 } // namespace
 
-CErrorList* CAudioParamAllocDef::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioParamAllocDef::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_paramName = getAttr("param-name");
     if (m_paramName.isEmpty())
         return makeError(nullptr, kReportedPath, kLineInvalidParamName, fullName(),

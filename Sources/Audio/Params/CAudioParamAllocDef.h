@@ -36,7 +36,7 @@ public:
     /// CObject::init, then the fields from the attributes; an empty or
     /// missing "param-name" fails (InvalidParamName), leaving the fields
     /// read so far.
-    CErrorList* init() override;
+    CError init() override;
 
     /// Installs this class's creator for its factory tag; start-up calls it.
     static bool provideFactory();

@@ -52,12 +52,12 @@ void CAudioParamCollector::freeRetired() {
         delete slot.exchange(nullptr, std::memory_order_acquire);
 }
 
-CErrorList* CAudioParamCollector::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioParamCollector::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     CAudioEnv* env = nullptr;
-    if (CErrorList* error = findObjectByAttr(env, CString("env"), true))
-        return makeError(error, kReportedPath, kLineEnv, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(env, CString("env"), true))
+        return makeError(std::move(error), kReportedPath, kLineEnv, fullName(), CString::empty());
     m_env = env;
     return nullptr;
 }

@@ -86,7 +86,7 @@ public:
     /// CObject::init, then the host environment named by "env" (the
     /// framework's find-by-attribute errors come back with this class's
     /// position added).
-    CErrorList* init() override;
+    CError init() override;
 
     /// Installs the creator of the factory tag; start-up calls it.
     static bool provideFactory();

@@ -29,9 +29,9 @@ constexpr int32_t kMaxDigits = 18;
 
 } // namespace
 
-CErrorList* CAudioParamConverter::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CAudioParamConverter::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_label = getAttr("label");
     m_isDiscrete = getBoolAttr("is-discrete");
     return nullptr;

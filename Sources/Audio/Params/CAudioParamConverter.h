@@ -41,7 +41,7 @@ public:
 
     /// CObject::initChilds, then the label from "label" (empty when absent)
     /// and the is-discrete flag from "is-discrete" (false when absent).
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// Parses text the user or the host typed, in the class's syntax. On
     /// success stores true through `ok` (when given) and returns the plain

@@ -38,10 +38,10 @@ CString localNameOf(const CString& fullName) {
 
 } // namespace
 
-CErrorList* CAudioParamDef::init() {
+CError CAudioParamDef::init() {
     const CString& context = fullName();
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, context, CString::empty());
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, context, CString::empty());
 
     const int32_t elementSize = getIntAttr("element-size");
     m_info.setElementSize(elementSize);
@@ -81,12 +81,12 @@ CErrorList* CAudioParamDef::init() {
         m_info.converterNames().add(getAttr(name));
     }
 
-    if (CErrorList* error = m_info.parseConverterNames())
-        return makeError(error, kReportedPath, kLineConverters, context, CString::empty());
-    if (CErrorList* error = m_info.convertMinMaxValues(getAttr("min-values"), getAttr("max-values")))
-        return makeError(error, kReportedPath, kLineMinMax, context, CString::empty());
-    if (CErrorList* error = m_info.parseDefValues(getAttr("def-values")))
-        return makeError(error, kReportedPath, kLineDefValues, context, CString::empty());
+    if (CError error = m_info.parseConverterNames())
+        return makeError(std::move(error), kReportedPath, kLineConverters, context, CString::empty());
+    if (CError error = m_info.convertMinMaxValues(getAttr("min-values"), getAttr("max-values")))
+        return makeError(std::move(error), kReportedPath, kLineMinMax, context, CString::empty());
+    if (CError error = m_info.parseDefValues(getAttr("def-values")))
+        return makeError(std::move(error), kReportedPath, kLineDefValues, context, CString::empty());
     if (m_info.groupCount() == 0)
         return makeError(nullptr, kReportedPath, kLineNoDefValues, context,
                          "@brmstr_CAudioParamDef_init_NoDefValues No default values specified.");

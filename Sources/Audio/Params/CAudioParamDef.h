@@ -28,7 +28,7 @@ public:
     /// CObject::init, then the information from the attributes. The first
     /// failure ends it (the fields read before it keep their values) and
     /// comes back with this class's position added.
-    CErrorList* init() override;
+    CError init() override;
 
     /// The information; not set (a definition's never is).
     const CAudioParamInfo& info() const { return m_info; }

@@ -47,20 +47,20 @@ constexpr int32_t kLineItemNotFound = 285;
 // The smallest component entry: an empty name, a minimum and a maximum.
 constexpr int64_t kMinComponentBytes = 4 + 8 + 8;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
 CString decimal(int64_t value) { return decimalText(value); }
 
-CErrorList* notEnoughConverters(int32_t line, int32_t count, int32_t elementSize) {
+CError notEnoughConverters(int32_t line, int32_t count, int32_t elementSize) {
     return makeError(nullptr, kReportedPath, line, CString::empty(),
                      "@brmstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters defined "
                      "%1 (should be %2).",
                      decimal(count), decimal(elementSize));
 }
 
-CErrorList* parseError(int32_t line) {
+CError parseError(int32_t line) {
     return makeError(nullptr, kReportedPath, line, CString::empty(),
                      "@brmstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
 }
@@ -68,7 +68,7 @@ CErrorList* parseError(int32_t line) {
 // A count of `count` entries of at least `entryBytes` bytes each: refused
 // when it is negative as a signed number or when a positioned stream has
 // fewer bytes left.
-CErrorList* checkCount(uint32_t count, int64_t entryBytes, int64_t left, int32_t line) {
+CError checkCount(uint32_t count, int64_t entryBytes, int64_t left, int32_t line) {
     if (count <= 0x7FFFFFFFu && (left < 0 || int64_t(count) * entryBytes <= left))
         return nullptr;
     return makeError(nullptr, kReportedPath, line, CString::empty(),
@@ -77,13 +77,13 @@ CErrorList* checkCount(uint32_t count, int64_t entryBytes, int64_t left, int32_t
 }
 
 // Writes the u32 flag form of a boolean.
-CErrorList* writeFlag(COutputStream& stream, bool flag) { return stream.writeUInt32(flag ? 1u : 0u); }
+CError writeFlag(COutputStream& stream, bool flag) { return stream.writeUInt32(flag ? 1u : 0u); }
 
 } // namespace
 
 // --- Parsing ----------------------------------------------------------------------
 
-CErrorList* CAudioParamInfo::parseConverterNames() {
+CError CAudioParamInfo::parseConverterNames() {
     CObject* root = CObject::sharedRoot();
     for (int32_t i = 0; i < m_converterNames.count(); ++i) {
         const CString& name = *m_converterNames[i];
@@ -101,7 +101,7 @@ CErrorList* CAudioParamInfo::parseConverterNames() {
     return nullptr;
 }
 
-CErrorList* CAudioParamInfo::convertMinMaxValues(const CString& minText, const CString& maxText) {
+CError CAudioParamInfo::convertMinMaxValues(const CString& minText, const CString& maxText) {
     const int32_t size = m_format.elementSize > 0 ? m_format.elementSize : 0;
     if (m_format.dataType == kParamString || m_format.dataType == kParamRaw) {
         m_minValues.setCount(size);
@@ -145,7 +145,7 @@ CErrorList* CAudioParamInfo::convertMinMaxValues(const CString& minText, const C
     return nullptr;
 }
 
-CErrorList* CAudioParamInfo::parseDefValues(const CString& text) {
+CError CAudioParamInfo::parseDefValues(const CString& text) {
     const int32_t size = m_format.elementSize;
     const bool spaceSeparates = size >= 2;
     const int32_t length = text.length();
@@ -243,21 +243,21 @@ void CAudioParamInfo::assign(const CAudioParamInfo& other) {
 
 // --- Data set -------------------------------------------------------------------
 
-CErrorList* CAudioParamInfo::save(COutputStream& stream) const {
+CError CAudioParamInfo::save(COutputStream& stream) const {
     if (!m_isSet) {
-        if (CErrorList* error = stream.writeUInt32(0))
-            return trail(error, kLineSaveHeader);
+        if (CError error = stream.writeUInt32(0))
+            return trail(std::move(error), kLineSaveHeader);
         return nullptr;
     }
-    if (CErrorList* error = saveHeader(stream))
+    if (CError error = saveHeader(stream))
         return error;
-    if (CErrorList* error = saveComponents(stream))
+    if (CError error = saveComponents(stream))
         return error;
     return saveGroups(stream);
 }
 
-CErrorList* CAudioParamInfo::saveHeader(COutputStream& stream) const {
-    CErrorList* error = stream.writeUInt32(1);
+CError CAudioParamInfo::saveHeader(COutputStream& stream) const {
+    CError error = stream.writeUInt32(1);
     if (!error)
         error = writeFlag(stream, m_global);
     if (!error)
@@ -285,14 +285,14 @@ CErrorList* CAudioParamInfo::saveHeader(COutputStream& stream) const {
     if (!error)
         error = stream.writeUInt32(m_format.revision);
     if (error)
-        return trail(error, kLineSaveHeader);
+        return trail(std::move(error), kLineSaveHeader);
     return nullptr;
 }
 
-CErrorList* CAudioParamInfo::saveComponents(COutputStream& stream) const {
+CError CAudioParamInfo::saveComponents(COutputStream& stream) const {
     // Entries missing from a list (never in a complete information) are
     // written as an empty name and zero bounds.
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     for (int32_t k = 0; k < m_format.elementSize; ++k) {
         error = stream.writeString(k < m_converterNames.count() ? *m_converterNames[k] : CString::empty());
         if (!error)
@@ -300,30 +300,30 @@ CErrorList* CAudioParamInfo::saveComponents(COutputStream& stream) const {
         if (!error)
             error = stream.writeDouble(maxValue(k));
         if (error)
-            return trail(error, kLineSaveComponents);
+            return trail(std::move(error), kLineSaveComponents);
     }
     return nullptr;
 }
 
-CErrorList* CAudioParamInfo::saveGroups(COutputStream& stream) const {
-    if (CErrorList* e = stream.writeUInt32(uint32_t(m_defGroups.count())))
-        return trail(e, kLineSaveGroupCount);
+CError CAudioParamInfo::saveGroups(COutputStream& stream) const {
+    if (CError e = stream.writeUInt32(uint32_t(m_defGroups.count())))
+        return trail(std::move(e), kLineSaveGroupCount);
 
     if (m_format.dataType != kParamString && m_format.dataType != kParamRaw) {
         for (int32_t g = 0; g < m_defGroups.count(); ++g) {
             const Group& group = *m_defGroups[g];
-            CErrorList* error = stream.writeUInt32(uint32_t(group.count()));
+            CError error = stream.writeUInt32(uint32_t(group.count()));
             for (int32_t i = 0; !error && i < group.count(); ++i)
                 error = stream.writeDouble(group[i]);
             if (error)
-                return trail(error, kLineSaveValues);
+                return trail(std::move(error), kLineSaveValues);
         }
         return nullptr;
     }
 
     // String and raw values: every value's item is copied into a fresh set
     // (ids 1, 2, 3 ... in value order) and the value lists name the copies.
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     CAudioParamData items;
     CMemoryWriteBuffer ids;
     for (int32_t g = 0; g < m_defGroups.count(); ++g) {
@@ -332,20 +332,20 @@ CErrorList* CAudioParamInfo::saveGroups(COutputStream& stream) const {
         for (int32_t i = 0; !error && i < group.count(); ++i)
             error = ids.writeUInt32(uint32_t(items.importItem(CAudioParamData::idOfValue(group[i]), m_data)));
         if (error)
-            return trail(error, kLineSaveIds);
+            return trail(std::move(error), kLineSaveIds);
     }
-    if (CErrorList* e = items.save(stream))
-        return trail(e, kLineSaveItems);
-    if (CErrorList* e = ids.copyTo(stream))
-        return trail(e, kLineSaveIds);
+    if (CError e = items.save(stream))
+        return trail(std::move(e), kLineSaveItems);
+    if (CError e = ids.copyTo(stream))
+        return trail(std::move(e), kLineSaveIds);
     return nullptr;
 }
 
-CErrorList* CAudioParamInfo::load(CInputStream& stream) {
+CError CAudioParamInfo::load(CInputStream& stream) {
     m_isSet = false;
     uint32_t version = 0;
-    if (CErrorList* error = stream.readUInt32(version))
-        return trail(error, kLineLoadVersion);
+    if (CError error = stream.readUInt32(version))
+        return trail(std::move(error), kLineLoadVersion);
     if (version == 0)
         return nullptr;
     if (version != 1)
@@ -354,7 +354,7 @@ CErrorList* CAudioParamInfo::load(CInputStream& stream) {
                          decimal(int32_t(version)));
 
     uint32_t flags[5] = {};
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     for (uint32_t& flag : flags) {
         if (!error)
             error = stream.readUInt32(flag);
@@ -377,7 +377,7 @@ CErrorList* CAudioParamInfo::load(CInputStream& stream) {
             error = stream.readUInt32(field);
     }
     if (error)
-        return trail(error, kLineLoadHeader);
+        return trail(std::move(error), kLineLoadHeader);
 
     // Only formats a definition can have: the values of every later step
     // are laid out by them.
@@ -394,36 +394,36 @@ CErrorList* CAudioParamInfo::load(CInputStream& stream) {
     m_format.singleElement = shape[3] != 0;
     m_format.revision = shape[4];
 
-    if (CErrorList* e = loadComponents(stream))
+    if (CError e = loadComponents(stream))
         return e;
     m_converters.setCount(0);
-    if (CErrorList* e = parseConverterNames())
-        return trail(e, kLineLoadConverters);
-    if (CErrorList* e = loadGroups(stream))
+    if (CError e = parseConverterNames())
+        return trail(std::move(e), kLineLoadConverters);
+    if (CError e = loadGroups(stream))
         return e;
     m_isSet = true;
     return nullptr;
 }
 
-CErrorList* CAudioParamInfo::loadComponents(CInputStream& stream) {
+CError CAudioParamInfo::loadComponents(CInputStream& stream) {
     m_converterNames.deleteAll();
     m_minValues.setCount(0);
     m_maxValues.setCount(0);
     const int32_t size = m_format.elementSize;
-    if (CErrorList* e =
+    if (CError e =
             checkCount(uint32_t(size), kMinComponentBytes, CAudioParamData::bytesLeft(stream), kLineComponentCount))
         return e;
     CString name;
     for (int32_t k = 0; k < size; ++k) {
         double minimum = 0.0;
         double maximum = 0.0;
-        CErrorList* error = stream.readString(name);
+        CError error = stream.readString(name);
         if (!error)
             error = stream.readDouble(minimum);
         if (!error)
             error = stream.readDouble(maximum);
         if (error)
-            return trail(error, kLineLoadComponents);
+            return trail(std::move(error), kLineLoadComponents);
         m_converterNames.add(name);
         m_minValues.add(minimum);
         m_maxValues.add(maximum);
@@ -431,14 +431,14 @@ CErrorList* CAudioParamInfo::loadComponents(CInputStream& stream) {
     return nullptr;
 }
 
-CErrorList* CAudioParamInfo::loadGroups(CInputStream& stream) {
+CError CAudioParamInfo::loadGroups(CInputStream& stream) {
     m_defGroups.deleteAll();
     m_data.clear();
     uint32_t groupCount = 0;
-    if (CErrorList* error = stream.readUInt32(groupCount))
-        return trail(error, kLineLoadGroupCount);
+    if (CError error = stream.readUInt32(groupCount))
+        return trail(std::move(error), kLineLoadGroupCount);
     // Every group holds at least its value count.
-    if (CErrorList* e = checkCount(groupCount, 4, CAudioParamData::bytesLeft(stream), kLineGroupCount))
+    if (CError e = checkCount(groupCount, 4, CAudioParamData::bytesLeft(stream), kLineGroupCount))
         return e;
     const int32_t size = m_format.elementSize;
     const bool dataItems = m_format.dataType != kParamFloat;
@@ -447,16 +447,16 @@ CErrorList* CAudioParamInfo::loadGroups(CInputStream& stream) {
     // data costs nothing.
     CAudioParamData items;
     if (dataItems) {
-        if (CErrorList* error = items.load(stream))
-            return trail(error, kLineLoadItems);
+        if (CError error = items.load(stream))
+            return trail(std::move(error), kLineLoadItems);
     }
     const int64_t valueBytes = dataItems ? 4 : 8;
     for (uint32_t g = 0; g < groupCount; ++g) {
         uint32_t count = 0;
-        if (CErrorList* error = stream.readUInt32(count))
-            return trail(error, dataItems ? kLineLoadIds : kLineLoadValues);
+        if (CError error = stream.readUInt32(count))
+            return trail(std::move(error), dataItems ? kLineLoadIds : kLineLoadValues);
         const int64_t left = CAudioParamData::bytesLeft(stream);
-        if (CErrorList* e = checkCount(count, valueBytes, left, kLineValueCount))
+        if (CError e = checkCount(count, valueBytes, left, kLineValueCount))
             return e;
         if (count % uint32_t(size) != 0)
             return makeError(nullptr, kReportedPath, kLineValueCountMultiple, CString::empty(),
@@ -470,14 +470,14 @@ CErrorList* CAudioParamInfo::loadGroups(CInputStream& stream) {
         for (uint32_t i = 0; i < count; ++i) {
             if (!dataItems) {
                 double value = 0.0;
-                if (CErrorList* error = stream.readDouble(value))
-                    return trail(error, kLineLoadValues);
+                if (CError error = stream.readDouble(value))
+                    return trail(std::move(error), kLineLoadValues);
                 group->add(value);
                 continue;
             }
             uint32_t rawId = 0;
-            if (CErrorList* error = stream.readUInt32(rawId))
-                return trail(error, kLineLoadIds);
+            if (CError error = stream.readUInt32(rawId))
+                return trail(std::move(error), kLineLoadIds);
             const int32_t id = int32_t(rawId);
             if (!items.contains(id))
                 return makeError(nullptr, kReportedPath, kLineItemNotFound, CString::empty(),

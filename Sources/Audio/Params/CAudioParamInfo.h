@@ -84,13 +84,13 @@ public:
     /// converters. Fails on an empty name, a name that finds no object or an
     /// object that is no converter (ConverterNotFound), and when fewer
     /// converters than the element size result (NotEnoughConverters).
-    CErrorList* parseConverterNames();
+    CError parseConverterNames();
     /// Sets the minimum and maximum lists to element-size entries: 0 and 2^23
     /// for string and raw data; otherwise the first element-size pieces of
     /// each text (split at spaces, empty pieces dropped) read by each
     /// component's converter. Fails when a text has too few pieces, and at
     /// the first component whose maximum equals its minimum.
-    CErrorList* convertMinMaxValues(const CString& minText, const CString& maxText);
+    CError convertMinMaxValues(const CString& minText, const CString& maxText);
     /// Appends the default-value groups of a text: groups separated by ";",
     /// elements by ",", and components by " " (only when the element size is
     /// 2 or more). Float values are read by each component's converter;
@@ -99,12 +99,12 @@ public:
     /// component beyond the element size or a value that does not convert
     /// (Error), and on an element cut short (NoElements, at the index of the
     /// separator).
-    CErrorList* parseDefValues(const CString& text);
+    CError parseDefValues(const CString& text);
 
     // --- Data set and copies -----------------------------------------------
 
     /// Writes the data set (version 0 when not set).
-    CErrorList* save(COutputStream& stream) const;
+    CError save(COutputStream& stream) const;
     /// Replaces the content with a data set read from the stream and
     /// resolves the converter names again. The set flag is cleared first and
     /// set only after a complete read; a failing read leaves the fields read
@@ -112,7 +112,7 @@ public:
     /// guarantees: element size 1 or more (1 for string and raw), data type 0
     /// to 2, counts within the bytes left, value counts that are multiples of
     /// the element size, and item ids present in the data-item set.
-    CErrorList* load(CInputStream& stream);
+    CError load(CInputStream& stream);
     /// Deep copy of every field (the converters as the same pointers).
     void assign(const CAudioParamInfo& other);
 
@@ -179,12 +179,12 @@ private:
     // The writing steps of save for a set data set: the version and the
     // fields, each component's converter name and bounds, and the default
     // value groups (string and raw values with their items).
-    CErrorList* saveHeader(COutputStream& stream) const;
-    CErrorList* saveComponents(COutputStream& stream) const;
-    CErrorList* saveGroups(COutputStream& stream) const;
+    CError saveHeader(COutputStream& stream) const;
+    CError saveComponents(COutputStream& stream) const;
+    CError saveGroups(COutputStream& stream) const;
     // The reading steps of load after the version.
-    CErrorList* loadComponents(CInputStream& stream);
-    CErrorList* loadGroups(CInputStream& stream);
+    CError loadComponents(CInputStream& stream);
+    CError loadGroups(CInputStream& stream);
 
     bool m_isSet = false;
     CAudioParamFormat m_format;

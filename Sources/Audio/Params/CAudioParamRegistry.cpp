@@ -65,8 +65,8 @@ const CAudioPresetBank* sharedFactoryBank(const CString& file, bool& isResource)
     auto entry = std::make_unique<SharedFactoryBank>();
     entry->bytes.assign(data, data + size);
     auto decoded = std::make_unique<CAudioPresetBank>();
-    if (CErrorList* error = decoded->loadFile(file)) {
-        delete error;
+    if (CError error = decoded->loadFile(file)) {
+        error.drop();
     } else {
         decoded->setName(CString("Factory ROM"));
         entry->bank = std::move(decoded);
@@ -125,8 +125,8 @@ int32_t listIndexOf(double value, int32_t count) {
     return k >= 0.0 && k < double(count) ? int32_t(k) : -1;
 }
 
-void logAndDrop(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndDrop(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 CString displayNameOf(const CString& fullName) {
@@ -270,12 +270,12 @@ const CString& CAudioParamRegistry::registryObjectName() const {
     return const_cast<CAudioParamRegistry*>(this)->getAttr(CString("name"));
 }
 
-CErrorList* CAudioParamRegistry::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioParamRegistry::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
 
     m_hierarchy = joined(getAttr(CString("hierarchy")), ".");
-    if (CErrorList* error = readNameRemaps())
+    if (CError error = readNameRemaps())
         return error;
 
     m_isMaster = getBoolAttr(CString("is-master"));
@@ -284,8 +284,8 @@ CErrorList* CAudioParamRegistry::init() {
     m_id = getAttr(CString("id"));
 
     CAudioParamCollector* collector = nullptr;
-    if (CErrorList* error = findObjectByAttr(collector, CString("param-collector"), true))
-        return makeError(error, kReportedPath, kLineCollector, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(collector, CString("param-collector"), true))
+        return makeError(std::move(error), kReportedPath, kLineCollector, fullName(), CString::empty());
     m_collector = collector;
     m_presetNaming = getAttr(CString("preset-naming"));
 
@@ -308,7 +308,7 @@ CErrorList* CAudioParamRegistry::init() {
 
 // "def-name-prefix" (a remap entry with the prefix as its new name) and the
 // "old=new" pairs of "def-name-remap".
-CErrorList* CAudioParamRegistry::readNameRemaps() {
+CError CAudioParamRegistry::readNameRemaps() {
     const CString& prefix = getAttr(CString("def-name-prefix"));
     if (!prefix.isEmpty()) {
         auto* pair = new RemapPair();
@@ -349,8 +349,8 @@ void CAudioParamRegistry::setUpMasterBanks() {
         m_factoryBank = sharedFactoryBank(file, isResource);
         if (!isResource) {
             m_ownFactoryBank = std::make_unique<CAudioPresetBank>();
-            if (CErrorList* error = m_ownFactoryBank->loadFile(file))
-                delete error; // no factory presets
+            if (CError error = m_ownFactoryBank->loadFile(file))
+                error.drop(); // no factory presets
             else
                 m_factoryBank = m_ownFactoryBank.get();
         }
@@ -375,8 +375,8 @@ void CAudioParamRegistry::setUpMasterBanks() {
     if (stored.size() > 0) {
         CMemoryReader reader(stored.data(), int32_t(stored.size()));
         CAudioPreset preset;
-        if (CErrorList* error = preset.readData(reader))
-            delete error; // an unreadable default leaves preset 0 alone
+        if (CError error = preset.readData(reader))
+            error.drop(); // an unreadable default leaves preset 0 alone
         else
             m_sessionBank->preset(0)->assign(preset);
     }
@@ -384,7 +384,7 @@ void CAudioParamRegistry::setUpMasterBanks() {
 
 // An enumerated registry's preset list from its "store-name" ("/name" in the
 // global data, else in the local data).
-CErrorList* CAudioParamRegistry::loadStoredList() {
+CError CAudioParamRegistry::loadStoredList() {
     const CString& storeName = getAttr(CString("store-name"));
     if (m_isEnumerated && !storeName.isEmpty()) {
         CBuffer stored;
@@ -393,34 +393,34 @@ CErrorList* CAudioParamRegistry::loadStoredList() {
         else
             CLocalData::instance().load(storeName, stored, CApplicationData::kKindPresetList, false);
         CAudioPresetBank* bank = nullptr;
-        if (CErrorList* error = readPresetList(stored, bank))
-            return makeError(error, kReportedPath, kLineListBank, fullName(), CString::empty());
+        if (CError error = readPresetList(stored, bank))
+            return makeError(std::move(error), kReportedPath, kLineListBank, fullName(), CString::empty());
         if (bank)
             m_listBank.reset(bank);
     }
     return nullptr;
 }
 
-CErrorList* CAudioParamRegistry::readPresetList(const CBuffer& bytes, CAudioPresetBank*& bank) {
+CError CAudioParamRegistry::readPresetList(const CBuffer& bytes, CAudioPresetBank*& bank) {
     bank = nullptr;
     if (bytes.size() == 0)
         return nullptr;
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     uint32_t version = 0;
-    if (CErrorList* error = reader.readUInt32(version))
-        return makeError(error, kReportedPath, kLineListVersion, CString::empty(), CString::empty());
+    if (CError error = reader.readUInt32(version))
+        return makeError(std::move(error), kReportedPath, kLineListVersion, CString::empty(), CString::empty());
     if (int32_t(version) <= 0)
         return nullptr;
     auto loaded = std::make_unique<CAudioPresetBank>();
-    if (CErrorList* error = loaded->load(reader))
+    if (CError error = loaded->load(reader))
         return error;
     bank = loaded.release();
     return nullptr;
 }
 
-CErrorList* CAudioParamRegistry::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CAudioParamRegistry::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     if (m_presetNameParam)
         m_nameBridge.attach(m_collector, m_presetNameParam);
     m_collector->addRegistry(this);
@@ -616,17 +616,17 @@ namespace {
 // the name, then one storage of the format load uses for that group (for
 // the default storage: its own format, every group). Null when load will
 // accept it and every group fits an update record.
-CErrorList* checkBlock(const CAudioParam& param, const CBuffer& block, int32_t group, bool toDefaults = false) {
+CError checkBlock(const CAudioParam& param, const CBuffer& block, int32_t group, bool toDefaults = false) {
     CMemoryReader reader(block.data(), int32_t(block.size()));
     CString name;
-    if (CErrorList* error = reader.readString(name))
+    if (CError error = reader.readString(name))
         return error;
     CAudioParamStorage scratch;
     if (toDefaults)
         scratch.reset(param.defaultStorage().format());
     else
         scratch.reset(group == -1 ? param.storage().format() : param.info().format());
-    if (CErrorList* error = scratch.load(reader))
+    if (CError error = scratch.load(reader))
         return error;
     // Defaults reach the values group by group through a reset, so they are
     // held to the same limits as a load of every group.
@@ -739,9 +739,9 @@ CAudioParam* CAudioParamRegistry::itemParam(const CString& key) {
     return node ? node->value : nullptr;
 }
 
-CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool onlyListed, bool withPersistent,
-                                             const CAudioParamUpdateContext& context, int32_t group, int32_t element,
-                                             bool replace) {
+CError CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool onlyListed, bool withPersistent,
+                                        const CAudioParamUpdateContext& context, int32_t group, int32_t element,
+                                        bool replace) {
     InstanceLock instance(m_collector);
     CriticalSectionLock lock(m_paramLock);
     flushPendingParams();
@@ -761,9 +761,9 @@ CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool on
         CAudioParamNotifyScope scope(*param, nullptr, false);
         if (!resolveDefinition(*param, scope, context) || !isSelected(*param, withPersistent))
             continue;
-        if (CErrorList* error = checkBlock(*param, it->value, group)) {
+        if (CError error = checkBlock(*param, it->value, group)) {
             scope.end();
-            return makeError(error, kReportedPath, kLineApplyItem, fullName(), CString::empty());
+            return makeError(std::move(error), kReportedPath, kLineApplyItem, fullName(), CString::empty());
         }
         plan.add(Planned{param, &it->value});
     }
@@ -816,7 +816,7 @@ CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool on
     return nullptr;
 }
 
-CErrorList* CAudioParamRegistry::loadPresetDefaults(const CAudioPreset& preset) {
+CError CAudioParamRegistry::loadPresetDefaults(const CAudioPreset& preset) {
     InstanceLock instance(m_collector);
     CriticalSectionLock lock(m_paramLock);
     flushPendingParams();
@@ -835,9 +835,9 @@ CErrorList* CAudioParamRegistry::loadPresetDefaults(const CAudioPreset& preset) 
         CAudioParamNotifyScope scope(*param, nullptr, false);
         if (!resolveDefinition(*param, scope, CAudioParamUpdateContext{}) || !isSelected(*param, false))
             continue;
-        if (CErrorList* error = checkBlock(*param, it->value, -1, true)) {
+        if (CError error = checkBlock(*param, it->value, -1, true)) {
             scope.end();
-            return makeError(error, kReportedPath, kLineApplyItem, fullName(), CString::empty());
+            return makeError(std::move(error), kReportedPath, kLineApplyItem, fullName(), CString::empty());
         }
         plan.add(Planned{param, &it->value});
     }
@@ -910,8 +910,8 @@ void CAudioParamRegistry::storeItems(CAudioPreset& preset, bool takeName, int32_
     }
 }
 
-CErrorList* CAudioParamRegistry::acquirePreset(bool fromFactory, int32_t index, int32_t group, COutputStream& out) {
-    CErrorList* error = nullptr;
+CError CAudioParamRegistry::acquirePreset(bool fromFactory, int32_t index, int32_t group, COutputStream& out) {
+    CError error = nullptr;
     if (m_isMaster && fromFactory) {
         if (index < 0 || index >= m_factoryBank->count())
             return makeError(nullptr, kReportedPath, kLineAcquireIndex, fullName(), kMsgIndexError, decimalText(index));
@@ -935,13 +935,14 @@ CErrorList* CAudioParamRegistry::acquirePreset(bool fromFactory, int32_t index, 
             error = preset.save(out);
         }
     }
-    return error ? makeError(error, kReportedPath, kLineAcquireWrite, fullName(), CString::empty()) : nullptr;
+    return error ? makeError(std::move(error), kReportedPath, kLineAcquireWrite, fullName(), CString::empty())
+                 : nullptr;
 }
 
-CErrorList* CAudioParamRegistry::acquireBank(bool fromFactory, COutputStream& out) {
+CError CAudioParamRegistry::acquireBank(bool fromFactory, COutputStream& out) {
     if (!m_isMaster)
         return makeError(nullptr, kReportedPath, kLineAcquireNonMaster, fullName(), kMsgNonMaster);
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     if (fromFactory) {
         error = m_factoryBank->save(out);
     } else {
@@ -950,7 +951,8 @@ CErrorList* CAudioParamRegistry::acquireBank(bool fromFactory, COutputStream& ou
         storeItems(*m_sessionBank->preset(m_currentProgram), true, -1, true);
         error = m_sessionBank->save(out);
     }
-    return error ? makeError(error, kReportedPath, kLineAcquireWrite, fullName(), CString::empty()) : nullptr;
+    return error ? makeError(std::move(error), kReportedPath, kLineAcquireWrite, fullName(), CString::empty())
+                 : nullptr;
 }
 
 // --- Activation ---------------------------------------------------------------------------
@@ -981,10 +983,10 @@ void CAudioParamRegistry::notifyRegistryBridges(void* source, CAudioParamUndoDat
     notifyBridges(&record);
 }
 
-CErrorList* CAudioParamRegistry::activatePreset(CInputStream& stream, uint32_t withPersistent, uint32_t group) {
+CError CAudioParamRegistry::activatePreset(CInputStream& stream, uint32_t withPersistent, uint32_t group) {
     CAudioPreset preset;
-    if (CErrorList* error = preset.readData(stream))
-        return makeError(error, kReportedPath, kLineActivateRead, fullName(), CString::empty());
+    if (CError error = preset.readData(stream))
+        return makeError(std::move(error), kReportedPath, kLineActivateRead, fullName(), CString::empty());
     CString prefix;
     CString display;
     CAudioPreset::splitName(preset.name(), prefix, display);
@@ -995,7 +997,7 @@ CErrorList* CAudioParamRegistry::activatePreset(CInputStream& stream, uint32_t w
     std::unique_ptr<CAudioParamUndoData> changeSet(m_undo ? new CAudioParamUndoData(activationLabel(group), false, -1)
                                                           : nullptr);
     const int32_t g = group == kWholeRegistry ? -1 : int32_t(group);
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     {
         CriticalSectionLock lock(m_presetLock);
         CAudioParamUpdateContext context;
@@ -1008,17 +1010,17 @@ CErrorList* CAudioParamRegistry::activatePreset(CInputStream& stream, uint32_t w
     if (error) {
         // Nothing was written: no rename, no undo entry.
         changeSet.reset();
-        return makeError(error, kReportedPath, kLineActivateApply, fullName(), CString::empty());
+        return makeError(std::move(error), kReportedPath, kLineActivateApply, fullName(), CString::empty());
     }
     if (changeSet)
         m_undo->pushState(changeSet.release(), false);
     return nullptr;
 }
 
-CErrorList* CAudioParamRegistry::activateBank(CInputStream& stream, uint32_t withPersistent) {
+CError CAudioParamRegistry::activateBank(CInputStream& stream, uint32_t withPersistent) {
     CAudioPresetBank bank;
-    if (CErrorList* error = bank.load(stream))
-        return makeError(error, kReportedPath, kLineBankRead, fullName(), CString::empty());
+    if (CError error = bank.load(stream))
+        return makeError(std::move(error), kReportedPath, kLineBankRead, fullName(), CString::empty());
     if (!m_isMaster)
         return makeError(nullptr, kReportedPath, kLineIncompatibleBank, fullName(), kMsgIncompatibleBank);
 
@@ -1055,8 +1057,8 @@ void CAudioParamRegistry::activatePresetData(CInputStream& stream) {
     if (!m_isMaster)
         return;
     CAudioPreset preset;
-    if (CErrorList* error = preset.readData(stream)) {
-        delete error;
+    if (CError error = preset.readData(stream)) {
+        error.drop();
         return;
     }
     InstanceLock instance(m_collector);
@@ -1115,9 +1117,9 @@ void CAudioParamRegistry::exchangeShadowPreset() {
         updateShadowPreset();
     auto live = std::make_unique<CAudioPreset>();
     storeItems(*live, true, -1, false);
-    if (CErrorList* error = applyPreset(*m_shadowPreset, false, false, CAudioParamUpdateContext{}, -1, -1, false)) {
+    if (CError error = applyPreset(*m_shadowPreset, false, false, CAudioParamUpdateContext{}, -1, -1, false)) {
         // Nothing was applied: both slots stay as they were.
-        logAndDrop(error);
+        logAndDrop(std::move(error));
         return;
     }
     setProgramName(m_shadowPreset->name(), {.renameCurrent = true, .updateNameParam = true}, this, nullptr, 0);
@@ -1134,14 +1136,14 @@ void CAudioParamRegistry::exchangeShadowPreset() {
 bool CAudioParamRegistry::testRoutingItem(const CBuffer& bytes, int32_t mode) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     CString name;
-    if (CErrorList* error = reader.readString(name)) {
-        delete error;
+    if (CError error = reader.readString(name)) {
+        error.drop();
         return false;
     }
     CAudioParamStorage storage;
     storage.reset(CAudioParamFormat{1, kParamFloat, false, false, 0});
-    if (CErrorList* error = storage.load(reader)) {
-        delete error;
+    if (CError error = storage.load(reader)) {
+        error.drop();
         return false;
     }
     if (mode < 0 || mode > 2 || storage.groupCount() < 1 || storage.elementCount(0) < 1)
@@ -1266,8 +1268,8 @@ void CAudioParamRegistry::activateRomPreset(int32_t index) {
     const CAudioPreset& preset = *m_factoryBank->preset(index);
     CAudioParamUpdateContext context;
     context.undo = changeSet.get();
-    if (CErrorList* error = applyPreset(preset, false, false, context, -1, -1, false)) {
-        logAndDrop(error);
+    if (CError error = applyPreset(preset, false, false, context, -1, -1, false)) {
+        logAndDrop(std::move(error));
         return;
     }
     setProgramName(preset.name(), {.renameCurrent = true, .updateNameParam = true}, this, changeSet.get(), 0);

@@ -109,9 +109,9 @@ public:
     /// Reads the attributes, builds the banks (master) or the list bank
     /// (enumerated). Fails on a bad "def-name-remap", a missing collector or
     /// an unreadable list item.
-    CErrorList* init() override;
+    CError init() override;
     /// Attaches the name bridge and joins the collector's registries.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Unlinks the preset-name parameter, detaches the name bridge and
     /// leaves the collector.
     void release() override;
@@ -142,26 +142,26 @@ public:
     /// Applies a preset's items (see the head of the file); `group`,
     /// `element` -1: all. Persistent parameters are written only with
     /// `withPersistent`.
-    CErrorList* applyPreset(const CAudioPreset& preset, bool onlyListed, bool withPersistent,
-                            const CAudioParamUpdateContext& context, int32_t group, int32_t element, bool replace);
+    CError applyPreset(const CAudioPreset& preset, bool onlyListed, bool withPersistent,
+                       const CAudioParamUpdateContext& context, int32_t group, int32_t element, bool replace);
     /// Loads each item of `preset` into the default storage of the defined
     /// storable parameter it names; a damaged item changes nothing at all.
-    CErrorList* loadPresetDefaults(const CAudioPreset& preset);
+    CError loadPresetDefaults(const CAudioPreset& preset);
     /// Resets every defined storable parameter to its defaults.
     void resetParams(const CAudioParamUpdateContext& context, int32_t group, int32_t element, bool replace);
 
     /// Writes one preset record: a factory preset, a session preset (index
     /// -1: the current program, refreshed first) or, for other registries,
     /// the live state.
-    CErrorList* acquirePreset(bool fromFactory, int32_t index, int32_t group, COutputStream& out);
+    CError acquirePreset(bool fromFactory, int32_t index, int32_t group, COutputStream& out);
     /// Writes one bank record (master only).
-    CErrorList* acquireBank(bool fromFactory, COutputStream& out);
+    CError acquireBank(bool fromFactory, COutputStream& out);
 
     /// Activates one preset record (the editor, a host program chunk).
     /// `group` all bits set: the whole registry.
-    CErrorList* activatePreset(CInputStream& stream, uint32_t withPersistent, uint32_t group);
+    CError activatePreset(CInputStream& stream, uint32_t withPersistent, uint32_t group);
     /// Activates one bank record (a host bank chunk; master only).
-    CErrorList* activateBank(CInputStream& stream, uint32_t withPersistent);
+    CError activateBank(CInputStream& stream, uint32_t withPersistent);
     /// Master only: the items of one preset record become the defaults of
     /// the parameters they name (each limited to its range), so that a
     /// master reset returns to them. Current values, the program name and
@@ -186,7 +186,7 @@ public:
     /// Reads a list item: u32 version, then (version above 0) one bank
     /// record into a new bank returned in `bank` (null for version 0 or
     /// below, or empty bytes).
-    static CErrorList* readPresetList(const CBuffer& bytes, CAudioPresetBank*& bank);
+    static CError readPresetList(const CBuffer& bytes, CAudioPresetBank*& bank);
 
     // --- Programs (master registries; others do nothing) ----------------------------
 
@@ -273,9 +273,9 @@ private:
     // Steps of init: the name prefix and remaps; under presetLock, a
     // master's factory and session banks or an enumerated registry's stored
     // list.
-    CErrorList* readNameRemaps();
+    CError readNameRemaps();
     void setUpMasterBanks();
-    CErrorList* loadStoredList();
+    CError loadStoredList();
     void onNameParamChange(void* sender, const CAudioParamUpdate& update);
 
     CString m_hierarchy;

@@ -21,9 +21,9 @@ CAudioParamRemapPair* CAudioParamRemapDef::addPair() {
     return pair;
 }
 
-CErrorList* CAudioParamRemapDef::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CAudioParamRemapDef::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
 
     const CString orig(getAttr("orig"));
     const CString target(getAttr("new"));

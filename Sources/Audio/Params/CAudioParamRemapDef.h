@@ -43,7 +43,7 @@ public:
     ~CAudioParamRemapDef() override = default;
 
     /// CObject::initChilds, then the pairs (see above).
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// Appends an empty pair and returns it.
     CAudioParamRemapPair* addPair();

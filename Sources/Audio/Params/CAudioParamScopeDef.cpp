@@ -19,9 +19,9 @@ void readFlag(const CString& text, bool& given, bool& value) {
 
 } // namespace
 
-CErrorList* CAudioParamScopeDef::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioParamScopeDef::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_paramName = getAttr("param-name");
     if (m_paramName.isEmpty())
         return makeError(nullptr, kReportedPath, kLineInvalidParamName, fullName(),

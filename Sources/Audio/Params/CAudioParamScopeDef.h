@@ -27,7 +27,7 @@ public:
 
     /// CObject::init, then "param-name" (required: InvalidParamName when
     /// empty or missing), "is-group0" and "is-element0".
-    CErrorList* init() override;
+    CError init() override;
 
     /// Installs this class's creator for its factory tag; start-up calls it.
     static bool provideFactory();

@@ -34,8 +34,8 @@ constexpr int32_t kLineLoadValues = 320;
 // Values taken at a time from a stream of unknown size.
 constexpr int64_t kUnsizedRun = 4096;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -300,13 +300,13 @@ double CAudioParamStorage::elementDefault(const CAudioParamInfo& info, int32_t g
 
 // --- Serialised form ----------------------------------------------------------------
 
-CErrorList* CAudioParamStorage::save(COutputStream& stream, int32_t group) const {
+CError CAudioParamStorage::save(COutputStream& stream, int32_t group) const {
     const bool one = group >= 0;
     const uint32_t header[4] = {1u, uint32_t(m_format.elementSize), uint32_t(m_format.dataType),
                                 one ? 1u : uint32_t(m_groupCount)};
     for (uint32_t word : header) {
-        if (CErrorList* error = stream.writeUInt32(word))
-            return trail(error, kLineSaveHeader);
+        if (CError error = stream.writeUInt32(word))
+            return trail(std::move(error), kLineSaveHeader);
     }
     const int32_t first = one ? group : 0;
     const int32_t end = one ? group + 1 : m_groupCount;
@@ -315,12 +315,12 @@ CErrorList* CAudioParamStorage::save(COutputStream& stream, int32_t group) const
     if (!holdsItems()) {
         for (int32_t g = first; g < end; ++g) {
             const int32_t n = elementCount(g);
-            CErrorList* error = stream.writeUInt32(uint32_t(n));
+            CError error = stream.writeUInt32(uint32_t(n));
             const double* values = groupValues(g);
             for (int64_t i = 0; !error && i < int64_t(n) * size; ++i)
                 error = stream.writeDouble(values[i]);
             if (error)
-                return trail(error, kLineSaveValues);
+                return trail(std::move(error), kLineSaveValues);
         }
         return nullptr;
     }
@@ -330,42 +330,42 @@ CErrorList* CAudioParamStorage::save(COutputStream& stream, int32_t group) const
     CMemoryWriteBuffer groups;
     for (int32_t g = first; g < end; ++g) {
         const int32_t n = elementCount(g);
-        CErrorList* error = groups.writeUInt32(uint32_t(n));
+        CError error = groups.writeUInt32(uint32_t(n));
         const double* values = groupValues(g);
         for (int64_t i = 0; !error && i < int64_t(n) * size; ++i)
             error = groups.writeUInt32(uint32_t(scratch.importItem(CAudioParamData::idOfValue(values[i]), data())));
         if (error)
-            return trail(error, kLineSaveIds);
+            return trail(std::move(error), kLineSaveIds);
     }
-    if (CErrorList* error = scratch.save(stream))
-        return trail(error, kLineSaveItems);
-    if (CErrorList* error = groups.copyTo(stream))
-        return trail(error, kLineSaveCopy);
+    if (CError error = scratch.save(stream))
+        return trail(std::move(error), kLineSaveItems);
+    if (CError error = groups.copyTo(stream))
+        return trail(std::move(error), kLineSaveCopy);
     return nullptr;
 }
 
-CErrorList* CAudioParamStorage::load(CInputStream& stream) {
+CError CAudioParamStorage::load(CInputStream& stream) {
     CAudioParamStorage loaded;
     loaded.m_format = m_format;
     loaded.m_formatValid = m_formatValid;
-    if (CErrorList* error = loaded.readForm(stream))
+    if (CError error = loaded.readForm(stream))
         return error;
     takeGroups(loaded);
     return nullptr;
 }
 
-CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
+CError CAudioParamStorage::readForm(CInputStream& stream) {
     uint32_t version = 0;
-    if (CErrorList* error = stream.readUInt32(version))
-        return trail(error, kLineLoadVersion);
+    if (CError error = stream.readUInt32(version))
+        return trail(std::move(error), kLineLoadVersion);
     if (version != 1)
         return makeError(nullptr, kReportedPath, kLineVersionError, CString::empty(),
                          "@brmstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
                          decimalText(int32_t(version)));
     uint32_t format[2] = {};
     for (uint32_t& word : format) {
-        if (CErrorList* error = stream.readUInt32(word))
-            return trail(error, kLineLoadFormat);
+        if (CError error = stream.readUInt32(word))
+            return trail(std::move(error), kLineLoadFormat);
     }
     // An element size below 1 holds no values: no storage can take it.
     if (int32_t(format[0]) != m_format.elementSize || int32_t(format[1]) != m_format.dataType || int32_t(format[0]) < 1)
@@ -375,8 +375,8 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
                          decimalText(int32_t(format[0])), decimalText(int32_t(format[1])),
                          decimalText(m_format.elementSize), decimalText(m_format.dataType));
     uint32_t groups = 0;
-    if (CErrorList* error = stream.readUInt32(groups))
-        return trail(error, kLineLoadGroupCount);
+    if (CError error = stream.readUInt32(groups))
+        return trail(std::move(error), kLineLoadGroupCount);
     int64_t left = CAudioParamData::bytesLeft(stream);
     if (groups >= kMaxLoadGroups || (left >= 0 && int64_t(groups) * 4 > left))
         return makeError(nullptr, kReportedPath, kLineGroupCountError, CString::empty(),
@@ -386,8 +386,8 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
 
     CAudioParamData scratch;
     if (holdsItems()) {
-        if (CErrorList* error = scratch.load(stream))
-            return trail(error, kLineLoadItems);
+        if (CError error = scratch.load(stream))
+            return trail(std::move(error), kLineLoadItems);
     }
     setGroupCount(int32_t(groups));
 
@@ -397,8 +397,8 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
     const int64_t bytesPerElement = size > 0 ? size * (holdsItems() ? 4 : 8) : 1;
     for (int32_t g = 0; g < int32_t(groups); ++g) {
         uint32_t count = 0;
-        if (CErrorList* error = stream.readUInt32(count))
-            return trail(error, kLineLoadCount);
+        if (CError error = stream.readUInt32(count))
+            return trail(std::move(error), kLineLoadCount);
         left = CAudioParamData::bytesLeft(stream);
         const int64_t n = count;
         if (n > INT32_MAX || (left >= 0 && n * bytesPerElement > left) || n * size > INT32_MAX)
@@ -414,7 +414,7 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
             reserveGroup(g, int32_t((done + run + size - 1) / size));
             double* values = m_groups[g].values;
             for (int64_t i = done; i < done + run; ++i) {
-                CErrorList* error = nullptr;
+                CError error = nullptr;
                 if (holdsItems()) {
                     uint32_t id = 0;
                     error = stream.readUInt32(id);
@@ -424,7 +424,7 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
                 }
                 if (error) {
                     m_groups[g].count = int32_t(i / size);
-                    return trail(error, kLineLoadValues);
+                    return trail(std::move(error), kLineLoadValues);
                 }
             }
             done += run;

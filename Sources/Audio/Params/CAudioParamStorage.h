@@ -117,7 +117,7 @@ public:
     /// Writes the serialised form of every group (`group` -1) or of one
     /// existing group; the first stream failure comes back with this
     /// source's position added.
-    CErrorList* save(COutputStream& stream, int32_t group = -1) const;
+    CError save(COutputStream& stream, int32_t group = -1) const;
 
     /// Reads the serialised form into the groups: version 1 and the storage's
     /// own element size and data type are required. Everything is read into
@@ -127,7 +127,7 @@ public:
     /// positioned stream holds (4 bytes a group), and element counts beyond
     /// the bytes left are refused; from a stream of unknown size values are
     /// taken in growing pieces. The template stays as it was.
-    CErrorList* load(CInputStream& stream);
+    CError load(CInputStream& stream);
 
     /// Replaces the groups with those of another storage of the same format
     /// (values moved, items imported into this storage's set); the other
@@ -181,7 +181,7 @@ private:
     // Removes the items named by elements [from, to) of group g.
     void removeItems(int32_t g, int32_t from, int32_t to);
     // load's reading part, into this (scratch) storage.
-    CErrorList* readForm(CInputStream& stream);
+    CError readForm(CInputStream& stream);
     // The data-item set, made on first use.
     CAudioParamData& items();
 

@@ -40,9 +40,9 @@ private:
 
 CAudioParamUndo::~CAudioParamUndo() = default;
 
-CErrorList* CAudioParamUndo::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioParamUndo::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     const int32_t limit = getAttr(CString("undo-count-max")).toInt(0);
     m_maxEntries = limit < kMinEntries ? kMinEntries : limit;
     return nullptr;

@@ -63,7 +63,7 @@ public:
 
     /// CObject::init, then the entry limit from "undo-count-max" (0 when
     /// missing or not an integer, raised to kMinEntries).
-    CErrorList* init() override;
+    CError init() override;
 
     /// Takes over `set`. A set without records is deleted. A set whose merge
     /// flag and id match the entry before the position, with the same

@@ -23,23 +23,23 @@ constexpr int32_t kLineReadItems = 208;
 // of this many, so a forged count allocates no more than the data delivers.
 constexpr int32_t kUnsizedRun = 512;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
-CErrorList* writeFlag(COutputStream& stream, bool flag) { return stream.writeUInt32(flag ? 1u : 0u); }
+CError writeFlag(COutputStream& stream, bool flag) { return stream.writeUInt32(flag ? 1u : 0u); }
 
 // Reads `count` u32 or f64 values into `out` (which is resized): at once when
 // the stream's size was checked, else run by run.
 template <class T, int N>
-CErrorList* readValues(CInputStream& stream, CArray<T, N>& out, int64_t count, bool sized) {
+CError readValues(CInputStream& stream, CArray<T, N>& out, int64_t count, bool sized) {
     out.setCount(0);
     int64_t done = 0;
     while (done < count) {
         const int64_t run = sized ? count - done : std::min<int64_t>(count - done, kUnsizedRun);
         out.setCount(int32_t(done + run));
         for (int64_t i = done; i < done + run; ++i) {
-            CErrorList* error = nullptr;
+            CError error = nullptr;
             if constexpr (sizeof(T) == 8)
                 error = stream.readDouble(out[int32_t(i)]);
             else
@@ -77,8 +77,8 @@ bool CAudioParamUpdate::isWellFormed(const CAudioParamUpdate& update) {
     return update.values != nullptr && (!update.holdsItems() || update.items != nullptr);
 }
 
-CErrorList* CAudioParamUpdate::write(COutputStream& stream) const {
-    CErrorList* error = stream.writeUInt32(group);
+CError CAudioParamUpdate::write(COutputStream& stream) const {
+    CError error = stream.writeUInt32(group);
     if (!error)
         error = stream.writeInt32(elementOffset);
     if (!error)
@@ -96,13 +96,13 @@ CErrorList* CAudioParamUpdate::write(COutputStream& stream) const {
     if (!error)
         error = stream.writeUInt32(format.revision);
     if (error)
-        return trail(error, kLineWriteHeader);
+        return trail(std::move(error), kLineWriteHeader);
 
     if (!holdsItems()) {
         const int64_t n = values ? valueCount() : 0;
         for (int64_t i = 0; i < n; ++i) {
-            if (CErrorList* e = stream.writeDouble(values[i]))
-                return trail(e, kLineWriteValues);
+            if (CError e = stream.writeDouble(values[i]))
+                return trail(std::move(e), kLineWriteValues);
         }
         return nullptr;
     }
@@ -115,19 +115,19 @@ CErrorList* CAudioParamUpdate::write(COutputStream& stream) const {
     const int32_t n = values ? std::max(elementCount, 0) : 0;
     for (int32_t e = 0; e < n; ++e) {
         const int32_t id = scratch.importItem(CAudioParamData::idOfValue(values[e]), source);
-        if (CErrorList* err = stream.writeUInt32(uint32_t(id)))
-            return trail(err, kLineWriteIds);
+        if (CError err = stream.writeUInt32(uint32_t(id)))
+            return trail(std::move(err), kLineWriteIds);
     }
-    if (CErrorList* e = scratch.save(stream))
-        return trail(e, kLineWriteItems);
+    if (CError e = scratch.save(stream))
+        return trail(std::move(e), kLineWriteItems);
     return nullptr;
 }
 
-CErrorList* CAudioParamUpdate::read(CAudioParamUpdateBuffer& buffer, CInputStream& stream, CAudioParamUpdate& record) {
+CError CAudioParamUpdate::read(CAudioParamUpdateBuffer& buffer, CInputStream& stream, CAudioParamUpdate& record) {
     uint32_t header[9] = {};
     for (uint32_t& word : header) {
-        if (CErrorList* error = stream.readUInt32(word))
-            return trail(error, kLineReadHeader);
+        if (CError error = stream.readUInt32(word))
+            return trail(std::move(error), kLineReadHeader);
     }
     const uint32_t group = header[0];
     const int32_t offset = int32_t(header[1]);
@@ -155,15 +155,15 @@ CErrorList* CAudioParamUpdate::read(CAudioParamUpdateBuffer& buffer, CInputStrea
     const bool sized = left >= 0;
 
     if (!itemsType) {
-        if (CErrorList* error = readValues(stream, buffer.values, valueCount, sized))
-            return trail(error, kLineReadValues);
+        if (CError error = readValues(stream, buffer.values, valueCount, sized))
+            return trail(std::move(error), kLineReadValues);
     } else {
         CArray<uint32_t, 8> ids;
-        if (CErrorList* error = readValues(stream, ids, count, sized))
-            return trail(error, kLineReadIds);
+        if (CError error = readValues(stream, ids, count, sized))
+            return trail(std::move(error), kLineReadIds);
         CAudioParamData scratch;
-        if (CErrorList* error = scratch.load(stream))
-            return trail(error, kLineReadItems);
+        if (CError error = scratch.load(stream))
+            return trail(std::move(error), kLineReadItems);
         buffer.values.setCount(count);
         for (int32_t e = 0; e < count; ++e)
             buffer.values[e] = buffer.items.importItem(int32_t(ids[e]), scratch);

@@ -98,7 +98,7 @@ struct CAudioParamUpdate {
     /// Writes the wire form; the first stream failure comes back with this
     /// source's position added. String and raw values name items of `items`
     /// (an id it lacks travels as an empty string item).
-    CErrorList* write(COutputStream& stream) const;
+    CError write(COutputStream& stream) const;
 
     /// Reads the wire form into `record`, whose values and items then point
     /// into `buffer`; the originator is left as it was. A header that
@@ -106,7 +106,7 @@ struct CAudioParamUpdate {
     /// has left, fail before anything is allocated; from a stream that does
     /// not know its size the values are taken as they arrive. On failure the
     /// record is left unchanged (the buffer may hold part of the values).
-    static CErrorList* read(CAudioParamUpdateBuffer& buffer, CInputStream& stream, CAudioParamUpdate& record);
+    static CError read(CAudioParamUpdateBuffer& buffer, CInputStream& stream, CAudioParamUpdate& record);
 };
 
 } // namespace brm

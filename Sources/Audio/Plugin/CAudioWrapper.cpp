@@ -45,11 +45,11 @@ constexpr int32_t kLineMainProcess = 13;
 constexpr int32_t kLineOutputProcess = 14;
 constexpr int32_t kLineOutputType = 15;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
-CErrorList* fail(int32_t line, const char* message, const CString& arg = CString::empty()) {
+CError fail(int32_t line, const char* message, const CString& arg = CString::empty()) {
     return makeError(nullptr, kReportedPath, line, CString::empty(), CString(message), arg);
 }
 
@@ -72,7 +72,7 @@ int32_t CAudioWrapper::scaledPixels(double value) {
     return pixels > double(kMaxWindowPixels) ? kMaxWindowPixels : int32_t(pixels);
 }
 
-CErrorList* CAudioWrapper::acquirePluginCode() {
+CError CAudioWrapper::acquirePluginCode() {
     const CString text(m_project ? m_project->getAttr("plugin-code") : CString::empty());
     if (text.length() != 4)
         return fail(kLineCode,
@@ -84,7 +84,7 @@ CErrorList* CAudioWrapper::acquirePluginCode() {
     return nullptr;
 }
 
-CErrorList* CAudioWrapper::parseVersion() {
+CError CAudioWrapper::parseVersion() {
     const CString text(m_project ? m_project->getAttr("app-version") : CString::empty());
     const char* message =
         "@brmstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in string '%1'.";
@@ -110,26 +110,26 @@ CErrorList* CAudioWrapper::parseVersion() {
     return nullptr;
 }
 
-CErrorList* CAudioWrapper::init() {
+CError CAudioWrapper::init() {
     CApplication* app = CApplication::instance();
     if (!app)
         return fail(kLineNoApp, "@brmstr_CAudioWrapper_init_NoApp No application object created.");
-    if (CErrorList* e = app->initRootObject(m_instanceRoot, CString::empty()))
-        return trail(e, kLineRoot);
+    if (CError e = app->initRootObject(m_instanceRoot, CString::empty()))
+        return trail(std::move(e), kLineRoot);
 
     CObject* audio = nullptr;
-    if (CErrorList* e = m_instanceRoot->findObjectChecked(audio, CString("shared::audio")))
-        return trail(e, kLineAudio);
+    if (CError e = m_instanceRoot->findObjectChecked(audio, CString("shared::audio")))
+        return trail(std::move(e), kLineAudio);
     CObject* plugin = nullptr;
-    if (CErrorList* e = m_instanceRoot->createChild(plugin, audio->getAttr("plugin-tag"), CString("plugin"), true))
-        return trail(e, kLineTemplate);
+    if (CError e = m_instanceRoot->createChild(plugin, audio->getAttr("plugin-tag"), CString("plugin"), true))
+        return trail(std::move(e), kLineTemplate);
 
-    if (CErrorList* e = readProjectAttributes())
+    if (CError e = readProjectAttributes())
         return e;
-    if (CErrorList* e = findPluginObjects())
+    if (CError e = findPluginObjects())
         return e;
     acquireHostParams();
-    if (CErrorList* e = makeMainAndOutputProcesses())
+    if (CError e = makeMainAndOutputProcesses())
         return e;
     setUpEditorSize();
     attachGlobalParams();
@@ -149,9 +149,9 @@ CErrorList* CAudioWrapper::init() {
 
 // The project object and what init reads of it: names, channel and group
 // counts, plug-in code and version.
-CErrorList* CAudioWrapper::readProjectAttributes() {
-    if (CErrorList* e = m_instanceRoot->findObjectChecked(m_project, CString("shared::project")))
-        return trail(e, kLineProject);
+CError CAudioWrapper::readProjectAttributes() {
+    if (CError e = m_instanceRoot->findObjectChecked(m_project, CString("shared::project")))
+        return trail(std::move(e), kLineProject);
     m_appName = m_project->getAttr("app-name");
     m_vendorName = m_project->getAttr("app-vendor");
     if (m_appName.isEmpty())
@@ -170,16 +170,16 @@ CErrorList* CAudioWrapper::readProjectAttributes() {
                     "@brmstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute value.");
     m_groupCount = groups;
 
-    if (CErrorList* e = acquirePluginCode())
+    if (CError e = acquirePluginCode())
         return e;
     return parseVersion();
 }
 
 // The instance's service objects and the main and output definitions, and
 // the process context made of them.
-CErrorList* CAudioWrapper::findPluginObjects() {
+CError CAudioWrapper::findPluginObjects() {
     CObject* root = m_instanceRoot;
-    CErrorList* e = nullptr;
+    CError e = nullptr;
     if ((e = root->findObjectChecked(m_kernelObject, CString("plugin.zepta-context"))) ||
         (e = root->findObjectChecked(m_env, CString("plugin.audio-env"))) ||
         (e = root->findObjectChecked(m_paramCollector, CString("plugin.param-collector"))) ||
@@ -190,7 +190,7 @@ CErrorList* CAudioWrapper::findPluginObjects() {
         (e = root->findObjectChecked(m_paramRegistry, CString("plugin.param-registry"))) ||
         (e = root->findObjectChecked(m_mainDef, CString("shared::audio.modMain"))) ||
         (e = root->findObjectChecked(m_outputDef, CString("shared::audio.modOutput"))))
-        return trail(e, kLineLookup);
+        return trail(std::move(e), kLineLookup);
 
     m_kernel = m_kernelObject->context();
     m_processContext.env = m_env;
@@ -221,12 +221,12 @@ void CAudioWrapper::acquireHostParams() {
     }
 }
 
-CErrorList* CAudioWrapper::makeMainAndOutputProcesses() {
-    CErrorList* e = nullptr;
+CError CAudioWrapper::makeMainAndOutputProcesses() {
+    CError e = nullptr;
     if ((e = m_mainDef->instantiate(&m_mainProcess, &m_mainName, &m_processContext, 0.0, 0, 0)))
-        return trail(e, kLineMainProcess);
+        return trail(std::move(e), kLineMainProcess);
     if ((e = m_outputDef->instantiate(&m_outputProcess, &m_outputName, &m_processContext, 0.0, 0, 0)))
-        return trail(e, kLineOutputProcess);
+        return trail(std::move(e), kLineOutputProcess);
     m_outputModule = dynamic_cast<CModOutput*>(m_outputProcess);
     if (!m_outputModule)
         return fail(kLineOutputType, "@brmstr_CAudioWrapper_init_InvalidOutProcessType Output process object "

@@ -60,6 +60,7 @@
 #include "Core/Text/CString.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "Platform/CriticalSection.h"
+#include "Core/Text/CErrorList.h"
 
 #include <atomic>
 #include <cstddef>
@@ -79,7 +80,6 @@ class CAudioParamCollector;
 class CAudioParamRegistry;
 class CAudioProcessDefBase;
 class CAudioVizCollector;
-class CErrorList;
 class CModOutput;
 class CObject;
 class CZEPTAContext;
@@ -191,7 +191,7 @@ public:
 
     /// Builds the instance (see the file comment); null on success. An
     /// adapter overrides it and runs the core's first. Run once.
-    virtual CErrorList* init();
+    virtual CError init();
     /// Program names or parameter values changed; the host should read them
     /// again.
     virtual void updateHostDisplay() = 0;
@@ -287,12 +287,12 @@ public:
     /// become resident.
     void reserveStepBuffers(int32_t takenAtLeast = 0);
     /// Steps of init.
-    CErrorList* readProjectAttributes();
-    CErrorList* acquirePluginCode();
-    CErrorList* parseVersion();
-    CErrorList* findPluginObjects();
+    CError readProjectAttributes();
+    CError acquirePluginCode();
+    CError parseVersion();
+    CError findPluginObjects();
     void acquireHostParams();
-    CErrorList* makeMainAndOutputProcesses();
+    CError makeMainAndOutputProcesses();
     void setUpEditorSize();
     void attachGlobalParams();
     void mapHostParamIndices();
@@ -304,10 +304,10 @@ public:
 
     /// The current program (`isProgram`) or the session bank as a host
     /// chunk, optionally after 16 zero bytes.
-    CErrorList* getChunk(CBuffer& chunk, bool isProgram, bool zeroPrefix);
+    CError getChunk(CBuffer& chunk, bool isProgram, bool zeroPrefix);
     /// Applies a chunk a host hands back; a damaged or foreign chunk changes
     /// no value.
-    CErrorList* setChunk(const void* data, int32_t size, bool isProgram, bool zeroPrefix);
+    CError setChunk(const void* data, int32_t size, bool isProgram, bool zeroPrefix);
 
     // --- Global settings -------------------------------------------------------------
 

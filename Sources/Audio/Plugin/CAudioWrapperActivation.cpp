@@ -542,21 +542,21 @@ void CAudioWrapper::runSilentFrame(bool reportLatency) {
     }
 }
 
-CErrorList* CAudioWrapper::getChunk(CBuffer& chunk, bool isProgram, bool zeroPrefix) {
+CError CAudioWrapper::getChunk(CBuffer& chunk, bool isProgram, bool zeroPrefix) {
     if (!m_paramRegistry)
         return makeError(nullptr, kReportedPath, kLineNotReady, CString::empty(),
                          CString("@brmstr_CAudioWrapper_getChunk_NotReady The plug-in is not initialised."));
-    if (CErrorList* e = writeHostChunk(*m_paramRegistry, chunk, isProgram, zeroPrefix))
-        return makeError(e, kReportedPath, kLineGetChunk, CString::empty(), CString::empty());
+    if (CError e = writeHostChunk(*m_paramRegistry, chunk, isProgram, zeroPrefix))
+        return makeError(std::move(e), kReportedPath, kLineGetChunk, CString::empty(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CAudioWrapper::setChunk(const void* data, int32_t size, bool isProgram, bool zeroPrefix) {
+CError CAudioWrapper::setChunk(const void* data, int32_t size, bool isProgram, bool zeroPrefix) {
     if (!m_paramRegistry)
         return makeError(nullptr, kReportedPath, kLineNotReady, CString::empty(),
                          CString("@brmstr_CAudioWrapper_getChunk_NotReady The plug-in is not initialised."));
-    if (CErrorList* e = readHostChunk(*m_paramRegistry, data, size, isProgram, zeroPrefix))
-        return makeError(e, kReportedPath, kLineSetChunk, CString::empty(), CString::empty());
+    if (CError e = readHostChunk(*m_paramRegistry, data, size, isProgram, zeroPrefix))
+        return makeError(std::move(e), kReportedPath, kLineSetChunk, CString::empty(), CString::empty());
     return nullptr;
 }
 

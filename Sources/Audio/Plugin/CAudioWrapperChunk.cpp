@@ -26,8 +26,8 @@ constexpr int32_t kLineActivate = 6;
 // The zero prefix: four u32 zeros.
 constexpr int32_t kPrefixBytes = 16;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
 // Whether `block` is, byte for byte, the record the registry would write
@@ -37,9 +37,9 @@ CErrorList* trail(CErrorList* list, int32_t line) {
 // value, another order of items) is applied as usual.
 bool holdsState(CAudioParamRegistry& registry, const CBuffer& block, bool isProgram) {
     CMemoryWriteBuffer now;
-    CErrorList* error = isProgram ? registry.acquirePreset(false, -1, -1, now) : registry.acquireBank(false, now);
+    CError error = isProgram ? registry.acquirePreset(false, -1, -1, now) : registry.acquireBank(false, now);
     if (error) {
-        delete error;
+        error.drop();
         return false;
     }
     CBuffer current;
@@ -50,29 +50,27 @@ bool holdsState(CAudioParamRegistry& registry, const CBuffer& block, bool isProg
 
 } // namespace
 
-CErrorList* writeHostChunk(CAudioParamRegistry& registry, CBuffer& chunk, bool isProgram, bool zeroPrefix) {
+CError writeHostChunk(CAudioParamRegistry& registry, CBuffer& chunk, bool isProgram, bool zeroPrefix) {
     CMemoryWriteBuffer raw;
-    CErrorList* error = isProgram ? registry.acquirePreset(false, -1, -1, raw) : registry.acquireBank(false, raw);
+    CError error = isProgram ? registry.acquirePreset(false, -1, -1, raw) : registry.acquireBank(false, raw);
     if (error)
-        return trail(error, kLineAcquire);
+        return trail(std::move(error), kLineAcquire);
     CBuffer data;
     raw.getData(data, false);
 
     CMemoryWriteBuffer packed;
     if (zeroPrefix) {
         for (int i = 0; i < kPrefixBytes / 4; ++i)
-            if (CErrorList* e = packed.writeUInt32(0))
-                return trail(e, kLinePrefix);
+            if (CError e = packed.writeUInt32(0))
+                return trail(std::move(e), kLinePrefix);
     }
-    if (CErrorList* e =
-            packed.writeCompressedData(data, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
-        return trail(e, kLineCompress);
+    if (CError e = packed.writeCompressedData(data, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
+        return trail(std::move(e), kLineCompress);
     packed.getData(chunk, false);
     return nullptr;
 }
 
-CErrorList* readHostChunk(CAudioParamRegistry& registry, const void* data, int32_t size, bool isProgram,
-                          bool zeroPrefix) {
+CError readHostChunk(CAudioParamRegistry& registry, const void* data, int32_t size, bool isProgram, bool zeroPrefix) {
     if (!data || size < 0)
         return makeError(nullptr, kReportedPath, kLineArguments, CString::empty(),
                          CString("@brmstr_CAudioWrapper_setChunk_InvalidChunk Invalid state chunk."));
@@ -87,15 +85,14 @@ CErrorList* readHostChunk(CAudioParamRegistry& registry, const void* data, int32
     // a byte of it.
     CBuffer block;
     CMemoryReader reader(bytes, size);
-    if (CErrorList* e =
-            reader.readCompressedData(block, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
-        return trail(e, kLineBlock);
+    if (CError e = reader.readCompressedData(block, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
+        return trail(std::move(e), kLineBlock);
     if (holdsState(registry, block, isProgram))
         return nullptr;
     CMemoryReader raw(block.data(), int32_t(block.size()));
-    CErrorList* error = isProgram ? registry.activatePreset(raw, 1, 0xFFFFFFFFu) : registry.activateBank(raw, 1);
+    CError error = isProgram ? registry.activatePreset(raw, 1, 0xFFFFFFFFu) : registry.activateBank(raw, 1);
     if (error)
-        return trail(error, kLineActivate);
+        return trail(std::move(error), kLineActivate);
     return nullptr;
 }
 

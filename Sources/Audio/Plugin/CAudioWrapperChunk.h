@@ -5,25 +5,24 @@
 // unseen. The plug-in core's getChunk and setChunk are these two functions.
 
 #include "Core/Streams/CBuffer.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
 class CAudioParamRegistry;
-class CErrorList;
 
 /// Writes the chunk into `chunk` (its contents replaced only on success):
 /// the current program refreshed from the live values when `isProgram`,
 /// else the session bank; with `zeroPrefix` four u32 zeros come first.
-CErrorList* writeHostChunk(CAudioParamRegistry& registry, CBuffer& chunk, bool isProgram, bool zeroPrefix);
+CError writeHostChunk(CAudioParamRegistry& registry, CBuffer& chunk, bool isProgram, bool zeroPrefix);
 
 /// Reads a chunk that a host hands back. Null data or a negative size
 /// fail; with `zeroPrefix` a size of 16 or less is success with nothing
 /// done. The block must decompress completely with the expected id before
 /// the registry sees any of it, so a damaged or foreign chunk changes no
 /// value.
-CErrorList* readHostChunk(CAudioParamRegistry& registry, const void* data, int32_t size, bool isProgram,
-                          bool zeroPrefix);
+CError readHostChunk(CAudioParamRegistry& registry, const void* data, int32_t size, bool isProgram, bool zeroPrefix);
 
 } // namespace brm

@@ -29,39 +29,39 @@ constexpr int32_t kLineLoadItem = 199;
 // The smallest entry: an id and a type code.
 constexpr int64_t kMinEntryBytes = 8;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
 // --- Items ---------------------------------------------------------------------
 
-CErrorList* CAudioParamDataItemString::write(COutputStream& stream) const {
-    if (CErrorList* error = stream.writeString(m_text))
-        return trail(error, kLineStringWrite);
+CError CAudioParamDataItemString::write(COutputStream& stream) const {
+    if (CError error = stream.writeString(m_text))
+        return trail(std::move(error), kLineStringWrite);
     return nullptr;
 }
 
-CErrorList* CAudioParamDataItemString::read(CInputStream& stream) {
-    if (CErrorList* error = stream.readString(m_text))
-        return trail(error, kLineStringRead);
+CError CAudioParamDataItemString::read(CInputStream& stream) {
+    if (CError error = stream.readString(m_text))
+        return trail(std::move(error), kLineStringRead);
     return nullptr;
 }
 
-CErrorList* CAudioParamDataItemRaw::write(COutputStream& stream) const {
-    if (CErrorList* error = stream.writeData(m_bytes))
-        return trail(error, kLineRawWrite);
+CError CAudioParamDataItemRaw::write(COutputStream& stream) const {
+    if (CError error = stream.writeData(m_bytes))
+        return trail(std::move(error), kLineRawWrite);
     return nullptr;
 }
 
-CErrorList* CAudioParamDataItemRaw::read(CInputStream& stream) {
+CError CAudioParamDataItemRaw::read(CInputStream& stream) {
     // The stream's data block is exactly the payload: a u32 count, then the
     // bytes. It refuses counts of 2^31 or more and counts beyond what a
     // positioned stream holds before allocating, and reads counts from other
     // streams in growing pieces.
-    if (CErrorList* error = stream.readData(m_bytes))
-        return trail(error, kLineRawRead);
+    if (CError error = stream.readData(m_bytes))
+        return trail(std::move(error), kLineRawRead);
     return nullptr;
 }
 
@@ -126,26 +126,26 @@ void CAudioParamData::clear() {
     m_lastId = 0;
 }
 
-CErrorList* CAudioParamData::save(COutputStream& stream) const {
-    if (CErrorList* error = stream.writeUInt32(uint32_t(m_items.count())))
-        return trail(error, kLineSaveCount);
+CError CAudioParamData::save(COutputStream& stream) const {
+    if (CError error = stream.writeUInt32(uint32_t(m_items.count())))
+        return trail(std::move(error), kLineSaveCount);
     for (auto it = m_items.begin(); !it.atEnd(); it.next()) {
         const CAudioParamDataItem* item = it->value.get();
-        if (CErrorList* error = stream.writeUInt32(uint32_t(it->key)))
-            return trail(error, kLineSaveId);
-        if (CErrorList* error = stream.writeUInt32(item->getType()))
-            return trail(error, kLineSaveType);
-        if (CErrorList* error = item->write(stream))
-            return trail(error, kLineSaveItem);
+        if (CError error = stream.writeUInt32(uint32_t(it->key)))
+            return trail(std::move(error), kLineSaveId);
+        if (CError error = stream.writeUInt32(item->getType()))
+            return trail(std::move(error), kLineSaveType);
+        if (CError error = item->write(stream))
+            return trail(std::move(error), kLineSaveItem);
     }
     return nullptr;
 }
 
-CErrorList* CAudioParamData::load(CInputStream& stream) {
+CError CAudioParamData::load(CInputStream& stream) {
     clear();
     uint32_t count = 0;
-    if (CErrorList* error = stream.readUInt32(count))
-        return trail(error, kLineLoadCount);
+    if (CError error = stream.readUInt32(count))
+        return trail(std::move(error), kLineLoadCount);
     const int32_t entries = int32_t(count);
     if (entries <= 0)
         return nullptr;
@@ -158,14 +158,14 @@ CErrorList* CAudioParamData::load(CInputStream& stream) {
 
     for (int32_t i = 0; i < entries; ++i) {
         uint32_t rawId = 0;
-        if (CErrorList* error = stream.readUInt32(rawId))
-            return trail(error, kLineLoadId);
+        if (CError error = stream.readUInt32(rawId))
+            return trail(std::move(error), kLineLoadId);
         const int32_t id = int32_t(rawId);
         if (id > m_lastId)
             m_lastId = id;
         uint32_t type = 0;
-        if (CErrorList* error = stream.readUInt32(type))
-            return trail(error, kLineLoadType);
+        if (CError error = stream.readUInt32(type))
+            return trail(std::move(error), kLineLoadType);
         CAudioParamDataItem* item = nullptr;
         if (type == CAudioParamDataItem::kTypeString)
             item = new CAudioParamDataItemString();
@@ -176,8 +176,8 @@ CErrorList* CAudioParamData::load(CInputStream& stream) {
                              "@brmstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
                              decimalText(int32_t(type)));
         m_items.getOrAdd(id)->value.reset(item);
-        if (CErrorList* error = item->read(stream))
-            return trail(error, kLineLoadItem);
+        if (CError error = item->read(stream))
+            return trail(std::move(error), kLineLoadItem);
     }
     return nullptr;
 }
@@ -199,11 +199,11 @@ int64_t CAudioParamData::bytesLeft(CInputStream& stream) {
         return -1;
     int64_t position = 0;
     int64_t size = 0;
-    CErrorList* error = positioned->getPosition(position);
+    CError error = positioned->getPosition(position);
     if (!error)
         error = positioned->getSize(size);
     if (error) {
-        delete error; // only a guard: the reads themselves will tell
+        error.drop(); // only a guard: the reads themselves will tell
         return -1;
     }
     return size > position ? size - position : 0;

@@ -58,9 +58,9 @@ public:
     /// caller owns it.
     virtual CAudioParamDataItem* clone() const = 0;
     /// Writes the payload.
-    virtual CErrorList* write(COutputStream& stream) const = 0;
+    virtual CError write(COutputStream& stream) const = 0;
     /// Replaces the content with a payload read from the stream.
-    virtual CErrorList* read(CInputStream& stream) = 0;
+    virtual CError read(CInputStream& stream) = 0;
     /// kTypeString or kTypeRaw.
     virtual uint32_t getType() const = 0;
 };
@@ -73,9 +73,9 @@ public:
 
     CAudioParamDataItem* clone() const override { return new CAudioParamDataItemString(m_text); }
     /// The text as a stream string.
-    CErrorList* write(COutputStream& stream) const override;
+    CError write(COutputStream& stream) const override;
     /// A stream string (at most CInputStream::kMaxStringBytes bytes).
-    CErrorList* read(CInputStream& stream) override;
+    CError read(CInputStream& stream) override;
     uint32_t getType() const override { return kTypeString; }
 
     const CString& text() const { return m_text; }
@@ -92,11 +92,11 @@ public:
 
     CAudioParamDataItem* clone() const override { return new CAudioParamDataItemRaw(m_bytes); }
     /// The byte count, then the bytes.
-    CErrorList* write(COutputStream& stream) const override;
+    CError write(COutputStream& stream) const override;
     /// A byte count and that many bytes; counts of 2^31 or more, or beyond
     /// what a positioned stream has left, are refused before anything is
     /// allocated (the bytes held so far are dropped either way).
-    CErrorList* read(CInputStream& stream) override;
+    CError read(CInputStream& stream) override;
     uint32_t getType() const override { return kTypeRaw; }
 
     const CBuffer& bytes() const { return m_bytes; }
@@ -139,13 +139,13 @@ public:
     void clear();
 
     /// Writes the set (see the format above).
-    CErrorList* save(COutputStream& stream) const;
+    CError save(COutputStream& stream) const;
     /// Replaces the content with a set read from the stream. A later entry
     /// with an id already read replaces the earlier item. On failure the
     /// items read before it stay, and the last id keeps the largest id read.
     /// An item count a positioned stream cannot hold (8 bytes at least per
     /// entry) is refused before any entry is read.
-    CErrorList* load(CInputStream& stream);
+    CError load(CInputStream& stream);
 
     /// The item of that id, or null.
     const CAudioParamDataItem* findItem(int32_t id) const;

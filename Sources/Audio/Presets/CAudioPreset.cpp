@@ -25,8 +25,8 @@ constexpr int32_t kLineLoadRecord = 132;
 constexpr int32_t kLineBlockRecord = 141;
 constexpr int32_t kLineBlockWrite = 146;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -87,59 +87,59 @@ bool CAudioPreset::removeItem(const CString& name) {
     return ownItems().erase(name);
 }
 
-CErrorList* CAudioPreset::save(COutputStream& stream) const {
-    if (CErrorList* error = stream.writeString(m_name))
-        return trail(error, kLineSaveName);
+CError CAudioPreset::save(COutputStream& stream) const {
+    if (CError error = stream.writeString(m_name))
+        return trail(std::move(error), kLineSaveName);
     const ItemMap& map = items();
-    if (CErrorList* error = stream.writeUInt32(uint32_t(map.count())))
-        return trail(error, kLineSaveCount);
+    if (CError error = stream.writeUInt32(uint32_t(map.count())))
+        return trail(std::move(error), kLineSaveCount);
     for (auto it = map.begin(); !it.atEnd(); it.next()) {
-        if (CErrorList* error = stream.writeString(it->key))
-            return trail(error, kLineSaveItemName);
-        if (CErrorList* error = stream.writeData(it->value))
-            return trail(error, kLineSaveItemValue);
+        if (CError error = stream.writeString(it->key))
+            return trail(std::move(error), kLineSaveItemName);
+        if (CError error = stream.writeData(it->value))
+            return trail(std::move(error), kLineSaveItemValue);
     }
     return nullptr;
 }
 
-CErrorList* CAudioPreset::readData(CInputStream& stream) {
+CError CAudioPreset::readData(CInputStream& stream) {
     CAudioPreset scratch;
-    if (CErrorList* error = scratch.readInPlace(stream))
+    if (CError error = scratch.readInPlace(stream))
         return error;
     assign(scratch);
     return nullptr;
 }
 
-CErrorList* CAudioPreset::readInPlace(CInputStream& stream) {
+CError CAudioPreset::readInPlace(CInputStream& stream) {
     releaseItems();
-    if (CErrorList* error = stream.readString(m_name))
-        return trail(error, kLineReadName);
+    if (CError error = stream.readString(m_name))
+        return trail(std::move(error), kLineReadName);
     uint32_t count = 0;
-    if (CErrorList* error = stream.readUInt32(count))
-        return trail(error, kLineReadCount);
+    if (CError error = stream.readUInt32(count))
+        return trail(std::move(error), kLineReadCount);
     if (int32_t(count) < 0)
         return makeError(nullptr, kReportedPath, kLineCountError, CString::empty(),
                          "@brmstr_CAudioPreset_readData_CountError Item count %1 is out of range.",
                          decimalText(int64_t(count)));
     for (uint32_t i = 0; i < count; ++i) {
         CString name;
-        if (CErrorList* error = stream.readString(name))
-            return trail(error, kLineReadItemName);
+        if (CError error = stream.readString(name))
+            return trail(std::move(error), kLineReadItemName);
         // The value is a data block: a length beyond the bytes left is
         // refused before anything is allocated.
         ItemMap::Node* node = ownItems().getOrAdd(name);
-        if (CErrorList* error = stream.readData(node->value))
-            return trail(error, kLineReadItemValue);
+        if (CError error = stream.readData(node->value))
+            return trail(std::move(error), kLineReadItemValue);
     }
     return nullptr;
 }
 
-CErrorList* CAudioPreset::load(const CString& name) {
+CError CAudioPreset::load(const CString& name) {
     return presetblock::load(name, kBlockId, kReportedPath, {kLineLoadOpen, kLineLoadBlock, kLineLoadRecord},
                              [this](CInputStream& record) { return readData(record); });
 }
 
-CErrorList* CAudioPreset::saveBlock(COutputStream& stream) const {
+CError CAudioPreset::saveBlock(COutputStream& stream) const {
     return presetblock::save(stream, kBlockId, kReportedPath, {kLineBlockRecord, kLineBlockWrite},
                              [this](COutputStream& record) { return save(record); });
 }

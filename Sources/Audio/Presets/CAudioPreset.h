@@ -64,18 +64,18 @@ public:
 
     /// Writes one preset record; the first failure comes back with this
     /// source's position added.
-    CErrorList* save(COutputStream& stream) const;
+    CError save(COutputStream& stream) const;
     /// Replaces name and items with one preset record read from the stream
     /// (an item name read twice keeps the value read last); on failure
     /// nothing changes.
-    CErrorList* readData(CInputStream& stream);
+    CError readData(CInputStream& stream);
     /// Reads a preset file: an embedded resource of that name, else the file
     /// (CResourceReader); one "aprs" block holding one preset record. On
     /// failure nothing changes.
-    CErrorList* load(const CString& name);
+    CError load(const CString& name);
     /// Writes the preset as one compressed "aprs" block (a preset file or a
     /// program chunk).
-    CErrorList* saveBlock(COutputStream& stream) const;
+    CError saveBlock(COutputStream& stream) const;
 
     /// Splits a full name at its first ':' into the prefix before it and the
     /// display name after it; without ':' the prefix is empty and the display
@@ -128,7 +128,7 @@ private:
 
     // readData without the scratch copy: fills this preset directly and
     // leaves what was read so far on failure.
-    CErrorList* readInPlace(CInputStream& stream);
+    CError readInPlace(CInputStream& stream);
 
     ItemsHold m_items;
     CString m_name;

@@ -30,8 +30,8 @@ constexpr int32_t kLineBlockWrite = 127;
 // The smallest preset record: an empty name and an item count.
 constexpr int64_t kMinPresetBytes = 8;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -85,32 +85,32 @@ void CAudioPresetBank::assign(const CAudioPresetBank& source) {
         m_presets[i]->assign(*source.m_presets[i]);
 }
 
-CErrorList* CAudioPresetBank::save(COutputStream& stream) const {
-    if (CErrorList* error = stream.writeString(m_name))
-        return trail(error, kLineSaveName);
-    if (CErrorList* error = stream.writeUInt32(uint32_t(m_presets.count())))
-        return trail(error, kLineSaveCount);
+CError CAudioPresetBank::save(COutputStream& stream) const {
+    if (CError error = stream.writeString(m_name))
+        return trail(std::move(error), kLineSaveName);
+    if (CError error = stream.writeUInt32(uint32_t(m_presets.count())))
+        return trail(std::move(error), kLineSaveCount);
     for (int32_t i = 0; i < m_presets.count(); ++i) {
-        if (CErrorList* error = m_presets[i]->save(stream))
-            return trail(error, kLineSavePreset);
+        if (CError error = m_presets[i]->save(stream))
+            return trail(std::move(error), kLineSavePreset);
     }
     return nullptr;
 }
 
-CErrorList* CAudioPresetBank::load(CInputStream& stream) {
+CError CAudioPresetBank::load(CInputStream& stream) {
     CAudioPresetBank scratch;
-    if (CErrorList* error = scratch.readInPlace(stream))
+    if (CError error = scratch.readInPlace(stream))
         return error;
     assign(scratch);
     return nullptr;
 }
 
-CErrorList* CAudioPresetBank::readInPlace(CInputStream& stream) {
-    if (CErrorList* error = stream.readString(m_name))
-        return trail(error, kLineReadName);
+CError CAudioPresetBank::readInPlace(CInputStream& stream) {
+    if (CError error = stream.readString(m_name))
+        return trail(std::move(error), kLineReadName);
     uint32_t count = 0;
-    if (CErrorList* error = stream.readUInt32(count))
-        return trail(error, kLineReadCount);
+    if (CError error = stream.readUInt32(count))
+        return trail(std::move(error), kLineReadCount);
     const int64_t left = CAudioParamData::bytesLeft(stream);
     if (int32_t(count) < 0 || (left >= 0 && int64_t(count) > left / kMinPresetBytes))
         return makeError(nullptr, kReportedPath, kLineCountError, CString::empty(),
@@ -124,18 +124,18 @@ CErrorList* CAudioPresetBank::readInPlace(CInputStream& stream) {
         resize(0);
     for (int32_t i = 0; i < int32_t(count); ++i) {
         CAudioPreset* preset = i < m_presets.count() ? m_presets[i] : addNewPreset();
-        if (CErrorList* error = preset->readInPlace(stream))
-            return trail(error, kLineReadPreset);
+        if (CError error = preset->readInPlace(stream))
+            return trail(std::move(error), kLineReadPreset);
     }
     return nullptr;
 }
 
-CErrorList* CAudioPresetBank::loadFile(const CString& name) {
+CError CAudioPresetBank::loadFile(const CString& name) {
     return presetblock::load(name, kBlockId, kReportedPath, {kLineLoadOpen, kLineLoadBlock, kLineLoadRecord},
                              [this](CInputStream& record) { return load(record); });
 }
 
-CErrorList* CAudioPresetBank::saveBlock(COutputStream& stream) const {
+CError CAudioPresetBank::saveBlock(COutputStream& stream) const {
     return presetblock::save(stream, kBlockId, kReportedPath, {kLineBlockRecord, kLineBlockWrite},
                              [this](COutputStream& record) { return save(record); });
 }

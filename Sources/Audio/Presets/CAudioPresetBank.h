@@ -54,15 +54,15 @@ public:
     void resize(int32_t n);
 
     /// Writes one bank record.
-    CErrorList* save(COutputStream& stream) const;
+    CError save(COutputStream& stream) const;
     /// Replaces name and presets with one bank record; on failure nothing
     /// changes.
-    CErrorList* load(CInputStream& stream);
+    CError load(CInputStream& stream);
     /// Reads a bank file (resource or file; one "abnk" block); on failure
     /// nothing changes.
-    CErrorList* loadFile(const CString& name);
+    CError loadFile(const CString& name);
     /// Writes the bank as one compressed "abnk" block.
-    CErrorList* saveBlock(COutputStream& stream) const;
+    CError saveBlock(COutputStream& stream) const;
 
     const CString& name() const { return m_name; }
     void setName(const CString& name) { m_name = name; }
@@ -73,7 +73,7 @@ public:
 
 private:
     // load without the scratch bank.
-    CErrorList* readInPlace(CInputStream& stream);
+    CError readInPlace(CInputStream& stream);
 
     CPtrArray<CAudioPreset> m_presets;
     CString m_name;

@@ -31,31 +31,30 @@ struct SaveLines {
 /// Reads block `blockId` of the resource file `name` and calls
 /// readRecord(CInputStream&) on a reader of its bytes.
 template <class ReadRecord>
-CErrorList* load(const CString& name, uint32_t blockId, const char* source, LoadLines lines, ReadRecord readRecord) {
+CError load(const CString& name, uint32_t blockId, const char* source, LoadLines lines, ReadRecord readRecord) {
     CResourceReader reader;
-    if (CErrorList* error = reader.openInputStream(name))
-        return makeError(error, source, lines.open, CString::empty(), CString::empty());
+    if (CError error = reader.openInputStream(name))
+        return makeError(std::move(error), source, lines.open, CString::empty(), CString::empty());
     CBuffer block;
-    if (CErrorList* error = reader.readCompressedData(block, blockId))
-        return makeError(error, source, lines.block, CString::empty(), CString::empty());
+    if (CError error = reader.readCompressedData(block, blockId))
+        return makeError(std::move(error), source, lines.block, CString::empty(), CString::empty());
     CMemoryReader record(block.data(), int32_t(block.size()));
-    if (CErrorList* error = readRecord(record))
-        return makeError(error, source, lines.record, CString::empty(), CString::empty());
+    if (CError error = readRecord(record))
+        return makeError(std::move(error), source, lines.record, CString::empty(), CString::empty());
     return nullptr;
 }
 
 /// Calls writeRecord(COutputStream&) into a memory buffer and writes the
 /// bytes to `stream` as compressed block `blockId`.
 template <class WriteRecord>
-CErrorList* save(COutputStream& stream, uint32_t blockId, const char* source, SaveLines lines,
-                 WriteRecord writeRecord) {
+CError save(COutputStream& stream, uint32_t blockId, const char* source, SaveLines lines, WriteRecord writeRecord) {
     CMemoryWriteBuffer buffer;
-    if (CErrorList* error = writeRecord(buffer))
-        return makeError(error, source, lines.record, CString::empty(), CString::empty());
+    if (CError error = writeRecord(buffer))
+        return makeError(std::move(error), source, lines.record, CString::empty(), CString::empty());
     CBuffer record;
     buffer.getData(record, false);
-    if (CErrorList* error = stream.writeCompressedData(record, blockId))
-        return makeError(error, source, lines.block, CString::empty(), CString::empty());
+    if (CError error = stream.writeCompressedData(record, blockId))
+        return makeError(std::move(error), source, lines.block, CString::empty(), CString::empty());
     return nullptr;
 }
 

@@ -73,7 +73,7 @@ CTerminalBinding* CAudioProcessTerminalBase::addBinding(uint32_t index, bool smo
     return paramSlots.add({index, 0u, static_cast<uint8_t>(smooth ? 1 : 0), binding});
 }
 
-CErrorList* CAudioProcessTerminalBase::init() {
+CError CAudioProcessTerminalBase::init() {
     if (definition()) {
         isTerminalWhole = definition()->isTerminalWhole;
         isSmoothUpdate = definition()->isSmoothUpdate;

@@ -78,7 +78,7 @@ public:
     /// Takes one binding per parameter allocation of the definition, the
     /// definition's flags and the crossfade time from "xfade-length". Never
     /// fails.
-    CErrorList* init() override;
+    CError init() override;
     /// The base's prepare, pending timed flags dropped, every
     /// crossfade ended at once.
     void prepare() override;

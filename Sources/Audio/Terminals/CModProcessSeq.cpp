@@ -92,9 +92,9 @@ bool CModProcessSeq::insertProcess(int32_t index, const CString& baseName, CAudi
     }
     auto entry = std::make_unique<CNamedProcessEntry>(childName);
     const uint32_t element = elementCount == kOwnElement ? elementIndex() : static_cast<uint32_t>(elementCount);
-    if (CErrorList* error = def->instantiate(&entry->process, &entry->name, context(), time(), groupIndex(), element,
-                                             {.isGroupScoped = isGroupScoped(), .isTwin = isTwin()})) {
-        CErrorPtr(error).reset();
+    if (CError error = def->instantiate(&entry->process, &entry->name, context(), time(), groupIndex(), element,
+                                        {.isGroupScoped = isGroupScoped(), .isTwin = isTwin()})) {
+        CErrorPtr(std::move(error)).reset();
         if (entry->process)
             entry->process->unlinkAll();
         return false;

@@ -42,9 +42,9 @@ int32_t roundedClamped(double v, int32_t lo, int32_t hi, int32_t fallback) {
 
 // --- Definition ----------------------------------------------------------------
 
-CErrorList* CModProcessSwitchDef::initChilds() {
-    if (CErrorList* error = CAudioProcessDefBase::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CModProcessSwitchDef::initChilds() {
+    if (CError error = CAudioProcessDefBase::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     defChildName = getAttr("def-child-name");
     defIndex = getIntAttr("def-index");
     isAllpassBank = getBoolAttr("is-allpass-bank");
@@ -79,8 +79,8 @@ CErrorList* CModProcessSwitchDef::initChilds() {
         } else {
             node->value.childName = defChildName;
         }
-        if (CErrorList* error = findObjectChecked(node->value.definition, path))
-            return makeError(error, kReportedPath, kLineFind, fullName(), CString::empty());
+        if (CError error = findObjectChecked(node->value.definition, path))
+            return makeError(std::move(error), kReportedPath, kLineFind, fullName(), CString::empty());
     }
     return nullptr;
 }
@@ -190,10 +190,10 @@ void CModProcessSwitch::select() {
     const uint32_t first = elementIndex() + (def->isAllpassBank ? 1u : 0u);
     for (int64_t k = 0; k < n; ++k) {
         auto child = std::make_unique<CNamedProcessEntry>(childName);
-        if (CErrorList* error = entry->definition->instantiate(
-                &child->process, &child->name, context(), time(), groupIndex(), first + uint32_t(k),
-                {.isGroupScoped = isGroupScoped(), .isTwin = isTwin()})) {
-            CErrorPtr(error).reset();
+        if (CError error = entry->definition->instantiate(&child->process, &child->name, context(), time(),
+                                                          groupIndex(), first + uint32_t(k),
+                                                          {.isGroupScoped = isGroupScoped(), .isTwin = isTwin()})) {
+            CErrorPtr(std::move(error)).reset();
             // A child whose instantiation failed is neither kept, linked nor run.
             if (child->process)
                 child->process->unlinkAll();

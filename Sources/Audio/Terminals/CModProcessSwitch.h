@@ -94,7 +94,7 @@ public:
     /// The definition base's child initialisation, then "def-child-name",
     /// "def-index", "is-allpass-bank" and "process-list" (errors name the
     /// item, counted from 0; entries before a failing item stay).
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
                                      CAudioProcessContext* context) override;
     static bool provideFactory();

@@ -22,7 +22,7 @@ bool roundedInt(double v, int32_t& out) {
 
 } // namespace
 
-CErrorList* CModRouter::init() {
+CError CModRouter::init() {
     isOutput = definition() != nullptr && definition()->getBoolAttr("is-output");
     return nullptr;
 }

@@ -46,7 +46,7 @@ public:
     static constexpr int32_t kMaxEntries = 32;
 
     /// Reads "is-output"; never fails.
-    CErrorList* init() override;
+    CError init() override;
     /// The parameter hook: rebuilds the entries and the output layout (see above).
     void preparePorts() override;
     /// Publishes every entry of every step.

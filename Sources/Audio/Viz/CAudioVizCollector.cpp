@@ -50,8 +50,8 @@ constexpr int32_t kLineWriteNames = 360;
 
 const char* const kEnableDefPath = "audio.param-enable-viz";
 
-CErrorList* sourceTrail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError sourceTrail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
 CAudioVizRing* newRing() { return new (CMemoryPool::alloc(sizeof(CAudioVizRing))) CAudioVizRing(); }
@@ -147,22 +147,22 @@ bool CAudioVizCollector::provideFactory() {
     return CFactoryTable::provide(kTag, &createObjectOf<CAudioVizCollector>, &CObject::registerEvents);
 }
 
-CErrorList* CAudioVizCollector::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CAudioVizCollector::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     CObject* shared = CObject::sharedRoot();
     if (!shared)
         return makeError(nullptr, kReportedPath, kLineEnableDef, fullName(),
                          "@brmstr_CView_findObjectChecked_FindError Unable to find object '%1' ('%2')",
                          CString(kEnableDefPath), fullName());
-    if (CErrorList* error = shared->findObjectChecked(m_enableParamDef, CString(kEnableDefPath)))
-        return makeError(error, kReportedPath, kLineEnableDef, fullName(), CString::empty());
+    if (CError error = shared->findObjectChecked(m_enableParamDef, CString(kEnableDefPath)))
+        return makeError(std::move(error), kReportedPath, kLineEnableDef, fullName(), CString::empty());
     if (!m_startTally.taken)
         CMemoryPool::prepareTally(&m_startTally, kStartTallyCapacity);
-    if (CErrorList* error = findObjectByAttr(m_env, CString("env"), true))
-        return makeError(error, kReportedPath, kLineEnv, fullName(), CString::empty());
-    if (CErrorList* error = findObjectByAttr(m_paramCollector, CString("param-collector"), true))
-        return makeError(error, kReportedPath, kLineParamCollector, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(m_env, CString("env"), true))
+        return makeError(std::move(error), kReportedPath, kLineEnv, fullName(), CString::empty());
+    if (CError error = findObjectByAttr(m_paramCollector, CString("param-collector"), true))
+        return makeError(std::move(error), kReportedPath, kLineParamCollector, fullName(), CString::empty());
     const CString exportParam(getAttr(CString("export-slot-param")));
     if (exportParam.isEmpty()) {
         m_slotManager = nullptr;
@@ -955,7 +955,7 @@ void CAudioVizCollector::unlistenViz(uint32_t exportSlot, const CString& name) {
 
 // --- Replies -------------------------------------------------------------------
 
-CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
+CError CAudioVizCollector::writeVizData(COutputStream& stream) {
     // Take the posted records: each posting slot's active ring is swapped
     // with its empty spare, which the writer then owns until it empties it.
     CAudioVizSlot* taken = nullptr;
@@ -984,7 +984,7 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
     m_stockWanted.store(false, std::memory_order_release);
     stockForStarts();
 
-    CErrorList* error = stream.writeDouble(m_env ? m_env->streamTime() : 0.0);
+    CError error = stream.writeDouble(m_env ? m_env->streamTime() : 0.0);
     for (CAudioVizSlot* s = taken; s && !error; s = s->m_nextTaken)
         error = writeSourceData(stream, s->name, *s->m_spare, s->m_keepAliveSpare.get(), s->m_releaseSpare.get());
     if (!error && m_slotManager)
@@ -1022,16 +1022,16 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
     for (int32_t k = 0; k < tracked; ++k)
         if (classes[k] < CMemoryPool::kClassCount)
             CMemoryPool::stock(classes[k], 2 * counts[k] + kRecordReserve);
-    return error ? sourceTrail(error, kLineWriteVizData) : nullptr;
+    return error ? sourceTrail(std::move(error), kLineWriteVizData) : nullptr;
 }
 
-CErrorList* CAudioVizCollector::writeExportEntries(COutputStream& stream) {
+CError CAudioVizCollector::writeExportEntries(COutputStream& stream) {
     announceSlotNames();
     mergeListenChanges();
 
     // The entries not yet read, newest first, each slot under its own queue
     // lock. An entry read by every expected reader goes.
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     for (auto it = m_exportListens.begin(); !it.atEnd() && !error; it.next()) {
         for (const CSlotCount& listen : it->value) {
             if (listen.slot < 0 || listen.slot >= CAudioVizSlotManager::kSlotCount)
@@ -1054,7 +1054,7 @@ CErrorList* CAudioVizCollector::writeExportEntries(COutputStream& stream) {
                 break;
         }
     }
-    return error ? sourceTrail(error, kLineWriteVizData) : nullptr;
+    return error ? sourceTrail(std::move(error), kLineWriteVizData) : nullptr;
 }
 
 void CAudioVizCollector::announceSlotNames() {
@@ -1114,12 +1114,11 @@ void CAudioVizCollector::mergeListenChanges() {
     }
 }
 
-CErrorList* CAudioVizCollector::writeFrame(COutputStream& stream, CMemoryWriteBuffer& scratch,
-                                           const CAudioVizData& record) {
+CError CAudioVizCollector::writeFrame(COutputStream& stream, CMemoryWriteBuffer& scratch, const CAudioVizData& record) {
     // The body goes to the scratch buffer first so that its size can precede
     // it; handing it over empties the buffer for the next one.
     CBuffer body;
-    CErrorList* error = record.write(scratch);
+    CError error = record.write(scratch);
     scratch.getData(body, true);
     if (!error)
         error = stream.writeUInt32(record.kind);
@@ -1130,16 +1129,16 @@ CErrorList* CAudioVizCollector::writeFrame(COutputStream& stream, CMemoryWriteBu
     return error;
 }
 
-CErrorList* CAudioVizCollector::writeSourceData(COutputStream& stream, const CString& name,
-                                                const CAudioVizRing& records, const CAudioVizDataKeepAlive* keepAlive,
-                                                const CAudioVizDataKeepAlive* release) {
+CError CAudioVizCollector::writeSourceData(COutputStream& stream, const CString& name, const CAudioVizRing& records,
+                                           const CAudioVizDataKeepAlive* keepAlive,
+                                           const CAudioVizDataKeepAlive* release) {
     const bool keptAlive = keepAlive && keepAlive->count() > 0;
     const bool released = release && release->count() > 0;
     const uint32_t count = uint32_t(records.count) + (keptAlive ? 1u : 0u) + (released ? 1u : 0u);
     // A count of 0 would end the payload.
     if (count == 0)
         return nullptr;
-    CErrorList* error = stream.writeUInt32(count);
+    CError error = stream.writeUInt32(count);
     if (!error)
         error = stream.writeString(name);
     CMemoryWriteBuffer scratch;
@@ -1149,12 +1148,12 @@ CErrorList* CAudioVizCollector::writeSourceData(COutputStream& stream, const CSt
         error = writeFrame(stream, scratch, *keepAlive);
     for (int32_t i = 0; i < records.count && !error; ++i)
         error = writeFrame(stream, scratch, *records.at(i));
-    return error ? sourceTrail(error, kLineWriteSource) : nullptr;
+    return error ? sourceTrail(std::move(error), kLineWriteSource) : nullptr;
 }
 
-CErrorList* CAudioVizCollector::writeExportEntry(COutputStream& stream, const CString& name,
-                                                 const CAudioVizExportEntry& entry) {
-    CErrorList* error = stream.writeUInt32(1);
+CError CAudioVizCollector::writeExportEntry(COutputStream& stream, const CString& name,
+                                            const CAudioVizExportEntry& entry) {
+    CError error = stream.writeUInt32(1);
     if (!error)
         error = stream.writeString(name);
     if (!error) {
@@ -1167,17 +1166,17 @@ CErrorList* CAudioVizCollector::writeExportEntry(COutputStream& stream, const CS
             error = writeFrame(stream, scratch, plain);
         }
     }
-    return error ? sourceTrail(error, kLineWriteEntry) : nullptr;
+    return error ? sourceTrail(std::move(error), kLineWriteEntry) : nullptr;
 }
 
-CErrorList* CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {
+CError CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {
     if (m_slotManager) {
-        if (CErrorList* error = m_slotManager->writeSlotNames(stream))
-            return sourceTrail(error, kLineWriteNames);
+        if (CError error = m_slotManager->writeSlotNames(stream))
+            return sourceTrail(std::move(error), kLineWriteNames);
         return nullptr;
     }
-    if (CErrorList* error = stream.writeUInt32(0))
-        return sourceTrail(error, kLineWriteNames);
+    if (CError error = stream.writeUInt32(0))
+        return sourceTrail(std::move(error), kLineWriteNames);
     return nullptr;
 }
 

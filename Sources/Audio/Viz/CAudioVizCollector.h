@@ -224,7 +224,7 @@ public:
     /// With "export-slot-param" set: binds the process's slot manager (made
     /// when missing) and an instance id, listens to the three parameters and
     /// claims the slots the export-slot parameter chooses.
-    CErrorList* init() override;
+    CError init() override;
     /// Detaches the parameter listeners and gives back the held export slots
     /// (their labels cleared), then CObject::release.
     void release() override;
@@ -308,18 +308,18 @@ public:
     static int32_t meterStartBlocks(unsigned c);
     /// Writes the "viz-data" payload and deletes the records it carried (also
     /// when a write fails: that reply's data is lost, not re-queued).
-    CErrorList* writeVizData(COutputStream& stream);
+    CError writeVizData(COutputStream& stream);
     /// One group: u32 count, the name, count record frames: the release and
     /// the keep-alive record first when they hold readings, then the
     /// records. Nothing when all are empty.
-    CErrorList* writeSourceData(COutputStream& stream, const CString& name, const CAudioVizRing& records,
-                                const CAudioVizDataKeepAlive* keepAlive = nullptr,
-                                const CAudioVizDataKeepAlive* release = nullptr);
+    CError writeSourceData(COutputStream& stream, const CString& name, const CAudioVizRing& records,
+                           const CAudioVizDataKeepAlive* keepAlive = nullptr,
+                           const CAudioVizDataKeepAlive* release = nullptr);
     /// One export group: u32 1, the name, the entry's record frame.
-    CErrorList* writeExportEntry(COutputStream& stream, const CString& name, const CAudioVizExportEntry& entry);
+    CError writeExportEntry(COutputStream& stream, const CString& name, const CAudioVizExportEntry& entry);
     /// The "export-slot-names" payload: the slot manager's names, or u32 0
     /// without one.
-    CErrorList* writeExportSlotNames(COutputStream& stream);
+    CError writeExportSlotNames(COutputStream& stream);
 
     // --- State (tests and callers) --------------------------------------------------
 
@@ -392,14 +392,14 @@ private:
     void processExportSlots();
     // Reads the entries of the listened names that this instance has not
     // read yet (writeVizData).
-    CErrorList* writeExportEntries(COutputStream& stream);
+    CError writeExportEntries(COutputStream& stream);
     // The steps before it: publishes labels a change could not defer and
     // tells the bridges of new slot names; merges the listen changes queued
     // since the last reply into the listens in force.
     void announceSlotNames();
     void mergeListenChanges();
     // Writes one record frame: kind, body size, body.
-    static CErrorList* writeFrame(COutputStream& stream, CMemoryWriteBuffer& scratch, const CAudioVizData& record);
+    static CError writeFrame(COutputStream& stream, CMemoryWriteBuffer& scratch, const CAudioVizData& record);
 
     // Meter starts. The processes and modules a first listener switches on
     // are built on the audio thread from pool blocks: a non-audio thread

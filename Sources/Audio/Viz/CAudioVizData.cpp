@@ -34,8 +34,8 @@ constexpr int32_t kLineFrameBody = 212;
 constexpr int32_t kLineFrameSkip = 220;
 constexpr int32_t kLineBodyBeyondFrame = 240;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kReportedPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kReportedPath, line, CString::empty(), CString::empty());
 }
 
 // The bytes a positioned stream has left, or -1 when the stream cannot say.
@@ -45,11 +45,11 @@ int64_t bytesLeft(CInputStream& stream) {
         return -1;
     int64_t position = 0;
     int64_t size = 0;
-    CErrorList* error = positioned->getPosition(position);
+    CError error = positioned->getPosition(position);
     if (!error)
         error = positioned->getSize(size);
     if (error) {
-        delete error;
+        error.drop();
         return -1;
     }
     return size > position ? size - position : 0;
@@ -65,50 +65,50 @@ public:
         m_available = left >= 0 && left < size ? int32_t(left) : size;
     }
 
-    CErrorList* consume(int32_t count) override {
-        if (CErrorList* error = check(count))
+    CError consume(int32_t count) override {
+        if (CError error = check(count))
             return error;
-        if (CErrorList* error = m_inner.consume(count))
-            return error;
-        m_position += count;
-        return nullptr;
-    }
-    CErrorList* read(void* buffer, int32_t count) override {
-        if (CErrorList* error = check(count))
-            return error;
-        if (CErrorList* error = m_inner.read(buffer, count))
+        if (CError error = m_inner.consume(count))
             return error;
         m_position += count;
         return nullptr;
     }
-    CErrorList* readStreamed(void* buffer, int32_t& count) override {
+    CError read(void* buffer, int32_t count) override {
+        if (CError error = check(count))
+            return error;
+        if (CError error = m_inner.read(buffer, count))
+            return error;
+        m_position += count;
+        return nullptr;
+    }
+    CError readStreamed(void* buffer, int32_t& count) override {
         if (count > m_size - m_position)
             count = m_size - m_position;
         if (count <= 0) {
             count = 0;
             return nullptr;
         }
-        if (CErrorList* error = m_inner.readStreamed(buffer, count))
+        if (CError error = m_inner.readStreamed(buffer, count))
             return error;
         m_position += count;
         return nullptr;
     }
-    CErrorList* getPosition(int64_t& position) override {
+    CError getPosition(int64_t& position) override {
         position = m_position;
         return nullptr;
     }
-    CErrorList* getSize(int64_t& size) override {
+    CError getSize(int64_t& size) override {
         size = m_available;
         return nullptr;
     }
-    CErrorList* setPosition(int64_t position) override {
+    CError setPosition(int64_t position) override {
         if (position == m_position)
             return nullptr;
         return check(-1);
     }
 
 private:
-    CErrorList* check(int32_t count) const {
+    CError check(int32_t count) const {
         if (count >= 0 && count <= m_size - m_position)
             return nullptr;
         return makeError(nullptr, kReportedPath, kLineBodyBeyondFrame, CString::empty(),
@@ -126,8 +126,8 @@ private:
 
 // --- Header and plain records --------------------------------------------------
 
-CErrorList* CAudioVizData::writeHeader(COutputStream& stream) const {
-    CErrorList* error = stream.writeUInt32(channel);
+CError CAudioVizData::writeHeader(COutputStream& stream) const {
+    CError error = stream.writeUInt32(channel);
     if (!error)
         error = stream.writeUInt32(group);
     if (!error)
@@ -136,11 +136,11 @@ CErrorList* CAudioVizData::writeHeader(COutputStream& stream) const {
         error = stream.writeDouble(time);
     if (!error)
         error = stream.writeUInt32(exportSlot);
-    return error ? trail(error, kLineHeaderWrite) : nullptr;
+    return error ? trail(std::move(error), kLineHeaderWrite) : nullptr;
 }
 
-CErrorList* CAudioVizData::readHeader(CInputStream& stream) {
-    CErrorList* error = stream.readUInt32(channel);
+CError CAudioVizData::readHeader(CInputStream& stream) {
+    CError error = stream.readUInt32(channel);
     if (!error)
         error = stream.readUInt32(group);
     if (!error)
@@ -149,7 +149,7 @@ CErrorList* CAudioVizData::readHeader(CInputStream& stream) {
         error = stream.readDouble(time);
     if (!error)
         error = stream.readUInt32(exportSlot);
-    return error ? trail(error, kLineHeaderRead) : nullptr;
+    return error ? trail(std::move(error), kLineHeaderRead) : nullptr;
 }
 
 void CAudioVizData::copyHeaderFrom(const CAudioVizData& other) {
@@ -158,48 +158,48 @@ void CAudioVizData::copyHeaderFrom(const CAudioVizData& other) {
     element = other.element;
 }
 
-CErrorList* CAudioVizData::write(COutputStream& stream) const { return writeHeader(stream); }
+CError CAudioVizData::write(COutputStream& stream) const { return writeHeader(stream); }
 
-CErrorList* CAudioVizData::read(CInputStream& stream) { return readHeader(stream); }
+CError CAudioVizData::read(CInputStream& stream) { return readHeader(stream); }
 
 // --- Meter ---------------------------------------------------------------------
 
-CErrorList* CAudioVizDataMeter::write(COutputStream& stream) const {
-    CErrorList* error = writeHeader(stream);
+CError CAudioVizDataMeter::write(COutputStream& stream) const {
+    CError error = writeHeader(stream);
     if (!error)
         error = stream.writeDouble(value1);
     if (!error)
         error = stream.writeDouble(value2);
-    return error ? trail(error, kLineMeterWrite) : nullptr;
+    return error ? trail(std::move(error), kLineMeterWrite) : nullptr;
 }
 
-CErrorList* CAudioVizDataMeter::read(CInputStream& stream) {
-    CErrorList* error = readHeader(stream);
+CError CAudioVizDataMeter::read(CInputStream& stream) {
+    CError error = readHeader(stream);
     if (!error)
         error = stream.readDouble(value1);
     if (!error)
         error = stream.readDouble(value2);
-    return error ? trail(error, kLineMeterRead) : nullptr;
+    return error ? trail(std::move(error), kLineMeterRead) : nullptr;
 }
 
 // --- Information ----------------------------------------------------------------
 
-CErrorList* CAudioVizDataInfo::write(COutputStream& stream) const {
-    CErrorList* error = writeHeader(stream);
+CError CAudioVizDataInfo::write(COutputStream& stream) const {
+    CError error = writeHeader(stream);
     if (!error)
         error = stream.writeString(text);
     if (!error)
         error = stream.writeUInt32(value);
-    return error ? trail(error, kLineInfoWrite) : nullptr;
+    return error ? trail(std::move(error), kLineInfoWrite) : nullptr;
 }
 
-CErrorList* CAudioVizDataInfo::read(CInputStream& stream) {
-    CErrorList* error = readHeader(stream);
+CError CAudioVizDataInfo::read(CInputStream& stream) {
+    CError error = readHeader(stream);
     if (!error)
         error = stream.readString(text);
     if (!error)
         error = stream.readUInt32(value);
-    return error ? trail(error, kLineInfoRead) : nullptr;
+    return error ? trail(std::move(error), kLineInfoRead) : nullptr;
 }
 
 // --- Spectrum -------------------------------------------------------------------
@@ -226,8 +226,8 @@ void CAudioVizDataSpectrum::setValues(const double* source, int32_t count) {
     m_count = count;
 }
 
-CErrorList* CAudioVizDataSpectrum::write(COutputStream& stream) const {
-    CErrorList* error = writeHeader(stream);
+CError CAudioVizDataSpectrum::write(COutputStream& stream) const {
+    CError error = writeHeader(stream);
     if (!error)
         error = stream.writeUInt32(uint32_t(m_count));
     for (int32_t i = 0; !error && i < m_count; ++i)
@@ -240,16 +240,16 @@ CErrorList* CAudioVizDataSpectrum::write(COutputStream& stream) const {
         error = stream.writeUInt32(aux3);
     if (!error)
         error = stream.writeDouble(aux4);
-    return error ? trail(error, kLineSpectrumWrite) : nullptr;
+    return error ? trail(std::move(error), kLineSpectrumWrite) : nullptr;
 }
 
-CErrorList* CAudioVizDataSpectrum::read(CInputStream& stream) {
+CError CAudioVizDataSpectrum::read(CInputStream& stream) {
     uint32_t count = 0;
-    CErrorList* error = readHeader(stream);
+    CError error = readHeader(stream);
     if (!error)
         error = stream.readUInt32(count);
     if (error)
-        return trail(error, kLineSpectrumRead);
+        return trail(std::move(error), kLineSpectrumRead);
     releaseValues();
     // The count comes from outside: refuse it before allocating when it is
     // negative as a signed number or when its values cannot be in the bytes
@@ -297,31 +297,31 @@ CErrorList* CAudioVizDataSpectrum::read(CInputStream& stream) {
         error = stream.readUInt32(aux3);
     if (!error)
         error = stream.readDouble(aux4);
-    return error ? trail(error, kLineSpectrumRead) : nullptr;
+    return error ? trail(std::move(error), kLineSpectrumRead) : nullptr;
 }
 
 // --- Colour ---------------------------------------------------------------------
 
-CErrorList* CAudioVizDataRGB::write(COutputStream& stream) const {
-    CErrorList* error = writeHeader(stream);
+CError CAudioVizDataRGB::write(COutputStream& stream) const {
+    CError error = writeHeader(stream);
     if (!error)
         error = stream.writeDouble(red);
     if (!error)
         error = stream.writeDouble(green);
     if (!error)
         error = stream.writeDouble(blue);
-    return error ? trail(error, kLineRGBWrite) : nullptr;
+    return error ? trail(std::move(error), kLineRGBWrite) : nullptr;
 }
 
-CErrorList* CAudioVizDataRGB::read(CInputStream& stream) {
-    CErrorList* error = readHeader(stream);
+CError CAudioVizDataRGB::read(CInputStream& stream) {
+    CError error = readHeader(stream);
     if (!error)
         error = stream.readDouble(red);
     if (!error)
         error = stream.readDouble(green);
     if (!error)
         error = stream.readDouble(blue);
-    return error ? trail(error, kLineRGBRead) : nullptr;
+    return error ? trail(std::move(error), kLineRGBRead) : nullptr;
 }
 
 // --- Keep-alive -------------------------------------------------------------------
@@ -388,8 +388,8 @@ double getF64(const uint8_t*& at) {
 
 } // namespace
 
-CErrorList* CAudioVizDataKeepAlive::write(COutputStream& stream) const {
-    CErrorList* error = writeHeader(stream);
+CError CAudioVizDataKeepAlive::write(COutputStream& stream) const {
+    CError error = writeHeader(stream);
     if (!error)
         error = stream.writeUInt32(uint32_t(m_count));
     uint8_t piece[kReadingsPerPiece * kReadingBytes];
@@ -406,16 +406,16 @@ CErrorList* CAudioVizDataKeepAlive::write(COutputStream& stream) const {
         }
         error = stream.write(piece, n * kReadingBytes);
     }
-    return error ? trail(error, kLineKeepAliveWrite) : nullptr;
+    return error ? trail(std::move(error), kLineKeepAliveWrite) : nullptr;
 }
 
-CErrorList* CAudioVizDataKeepAlive::read(CInputStream& stream) {
+CError CAudioVizDataKeepAlive::read(CInputStream& stream) {
     uint32_t count = 0;
-    CErrorList* error = readHeader(stream);
+    CError error = readHeader(stream);
     if (!error)
         error = stream.readUInt32(count);
     if (error)
-        return trail(error, kLineKeepAliveRead);
+        return trail(std::move(error), kLineKeepAliveRead);
     m_count = 0;
     // The count comes from outside: refused before anything is allocated
     // when its readings cannot be in the bytes left.
@@ -446,7 +446,7 @@ CErrorList* CAudioVizDataKeepAlive::read(CInputStream& stream) {
             r.value2 = getF64(at);
         }
     }
-    return error ? trail(error, kLineKeepAliveRead) : nullptr;
+    return error ? trail(std::move(error), kLineKeepAliveRead) : nullptr;
 }
 
 // --- Creation, copies and frames -------------------------------------------------
@@ -526,14 +526,14 @@ CAudioVizData* CAudioVizData::clone(const CAudioVizData& record) {
     return copy;
 }
 
-CErrorList* CAudioVizData::readVizData(CInputStream& stream, CAudioVizData*& slot) {
+CError CAudioVizData::readVizData(CInputStream& stream, CAudioVizData*& slot) {
     uint32_t kindCode = 0;
     uint32_t size = 0;
-    CErrorList* error = stream.readUInt32(kindCode);
+    CError error = stream.readUInt32(kindCode);
     if (!error)
         error = stream.readUInt32(size);
     if (error)
-        return trail(error, kLineFrameHeader);
+        return trail(std::move(error), kLineFrameHeader);
     if (size >= 0x80000000u)
         return makeError(nullptr, kReportedPath, kLineFrameSize, CString::empty(),
                          "@brmstr_CAudioVizData_FrameSize Record frame size %1 is too large.",
@@ -543,14 +543,14 @@ CErrorList* CAudioVizData::readVizData(CInputStream& stream, CAudioVizData*& slo
         // Plain and unknown kinds carry nothing the editor uses: skip the
         // body without buffering it.
         if ((error = stream.consume(int32_t(size))))
-            return trail(error, kLineFrameSkip);
+            return trail(std::move(error), kLineFrameSkip);
         std::unique_ptr<CAudioVizData> replaced(std::exchange(slot, nullptr));
         return nullptr;
     }
     CFrameBodyInput body(stream, int32_t(size));
     if ((error = record->read(body))) {
         record.reset();
-        return trail(error, kLineFrameBody);
+        return trail(std::move(error), kLineFrameBody);
     }
     std::unique_ptr<CAudioVizData> replaced(std::exchange(slot, record.release()));
     return nullptr;

@@ -62,10 +62,10 @@ public:
     static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
     /// Writes the record body: the header, then the payload of the kind.
-    virtual CErrorList* write(COutputStream& stream) const;
+    virtual CError write(COutputStream& stream) const;
     /// Reads a body into this record; `kind` stays as it was. The first
     /// failing field ends the read; fields before it keep their new values.
-    virtual CErrorList* read(CInputStream& stream);
+    virtual CError read(CInputStream& stream);
 
     /// A new record of the same kind with `channel`, `group`, `element` and
     /// the payload copied; `time` is 0.0 and `exportSlot` is local (the caller
@@ -78,7 +78,7 @@ public:
     /// Other kinds are skipped by their size and empty the slot; a size of
     /// 2^31 or more fails. A body shorter than its size leaves the rest of
     /// the frame unread.
-    static CErrorList* readVizData(CInputStream& stream, CAudioVizData*& slot);
+    static CError readVizData(CInputStream& stream, CAudioVizData*& slot);
 
     /// A new empty record of a known kind (0, 1, 3, 4, 5), else null.
     static CAudioVizData* create(uint32_t kind);
@@ -92,8 +92,8 @@ public:
 
 protected:
     explicit CAudioVizData(uint32_t kindCode) : kind(kindCode) {}
-    CErrorList* writeHeader(COutputStream& stream) const;
-    CErrorList* readHeader(CInputStream& stream);
+    CError writeHeader(COutputStream& stream) const;
+    CError readHeader(CInputStream& stream);
     void copyHeaderFrom(const CAudioVizData& other);
 };
 
@@ -107,8 +107,8 @@ public:
         void* block = CMemoryPool::allocReserved(sizeof(CAudioVizDataMeter));
         return block ? ::new (block) CAudioVizDataMeter() : nullptr;
     }
-    CErrorList* write(COutputStream& stream) const override;
-    CErrorList* read(CInputStream& stream) override;
+    CError write(COutputStream& stream) const override;
+    CError read(CInputStream& stream) override;
 
     double value1 = 0.0;
     double value2 = 0.0;
@@ -117,8 +117,8 @@ public:
 class CAudioVizDataInfo : public CAudioVizData {
 public:
     CAudioVizDataInfo() : CAudioVizData(kKindInfo) {}
-    CErrorList* write(COutputStream& stream) const override;
-    CErrorList* read(CInputStream& stream) override;
+    CError write(COutputStream& stream) const override;
+    CError read(CInputStream& stream) override;
 
     CString text;
     uint32_t value = 0;
@@ -131,11 +131,11 @@ public:
 
     CAudioVizDataSpectrum() : CAudioVizData(kKindSpectrum) {}
     ~CAudioVizDataSpectrum() override { releaseValues(); }
-    CErrorList* write(COutputStream& stream) const override;
+    CError write(COutputStream& stream) const override;
     /// A count with the top bit set, or one whose values exceed the bytes a
     /// positioned stream has left, fails before anything is allocated; from
     /// a stream of unknown size the values are read in growing pieces.
-    CErrorList* read(CInputStream& stream) override;
+    CError read(CInputStream& stream) override;
 
     /// Replaces the values with `count` copies from `source` (count >= 0).
     void setValues(const double* source, int32_t count);
@@ -161,8 +161,8 @@ private:
 class CAudioVizDataRGB : public CAudioVizData {
 public:
     CAudioVizDataRGB() : CAudioVizData(kKindRGB) {}
-    CErrorList* write(COutputStream& stream) const override;
-    CErrorList* read(CInputStream& stream) override;
+    CError write(COutputStream& stream) const override;
+    CError read(CInputStream& stream) override;
 
     double red = 0.0;
     double green = 0.0;
@@ -191,11 +191,11 @@ public:
     /// A keep-alive, or with kKindRelease a release (the same body).
     explicit CAudioVizDataKeepAlive(uint32_t kindCode = kKindKeepAlive) : CAudioVizData(kindCode) {}
     ~CAudioVizDataKeepAlive() override { releaseReadings(); }
-    CErrorList* write(COutputStream& stream) const override;
+    CError write(COutputStream& stream) const override;
     /// A count with the top bit set, or one whose readings exceed the bytes a
     /// positioned stream has left, fails before anything is allocated; from
     /// a stream of unknown size the readings are read in growing pieces.
-    CErrorList* read(CInputStream& stream) override;
+    CError read(CInputStream& stream) override;
 
     /// Room for `capacity` readings (the count becomes 0). Not on the audio
     /// thread: it may take a heap block.

@@ -151,13 +151,13 @@ bool CAudioVizSlotManager::setSlotNames(const CString* const names[kSlotCount], 
     return changed;
 }
 
-CErrorList* CAudioVizSlotManager::writeSlotNames(COutputStream& stream) {
+CError CAudioVizSlotManager::writeSlotNames(COutputStream& stream) {
     platform::CriticalSectionLock lock(m_lock);
     uint32_t count = 0;
     for (int32_t i = 0; i < kSlotCount; ++i)
         if (!m_names[i].isEmpty())
             ++count;
-    CErrorList* error = stream.writeUInt32(count);
+    CError error = stream.writeUInt32(count);
     for (int32_t i = 0; i < kSlotCount && !error; ++i) {
         if (m_names[i].isEmpty())
             continue;
@@ -165,7 +165,8 @@ CErrorList* CAudioVizSlotManager::writeSlotNames(COutputStream& stream) {
         if (!error)
             error = stream.writeString(m_names[i]);
     }
-    return error ? makeError(error, kReportedPath, kLineWriteNames, CString::empty(), CString::empty()) : nullptr;
+    return error ? makeError(std::move(error), kReportedPath, kLineWriteNames, CString::empty(), CString::empty())
+                 : nullptr;
 }
 
 uint32_t CAudioVizSlotManager::namesVersion() {

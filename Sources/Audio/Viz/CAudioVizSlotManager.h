@@ -137,7 +137,7 @@ public:
     bool setSlotNames(const CString* const names[kSlotCount], int32_t ownerId);
     /// The "export-slot-names" payload: u32 count, then u32 index and stream
     /// string per named slot in index order.
-    CErrorList* writeSlotNames(COutputStream& stream);
+    CError writeSlotNames(COutputStream& stream);
     uint32_t namesVersion();
     platform::CriticalSection& lock() { return m_lock; }
     CString slotName(int32_t index);

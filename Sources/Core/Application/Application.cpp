@@ -157,7 +157,7 @@ void readUIScaleSetting(double& scale) {
 
 // --- Start-up ---------------------------------------------------------------------
 
-CErrorList* AppInit() {
+CError AppInit() {
     if ((platform::cpu().cpuid(1, 0).edx & kSse2Bit) == 0)
         return makeError(nullptr, kReportedPath, 86, CString::empty(),
                          "@brmstr_AppInit_NoSSE2 SSE2 instruction set is required, but is not available on this "
@@ -170,17 +170,17 @@ CErrorList* AppInit() {
     if (s_services.applyUserInterfaceScale)
         s_services.applyUserInterfaceScale(s_uiScale);
 
-    CErrorList* error = timerWindowClass().init(kTimerClassPrefix);
+    CError error = timerWindowClass().init(kTimerClassPrefix);
     if (!error && s_services.registerWindowClasses)
         error = s_services.registerWindowClasses(kWindowClassPrefix);
     if (!error && s_services.registerFileDialogClass)
         error = s_services.registerFileDialogClass(kTimerClassPrefix);
     if (error)
-        return makeError(error, kReportedPath, 95, CString::empty(), CString::empty());
+        return makeError(std::move(error), kReportedPath, 95, CString::empty(), CString::empty());
 
     auto application = std::make_unique<CApplication>();
     CApplication::setInstance(application.get());
-    if (CErrorList* initError = application->init(s_services.resources)) {
+    if (CError initError = application->init(s_services.resources)) {
         CApplication::finalize(std::move(application));
         CApplication::setInstance(nullptr);
         return initError;
@@ -192,7 +192,7 @@ CErrorList* AppInit() {
 bool libraryAttach() {
     if (!s_holder)
         s_holder = static_cast<uint8_t*>(CMemoryPool::alloc(1));
-    CErrorList* error = AppInit();
+    CError error = AppInit();
     if (error) {
         presentFatalError(&error);
         *s_holder = 1;

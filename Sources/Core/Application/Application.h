@@ -23,13 +23,13 @@
 // Threads: everything here runs on the host's loader thread with no other
 // framework thread alive.
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
 class CBuffer;
-class CErrorList;
 class CTimerClass;
 struct CEmbeddedResource;
 
@@ -40,11 +40,11 @@ struct CStartupServices {
     /// Hands the user-interface scale to the subsystems that keep their own.
     void (*applyUserInterfaceScale)(double scale) = nullptr;
     /// Registers the editor window classes ("<prefix>UIWindow", "<prefix>Bridge").
-    CErrorList* (*registerWindowClasses)(const CString& prefix) = nullptr;
+    CError (*registerWindowClasses)(const CString& prefix) = nullptr;
     /// Unregisters what registerWindowClasses registered (unload).
     void (*unregisterWindowClasses)() = nullptr;
     /// Registers the file dialog's window class ("<prefix>FileDialog").
-    CErrorList* (*registerFileDialogClass)(const CString& prefix) = nullptr;
+    CError (*registerFileDialogClass)(const CString& prefix) = nullptr;
     /// Releases the file dialog's state and class (unload).
     void (*deinitFileDialog)() = nullptr;
     /// Installs creators with CFactoryTable::provide before the registry is
@@ -62,7 +62,7 @@ const CStartupServices& startupServices();
 
 /// Start-up; null on success. Runs at most once per load (see
 /// startLibraryOnce); tests call it directly between unloads.
-CErrorList* AppInit();
+CError AppInit();
 
 /// Attach: runs AppInit; on failure the error list goes to the fatal-error
 /// window and the start-up holder records the failure. False after a

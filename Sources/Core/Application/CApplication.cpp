@@ -23,13 +23,13 @@ CApplication* s_application = nullptr;
 
 // init, createChildren and initChilds of a bare root, each error with its
 // own position.
-CErrorList* runLifeCycle(CObject* root, int32_t initLine) {
-    if (CErrorList* error = root->init())
-        return makeError(error, kReportedPath, initLine, CString::empty(), CString::empty());
-    if (CErrorList* error = root->createChildren())
-        return makeError(error, kReportedPath, initLine + 1, CString::empty(), CString::empty());
-    if (CErrorList* error = root->initChilds())
-        return makeError(error, kReportedPath, initLine + 2, CString::empty(), CString::empty());
+CError runLifeCycle(CObject* root, int32_t initLine) {
+    if (CError error = root->init())
+        return makeError(std::move(error), kReportedPath, initLine, CString::empty(), CString::empty());
+    if (CError error = root->createChildren())
+        return makeError(std::move(error), kReportedPath, initLine + 1, CString::empty(), CString::empty());
+    if (CError error = root->initChilds())
+        return makeError(std::move(error), kReportedPath, initLine + 2, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -41,7 +41,7 @@ void CApplication::operator delete(void* block) noexcept { CMemoryPool::free(blo
 CApplication* CApplication::instance() { return s_application; }
 void CApplication::setInstance(CApplication* application) { s_application = application; }
 
-CErrorList* CApplication::init(const CEmbeddedResource* resources) {
+CError CApplication::init(const CEmbeddedResource* resources) {
     debugLog("Initializing application...");
     CObject::registerBaseClassRecord();
     // The core's own classes, then those of the libraries above it.
@@ -51,15 +51,15 @@ CErrorList* CApplication::init(const CEmbeddedResource* resources) {
     CStdEventBridge::provideCreator();
     if (startupServices().provideCreators)
         startupServices().provideCreators();
-    if (CErrorList* error = CFactoryTable::buildRegistry())
-        return makeError(error, kReportedPath, 37, CString::empty(), CString::empty());
+    if (CError error = CFactoryTable::buildRegistry())
+        return makeError(std::move(error), kReportedPath, 37, CString::empty(), CString::empty());
     if (resources)
         CResourceReader::registerResources(resources);
     CErrorPtr(initSharedObject(kSharedDocument)).reset();
     return nullptr;
 }
 
-CErrorList* CApplication::initSharedObject(const CString& document) {
+CError CApplication::initSharedObject(const CString& document) {
     if (CObject::sharedRoot())
         return makeError(nullptr, kReportedPath, 78, CString::empty(),
                          "@brmstr_CApplication_initSharedObject Shared object already exists.");
@@ -69,14 +69,14 @@ CErrorList* CApplication::initSharedObject(const CString& document) {
     if (!document.isEmpty()) {
         // The shared root is built by its document with its own life cycle
         // (init, createChildren, initChilds): it reaches the last stage.
-        if (CErrorList* error = root->loadFromResource(document, true))
-            return makeError(error, kReportedPath, 88, CString::empty(), CString::empty());
+        if (CError error = root->loadFromResource(document, true))
+            return makeError(std::move(error), kReportedPath, 88, CString::empty(), CString::empty());
         return nullptr;
     }
     return runLifeCycle(root, 92);
 }
 
-CErrorList* CApplication::initRootObject(CObject*& root, const CString& document) {
+CError CApplication::initRootObject(CObject*& root, const CString& document) {
     if (!CObject::sharedRoot())
         return makeError(nullptr, kReportedPath, 147, CString::empty(),
                          "@brmstr_CApplication_initRootObject No shared object created.");
@@ -85,10 +85,10 @@ CErrorList* CApplication::initRootObject(CObject*& root, const CString& document
     // The server takes the next instance number and enters the instance map
     // under the instance-map lock.
     made->setNotifyServer(new CNotifyServer());
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     if (!document.isEmpty()) {
         if ((error = made->loadFromResource(document, false)))
-            error = makeError(error, kReportedPath, 157, CString::empty(), CString::empty());
+            error = makeError(std::move(error), kReportedPath, 157, CString::empty(), CString::empty());
     } else {
         error = runLifeCycle(made, 161);
     }

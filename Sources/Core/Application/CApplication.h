@@ -9,13 +9,13 @@
 // (the instance counter and map are changed under their lock, inside
 // CNotifyServer).
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstddef>
 #include <memory>
 
 namespace brm {
 
-class CErrorList;
 class CObject;
 struct CEmbeddedResource;
 
@@ -37,14 +37,14 @@ public:
     /// services provide), creator registry, embedded resources, then the
     /// shared tree from "SharedData.xml" (a failure there is logged and
     /// start-up goes on).
-    CErrorList* init(const CEmbeddedResource* resources);
+    CError init(const CEmbeddedResource* resources);
     /// Builds the shared root from an embedded document (empty name: runs
     /// the bare root's life cycle). After an error the root stays set.
-    CErrorList* initSharedObject(const CString& document);
+    CError initSharedObject(const CString& document);
     /// A new instance root with its own notify server and the next instance
     /// number, built from an embedded document (empty name: the bare root's
     /// life cycle). On an error the root is released and `root` untouched.
-    CErrorList* initRootObject(CObject*& root, const CString& document);
+    CError initRootObject(CObject*& root, const CString& document);
     /// Logs and frees the application object (the shared tree stays).
     static void finalize(std::unique_ptr<CApplication> application);
 

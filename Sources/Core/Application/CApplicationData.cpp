@@ -63,8 +63,8 @@ CString folderBelow(const std::string& root, const CString& relative) {
 }
 
 // Logs and deletes an error list that nobody above us receives.
-void logAndDrop(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndDrop(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 // Error positions of this file's own error sites.
@@ -271,8 +271,8 @@ bool CApplicationData::writeItemFile(const CString& name, const CBuffer& data, u
     // The whole block is built in memory first, so nothing touches the disk
     // unless the item can be encoded.
     CMemoryWriteBuffer encoded;
-    if (CErrorList* error = encoded.writeCompressedData(data, kind)) {
-        logAndDrop(makeError(error, kPath, 235, name, CString::empty()));
+    if (CError error = encoded.writeCompressedData(data, kind)) {
+        logAndDrop(makeError(std::move(error), kPath, 235, name, CString::empty()));
         return false;
     }
     CBuffer bytes;
@@ -360,13 +360,13 @@ bool CApplicationData::save(const CString& name, const CBuffer& data, void* send
 
 bool CApplicationData::readFrom(CInputStream& stream, uint32_t kind, CBuffer& out, const CString& name,
                                 const CString& source) {
-    CErrorList* error = stream.readCompressedData(out, kind);
+    CError error = stream.readCompressedData(out, kind);
     if (!error)
         return true;
     // A damaged source (or one holding another kind) is logged and skipped:
     // the next source may still hold the item.
     out.release();
-    logAndDrop(makeError(error, kPath, kLineLoadDamaged, CString::empty(),
+    logAndDrop(makeError(std::move(error), kPath, kLineLoadDamaged, CString::empty(),
                          "@brmstr_CApplicationData_load_Damaged The item %1 in %2 could not be read and is skipped.",
                          name, source));
     return false;
@@ -474,8 +474,8 @@ bool CApplicationData::readStoredText(const CString& name, CString& out) {
         return false;
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     out = CString::empty();
-    if (CErrorList* error = reader.readString(out))
-        logAndDrop(makeError(error, kSettingTextPath, kLineSettingText, name, CString::empty()));
+    if (CError error = reader.readString(out))
+        logAndDrop(makeError(std::move(error), kSettingTextPath, kLineSettingText, name, CString::empty()));
     return true;
 }
 

@@ -64,14 +64,13 @@ CString fatalErrorDetailsText(const CErrorList* list) {
     return text;
 }
 
-void showFatalErrorWindow(CErrorList** list) {
-    CErrorList* taken = list ? *list : nullptr;
-    if (list)
-        *list = nullptr; // deleted below: the caller must not reach it again
+void showFatalErrorWindow(CError* list) {
+    // Taken from the caller, who is left with a null error.
+    CError taken = list != nullptr ? std::move(*list) : CError();
     if (taken)
         logError(taken);
-    const CString details = fatalErrorDetailsText(taken);
-    delete taken;
+    const CString details = fatalErrorDetailsText(taken.get());
+    taken.drop();
 
     platform::ErrorWindowTexts texts;
     texts.title = kFatalErrorWindowTitle;

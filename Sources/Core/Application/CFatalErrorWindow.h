@@ -42,6 +42,6 @@ CString fatalErrorDetailsText(const CErrorList* list);
 /// *list to null, then shows the window and returns once it is closed; with
 /// no display it writes the title, explanation and details to standard error
 /// and returns at once. `list` itself may be null (no details).
-void showFatalErrorWindow(CErrorList** list);
+void showFatalErrorWindow(CError* list);
 
 } // namespace brm

@@ -52,15 +52,15 @@ void CSharedAttribute::setStores(CApplicationData* global, CApplicationData* loc
     s_localStore.store(local, std::memory_order_release);
 }
 
-CErrorList* CSharedAttribute::onUpdate(CObject* object) {
-    if (CErrorList* error = static_cast<CSharedAttribute*>(object)->update())
-        return makeError(error, kReportedPath, 64, CString::empty(), CString::empty());
+CError CSharedAttribute::onUpdate(CObject* object) {
+    if (CError error = static_cast<CSharedAttribute*>(object)->update())
+        return makeError(std::move(error), kReportedPath, 64, CString::empty(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CSharedAttribute::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, 20, fullName(), CString::empty());
+CError CSharedAttribute::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, 20, fullName(), CString::empty());
 
     if (getBoolAttr("is-global")) {
         CApplicationData* store = s_globalStore.load(std::memory_order_acquire);
@@ -81,8 +81,8 @@ CErrorList* CSharedAttribute::init() {
 
     m_bridge.attach(m_store, &m_dataName);
 
-    if (CErrorList* error = update())
-        return makeError(error, kReportedPath, 43, fullName(), CString::empty());
+    if (CError error = update())
+        return makeError(std::move(error), kReportedPath, 43, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -91,7 +91,7 @@ void CSharedAttribute::release() {
     CObject::release();
 }
 
-CErrorList* CSharedAttribute::update() {
+CError CSharedAttribute::update() {
     CString value;
     // The stored text comes from a file: kept exactly as read, never expanded
     // as a reference. The default is the document's own text.
@@ -112,13 +112,13 @@ CErrorList* CSharedAttribute::update() {
     } else {
         value = m_defaultValue;
     }
-    CErrorList* error = isStored ? setAttrLiteral(m_attributeName, value, true) : setAttr(m_attributeName, value, true);
+    CError error = isStored ? setAttrLiteral(m_attributeName, value, true) : setAttr(m_attributeName, value, true);
     if (error)
-        return makeError(error, kReportedPath, 52, fullName(), CString::empty());
+        return makeError(std::move(error), kReportedPath, 52, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CSharedAttribute::save(const CString& value) {
+CError CSharedAttribute::save(const CString& value) {
     if (!m_store)
         return nullptr;
     CMemoryWriteBuffer buffer;

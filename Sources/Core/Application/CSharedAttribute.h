@@ -53,16 +53,16 @@ public:
 
     /// Reads "is-global", "attribute" (required), "data-name" (else "name")
     /// and "def-value", attaches the bridge to the item and reads the value.
-    CErrorList* init() override;
+    CError init() override;
     /// Detaches the bridge, then the base release.
     void release() override;
     /// Reads the item (the default value while it is empty or missing) and
     /// sets the attribute with its handler run at once.
-    virtual CErrorList* update();
+    virtual CError update();
     /// Stores `value` as the item; the attribute changes when the store's
     /// announcement comes back. A save the store refuses (logged by the
     /// store, announcing nothing) gives an error list.
-    CErrorList* save(const CString& value);
+    CError save(const CString& value);
 
     CApplicationData* store() const { return m_store; }
     const CString& attributeName() const { return m_attributeName; }
@@ -71,7 +71,7 @@ public:
     const CSharedAttributeBridge& bridge() const { return m_bridge; }
 
 private:
-    static CErrorList* onUpdate(CObject* object);
+    static CError onUpdate(CObject* object);
 
     CSharedAttributeBridge m_bridge;
     CApplicationData* m_store = nullptr;

@@ -14,7 +14,7 @@ std::atomic<CFatalErrorPresenter> s_presenter{nullptr};
 
 } // namespace
 
-CErrorList* CSystem::sendEvent(platform::DispatchHandle window, uint32_t message, int32_t parameter) {
+CError CSystem::sendEvent(platform::DispatchHandle window, uint32_t message, int32_t parameter) {
     const uint64_t lParam = static_cast<uint64_t>(static_cast<int64_t>(parameter));
     const int code = platform::Dispatcher::post(window, message, 0, lParam);
     if (code == 0)
@@ -55,7 +55,7 @@ void setClipboardText(const CString& text) {
     board.close();
 }
 
-void presentFatalError(CErrorList** list) {
+void presentFatalError(CError* list) {
     if (CFatalErrorPresenter presenter = s_presenter.load(std::memory_order_acquire))
         presenter(list);
     else

@@ -4,13 +4,12 @@
 // fatal errors that framework threads and start-up use.
 #include "Core/Text/CString.h"
 #include "Platform/Dispatcher.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 #include <string>
 
 namespace brm {
-
-class CErrorList;
 
 class CSystem {
 public:
@@ -19,7 +18,7 @@ public:
     /// Posts `message` to the window (wParam 0, lParam the parameter widened
     /// with its sign); it is handled later on the window's thread. Any
     /// thread. Null on success.
-    static CErrorList* sendEvent(platform::DispatchHandle window, uint32_t message, int32_t parameter);
+    static CError sendEvent(platform::DispatchHandle window, uint32_t message, int32_t parameter);
 };
 
 /// The clipboard's Unicode text into `out`; empty when the clipboard cannot
@@ -32,8 +31,8 @@ void setClipboardText(const CString& text);
 /// Shows an error list that ends a thread or the library's start-up: the
 /// presenter in force (showFatalErrorWindow unless one was installed) logs
 /// and deletes *list and sets it null.
-void presentFatalError(CErrorList** list);
-using CFatalErrorPresenter = void (*)(CErrorList** list);
+void presentFatalError(CError* list);
+using CFatalErrorPresenter = void (*)(CError* list);
 /// Installs a presenter (tests); nullptr restores the fatal-error window.
 void setFatalErrorPresenter(CFatalErrorPresenter presenter);
 

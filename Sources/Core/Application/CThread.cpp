@@ -56,7 +56,7 @@ CThread::CThread(const CString& name) : m_name(name) {}
 
 CThread::~CThread() { stop(); }
 
-CErrorList* CThread::runThread(bool highPriority) {
+CError CThread::runThread(bool highPriority) {
     if (m_running)
         return makeError(nullptr, kReportedPath, 106, CString::empty(),
                          "@brmstr_CThread_runThread_AlreadyRunning Thread is already running.");
@@ -148,7 +148,7 @@ CThread::WaitResult CThread::wait(int64_t timeoutMs) {
 
 void CThread::threadProc(CThread* thread) {
     platform::FpuGuard fpu;
-    if (CErrorList* error = thread->run())
+    if (CError error = thread->run())
         presentFatalError(&error);
 }
 

@@ -14,14 +14,13 @@
 // signalUpdate from any thread; the wait functions on the worker.
 #include "Core/Objects/CCheckedObject.h"
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 #include <memory>
 #include <thread>
 
 namespace brm {
-
-class CErrorList;
 
 class CThread : public CCheckedObject {
 public:
@@ -33,12 +32,12 @@ public:
 
     /// The worker's task; runs on the new thread with the framework's
     /// floating-point rule in force.
-    virtual CErrorList* run() = 0;
+    virtual CError run() = 0;
 
     /// Starts the thread; with highPriority it asks for the highest
     /// scheduling priority the process may use (not granted to an
     /// unprivileged process: the thread then runs at normal priority).
-    CErrorList* runThread(bool highPriority);
+    CError runThread(bool highPriority);
     /// Signals the stop event and waits for the thread to end. The events
     /// stay for a later start.
     void stop();

@@ -29,17 +29,17 @@ void CTimer::registerEvents(CObjectClassRecord* record) {
     record->attrHandlerAt("interval") = &CTimer::onAttrInterval;
 }
 
-CErrorList* CTimer::onAttrFps(CObject* object, CAttrValue* value) {
+CError CTimer::onAttrFps(CObject* object, CAttrValue* value) {
     auto* timer = static_cast<CTimer*>(object);
-    if (CErrorList* error = timer->attrFps(value))
-        return makeError(error, kReportedPath, 100, timer->fullName(), CString::empty());
+    if (CError error = timer->attrFps(value))
+        return makeError(std::move(error), kReportedPath, 100, timer->fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CTimer::onAttrInterval(CObject* object, CAttrValue* value) {
+CError CTimer::onAttrInterval(CObject* object, CAttrValue* value) {
     auto* timer = static_cast<CTimer*>(object);
-    if (CErrorList* error = timer->attrInterval(value))
-        return makeError(error, kReportedPath, 101, timer->fullName(), CString::empty());
+    if (CError error = timer->attrInterval(value))
+        return makeError(std::move(error), kReportedPath, 101, timer->fullName(), CString::empty());
     return nullptr;
 }
 
@@ -62,9 +62,9 @@ uint32_t CTimer::periodMs(double interval) {
     return ms >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(ms);
 }
 
-CErrorList* CTimer::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, 98, fullName(), CString::empty());
+CError CTimer::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, 98, fullName(), CString::empty());
     platform::DispatchHandle window = 0;
     const int code = platform::createHiddenWindow(kClassName, window);
     if (code != 0) {
@@ -79,33 +79,31 @@ CErrorList* CTimer::init() {
     return nullptr;
 }
 
-CErrorList* CTimer::createChildren() {
-    if (CErrorList* error = CObject::createChildren())
-        return makeError(error, kReportedPath, 135, fullName(), CString::empty());
+CError CTimer::createChildren() {
+    if (CError error = CObject::createChildren())
+        return makeError(std::move(error), kReportedPath, 135, fullName(), CString::empty());
     if (nearlyEqual(m_interval, 0.0)) {
-        if (CErrorList* error = initTimer())
-            return makeError(error, kReportedPath, 139, fullName(), CString::empty());
+        if (CError error = initTimer())
+            return makeError(std::move(error), kReportedPath, 139, fullName(), CString::empty());
     }
     return nullptr;
 }
 
-CErrorList* CTimer::attrFps(CAttrValue* value) {
-    return setInterval(intervalForFps(value ? value->getDouble() : 0.0), 179);
-}
+CError CTimer::attrFps(CAttrValue* value) { return setInterval(intervalForFps(value ? value->getDouble() : 0.0), 179); }
 
-CErrorList* CTimer::attrInterval(CAttrValue* value) {
+CError CTimer::attrInterval(CAttrValue* value) {
     double interval = value ? value->getDouble() : 0.0;
     if (!(interval > kMinimum))
         interval = 1.0 / 30.0;
     return setInterval(interval, 200);
 }
 
-CErrorList* CTimer::setInterval(double interval, int32_t line) {
+CError CTimer::setInterval(double interval, int32_t line) {
     if (nearlyEqual(interval, m_interval))
         return nullptr;
     m_interval = interval;
-    if (CErrorList* error = initTimer())
-        return makeError(error, kReportedPath, line, fullName(), CString::empty());
+    if (CError error = initTimer())
+        return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -123,16 +121,16 @@ void CTimer::pause() {
     stopTimer();
 }
 
-CErrorList* CTimer::resume(bool tickAtOnce) {
+CError CTimer::resume(bool tickAtOnce) {
     if (!m_paused)
         return nullptr;
     m_paused = 0;
-    if (CErrorList* error = initTimer(tickAtOnce))
-        return makeError(error, kReportedPath, 230, fullName(), CString::empty());
+    if (CError error = initTimer(tickAtOnce))
+        return makeError(std::move(error), kReportedPath, 230, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CTimer::initTimer(bool dueNow) {
+CError CTimer::initTimer(bool dueNow) {
     stopTimer();
     if (!(m_interval > 0.0) || m_paused)
         return nullptr;
@@ -170,14 +168,14 @@ int64_t CTimer::windowProc(platform::DispatchHandle window, uint32_t message, ui
     if (!timer->m_running)
         return 0;
     ++timer->m_tickCount;
-    if (CErrorPtr error{timer->notify(CString("tick"), timer->m_tickHint)})
-        makeError(error.get(), kReportedPath, 109, timer->fullName(), CString::empty());
+    if (CError error = timer->notify(CString("tick"), timer->m_tickHint))
+        CErrorPtr logged(makeError(std::move(error), kReportedPath, 109, timer->fullName(), CString::empty()));
     return 0;
 }
 
 // --- CTimerClass -------------------------------------------------------------
 
-CErrorList* CTimerClass::init(const CString& baseName) {
+CError CTimerClass::init(const CString& baseName) {
     m_className = baseName;
     m_className.append(CString("Timer"));
     m_className.makeWide();

@@ -48,16 +48,16 @@ public:
 
     /// The object's init, then the hidden window that receives the ticks;
     /// interval 0 (no timer running).
-    CErrorList* init() override;
+    CError init() override;
     /// The object's createChildren: the deferred "fps"/"interval" handlers start the timer.
-    CErrorList* createChildren() override;
+    CError createChildren() override;
     /// Stops the timer and destroys the window.
     void release() override;
     /// The handlers of "fps" (the interval intervalForFps gives) and
     /// "interval" (seconds; a value not above the minimum reads 1/30): each
     /// sets the timer's interval.
-    virtual CErrorList* attrFps(CAttrValue* value);
-    virtual CErrorList* attrInterval(CAttrValue* value);
+    virtual CError attrFps(CAttrValue* value);
+    virtual CError attrInterval(CAttrValue* value);
 
     /// The window procedure of the timer class.
     static int64_t windowProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
@@ -83,14 +83,14 @@ public:
     /// `tickAtOnce` at the next collection of due ticks (the running pump's,
     /// when that has not collected yet): an owner woken by an event answers
     /// it in the same pump. Owner thread.
-    CErrorList* resume(bool tickAtOnce = false);
+    CError resume(bool tickAtOnce = false);
     bool isPaused() const { return m_paused != 0; }
 
 private:
-    static CErrorList* onAttrFps(CObject* object, CAttrValue* value);
-    static CErrorList* onAttrInterval(CObject* object, CAttrValue* value);
-    CErrorList* setInterval(double interval, int32_t line);
-    CErrorList* initTimer(bool dueNow = false);
+    static CError onAttrFps(CObject* object, CAttrValue* value);
+    static CError onAttrInterval(CObject* object, CAttrValue* value);
+    CError setInterval(double interval, int32_t line);
+    CError initTimer(bool dueNow = false);
     void stopTimer();
 
     uint32_t m_timerId = 0;
@@ -116,7 +116,7 @@ public:
 
     /// Registers "<baseName>Timer". A class of that name that exists already
     /// is fine (this object then does not own it).
-    CErrorList* init(const CString& baseName);
+    CError init(const CString& baseName);
     /// Unregisters the class when owned and forgets the name.
     void uninit();
 

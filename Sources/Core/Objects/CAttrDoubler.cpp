@@ -24,15 +24,15 @@ bool CAttrDoubler::provideCreator() {
     return CFactoryTable::provide(kTag, &CAttrDoubler::create, &CAttrDoubler::registerEvents);
 }
 
-CErrorList* CAttrDoubler::onValue(CObject* object, CAttrValue*) {
-    if (CErrorList* error = static_cast<CAttrDoubler*>(object)->applyValue())
-        return makeError(error, kReportedPath, 27, CString::empty(), CString::empty());
+CError CAttrDoubler::onValue(CObject* object, CAttrValue*) {
+    if (CError error = static_cast<CAttrDoubler*>(object)->applyValue())
+        return makeError(std::move(error), kReportedPath, 27, CString::empty(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CAttrDoubler::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, 11, fullName(), CString::empty());
+CError CAttrDoubler::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, 11, fullName(), CString::empty());
 
     // Only the space separates paths; runs of spaces separate nothing.
     const CString list(getAttr("target"));
@@ -63,7 +63,7 @@ CErrorList* CAttrDoubler::init() {
     return nullptr;
 }
 
-CErrorList* CAttrDoubler::applyValue() {
+CError CAttrDoubler::applyValue() {
     for (int32_t i = 0; i < m_targets.count(); ++i) {
         const CString name("value");
         const CString text(getAttr(name));
@@ -71,10 +71,10 @@ CErrorList* CAttrDoubler::applyValue() {
         // forwarded through a binding) stays literal on every target: a
         // "{...}" in it is never expanded there.
         CObject* target = m_targets[i];
-        CErrorList* error = isLiteralAttr(name) ? target->setAttrLiteral(m_attributeName, text, true)
-                                                : target->setAttr(m_attributeName, text, true);
+        CError error = isLiteralAttr(name) ? target->setAttrLiteral(m_attributeName, text, true)
+                                           : target->setAttr(m_attributeName, text, true);
         if (error)
-            return makeError(error, kReportedPath, 52, fullName(), CString::empty());
+            return makeError(std::move(error), kReportedPath, 52, fullName(), CString::empty());
     }
     return nullptr;
 }

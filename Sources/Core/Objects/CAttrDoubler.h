@@ -31,17 +31,17 @@ public:
     static bool provideCreator();
 
     /// Resolves the targets and reads "attr".
-    CErrorList* init() override;
+    CError init() override;
     /// Sets the attribute of every target to the text of "value" (literally
     /// when "value" holds literal text); stops at the first target that
     /// fails.
-    virtual CErrorList* applyValue();
+    virtual CError applyValue();
 
     const CArray<CObject*, 4>& targets() const { return m_targets; }
     const CString& attributeName() const { return m_attributeName; }
 
 private:
-    static CErrorList* onValue(CObject* object, CAttrValue* value);
+    static CError onValue(CObject* object, CAttrValue* value);
 
     CArray<CObject*, 4> m_targets;
     CString m_attributeName;

@@ -39,6 +39,7 @@
 // The text object comes from the pool; reading a value allocates only the
 // first time it produces text.
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,12 +47,11 @@
 namespace brm {
 
 class CAttrValue;
-class CErrorList;
 class CObject;
 
 /// A class attribute handler: called after a value was stored to let the
 /// object react. Returns null on success.
-using CAttrHandler = CErrorList* (*)(CObject* object, CAttrValue* value);
+using CAttrHandler = CError (*)(CObject* object, CAttrValue* value);
 
 class CAttrValue {
 public:

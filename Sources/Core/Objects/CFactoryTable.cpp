@@ -182,6 +182,6 @@ bool CFactoryTable::provide(const char* tag, CObjectCreator creator, CRegistrati
     return false;
 }
 
-CErrorList* CFactoryTable::buildRegistry() { return creatorRegistry().build(s_entries); }
+CError CFactoryTable::buildRegistry() { return creatorRegistry().build(s_entries); }
 
 } // namespace brm

@@ -13,12 +13,11 @@
 // Threads: provide and buildRegistry run on the loader thread before any
 // instance exists; afterwards the table is only read.
 #include "Core/Objects/CObjectClassRecord.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
-
-class CErrorList;
 
 class CFactoryTable {
 public:
@@ -38,7 +37,7 @@ public:
 
     /// Builds the process-wide creator registry from the table; the error of
     /// a duplicate tag stops it.
-    static CErrorList* buildRegistry();
+    static CError buildRegistry();
 };
 
 } // namespace brm

@@ -169,19 +169,19 @@ void CNotifyServer::popDispatch(EventEntry& entry, std::unique_ptr<DispatchRecor
     record.reset();
 }
 
-CErrorList* CNotifyServer::notify(const CString& senderName, const CString& eventName, CAttrList* args,
-                                  uint8_t forceQueue, CNotifyHint* hint) {
+CError CNotifyServer::notify(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
+                             CNotifyHint* hint) {
     // A handler may end the server (releasing its tree): the reference keeps
     // the entries, their locks and the dispatch records alive until the
     // dispatch, and its entry lock, are done.
     m_references.fetch_add(1, std::memory_order_relaxed);
-    CErrorList* error = runDispatch(senderName, eventName, args, forceQueue, hint);
+    CError error = runDispatch(senderName, eventName, args, forceQueue, hint);
     dropReference();
     return error;
 }
 
-CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString& eventName, CAttrList* args,
-                                       uint8_t forceQueue, CNotifyHint* hint) {
+CError CNotifyServer::runDispatch(const CString& senderName, const CString& eventName, CAttrList* args,
+                                  uint8_t forceQueue, CNotifyHint* hint) {
     // Entries live as long as the server: a hint's entry may be used without
     // the server lock; whether its sender list still holds is checked under
     // the entry lock, which every change of that list holds.
@@ -239,9 +239,9 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
             args->setText(CString("listener"), listener->fullName());
             args->setInt(CString("listener-id"), listener->listenerId());
             args->setText(CString("listener-proc"), it->value.handlerName);
-            CErrorList* error = bridge ? bridge->postEvent(args) : nullptr;
+            CError error = bridge ? bridge->postEvent(args) : nullptr;
             if (error) {
-                makeError(error, kReportedPath, kLinePostEvent, CString::empty(), CString::empty());
+                error = makeError(std::move(error), kReportedPath, kLinePostEvent, CString::empty(), CString::empty());
                 popDispatch(*entry, std::move(dispatch));
                 return error;
             }
@@ -267,8 +267,7 @@ CNotifyServer::findSender(EventEntry& entry, const CString& senderName, bool hin
     return sender;
 }
 
-CErrorList* CNotifyServer::callRecipients(EventEntry& entry, std::unique_ptr<DispatchRecord> dispatch,
-                                          CAttrList* args) {
+CError CNotifyServer::callRecipients(EventEntry& entry, std::unique_ptr<DispatchRecord> dispatch, CAttrList* args) {
     for (;;) {
         Recipient recipient{nullptr, CEventHandlerEntry{}};
         {
@@ -278,14 +277,15 @@ CErrorList* CNotifyServer::callRecipients(EventEntry& entry, std::unique_ptr<Dis
             recipient = dispatch->recipients[int32_t(dispatch->cursor)];
             ++dispatch->cursor;
         }
-        CErrorList* error =
+        CError error =
             recipient.handler.takesArguments
                 ? (recipient.handler.handlerWithArgs ? recipient.handler.handlerWithArgs(recipient.listener, args)
                                                      : nullptr)
                 : (recipient.handler.handler ? recipient.handler.handler(recipient.listener) : nullptr);
         if (error) {
-            makeError(error, kReportedPath, recipient.handler.takesArguments ? kLineHandlerWithArgs : kLineHandler,
-                      CString::empty(), CString::empty());
+            error = makeError(std::move(error), kReportedPath,
+                              recipient.handler.takesArguments ? kLineHandlerWithArgs : kLineHandler, CString::empty(),
+                              CString::empty());
             CriticalSectionLock lock(entry.lock);
             popDispatch(entry, std::move(dispatch));
             return error;
@@ -296,16 +296,16 @@ CErrorList* CNotifyServer::callRecipients(EventEntry& entry, std::unique_ptr<Dis
     return nullptr;
 }
 
-CErrorList* CNotifyServer::notifyInstance(uint32_t instanceNumber, const CString& senderName, const CString& eventName,
-                                          CAttrList* args) {
+CError CNotifyServer::notifyInstance(uint32_t instanceNumber, const CString& senderName, const CString& eventName,
+                                     CAttrList* args) {
     InstanceMap& map = instanceMap();
     CriticalSectionLock lock(map.lock);
     auto* node = map.servers.find(instanceNumber);
     if (!node)
         return nullptr;
-    CErrorList* error = node->value->notify(senderName, eventName, args, 1);
+    CError error = node->value->notify(senderName, eventName, args, 1);
     if (error)
-        makeError(error, kReportedPath, kLineNotifyInstance, CString::empty(), CString::empty());
+        error = makeError(std::move(error), kReportedPath, kLineNotifyInstance, CString::empty(), CString::empty());
     return error;
 }
 

@@ -38,6 +38,7 @@
 #include "Core/Base/COrderedMap.h"
 #include "Core/Text/CString.h"
 #include "Platform/CriticalSection.h"
+#include "Core/Text/CErrorList.h"
 
 #include <atomic>
 #include <cstdint>
@@ -45,7 +46,6 @@
 
 namespace brm {
 
-class CErrorList;
 class CObject;
 
 /// What a sender keeps to raise one event of its own again without looking
@@ -111,13 +111,13 @@ public:
     /// returned with this server's position line.
     /// With a `hint` (the sender's, for this event) a dispatch whose hint
     /// is current skips the look-ups, and every other dispatch renews it.
-    CErrorList* notify(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
-                       CNotifyHint* hint = nullptr);
+    CError notify(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
+                  CNotifyHint* hint = nullptr);
 
     /// Dispatches through the server of an instance number with queuing
     /// forced; null when no server has that number.
-    static CErrorList* notifyInstance(uint32_t instanceNumber, const CString& senderName, const CString& eventName,
-                                      CAttrList* args);
+    static CError notifyInstance(uint32_t instanceNumber, const CString& senderName, const CString& eventName,
+                                 CAttrList* args);
 
     /// The server registered under a number, or null. The result is only
     /// safe to use while its tree cannot be destroyed.
@@ -157,8 +157,8 @@ private:
 
     void enterInstanceMap();
     void leaveInstanceMap();
-    CErrorList* runDispatch(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
-                            CNotifyHint* hint);
+    CError runDispatch(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
+                       CNotifyHint* hint);
     // Under the entry lock: the sender's listener list, taken from a hint
     // of the current generation or looked up (renewing the hint); null when
     // the sender has none.
@@ -166,7 +166,7 @@ private:
                                                         CNotifyHint* hint);
     // Calls a dispatch's recipients in turn, each read under the entry lock
     // and called without it, and ends the dispatch.
-    CErrorList* callRecipients(EventEntry& entry, std::unique_ptr<DispatchRecord> dispatch, CAttrList* args);
+    CError callRecipients(EventEntry& entry, std::unique_ptr<DispatchRecord> dispatch, CAttrList* args);
     void dropReference();
     EventEntry* findEntry(const CString& eventName, bool create);
     // Takes the record off the entry's dispatch stack and frees it; called

@@ -96,60 +96,61 @@ void CObject::registerEvents(CObjectClassRecord* record) {
 
 void CObject::registerBaseClassRecord() { registerEvents(&baseClassRecord()); }
 
-CErrorList* CObject::registerCreator(const CString& tag, CObjectCreator creator, CObjectClassRecord* record) {
+CError CObject::registerCreator(const CString& tag, CObjectCreator creator, CObjectClassRecord* record) {
     return creatorRegistry().registerCreator(tag, creator, record);
 }
 
-CErrorList* CObject::onReleaseChildBridged(CObject* object, CAttrList* args) {
-    CErrorList* error = object->releaseChildBridged(args);
+CError CObject::onReleaseChildBridged(CObject* object, CAttrList* args) {
+    CError error = object->releaseChildBridged(args);
     if (error)
-        makeError(error, kReportedPath, kLineOnReleaseChildBridged, CString::empty(), CString::empty());
+        error =
+            makeError(std::move(error), kReportedPath, kLineOnReleaseChildBridged, CString::empty(), CString::empty());
     return error;
 }
 
-CErrorList* CObject::trail(CErrorList* list, int32_t line) const {
-    return makeError(list, kReportedPath, line, m_fullName, CString::empty());
+CError CObject::trail(CError list, int32_t line) const {
+    return makeError(std::move(list), kReportedPath, line, m_fullName, CString::empty());
 }
 
 // --- Life cycle -----------------------------------------------------------------
 
-CErrorList* CObject::init() {
+CError CObject::init() {
     if (m_templateSource) {
-        if (CErrorList* error = readTemplateAttributes())
-            return trail(error, kLineInitTemplate);
+        if (CError error = readTemplateAttributes())
+            return trail(std::move(error), kLineInitTemplate);
     }
     if (m_pendingAttributes && !m_readOnly) {
         for (auto it = m_pendingAttributes->begin(); !it.atEnd(); it.next()) {
-            CErrorList* error = m_pendingLiteral ? setAttrValueLiteral(it->key, it->value, false)
-                                                 : setAttrValue(it->key, it->value, false);
+            CError error = m_pendingLiteral ? setAttrValueLiteral(it->key, it->value, false)
+                                            : setAttrValue(it->key, it->value, false);
             if (error)
-                return trail(trail(error, kLineSetAttrValue), kLineInitPending);
+                return trail(trail(std::move(error), kLineSetAttrValue), kLineInitPending);
         }
     }
     m_stage = kStageInitDone;
     return nullptr;
 }
 
-CErrorList* CObject::createChildren() {
+CError CObject::createChildren() {
     if (!m_readOnly) {
-        if (CErrorList* error = runDeferredHandlers(kLineCreateChildrenHandlers))
+        if (CError error = runDeferredHandlers(kLineCreateChildrenHandlers))
             return error;
     }
     m_stage = kStageChildrenDone;
     if (m_templateSource) {
-        if (CErrorList* error = readTemplateChildren())
-            return trail(error, kLineCreateChildrenTemplate);
+        if (CError error = readTemplateChildren())
+            return trail(std::move(error), kLineCreateChildrenTemplate);
     }
     return nullptr;
 }
 
-CErrorList* CObject::initChilds() {
+CError CObject::initChilds() {
     m_readOnly = s_sharedRoot == nullptr ? 1 : 0;
     m_stage = kStageInitChildsDone;
     return nullptr;
 }
 
-CErrorList* CObject::runDeferredHandlers(int32_t outerLine) {
+CError CObject::runDeferredHandlers(int32_t outerLine) {
     CAttrValue* value = m_deferredQueue;
     m_deferredQueue = nullptr;
     while (value) {
@@ -157,7 +158,7 @@ CErrorList* CObject::runDeferredHandlers(int32_t outerLine) {
         value->setPendingLink(nullptr);
         value->setQueued(false);
         if (value->isHandlerLookedUp() && value->handler()) {
-            if (CErrorList* error = value->handler()(this, value)) {
+            if (CError error = value->handler()(this, value)) {
                 // The values after the failing one leave the queue unrun;
                 // their queued mark goes with them, so a later store queues
                 // them again.
@@ -167,7 +168,7 @@ CErrorList* CObject::runDeferredHandlers(int32_t outerLine) {
                     next->setQueued(false);
                     next = after;
                 }
-                return trail(trail(error, kLineDeferredHandler), outerLine);
+                return trail(trail(std::move(error), kLineDeferredHandler), outerLine);
             }
         }
         value = next;
@@ -175,41 +176,41 @@ CErrorList* CObject::runDeferredHandlers(int32_t outerLine) {
     return nullptr;
 }
 
-CErrorList* CObject::onChildAdded(CObject*) { return nullptr; }
+CError CObject::onChildAdded(CObject*) { return nullptr; }
 
 void CObject::beforeRemoveChild(CObject*) {}
 
 // --- Attributes ------------------------------------------------------------------
 
-CErrorList* CObject::setAttributes(const CAttrList& attributes, bool resolve, bool literal) {
+CError CObject::setAttributes(const CAttrList& attributes, bool resolve, bool literal) {
     if (m_readOnly)
         return nullptr;
     for (auto it = attributes.begin(); !it.atEnd(); it.next()) {
-        CErrorList* error =
+        CError error =
             literal ? setAttrValueLiteral(it->key, it->value, false) : setAttrValue(it->key, it->value, false);
         if (error)
-            return trail(error, kLineSetAttrValue);
+            return trail(std::move(error), kLineSetAttrValue);
     }
     if (resolve && !m_readOnly)
         return runDeferredHandlers(kLineSetAttributesHandlers);
     return nullptr;
 }
 
-CErrorList* CObject::setAttribute(CObject*, const CString& name, const CAttrValue& value) {
-    if (CErrorList* error = setAttrValue(name, value, true))
-        return trail(error, kLineSetAttribute);
+CError CObject::setAttribute(CObject*, const CString& name, const CAttrValue& value) {
+    if (CError error = setAttrValue(name, value, true))
+        return trail(std::move(error), kLineSetAttribute);
     return nullptr;
 }
 
-CErrorList* CObject::runAttrHandler(const CString& name, CAttrValue& value, bool runNow) {
+CError CObject::runAttrHandler(const CString& name, CAttrValue& value, bool runNow) {
     if (!value.isHandlerLookedUp())
         value.setHandler(m_classRecord ? m_classRecord->findAttrHandler(name) : nullptr);
     CAttrHandler handler = value.handler();
     if (!handler)
         return nullptr;
     if (runNow) {
-        if (CErrorList* error = handler(this, &value))
-            return trail(error, kLineRunAttrHandler);
+        if (CError error = handler(this, &value))
+            return trail(std::move(error), kLineRunAttrHandler);
         return nullptr;
     }
     if (!value.isQueued()) {
@@ -282,7 +283,7 @@ bool CObject::findTemplate(const CString& name) const {
     return s_sharedRoot && s_sharedRoot->m_templates.find(name);
 }
 
-CErrorList* CObject::addChild(CObject*& out, const CString& tag, const CString& name, bool useTemplates) {
+CError CObject::addChild(CObject*& out, const CString& tag, const CString& name, bool useTemplates) {
     if (m_readOnly)
         return makeError(nullptr, kReportedPath, kLineAddChildReadOnly, m_fullName,
                          "@brmstr_CObject_addChild_ReadOnly Error adding child to read-only object.");
@@ -332,8 +333,8 @@ CErrorList* CObject::addChild(CObject*& out, const CString& tag, const CString& 
     child->m_attributes.setFromString(CString("full-name"), child->m_fullName);
 
     m_children.add(child);
-    if (CErrorList* error = onChildAdded(child))
-        return trail(error, kLineAddChildAdded);
+    if (CError error = onChildAdded(child))
+        return trail(std::move(error), kLineAddChildAdded);
     return nullptr;
 }
 
@@ -518,7 +519,7 @@ CObject* CObject::findByFullName(const CString& fullName) const {
     return nullptr;
 }
 
-CErrorList* CObject::releaseChildBridged(CAttrList* args) {
+CError CObject::releaseChildBridged(CAttrList* args) {
     const CString& sender = args ? args->getText(CString("sender")) : CString::empty();
     if (sender.isEmpty())
         return nullptr;

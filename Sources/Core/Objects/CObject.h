@@ -44,13 +44,13 @@
 #include "Core/Objects/CObjectClassRecord.h"
 #include "Core/Base/COrderedMap.h"
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
 class CDocumentStringTable;
-class CErrorList;
 class CNotifyServer;
 struct CNotifyHint;
 class CObjectEventBridge;
@@ -114,16 +114,16 @@ public:
 
     /// Stage 1 of the set-up: applies the template body's attributes and the
     /// pending attributes (handlers deferred).
-    virtual CErrorList* init();
+    virtual CError init();
     /// Stage 2: runs the deferred attribute handlers (last queued first),
     /// then builds the template body's children.
-    virtual CErrorList* createChildren();
+    virtual CError createChildren();
     /// Stage 3, with the children built: the object becomes read-only when
     /// no shared root is installed. Subclasses finish their set-up here.
-    virtual CErrorList* initChilds();
+    virtual CError initChilds();
     /// Called on the parent after a child was attached. Default:
     /// nothing.
-    virtual CErrorList* onChildAdded(CObject* child);
+    virtual CError onChildAdded(CObject* child);
     /// Calls beforeRemoveChild, then unlinks the child from the children,
     /// the child-name index and (for a template object) the templates.
     virtual void removeChild(CObject* child);
@@ -134,9 +134,9 @@ public:
     /// Asks the parent to remove this object.
     virtual void detach();
     /// Stores a (forwarded) value with its handler run at once.
-    virtual CErrorList* setAttribute(CObject* source, const CString& name, const CAttrValue& value);
+    virtual CError setAttribute(CObject* source, const CString& name, const CAttrValue& value);
     /// Releases the object named by the "sender" argument.
-    virtual CErrorList* releaseChildBridged(CAttrList* args);
+    virtual CError releaseChildBridged(CAttrList* args);
 
     // --- Creation and class records ----------------------------------------
 
@@ -149,10 +149,10 @@ public:
     static void registerBaseClassRecord();
     /// Enters a tag into the process-wide creator registry; a tag that is
     /// there already fails.
-    static CErrorList* registerCreator(const CString& tag, CObjectCreator creator, CObjectClassRecord* record);
+    static CError registerCreator(const CString& tag, CObjectCreator creator, CObjectClassRecord* record);
     /// Event handler of "release-child-bridged": forwards to
     /// releaseChildBridged and adds its own position to an error.
-    static CErrorList* onReleaseChildBridged(CObject* object, CAttrList* args);
+    static CError onReleaseChildBridged(CObject* object, CAttrList* args);
 
     /// Stores the class record and its event table and empties the deferred
     /// queue; what every creator does after construction.
@@ -165,7 +165,7 @@ public:
     /// A tag without a creator makes a plain CObject (and a debug-log line
     /// unless the tag is "template" or "content"). On an error from
     /// onChildAdded the child stays attached and `child` is set.
-    CErrorList* addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
+    CError addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
 
     /// Makes a freshly constructed object a root: no parent, its own root,
     /// no template source or pending attributes, the base class record.
@@ -191,15 +191,15 @@ public:
     /// `attributes` is stored before init (handlers deferred). A failing
     /// attachment leaves `child` null; an error of a later step leaves the
     /// child attached and `child` set (the caller releases it).
-    CErrorList* createChild(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
-                            CAttrList* pending = nullptr, const CAttrList* attributes = nullptr);
+    CError createChild(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
+                       CAttrList* pending = nullptr, const CAttrList* attributes = nullptr);
     /// The same for a result class T: a made object that is not a T is
     /// released and reported.
     template <class T>
-    CErrorList* createChild(T*& child, const CString& templateName, const CString& name, bool checkExists,
-                            CAttrList* pending = nullptr, const CAttrList* attributes = nullptr) {
+    CError createChild(T*& child, const CString& templateName, const CString& name, bool checkExists,
+                       CAttrList* pending = nullptr, const CAttrList* attributes = nullptr) {
         CObject* made = nullptr;
-        CErrorList* error = createChildChecked(
+        CError error = createChildChecked(
             made, templateName, name, checkExists, pending, attributes,
             [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; }, false);
         child = static_cast<T*>(made);
@@ -211,13 +211,13 @@ public:
     /// expanded, never retyped, marked literal); values of other types are
     /// stored as they are. The template's own attributes are document text
     /// and are stored as usual.
-    CErrorList* createChildLiteral(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
-                                   CAttrList* pending = nullptr, const CAttrList* attributes = nullptr);
+    CError createChildLiteral(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
+                              CAttrList* pending = nullptr, const CAttrList* attributes = nullptr);
     template <class T>
-    CErrorList* createChildLiteral(T*& child, const CString& templateName, const CString& name, bool checkExists,
-                                   CAttrList* pending = nullptr, const CAttrList* attributes = nullptr) {
+    CError createChildLiteral(T*& child, const CString& templateName, const CString& name, bool checkExists,
+                              CAttrList* pending = nullptr, const CAttrList* attributes = nullptr) {
         CObject* made = nullptr;
-        CErrorList* error = createChildChecked(
+        CError error = createChildChecked(
             made, templateName, name, checkExists, pending, attributes,
             [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; }, true);
         child = static_cast<T*>(made);
@@ -230,7 +230,7 @@ public:
     /// the object itself also goes through init, createChildren and
     /// initChilds. The document is checked against its size as it is read;
     /// a malformed one fails with an error (objects made so far stay).
-    CErrorList* loadFromResource(const CString& document, bool runLifeCycle);
+    CError loadFromResource(const CString& document, bool runLifeCycle);
     /// How readElement reads a node.
     struct ElementReading {
         /// The document outlives the objects read from it (a template body
@@ -248,7 +248,7 @@ public:
     };
     /// Reads one node of a document onto this object (see loadFromResource
     /// and the template replay of init / createChildren).
-    CErrorList* readElement(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how);
+    CError readElement(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how);
 
     // --- Paths ----------------------------------------------------------------
     //
@@ -273,7 +273,7 @@ public:
     /// included; CObject: no check). A failed find leaves `out` untouched; a
     /// failed check sets it null. Errors are new lists with a message.
     template <class T>
-    CErrorList* findObjectChecked(T*& out, const CString& path) const {
+    CError findObjectChecked(T*& out, const CString& path) const {
         CObject* target = resolvePath(path);
         if (!target)
             return lookupError(kLookupFind, path, CString::empty());
@@ -284,7 +284,7 @@ public:
     /// `attribute`; an empty attribute gives out null and, when `required`,
     /// an error.
     template <class T>
-    CErrorList* findObjectByAttr(T*& out, const CString& attribute, bool required) {
+    CError findObjectByAttr(T*& out, const CString& attribute, bool required) {
         const CString path(getAttr(attribute));
         if (path.isEmpty()) {
             out = nullptr;
@@ -338,16 +338,16 @@ public:
     /// stands), the result is typed by CAttrValue::setFromString, the class
     /// handler runs (runNow) or is queued, bound objects are notified.
     /// Read-only objects and empty names store nothing.
-    CErrorList* setAttr(const CString& name, const CString& text, bool runNow);
+    CError setAttr(const CString& name, const CString& text, bool runNow);
     /// Stores text that comes from outside (preset names, typed text, host
     /// strings, clipboard) as text, exactly as given: never expanded, never
     /// retyped, not expanded when forwarded to bound objects, and never
     /// rescanned when a reference copies it into another attribute.
-    CErrorList* setAttrLiteral(const CString& name, const CString& text, bool runNow);
+    CError setAttrLiteral(const CString& name, const CString& text, bool runNow);
     /// Typed stores (no references); then the handler and listener steps.
-    CErrorList* setAttrInt(const CString& name, int32_t value, bool runNow);
-    CErrorList* setAttrDouble(const CString& name, double value, bool runNow);
-    CErrorList* setAttrPointer(const CString& name, void* value, bool runNow);
+    CError setAttrInt(const CString& name, int32_t value, bool runNow);
+    CError setAttrDouble(const CString& name, double value, bool runNow);
+    CError setAttrPointer(const CString& name, void* value, bool runNow);
 
     /// The text of attribute `head` (or of `name` when head is empty; a head
     /// "/path attr" or "/path" reads the path's object) of the object or its
@@ -373,19 +373,19 @@ public:
     /// Stores a copy of a typed value under a name (text with references
     /// expanded and retyped), runs or queues the class handler, notifies
     /// bound objects. Read-only objects and empty names store nothing.
-    CErrorList* setAttrValue(const CString& name, const CAttrValue& value, bool runNow);
+    CError setAttrValue(const CString& name, const CAttrValue& value, bool runNow);
     /// Stores a copy of a typed value as setAttrValue does, except that a
     /// text value is stored literally (as setAttrLiteral stores text).
-    CErrorList* setAttrValueLiteral(const CString& name, const CAttrValue& value, bool runNow);
+    CError setAttrValueLiteral(const CString& name, const CAttrValue& value, bool runNow);
     /// Stores every entry (ascending name order) with handlers deferred;
     /// with `resolve`, runs the deferred handlers afterwards. With `literal`
     /// text values are stored literally (setAttrValueLiteral).
-    CErrorList* setAttributes(const CAttrList& attributes, bool resolve, bool literal = false);
+    CError setAttributes(const CAttrList& attributes, bool resolve, bool literal = false);
     /// Finds (once, cached in the value) and runs or queues the class
     /// attribute handler of the name.
-    CErrorList* runAttrHandler(const CString& name, CAttrValue& value, bool runNow);
+    CError runAttrHandler(const CString& name, CAttrValue& value, bool runNow);
     /// Forwards a change to the objects bound to this object's attributes.
-    CErrorList* notifyAttrBridges(const CString& name, CAttrValue& value);
+    CError notifyAttrBridges(const CString& name, CAttrValue& value);
 
     /// Typed reads of an own attribute: 0, false or the shared empty string
     /// when it is absent or does not convert.
@@ -405,18 +405,18 @@ public:
     /// Raises `eventName` under this object's full name with `args`
     /// (modified in place); forceQueue sends every listener through its
     /// bridge's queue. Null without a notify server.
-    CErrorList* notifyWithArgs(const CString& eventName, CAttrList* args, uint8_t forceQueue = 0);
+    CError notifyWithArgs(const CString& eventName, CAttrList* args, uint8_t forceQueue = 0);
     /// The same with an empty argument list, made only when a listener
     /// takes it.
-    CErrorList* notify(const CString& eventName, uint8_t forceQueue = 0);
+    CError notify(const CString& eventName, uint8_t forceQueue = 0);
     /// The same for an event this object raises again and again on one
     /// thread: `hint`, kept by the caller for this event alone, spares the
     /// look-ups while no listener of the tree changed.
-    CErrorList* notify(const CString& eventName, CNotifyHint& hint);
+    CError notify(const CString& eventName, CNotifyHint& hint);
     /// Runs this object's own event handler of that name with `args`.
-    CErrorList* runEvent(const CString& eventName, CAttrList* args);
+    CError runEvent(const CString& eventName, CAttrList* args);
     /// The same with an empty list for a handler that takes arguments.
-    CErrorList* runEventNoArgs(const CString& eventName);
+    CError runEventNoArgs(const CString& eventName);
     /// Has this object's handler `handlerName` run with `args` on the thread
     /// of the event bridge serving it, always queued; nothing without a
     /// bridge; a queuing error is logged.
@@ -489,13 +489,13 @@ protected:
     /// Runs the deferred-handler queue (the value queued last first); on an
     /// error adds position 614, then `outerLine`, and drops the rest of the
     /// queue unrun.
-    CErrorList* runDeferredHandlers(int32_t outerLine);
+    CError runDeferredHandlers(int32_t outerLine);
 
     /// Replays the template body's attributes onto this object (handlers
     /// deferred) / builds the body's children under it, each completely.
     /// A template object without a document body has nothing to replay.
-    CErrorList* readTemplateAttributes();
-    CErrorList* readTemplateChildren();
+    CError readTemplateAttributes();
+    CError readTemplateChildren();
 
     /// Replaces the references in braces of a text being stored under
     /// `name`; false when the text holds none (out untouched).
@@ -503,16 +503,16 @@ protected:
 
     /// Kinds of typed-lookup failure, and the error list of one.
     enum LookupFailure { kLookupFind, kLookupCast, kLookupAttrEmpty, kLookupAttrFind, kLookupAttrCast };
-    CErrorList* lookupError(LookupFailure kind, const CString& path, const CString& attribute) const;
+    CError lookupError(LookupFailure kind, const CString& path, const CString& attribute) const;
 
     /// createChild with a class test of the made object; `literal` stores
     /// the text values of both lists literally (createChildLiteral).
-    CErrorList* createChildChecked(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
-                                   CAttrList* pending, const CAttrList* attributes, bool (*isOfClass)(CObject*),
-                                   bool literal);
+    CError createChildChecked(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
+                              CAttrList* pending, const CAttrList* attributes, bool (*isOfClass)(CObject*),
+                              bool literal);
 
     /// Adds a position line of this object's source with its full name.
-    CErrorList* trail(CErrorList* list, int32_t line) const;
+    CError trail(CError list, int32_t line) const;
 
 private:
     struct TemplateBodyHolder {
@@ -533,7 +533,7 @@ private:
     CAttrValue& slotForStore(const CString& name);
     // The typed store beneath setAttrInt/Double/Pointer: handler and
     // listener steps with their positions.
-    CErrorList* finishTypedStore(const CString& name, CAttrValue& value, bool runNow);
+    CError finishTypedStore(const CString& name, CAttrValue& value, bool runNow);
     // Whether binding (this, name) to (source, sourceName) would close a
     // forwarding cycle.
     bool bindingClosesCycle(const CString& name, CObject* source, const CString& sourceName) const;
@@ -548,9 +548,9 @@ private:
     // The parts of readElement: a deferred template body (kind 1), the
     // attribute list (stored or stepped over), and the child list with each
     // child read and built in turn.
-    CErrorList* readTemplateBodyNode(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how);
-    CErrorList* readNodeAttributes(CDocumentCursor& cursor, CDocumentStringTable* table, bool skipAttributes);
-    CErrorList* readNodeChildren(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident);
+    CError readTemplateBodyNode(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how);
+    CError readNodeAttributes(CDocumentCursor& cursor, CDocumentStringTable* table, bool skipAttributes);
+    CError readNodeChildren(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident);
 
     // Fields in their documented order; members are destroyed in reverse,
     // which is the order the destructor releases them in.

@@ -5,7 +5,7 @@
 
 namespace brm {
 
-CErrorList* CCreatorRegistry::registerCreator(const CString& tag, CObjectCreator creator, CObjectClassRecord* record) {
+CError CCreatorRegistry::registerCreator(const CString& tag, CObjectCreator creator, CObjectClassRecord* record) {
     bool added = false;
     auto* node = m_creators.getOrAdd(tag, &added);
     if (!added)
@@ -16,14 +16,14 @@ CErrorList* CCreatorRegistry::registerCreator(const CString& tag, CObjectCreator
     return nullptr;
 }
 
-CErrorList* CCreatorRegistry::build(const CFactoryEntry* table) {
+CError CCreatorRegistry::build(const CFactoryEntry* table) {
     for (const CFactoryEntry* entry = table; entry->creator != nullptr; ++entry) {
         const CString tag(entry->tag);
         CObjectClassRecord* record = new CObjectClassRecord();
         m_records.add(record);
         if (entry->registration)
             entry->registration(record);
-        if (CErrorList* error = registerCreator(tag, entry->creator, record))
+        if (CError error = registerCreator(tag, entry->creator, record))
             return error;
     }
     return nullptr;

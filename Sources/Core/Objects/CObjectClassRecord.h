@@ -18,19 +18,19 @@
 #include "Core/Base/COrderedMap.h"
 #include "Core/Base/CPtrArray.h"
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CErrorList;
 class CObject;
 class CObjectClassRecord;
 
 /// Event handler forms: without arguments, and with the event's argument
 /// list. Both return null on success.
-using CEventHandler = CErrorList* (*)(CObject* object);
-using CEventHandlerWithArgs = CErrorList* (*)(CObject* object, CAttrList* args);
+using CEventHandler = CError (*)(CObject* object);
+using CEventHandlerWithArgs = CError (*)(CObject* object, CAttrList* args);
 
 /// One entry of a class's event table.
 struct CEventHandlerEntry {
@@ -39,7 +39,7 @@ struct CEventHandlerEntry {
     uint8_t takesArguments = 0;
 
     /// Calls the handler the flag selects (a missing one succeeds).
-    CErrorList* call(CObject* object, CAttrList* args) const {
+    CError call(CObject* object, CAttrList* args) const {
         if (takesArguments)
             return handlerWithArgs ? handlerWithArgs(object, args) : nullptr;
         return handler ? handler(object) : nullptr;
@@ -121,13 +121,13 @@ public:
 
     /// Enters a tag. A tag that is already there fails with
     /// "@brmstr_CObject_registerCreator ..." (nothing changes).
-    CErrorList* registerCreator(const CString& tag, CObjectCreator creator, CObjectClassRecord* record);
+    CError registerCreator(const CString& tag, CObjectCreator creator, CObjectClassRecord* record);
 
     /// Builds the registry from a factory table, in table order: for each
     /// row a new record (kept in the record list), filled by the row's
     /// registration function, then entered under the row's tag. The first
     /// duplicate tag stops the build and returns its error.
-    CErrorList* build(const CFactoryEntry* table);
+    CError build(const CFactoryEntry* table);
 
     /// The entry of a tag, or null.
     const CCreatorEntry* find(const CString& tag) const {

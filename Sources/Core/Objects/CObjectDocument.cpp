@@ -76,7 +76,7 @@ bool skip(CDocumentCursor& c, uint64_t count) {
     return true;
 }
 
-CErrorList* malformed(const CString& context, const char* reason) {
+CError malformed(const CString& context, const char* reason) {
     return makeError(nullptr, kReportedPath, kLineMalformed, context,
                      "@brmstr_CObject_readElement_Malformed Malformed object document: %1.", CString(reason));
 }
@@ -158,10 +158,10 @@ void CTemplateBody::destroy(CTemplateBody* body) { delete body; }
 
 // --- Reading -------------------------------------------------------------------------------
 
-CErrorList* CObject::loadFromResource(const CString& document, bool runLifeCycle) {
+CError CObject::loadFromResource(const CString& document, bool runLifeCycle) {
     CResourceReader reader;
-    if (CErrorList* error = reader.openInputStream(document))
-        return trail(error, kLineOpen);
+    if (CError error = reader.openInputStream(document))
+        return trail(std::move(error), kLineOpen);
     int64_t size = 0;
     const uint8_t* data = reader.getDataPtr();
     if (!reader.isResource() || reader.getSize(size) != nullptr) {
@@ -183,15 +183,15 @@ CErrorList* CObject::loadFromResource(const CString& document, bool runLifeCycle
         return trail(malformed(m_fullName, reason), kLineBadTable);
     }
     CDocumentCursor cursor{tokens, data + size};
-    CErrorList* error =
+    CError error =
         readElement(cursor, table, {.resident = true, .runLifeCycle = runLifeCycle, .skipRecordNumber = true});
     table->release();
     if (error)
-        return trail(error, kLineReadRoot);
+        return trail(std::move(error), kLineReadRoot);
     return nullptr;
 }
 
-CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how) {
+CError CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how) {
     const bool resident = how.resident;
     const bool runLifeCycle = how.runLifeCycle;
     const bool skipRecordNumber = how.skipRecordNumber;
@@ -206,30 +206,30 @@ CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* 
     if (kind != 0)
         return malformed(m_fullName, "a node of unknown kind");
 
-    if (CErrorList* error = readNodeAttributes(cursor, table, how.skipAttributes))
+    if (CError error = readNodeAttributes(cursor, table, how.skipAttributes))
         return error;
 
     if (runLifeCycle) {
-        if (CErrorList* error = init())
-            return trail(error, kLineInit);
-        if (CErrorList* error = createChildren())
-            return trail(error, kLineCreateChildren);
+        if (CError error = init())
+            return trail(std::move(error), kLineInit);
+        if (CError error = createChildren())
+            return trail(std::move(error), kLineCreateChildren);
     }
 
     if (!how.attributesOnly) {
-        if (CErrorList* error = readNodeChildren(cursor, table, resident))
+        if (CError error = readNodeChildren(cursor, table, resident))
             return error;
     }
 
     if (runLifeCycle) {
-        if (CErrorList* error = initChilds())
-            return trail(error, kLineInitChilds);
+        if (CError error = initChilds())
+            return trail(std::move(error), kLineInitChilds);
         m_stage = kStageBuilt;
     }
     return nullptr;
 }
 
-CErrorList* CObject::readTemplateBodyNode(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how) {
+CError CObject::readTemplateBodyNode(CDocumentCursor& cursor, CDocumentStringTable* table, ElementReading how) {
     // A deferred template body: only as the node of a template entry.
     if (how.skipRecordNumber || !equalsAscii(m_tag, "template"))
         return malformed(m_fullName, "a template body outside a template entry");
@@ -246,15 +246,15 @@ CErrorList* CObject::readTemplateBodyNode(CDocumentCursor& cursor, CDocumentStri
     if (!skip(cursor, length))
         return malformed(m_fullName, "a template body runs past the end");
     setTemplateBody(new CTemplateBody(record, length, how.resident, *tag, table), &CTemplateBody::destroy, *tag);
-    if (CErrorList* error = createChildren())
-        return trail(error, kLineTemplateChildren);
-    if (CErrorList* error = initChilds())
-        return trail(error, kLineTemplateInitChilds);
+    if (CError error = createChildren())
+        return trail(std::move(error), kLineTemplateChildren);
+    if (CError error = initChilds())
+        return trail(std::move(error), kLineTemplateInitChilds);
     m_stage = kStageBuilt;
     return nullptr;
 }
 
-CErrorList* CObject::readNodeAttributes(CDocumentCursor& cursor, CDocumentStringTable* table, bool skipAttributes) {
+CError CObject::readNodeAttributes(CDocumentCursor& cursor, CDocumentStringTable* table, bool skipAttributes) {
     uint16_t attributeCount = 0;
     if (!take16(cursor, attributeCount))
         return malformed(m_fullName, "an attribute count is cut short");
@@ -276,13 +276,13 @@ CErrorList* CObject::readNodeAttributes(CDocumentCursor& cursor, CDocumentString
         // already has.
         if ((value->isEmpty() || equalsAscii(*value, "false")) && !m_attributes.contains(*name))
             continue;
-        if (CErrorList* error = setAttr(*name, *value, false))
-            return trail(error, kLineStoreAttribute);
+        if (CError error = setAttr(*name, *value, false))
+            return trail(std::move(error), kLineStoreAttribute);
     }
     return nullptr;
 }
 
-CErrorList* CObject::readNodeChildren(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident) {
+CError CObject::readNodeChildren(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident) {
     uint16_t childCount = 0;
     if (!take16(cursor, childCount))
         return malformed(m_fullName, "a child count is cut short");
@@ -298,14 +298,14 @@ CErrorList* CObject::readNodeChildren(CDocumentCursor& cursor, CDocumentStringTa
         if (cursor.depth >= kMaxDocumentDepth)
             return malformed(m_fullName, "elements are nested too deeply");
         CObject* child = nullptr;
-        if (CErrorList* error = addChild(child, *tag, *name, false))
-            return trail(error, kLineAddChild);
+        if (CError error = addChild(child, *tag, *name, false))
+            return trail(std::move(error), kLineAddChild);
         ++cursor.depth;
-        CErrorList* childError = child->readElement(cursor, table, {.resident = resident, .runLifeCycle = true});
+        CError childError = child->readElement(cursor, table, {.resident = resident, .runLifeCycle = true});
         --cursor.depth;
         if (childError) {
             releaseTree(child);
-            return trail(childError, kLineReadChild);
+            return trail(std::move(childError), kLineReadChild);
         }
         // A template object is registered under the name the document
         // gives it, so a later template of the same name replaces an
@@ -329,7 +329,7 @@ const CTemplateBody* documentBody(const CObject* source, CTemplateBodyDeleter de
 
 } // namespace
 
-CErrorList* CObject::readTemplateAttributes() {
+CError CObject::readTemplateAttributes() {
     const CTemplateBody* body =
         documentBody(m_templateSource, m_templateSource ? m_templateSource->m_templateBody.deleter : nullptr);
     if (!body)
@@ -337,13 +337,13 @@ CErrorList* CObject::readTemplateAttributes() {
     CDocumentStringTable* table = body->table();
     table->addRef(); // the template may go while its body is replayed
     CDocumentCursor cursor{body->record(), body->record() + body->length()};
-    CErrorList* error =
+    CError error =
         readElement(cursor, table, {.resident = body->isResident(), .skipRecordNumber = true, .attributesOnly = true});
     table->release();
     return error;
 }
 
-CErrorList* CObject::readTemplateChildren() {
+CError CObject::readTemplateChildren() {
     const CTemplateBody* body =
         documentBody(m_templateSource, m_templateSource ? m_templateSource->m_templateBody.deleter : nullptr);
     if (!body)
@@ -351,7 +351,7 @@ CErrorList* CObject::readTemplateChildren() {
     CDocumentStringTable* table = body->table();
     table->addRef();
     CDocumentCursor cursor{body->record(), body->record() + body->length()};
-    CErrorList* error =
+    CError error =
         readElement(cursor, table, {.resident = body->isResident(), .skipRecordNumber = true, .skipAttributes = true});
     table->release();
     return error;
@@ -359,27 +359,27 @@ CErrorList* CObject::readTemplateChildren() {
 
 // --- createChild ------------------------------------------------------------------------------
 
-CErrorList* CObject::createChild(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
-                                 CAttrList* pending, const CAttrList* attributes) {
+CError CObject::createChild(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
+                            CAttrList* pending, const CAttrList* attributes) {
     return createChildChecked(child, templateName, name, checkExists, pending, attributes, nullptr, false);
 }
 
-CErrorList* CObject::createChildLiteral(CObject*& child, const CString& templateName, const CString& name,
-                                        bool checkExists, CAttrList* pending, const CAttrList* attributes) {
+CError CObject::createChildLiteral(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
+                                   CAttrList* pending, const CAttrList* attributes) {
     return createChildChecked(child, templateName, name, checkExists, pending, attributes, nullptr, true);
 }
 
-CErrorList* CObject::createChildChecked(CObject*& child, const CString& templateName, const CString& name,
-                                        bool checkExists, CAttrList* pending, const CAttrList* attributes,
-                                        bool (*isOfClass)(CObject*), bool literal) {
+CError CObject::createChildChecked(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
+                                   CAttrList* pending, const CAttrList* attributes, bool (*isOfClass)(CObject*),
+                                   bool literal) {
     if (checkExists && !findTemplate(templateName)) {
         return makeError(nullptr, kReportedPath, kLineCreateChildNoTemplate, m_fullName,
                          "@brmstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.", templateName);
     }
     child = nullptr;
     CObject* made = nullptr;
-    if (CErrorList* error = addChild(made, templateName, name, true))
-        return trail(error, kLineCreateChildAdd);
+    if (CError error = addChild(made, templateName, name, true))
+        return trail(std::move(error), kLineCreateChildAdd);
     if (isOfClass && !isOfClass(made)) {
         releaseTree(made);
         return makeError(nullptr, kReportedPath, kLineCreateChildClass, m_fullName,
@@ -390,25 +390,25 @@ CErrorList* CObject::createChildChecked(CObject*& child, const CString& template
     child = made;
     made->m_pendingAttributes = pending;
     made->m_pendingLiteral = literal ? 1 : 0;
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     if (attributes) {
-        if (CErrorList* e = made->setAttributes(*attributes, false, literal))
-            error = trail(e, kLineCreateChildAttributes);
+        if (CError e = made->setAttributes(*attributes, false, literal))
+            error = trail(std::move(e), kLineCreateChildAttributes);
     }
     if (!error) {
-        if (CErrorList* e = made->init())
-            error = trail(e, kLineCreateChildInit);
+        if (CError e = made->init())
+            error = trail(std::move(e), kLineCreateChildInit);
     }
     // The pending attributes are borrowed for init only.
     made->m_pendingAttributes = nullptr;
     made->m_pendingLiteral = 0;
     if (!error) {
-        if (CErrorList* e = made->createChildren())
-            error = trail(e, kLineCreateChildChildren);
+        if (CError e = made->createChildren())
+            error = trail(std::move(e), kLineCreateChildChildren);
     }
     if (!error) {
-        if (CErrorList* e = made->initChilds())
-            error = trail(e, kLineCreateChildInitChilds);
+        if (CError e = made->initChilds())
+            error = trail(std::move(e), kLineCreateChildInitChilds);
     }
     return error;
 }

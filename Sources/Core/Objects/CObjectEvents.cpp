@@ -68,53 +68,53 @@ void CObject::unlistenObject(const CString& senderName, const CString& eventName
         m_notifyServer->removeListener(this, senderName, eventName);
 }
 
-CErrorList* CObject::notifyWithArgs(const CString& eventName, CAttrList* args, uint8_t forceQueue) {
+CError CObject::notifyWithArgs(const CString& eventName, CAttrList* args, uint8_t forceQueue) {
     if (!m_notifyServer)
         return nullptr;
-    CErrorList* error = m_notifyServer->notify(m_fullName, eventName, args, forceQueue);
-    return error ? trail(error, kLineNotifyWithArgs) : nullptr;
+    CError error = m_notifyServer->notify(m_fullName, eventName, args, forceQueue);
+    return error ? trail(std::move(error), kLineNotifyWithArgs) : nullptr;
 }
 
-CErrorList* CObject::notify(const CString& eventName, uint8_t forceQueue) {
+CError CObject::notify(const CString& eventName, uint8_t forceQueue) {
     if (!m_notifyServer)
         return nullptr;
     // The server makes the argument list only when a listener takes it.
-    CErrorList* error = m_notifyServer->notify(m_fullName, eventName, nullptr, forceQueue);
-    return error ? trail(error, kLineNotify) : nullptr;
+    CError error = m_notifyServer->notify(m_fullName, eventName, nullptr, forceQueue);
+    return error ? trail(std::move(error), kLineNotify) : nullptr;
 }
 
-CErrorList* CObject::notify(const CString& eventName, CNotifyHint& hint) {
+CError CObject::notify(const CString& eventName, CNotifyHint& hint) {
     if (!m_notifyServer)
         return nullptr;
-    CErrorList* error = m_notifyServer->notify(m_fullName, eventName, nullptr, 0, &hint);
-    return error ? trail(error, kLineNotify) : nullptr;
+    CError error = m_notifyServer->notify(m_fullName, eventName, nullptr, 0, &hint);
+    return error ? trail(std::move(error), kLineNotify) : nullptr;
 }
 
-CErrorList* CObject::runEvent(const CString& eventName, CAttrList* args) {
+CError CObject::runEvent(const CString& eventName, CAttrList* args) {
     auto* node = m_eventHandlers ? m_eventHandlers->find(eventName) : nullptr;
     if (!node)
         return makeError(nullptr, kReportedPath, kLineRunEventUnknown, m_fullName, kUnknownEvent, eventName);
     const CEventHandlerEntry& entry = node->value;
     if (!entry.takesArguments) {
-        CErrorList* error = entry.handler ? entry.handler(this) : nullptr;
-        return error ? trail(error, kLineRunEventHandler) : nullptr;
+        CError error = entry.handler ? entry.handler(this) : nullptr;
+        return error ? trail(std::move(error), kLineRunEventHandler) : nullptr;
     }
-    CErrorList* error = entry.handlerWithArgs ? entry.handlerWithArgs(this, args) : nullptr;
-    return error ? trail(error, kLineRunEventWithArgs) : nullptr;
+    CError error = entry.handlerWithArgs ? entry.handlerWithArgs(this, args) : nullptr;
+    return error ? trail(std::move(error), kLineRunEventWithArgs) : nullptr;
 }
 
-CErrorList* CObject::runEventNoArgs(const CString& eventName) {
+CError CObject::runEventNoArgs(const CString& eventName) {
     auto* node = m_eventHandlers ? m_eventHandlers->find(eventName) : nullptr;
     if (!node)
         return makeError(nullptr, kReportedPath, kLineRunEventNoArgsUnknown, m_fullName, kUnknownEvent, eventName);
     const CEventHandlerEntry& entry = node->value;
     if (!entry.takesArguments) {
-        CErrorList* error = entry.handler ? entry.handler(this) : nullptr;
-        return error ? trail(error, kLineRunEventNoArgsHandler) : nullptr;
+        CError error = entry.handler ? entry.handler(this) : nullptr;
+        return error ? trail(std::move(error), kLineRunEventNoArgsHandler) : nullptr;
     }
     CAttrList args;
-    CErrorList* error = entry.handlerWithArgs ? entry.handlerWithArgs(this, &args) : nullptr;
-    return error ? trail(error, kLineRunEventNoArgsWithArgs) : nullptr;
+    CError error = entry.handlerWithArgs ? entry.handlerWithArgs(this, &args) : nullptr;
+    return error ? trail(std::move(error), kLineRunEventNoArgsWithArgs) : nullptr;
 }
 
 void CObject::sendBridgedEvent(const CString& senderName, const CString& handlerName, CAttrList* args) {

@@ -175,7 +175,7 @@ CString CObject::describePath(const CString& path) const {
     return text;
 }
 
-CErrorList* CObject::lookupError(LookupFailure kind, const CString& path, const CString& attribute) const {
+CError CObject::lookupError(LookupFailure kind, const CString& path, const CString& attribute) const {
     const CString described = describePath(path);
     switch (kind) {
     case kLookupFind:

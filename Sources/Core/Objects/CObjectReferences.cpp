@@ -354,7 +354,7 @@ CAttrValue& CObject::slotForStore(const CString& name) {
     return m_attributes.getOrAdd(name);
 }
 
-CErrorList* CObject::setAttr(const CString& name, const CString& text, bool runNow) {
+CError CObject::setAttr(const CString& name, const CString& text, bool runNow) {
     if (m_readOnly || name.isEmpty())
         return nullptr;
     CString stored(text); // the text may live in the value it replaces
@@ -364,14 +364,14 @@ CErrorList* CObject::setAttr(const CString& name, const CString& text, bool runN
     CAttrValue& value = slotForStore(name);
     value.setFromString(stored);
     LiteralScope scope(false);
-    if (CErrorList* error = runAttrHandler(name, value, runNow))
-        return trail(error, kLineSetAttrHandler);
-    if (CErrorList* error = notifyAttrBridges(name, value))
-        return trail(error, kLineSetAttrBridges);
+    if (CError error = runAttrHandler(name, value, runNow))
+        return trail(std::move(error), kLineSetAttrHandler);
+    if (CError error = notifyAttrBridges(name, value))
+        return trail(std::move(error), kLineSetAttrBridges);
     return nullptr;
 }
 
-CErrorList* CObject::setAttrLiteral(const CString& name, const CString& text, bool runNow) {
+CError CObject::setAttrLiteral(const CString& name, const CString& text, bool runNow) {
     if (m_readOnly || name.isEmpty())
         return nullptr;
     const CString stored(text);
@@ -379,44 +379,44 @@ CErrorList* CObject::setAttrLiteral(const CString& name, const CString& text, bo
     value.setText(stored);
     m_literalAttrs.getOrAdd(name);
     LiteralScope scope(false);
-    if (CErrorList* error = runAttrHandler(name, value, runNow))
-        return trail(error, kLineSetAttrHandler);
+    if (CError error = runAttrHandler(name, value, runNow))
+        return trail(std::move(error), kLineSetAttrHandler);
     scope.set(true);
-    if (CErrorList* error = notifyAttrBridges(name, value))
-        return trail(error, kLineSetAttrBridges);
+    if (CError error = notifyAttrBridges(name, value))
+        return trail(std::move(error), kLineSetAttrBridges);
     return nullptr;
 }
 
-CErrorList* CObject::finishTypedStore(const CString& name, CAttrValue& value, bool runNow) {
+CError CObject::finishTypedStore(const CString& name, CAttrValue& value, bool runNow) {
     LiteralScope scope(false);
-    if (CErrorList* error = runAttrHandler(name, value, runNow))
-        return trail(error, kLineTypedHandler);
-    if (CErrorList* error = notifyAttrBridges(name, value))
-        return trail(error, kLineTypedBridges);
+    if (CError error = runAttrHandler(name, value, runNow))
+        return trail(std::move(error), kLineTypedHandler);
+    if (CError error = notifyAttrBridges(name, value))
+        return trail(std::move(error), kLineTypedBridges);
     return nullptr;
 }
 
-CErrorList* CObject::setAttrInt(const CString& name, int32_t number, bool runNow) {
+CError CObject::setAttrInt(const CString& name, int32_t number, bool runNow) {
     if (m_readOnly || name.isEmpty())
         return nullptr;
     CAttrValue& value = slotForStore(name);
     value.setInt(number);
-    if (CErrorList* error = finishTypedStore(name, value, runNow))
-        return trail(error, kLineSetAttrInt);
+    if (CError error = finishTypedStore(name, value, runNow))
+        return trail(std::move(error), kLineSetAttrInt);
     return nullptr;
 }
 
-CErrorList* CObject::setAttrDouble(const CString& name, double number, bool runNow) {
+CError CObject::setAttrDouble(const CString& name, double number, bool runNow) {
     if (m_readOnly || name.isEmpty())
         return nullptr;
     CAttrValue& value = slotForStore(name);
     value.setDouble(number);
-    if (CErrorList* error = finishTypedStore(name, value, runNow))
-        return trail(error, kLineSetAttrDouble);
+    if (CError error = finishTypedStore(name, value, runNow))
+        return trail(std::move(error), kLineSetAttrDouble);
     return nullptr;
 }
 
-CErrorList* CObject::setAttrPointer(const CString& name, void* pointer, bool runNow) {
+CError CObject::setAttrPointer(const CString& name, void* pointer, bool runNow) {
     if (m_readOnly || name.isEmpty())
         return nullptr;
     CAttrValue& value = slotForStore(name);
@@ -424,7 +424,7 @@ CErrorList* CObject::setAttrPointer(const CString& name, void* pointer, bool run
     return finishTypedStore(name, value, runNow);
 }
 
-CErrorList* CObject::setAttrValue(const CString& name, const CAttrValue& value, bool runNow) {
+CError CObject::setAttrValue(const CString& name, const CAttrValue& value, bool runNow) {
     if (m_readOnly || name.isEmpty())
         return nullptr;
     // A literal text forwarded from a bound object stays literal here.
@@ -450,22 +450,22 @@ CErrorList* CObject::setAttrValue(const CString& name, const CAttrValue& value, 
     // The handler stores with expansion as usual; only this value's own
     // listeners receive it as literal.
     LiteralScope scope(false);
-    if (CErrorList* error = runAttrHandler(name, *stored, runNow))
-        return trail(error, kLineSetAttrValueHandler);
+    if (CError error = runAttrHandler(name, *stored, runNow))
+        return trail(std::move(error), kLineSetAttrValueHandler);
     scope.set(literal);
-    if (CErrorList* error = notifyAttrBridges(name, *stored))
-        return trail(error, kLineSetAttrValueBridges);
+    if (CError error = notifyAttrBridges(name, *stored))
+        return trail(std::move(error), kLineSetAttrValueBridges);
     return nullptr;
 }
 
-CErrorList* CObject::setAttrValueLiteral(const CString& name, const CAttrValue& value, bool runNow) {
+CError CObject::setAttrValueLiteral(const CString& name, const CAttrValue& value, bool runNow) {
     // A text value stored under a literal scope is stored as a literal
     // forwarded text is: as it is, marked literal.
     LiteralScope scope(true);
     return setAttrValue(name, value, runNow);
 }
 
-CErrorList* CObject::notifyAttrBridges(const CString& name, CAttrValue& value) {
+CError CObject::notifyAttrBridges(const CString& name, CAttrValue& value) {
     if (m_listenerMap.isEmpty())
         return nullptr;
     if (t_forwardDepth >= kMaxForwardDepth) {
@@ -479,11 +479,11 @@ CErrorList* CObject::notifyAttrBridges(const CString& name, CAttrValue& value) {
         CObject* listener = it->key;
         AttrNameMap& names = it->value;
         if (names.isEmpty()) {
-            if (CErrorList* error = listener->setAttribute(this, name, value))
-                return trail(error, kLineNotifyAll);
+            if (CError error = listener->setAttribute(this, name, value))
+                return trail(std::move(error), kLineNotifyAll);
         } else if (auto* mapped = names.find(name)) {
-            if (CErrorList* error = listener->setAttribute(this, mapped->value, value))
-                return trail(error, kLineNotifyMapped);
+            if (CError error = listener->setAttribute(this, mapped->value, value))
+                return trail(std::move(error), kLineNotifyMapped);
         }
     }
     return nullptr;

@@ -37,7 +37,7 @@ void CStdEventBridge::setBridgeMaker(BridgeMaker maker) { s_maker.store(maker, s
 
 CStdEventBridge::BridgeMaker CStdEventBridge::bridgeMaker() { return s_maker.load(std::memory_order_acquire); }
 
-CErrorList* CStdEventBridge::onEvent(CAttrList* args) {
+CError CStdEventBridge::onEvent(CAttrList* args) {
     if (!args)
         return nullptr;
     const CString listenerName(args->getText(CString("listener")));
@@ -47,8 +47,8 @@ CErrorList* CStdEventBridge::onEvent(CAttrList* args) {
     if (args->getInt(CString("listener-id")) != listener->listenerId())
         return nullptr; // the object now at that name is not the one that registered
     const CString handlerName(args->getText(CString("listener-proc")));
-    CErrorList* error = listener->runEvent(handlerName, args);
-    return error ? makeError(error, kReportedPath, kLineOnEvent, fullName(), CString::empty()) : nullptr;
+    CError error = listener->runEvent(handlerName, args);
+    return error ? makeError(std::move(error), kReportedPath, kLineOnEvent, fullName(), CString::empty()) : nullptr;
 }
 
 } // namespace brm

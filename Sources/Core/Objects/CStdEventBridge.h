@@ -21,7 +21,7 @@ class CObjectEventBridge;
 class CObjectEventBridgeHandler : public CObject {
 public:
     /// Runs the handler call a drained list describes; null on success.
-    virtual CErrorList* onEvent(CAttrList* args) = 0;
+    virtual CError onEvent(CAttrList* args) = 0;
 };
 
 class CStdEventBridge : public CObjectEventBridgeHandler {
@@ -49,7 +49,7 @@ public:
     /// listener id against "listener-id" and runs its event "listener-proc"
     /// with the list. A listener that is gone or was replaced is dropped
     /// without a message.
-    CErrorList* onEvent(CAttrList* args) override;
+    CError onEvent(CAttrList* args) override;
 
     /// The owned queue (null without a maker).
     CObjectEventBridge* queue() const { return m_queue.get(); }

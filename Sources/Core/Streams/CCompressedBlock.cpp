@@ -42,15 +42,15 @@ constexpr int32_t kLineWriteClose = 182;
 // length; larger ones into a block that grows with the bytes inflated.
 constexpr uint32_t kWholeBlockBytes = 1u << 20;
 
-CErrorList* trail(const CString& path, CErrorList* list, int32_t line) {
-    return makeError(list, path, line, CString::empty(), CString::empty());
+CError trail(const CString& path, CError list, int32_t line) {
+    return makeError(std::move(list), path, line, CString::empty(), CString::empty());
 }
 
 // Inflates `count` bytes (above kWholeBlockBytes) into a pool block that
 // starts at kWholeBlockBytes and doubles, so a raw length larger than what
 // the zlib stream holds fails having allocated little more than what was
 // present. Returns the block of exactly `count` bytes, or null with `error`.
-void* inflateGrowing(CInputZipStream& zip, uint32_t count, CErrorList*& error) {
+void* inflateGrowing(CInputZipStream& zip, uint32_t count, CError& error) {
     uint32_t capacity = kWholeBlockBytes;
     uint32_t have = 0;
     uint8_t* block = nullptr;
@@ -61,9 +61,9 @@ void* inflateGrowing(CInputZipStream& zip, uint32_t count, CErrorList*& error) {
             CMemoryPool::free(block);
         }
         block = grown;
-        if (CErrorList* e = zip.read(block + have, int32_t(capacity - have))) {
+        if (CError e = zip.read(block + have, int32_t(capacity - have))) {
             CMemoryPool::free(block);
-            error = e;
+            error = std::move(e);
             return nullptr;
         }
         have = capacity;
@@ -75,10 +75,10 @@ void* inflateGrowing(CInputZipStream& zip, uint32_t count, CErrorList*& error) {
 
 } // namespace
 
-CErrorList* CInputStream::readCompressedData(CBuffer& block, uint32_t id) {
+CError CInputStream::readCompressedData(CBuffer& block, uint32_t id) {
     uint32_t storedId = 0;
-    if (CErrorList* error = readUInt32(storedId))
-        return trail(kInputPath, error, kLineReadId);
+    if (CError error = readUInt32(storedId))
+        return trail(kInputPath, std::move(error), kLineReadId);
     if (storedId != id)
         return makeError(nullptr, kInputPath, kLineReadInvalidId, CString::empty(),
                          "@brmstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading "
@@ -86,11 +86,11 @@ CErrorList* CInputStream::readCompressedData(CBuffer& block, uint32_t id) {
                          decimalText(id), decimalText(storedId));
 
     uint8_t lengthBytes[4];
-    if (CErrorList* error = read(lengthBytes, 4))
-        return trail(kInputPath, error, kLineReadLength);
+    if (CError error = read(lengthBytes, 4))
+        return trail(kInputPath, std::move(error), kLineReadLength);
     uint32_t headCheck = 0;
-    if (CErrorList* error = readUInt32(headCheck))
-        return trail(kInputPath, error, kLineReadHeadCheck);
+    if (CError error = readUInt32(headCheck))
+        return trail(kInputPath, std::move(error), kLineReadHeadCheck);
     const uint32_t computed = uint32_t(adler32(adler32(0, Z_NULL, 0), lengthBytes, 4));
     if (computed != headCheck)
         return makeError(nullptr, kInputPath, kLineReadHeadCrc, CString::empty(),
@@ -108,59 +108,59 @@ CErrorList* CInputStream::readCompressedData(CBuffer& block, uint32_t id) {
 
     block.release();
     CInputZipStream zip;
-    if (CErrorList* error = zip.open(*this))
-        return trail(kInputPath, error, kLineReadOpen);
+    if (CError error = zip.open(*this))
+        return trail(kInputPath, std::move(error), kLineReadOpen);
     // A failure leaves the block empty: never hand out bytes nobody inflated.
     if (rawLength <= kWholeBlockBytes) {
         uint8_t* data = block.allocate(rawLength);
-        if (CErrorList* error = zip.read(data, int32_t(rawLength))) {
+        if (CError error = zip.read(data, int32_t(rawLength))) {
             block.release();
-            return trail(kInputPath, error, kLineReadData);
+            return trail(kInputPath, std::move(error), kLineReadData);
         }
     } else {
-        CErrorList* error = nullptr;
+        CError error = nullptr;
         void* data = inflateGrowing(zip, rawLength, error);
         if (!data)
-            return trail(kInputPath, error, kLineReadData);
+            return trail(kInputPath, std::move(error), kLineReadData);
         block.adopt(data, rawLength);
     }
-    if (CErrorList* error = zip.readEnd()) {
+    if (CError error = zip.readEnd()) {
         block.release();
-        return trail(kInputPath, error, kLineReadEnd);
+        return trail(kInputPath, std::move(error), kLineReadEnd);
     }
-    if (CErrorList* error = zip.close()) {
+    if (CError error = zip.close()) {
         block.release();
-        return trail(kInputPath, error, kLineReadClose);
+        return trail(kInputPath, std::move(error), kLineReadClose);
     }
     return nullptr;
 }
 
-CErrorList* COutputStream::writeCompressedData(const CBuffer& block, uint32_t id) {
+CError COutputStream::writeCompressedData(const CBuffer& block, uint32_t id) {
     // Never write a block that readCompressedData refuses.
     if (block.size() > kMaxCompressedRawBytes)
         return makeError(nullptr, kOutputPath, kLineWriteTooLarge, CString::empty(),
                          "@brmstr_COutputStream_writeCompressedData_TooLarge Data of %1 bytes too large for "
                          "compressed data (at most %2 bytes).",
                          decimalText(block.size()), decimalText(kMaxCompressedRawBytes));
-    if (CErrorList* error = writeUInt32(id))
-        return trail(kOutputPath, error, kLineWriteId);
+    if (CError error = writeUInt32(id))
+        return trail(kOutputPath, std::move(error), kLineWriteId);
 
     CMemoryWriteBuffer length;
-    CErrorList* error = length.writeUInt32(block.size());
+    CError error = length.writeUInt32(block.size());
     if (!error)
         error = length.copyTo(*this);
     if (error)
-        return trail(kOutputPath, error, kLineWriteLength);
+        return trail(kOutputPath, std::move(error), kLineWriteLength);
     if ((error = writeUInt32(length.adler32())))
-        return trail(kOutputPath, error, kLineWriteHeadCheck);
+        return trail(kOutputPath, std::move(error), kLineWriteHeadCheck);
 
     COutputZipStream zip;
     if ((error = zip.open(*this, -1)))
-        return trail(kOutputPath, error, kLineWriteOpen);
+        return trail(kOutputPath, std::move(error), kLineWriteOpen);
     if ((error = zip.write(block.data(), int32_t(block.size()))))
-        return trail(kOutputPath, error, kLineWriteData);
+        return trail(kOutputPath, std::move(error), kLineWriteData);
     if ((error = zip.close()))
-        return trail(kOutputPath, error, kLineWriteClose);
+        return trail(kOutputPath, std::move(error), kLineWriteClose);
     return nullptr;
 }
 

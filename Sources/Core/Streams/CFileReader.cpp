@@ -16,8 +16,8 @@ constexpr int32_t kLineGetSize = 331;
 constexpr int32_t kLineOpen = 436;
 constexpr int32_t kLineClose = 528;
 
-CErrorList* fileError(int32_t line, const char* message, const CString& a1, const CString& a2 = CString::empty(),
-                      const CString& a3 = CString::empty()) {
+CError fileError(int32_t line, const char* message, const CString& a1, const CString& a2 = CString::empty(),
+                 const CString& a3 = CString::empty()) {
     return makeError(nullptr, kPath, line, CString::empty(), message, a1, a2, a3);
 }
 
@@ -33,7 +33,7 @@ std::string CFileReader::systemPath(const CString& name) {
     return path;
 }
 
-CErrorList* CFileReader::openError(const CString& name, int code, uint32_t flags) {
+CError CFileReader::openError(const CString& name, int code, uint32_t flags) {
     return fileError(kLineOpen,
                      "@brmstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2, flags %3).",
                      name, decimalText(code), decimalText(flags));
@@ -41,7 +41,7 @@ CErrorList* CFileReader::openError(const CString& name, int code, uint32_t flags
 
 CFileReader::~CFileReader() { CErrorPtr error(close()); }
 
-CErrorList* CFileReader::open(const CString& name, uint32_t flags) {
+CError CFileReader::open(const CString& name, uint32_t flags) {
     if (const int err = openQuietly(name))
         return openError(name, err, flags);
     return nullptr;
@@ -55,7 +55,7 @@ int CFileReader::openQuietly(const CString& name) {
     return 0;
 }
 
-CErrorList* CFileReader::close() {
+CError CFileReader::close() {
     if (!m_file.isOpen())
         return nullptr;
     if (const int err = m_file.close())
@@ -65,7 +65,7 @@ CErrorList* CFileReader::close() {
     return nullptr;
 }
 
-CErrorList* CFileReader::consume(int32_t count) {
+CError CFileReader::consume(int32_t count) {
     int64_t position = 0;
     if (const int err = m_file.seek(count, platform::SeekFrom::Current, position))
         return fileError(kLineConsume,
@@ -75,7 +75,7 @@ CErrorList* CFileReader::consume(int32_t count) {
     return nullptr;
 }
 
-CErrorList* CFileReader::read(void* buffer, int32_t count) {
+CError CFileReader::read(void* buffer, int32_t count) {
     size_t done = 0;
     const int err = count < 0 ? EINVAL : m_file.read(buffer, size_t(count), done);
     if (err)
@@ -89,7 +89,7 @@ CErrorList* CFileReader::read(void* buffer, int32_t count) {
     return nullptr;
 }
 
-CErrorList* CFileReader::readStreamed(void* buffer, int32_t& count) {
+CError CFileReader::readStreamed(void* buffer, int32_t& count) {
     size_t done = 0;
     const int err = count < 0 ? EINVAL : m_file.read(buffer, size_t(count), done);
     if (err)
@@ -100,7 +100,7 @@ CErrorList* CFileReader::readStreamed(void* buffer, int32_t& count) {
     return nullptr;
 }
 
-CErrorList* CFileReader::getPosition(int64_t& position) {
+CError CFileReader::getPosition(int64_t& position) {
     if (const int err = m_file.position(position))
         return fileError(kLineGetPosition,
                          "@brmstr_CFileReader_getPosition_PosError Unable to get file's '%1' reading position (error "
@@ -109,7 +109,7 @@ CErrorList* CFileReader::getPosition(int64_t& position) {
     return nullptr;
 }
 
-CErrorList* CFileReader::setPosition(int64_t position) {
+CError CFileReader::setPosition(int64_t position) {
     int64_t reached = 0;
     if (const int err = m_file.seek(position, platform::SeekFrom::Begin, reached))
         return fileError(kLineSetPosition,
@@ -119,7 +119,7 @@ CErrorList* CFileReader::setPosition(int64_t position) {
     return nullptr;
 }
 
-CErrorList* CFileReader::getSize(int64_t& size) {
+CError CFileReader::getSize(int64_t& size) {
     if (const int err = m_file.size(size))
         return fileError(kLineGetSize,
                          "@brmstr_CFileReader_getSize_FileSizeError Unable to get file's '%1' size (error %2).", m_name,

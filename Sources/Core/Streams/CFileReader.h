@@ -24,30 +24,30 @@ public:
     /// `flags` bits 0 and 1 ask for exclusive use on systems that share files
     /// by mode; here files are always shared, and the flags only appear in
     /// messages.
-    CErrorList* open(const CString& name, uint32_t flags);
+    CError open(const CString& name, uint32_t flags);
     /// open without the error list, for callers that only fall back to
     /// another source: 0, or the system's code (ENOENT for a missing file).
     int openQuietly(const CString& name);
     /// Closes the file; does nothing when closed.
-    CErrorList* close();
+    CError close();
 
     bool isOpen() const { return m_file.isOpen(); }
     /// The name passed to the last successful open.
     const CString& fileName() const { return m_name; }
 
     /// Moves the position by `count` (may pass the end; a later read fails).
-    CErrorList* consume(int32_t count) override;
+    CError consume(int32_t count) override;
     /// Reads exactly `count` bytes; fewer is an error (the bytes read stay in
     /// the buffer and the position has advanced).
-    CErrorList* read(void* buffer, int32_t count) override;
+    CError read(void* buffer, int32_t count) override;
     /// Reads up to `count` bytes; 0 at the end.
-    CErrorList* readStreamed(void* buffer, int32_t& count) override;
-    CErrorList* getPosition(int64_t& position) override;
-    CErrorList* setPosition(int64_t position) override;
-    CErrorList* getSize(int64_t& size) override;
+    CError readStreamed(void* buffer, int32_t& count) override;
+    CError getPosition(int64_t& position) override;
+    CError setPosition(int64_t position) override;
+    CError getSize(int64_t& size) override;
 
     /// The error of an open that failed with the system code `code`.
-    static CErrorList* openError(const CString& name, int code, uint32_t flags);
+    static CError openError(const CString& name, int code, uint32_t flags);
 
     /// The name as a UTF-8 path for the system (CString::toUtf8: surrogate
     /// pairs joined, a lone surrogate unit as U+FFFD): backslashes become '/'.

@@ -18,20 +18,20 @@ constexpr int32_t kLineOpenSize = 427;
 constexpr int32_t kLineOpenSeek = 428;
 constexpr int32_t kLineClose = 450;
 
-CErrorList* fileError(int32_t line, const char* message, const CString& a1, const CString& a2 = CString::empty(),
-                      const CString& a3 = CString::empty(), const CString& a4 = CString::empty()) {
+CError fileError(int32_t line, const char* message, const CString& a1, const CString& a2 = CString::empty(),
+                 const CString& a3 = CString::empty(), const CString& a4 = CString::empty()) {
     return makeError(nullptr, kPath, line, CString::empty(), message, a1, a2, a3, a4);
 }
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
 CFileWriter::~CFileWriter() { CErrorPtr error(close()); }
 
-CErrorList* CFileWriter::open(const CString& name, uint32_t flags, bool appending) {
+CError CFileWriter::open(const CString& name, uint32_t flags, bool appending) {
     const std::string path = CFileReader::systemPath(name);
     if (const int err =
             m_file.open(path.c_str(), appending ? platform::FileMode::WriteKeep : platform::FileMode::Write))
@@ -43,15 +43,15 @@ CErrorList* CFileWriter::open(const CString& name, uint32_t flags, bool appendin
     m_name = name;
     if (appending) {
         int64_t size = 0;
-        if (CErrorList* error = getSize(size))
-            return trail(error, kLineOpenSize);
-        if (CErrorList* error = setPosition(size))
-            return trail(error, kLineOpenSeek);
+        if (CError error = getSize(size))
+            return trail(std::move(error), kLineOpenSize);
+        if (CError error = setPosition(size))
+            return trail(std::move(error), kLineOpenSeek);
     }
     return nullptr;
 }
 
-CErrorList* CFileWriter::close() {
+CError CFileWriter::close() {
     if (!m_file.isOpen())
         return nullptr;
     if (const int err = m_file.close())
@@ -61,7 +61,7 @@ CErrorList* CFileWriter::close() {
     return nullptr;
 }
 
-CErrorList* CFileWriter::write(const void* buffer, int32_t count) {
+CError CFileWriter::write(const void* buffer, int32_t count) {
     size_t done = 0;
     const int err = count < 0 ? EINVAL : m_file.write(buffer, size_t(count), done);
     if (err)
@@ -75,7 +75,7 @@ CErrorList* CFileWriter::write(const void* buffer, int32_t count) {
     return nullptr;
 }
 
-CErrorList* CFileWriter::getPosition(int64_t& position) {
+CError CFileWriter::getPosition(int64_t& position) {
     if (const int err = m_file.position(position))
         return fileError(kLineGetPosition,
                          "@brmstr_CFileWriter_getPosition_Error Unable to get file writing position for file '%1' "
@@ -84,7 +84,7 @@ CErrorList* CFileWriter::getPosition(int64_t& position) {
     return nullptr;
 }
 
-CErrorList* CFileWriter::setPosition(int64_t position) {
+CError CFileWriter::setPosition(int64_t position) {
     int64_t reached = 0;
     if (const int err = m_file.seek(position, platform::SeekFrom::Begin, reached))
         return fileError(kLineSetPosition,
@@ -94,7 +94,7 @@ CErrorList* CFileWriter::setPosition(int64_t position) {
     return nullptr;
 }
 
-CErrorList* CFileWriter::getSize(int64_t& size) {
+CError CFileWriter::getSize(int64_t& size) {
     if (const int err = m_file.size(size))
         return fileError(kLineGetSize,
                          "@brmstr_CFileWriter_getSize_Error Unable to get file size of file '%1' (error %2).", m_name,

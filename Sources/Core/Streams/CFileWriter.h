@@ -21,18 +21,18 @@ public:
     /// and writing starts at its end (a missing one is created); without it
     /// the file is created or truncated. Backslashes in the name are taken as
     /// '/'. `flags` as for CFileReader::open.
-    CErrorList* open(const CString& name, uint32_t flags, bool appending);
+    CError open(const CString& name, uint32_t flags, bool appending);
     /// Closes the file; does nothing when closed.
-    CErrorList* close();
+    CError close();
 
     bool isOpen() const { return m_file.isOpen(); }
     const CString& fileName() const { return m_name; }
 
     /// Writes exactly `count` bytes; fewer is an error.
-    CErrorList* write(const void* buffer, int32_t count) override;
-    CErrorList* getPosition(int64_t& position) override;
-    CErrorList* setPosition(int64_t position) override;
-    CErrorList* getSize(int64_t& size) override;
+    CError write(const void* buffer, int32_t count) override;
+    CError getPosition(int64_t& position) override;
+    CError setPosition(int64_t position) override;
+    CError getSize(int64_t& size) override;
 
 private:
     platform::File m_file;

@@ -31,8 +31,8 @@ constexpr int32_t kLineSkipDataInvalid = 48;
 // larger ones from a stream of unknown size are read in growing pieces.
 constexpr uint32_t kWholeReadBytes = 1u << 20;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 // The bytes a positioned stream has left, or -1 when unknown.
@@ -41,11 +41,11 @@ int64_t bytesLeft(CInputStream& stream) {
     if (!positioned)
         return -1;
     int64_t position = 0, size = 0;
-    CErrorList* error = positioned->getPosition(position);
+    CError error = positioned->getPosition(position);
     if (!error)
         error = positioned->getSize(size);
     if (error) {
-        delete error; // the size is only a guard; the read itself will tell
+        error.drop(); // the size is only a guard; the read itself will tell
         return -1;
     }
     return size > position ? size - position : 0;
@@ -55,7 +55,7 @@ int64_t bytesLeft(CInputStream& stream) {
 // bytes and doubling as the bytes arrive, so a count larger than the data
 // costs no more memory than the data. An allocation the heap refuses is an
 // error. Returns the block (exactly `count` bytes) or null with `error` set.
-void* readGrowing(CInputStream& stream, uint32_t count, uint32_t first, CErrorList*& error) {
+void* readGrowing(CInputStream& stream, uint32_t count, uint32_t first, CError& error) {
     uint32_t capacity = first;
     uint32_t have = 0;
     void* block = nullptr;
@@ -73,9 +73,9 @@ void* readGrowing(CInputStream& stream, uint32_t count, uint32_t first, CErrorLi
             CMemoryPool::free(block);
         }
         block = grown;
-        if (CErrorList* e = stream.read(static_cast<uint8_t*>(block) + have, int32_t(capacity - have))) {
+        if (CError e = stream.read(static_cast<uint8_t*>(block) + have, int32_t(capacity - have))) {
             CMemoryPool::free(block);
-            error = e;
+            error = std::move(e);
             return nullptr;
         }
         have = capacity;
@@ -93,26 +93,26 @@ CString decimalText(int64_t value) {
     return CString(text);
 }
 
-CErrorList* CInputStream::readUInt32(uint32_t& out) {
+CError CInputStream::readUInt32(uint32_t& out) {
     uint8_t b[4];
-    if (CErrorList* error = read(b, 4))
-        return trail(error, kLineReadUInt32);
+    if (CError error = read(b, 4))
+        return trail(std::move(error), kLineReadUInt32);
     out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     return nullptr;
 }
 
-CErrorList* CInputStream::readInt32(int32_t& out) {
+CError CInputStream::readInt32(int32_t& out) {
     uint32_t value = 0;
-    CErrorList* error = readUInt32(value);
+    CError error = readUInt32(value);
     if (!error)
         out = int32_t(value);
     return error;
 }
 
-CErrorList* CInputStream::readUInt64(uint64_t& out) {
+CError CInputStream::readUInt64(uint64_t& out) {
     uint8_t b[8];
-    if (CErrorList* error = read(b, 8))
-        return trail(error, kLineReadUInt64);
+    if (CError error = read(b, 8))
+        return trail(std::move(error), kLineReadUInt64);
     uint64_t value = 0;
     for (int i = 7; i >= 0; --i)
         value = value << 8 | b[i];
@@ -120,29 +120,29 @@ CErrorList* CInputStream::readUInt64(uint64_t& out) {
     return nullptr;
 }
 
-CErrorList* CInputStream::readInt64(int64_t& out) {
+CError CInputStream::readInt64(int64_t& out) {
     uint64_t value = 0;
-    CErrorList* error = readUInt64(value);
+    CError error = readUInt64(value);
     if (!error)
         out = int64_t(value);
     return error;
 }
 
-CErrorList* CInputStream::readDouble(double& out) {
+CError CInputStream::readDouble(double& out) {
     uint64_t bits = 0;
-    CErrorList* error = readUInt64(bits);
+    CError error = readUInt64(bits);
     if (!error)
         std::memcpy(&out, &bits, sizeof out);
     return error;
 }
 
-CErrorList* CInputStream::readData(CBuffer& block) {
+CError CInputStream::readData(CBuffer& block) {
     // The old bytes go first, so no failure, not even of the count, hands
     // them back as if they had been read.
     block.release();
     uint32_t count = 0;
-    if (CErrorList* error = readUInt32(count))
-        return trail(error, kLineReadDataCount);
+    if (CError error = readUInt32(count))
+        return trail(std::move(error), kLineReadDataCount);
     if (count >= kMaxDataBytes)
         return makeError(nullptr, kPath, kLineReadDataInvalid, CString::empty(),
                          "@brmstr_CInputStream_readData_InvalidCount Invalid data block length %1 in readData().",
@@ -158,31 +158,31 @@ CErrorList* CInputStream::readData(CBuffer& block) {
         uint8_t* data = block.allocate(count);
         if (count == 0)
             return nullptr;
-        if (CErrorList* error = read(data, int32_t(count))) {
+        if (CError error = read(data, int32_t(count))) {
             block.release(); // never hand out a block of unread bytes
-            return trail(error, kLineReadDataBytes);
+            return trail(std::move(error), kLineReadDataBytes);
         }
         return nullptr;
     }
     // Known to fit: one block of the whole count; else grow with the data.
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     void* data = readGrowing(*this, count, left >= 0 ? count : kWholeReadBytes, error);
     if (!data)
-        return trail(error, kLineReadDataBytes);
+        return trail(std::move(error), kLineReadDataBytes);
     block.adopt(data, count);
     return nullptr;
 }
 
-CErrorList* CInputStream::skipData() {
+CError CInputStream::skipData() {
     uint32_t count = 0;
-    if (CErrorList* error = readUInt32(count))
-        return trail(error, kLineSkipDataCount);
+    if (CError error = readUInt32(count))
+        return trail(std::move(error), kLineSkipDataCount);
     if (count >= kMaxDataBytes)
         return makeError(nullptr, kPath, kLineSkipDataInvalid, CString::empty(),
                          "@brmstr_CInputStream_skipData_InvalidCount Invalid data block length %1 in skipData().",
                          decimalText(count));
-    if (CErrorList* error = consume(int32_t(count)))
-        return trail(error, kLineSkipDataBytes);
+    if (CError error = consume(int32_t(count)))
+        return trail(std::move(error), kLineSkipDataBytes);
     return nullptr;
 }
 
@@ -214,11 +214,11 @@ void replaceLoneSurrogates(CString& string) {
 
 } // namespace
 
-CErrorList* CInputStream::readString(CString& string) {
+CError CInputStream::readString(CString& string) {
     string.assignChars("");
     uint32_t count = 0;
-    if (CErrorList* error = readUInt32(count))
-        return trail(error, kLineReadStringCount);
+    if (CError error = readUInt32(count))
+        return trail(std::move(error), kLineReadStringCount);
     if (count > kMaxStringBytes)
         return makeError(nullptr, kPath, kLineReadStringTooLong, CString::empty(),
                          "@brmstr_CInputStream_readString_StringDataTooLong String length %1 too long in readString().",
@@ -228,10 +228,10 @@ CErrorList* CInputStream::readString(CString& string) {
 
     uint8_t local[32];
     uint8_t* bytes = count <= sizeof local ? local : static_cast<uint8_t*>(CMemoryPool::alloc(count));
-    if (CErrorList* error = read(bytes, int32_t(count))) {
+    if (CError error = read(bytes, int32_t(count))) {
         if (bytes != local)
             CMemoryPool::free(bytes);
-        return trail(error, kLineReadStringBytes);
+        return trail(std::move(error), kLineReadStringBytes);
     }
 
     string.assignUtf8(bytes, count);

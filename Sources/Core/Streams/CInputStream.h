@@ -45,37 +45,37 @@ public:
     virtual const uint8_t* getDataPtr() { return nullptr; }
 
     /// Skips `count` bytes (callers pass 0 or more).
-    virtual CErrorList* consume(int32_t count) = 0;
+    virtual CError consume(int32_t count) = 0;
 
     /// Reads exactly `count` bytes or fails.
-    virtual CErrorList* read(void* buffer, int32_t count) = 0;
+    virtual CError read(void* buffer, int32_t count) = 0;
 
     /// Reads up to `count` bytes and stores the number read back into
     /// `count`; 0 means the end of the data. The default is an exact read of
     /// the full count.
-    virtual CErrorList* readStreamed(void* buffer, int32_t& count) { return read(buffer, count); }
+    virtual CError readStreamed(void* buffer, int32_t& count) { return read(buffer, count); }
 
     // --- Values ------------------------------------------------------------
 
     /// Four bytes, little-endian. On failure `out` is left unchanged.
-    CErrorList* readUInt32(uint32_t& out);
-    CErrorList* readInt32(int32_t& out);
+    CError readUInt32(uint32_t& out);
+    CError readInt32(int32_t& out);
 
     /// Eight bytes, little-endian. On failure `out` is left unchanged.
-    CErrorList* readUInt64(uint64_t& out);
-    CErrorList* readInt64(int64_t& out);
+    CError readUInt64(uint64_t& out);
+    CError readInt64(int64_t& out);
     /// A double stored by its bit pattern (as a 64-bit value).
-    CErrorList* readDouble(double& out);
+    CError readDouble(double& out);
 
     /// A data block into `block` (its previous contents released). A count
     /// of 2^31 or more, or one beyond the bytes a positioned stream has left,
     /// is refused before anything is allocated; from streams of unknown size
     /// large blocks are read in growing pieces, so a false count costs no
     /// more memory than the bytes actually present.
-    CErrorList* readData(CBuffer& block);
+    CError readData(CBuffer& block);
 
     /// Skips a data block: its count, then that many bytes.
-    CErrorList* skipData();
+    CError skipData();
 
     /// A stream string into `string` (emptied first). Counts above
     /// kMaxStringBytes are refused after the 4 count bytes. Decoding: 1- to
@@ -83,11 +83,11 @@ public:
     /// skipped, a truncated final sequence or a zero code point ends the
     /// text; the string turns 16-bit at the first code point above 255 and a
     /// code point above U+FFFF becomes a surrogate pair (Core/Text/Utf8.h).
-    CErrorList* readString(CString& string);
+    CError readString(CString& string);
 
     /// One compressed data block whose four-character id must equal `id`
     /// (defined with the zlib streams).
-    CErrorList* readCompressedData(CBuffer& block, uint32_t id);
+    CError readCompressedData(CBuffer& block, uint32_t id);
 };
 
 /// Decimal text of a number, for error messages.

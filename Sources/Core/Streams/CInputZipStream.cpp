@@ -23,8 +23,8 @@ constexpr int32_t kLineOpenInflateInit = 75;
 constexpr int32_t kLineCloseInflateEnd = 99;
 constexpr int32_t kLineRefill = 116;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -38,10 +38,10 @@ CInputZipStream::~CInputZipStream() { CErrorPtr error(close()); }
 
 // Reads the next piece of the source into the input buffer and makes it the
 // available input; 0 bytes available afterwards means the source has ended.
-CErrorList* CInputZipStream::refill(int32_t line) {
+CError CInputZipStream::refill(int32_t line) {
     int32_t count = kBufferBytes;
-    if (CErrorList* error = m_source->readStreamed(m_input.data(), count))
-        return trail(trail(error, kLineRefill), line);
+    if (CError error = m_source->readStreamed(m_input.data(), count))
+        return trail(trail(std::move(error), kLineRefill), line);
     if (count < 0)
         count = 0;
     if (count > kBufferBytes)
@@ -51,22 +51,22 @@ CErrorList* CInputZipStream::refill(int32_t line) {
     return nullptr;
 }
 
-CErrorList* CInputZipStream::open(CInputStream& source) {
+CError CInputZipStream::open(CInputStream& source) {
     if (m_source) {
-        if (CErrorList* error = close())
-            return trail(error, kLineOpenClose);
+        if (CError error = close())
+            return trail(std::move(error), kLineOpenClose);
     }
     clearZipState(m_zlib);
     m_ended = false;
     m_source = &source;
-    if (CErrorList* error = refill(kLineOpenRefill)) {
+    if (CError error = refill(kLineOpenRefill)) {
         m_source = nullptr; // zlib was never initialised: stay closed
         return error;
     }
     // The zlib header and window of every block (ZipStreamSetup.h).
     const int result = inflateInit2(&m_zlib, kZipWindowBits);
     if (result != Z_OK) {
-        CErrorList* error =
+        CError error =
             zipError(kPath, kLineOpenInflateInit,
                      "@brmstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).", result, m_zlib);
         m_source = nullptr;
@@ -76,12 +76,12 @@ CErrorList* CInputZipStream::open(CInputStream& source) {
     return nullptr;
 }
 
-CErrorList* CInputZipStream::close() {
+CError CInputZipStream::close() {
     if (!m_source)
         return nullptr;
     m_source = nullptr; // detached first, so a second close does nothing
     const int result = inflateEnd(&m_zlib);
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     if (result != Z_OK)
         error = zipError(kPath, kLineCloseInflateEnd,
                          "@brmstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).", result, m_zlib);
@@ -89,12 +89,12 @@ CErrorList* CInputZipStream::close() {
     return error;
 }
 
-CErrorList* CInputZipStream::consume(int32_t) {
+CError CInputZipStream::consume(int32_t) {
     return makeError(nullptr, kPath, kLineConsume, CString::empty(),
                      "@brmstr_CInputZipStream_consume_Unsupported Consuming is not supported in zip streams.");
 }
 
-CErrorList* CInputZipStream::read(void* buffer, int32_t count) {
+CError CInputZipStream::read(void* buffer, int32_t count) {
     if (!m_source)
         return makeError(nullptr, kPath, kLineReadNoStream, CString::empty(),
                          "@brmstr_CInputZipStream_read_NoStream Input stream not specified.");
@@ -106,7 +106,7 @@ CErrorList* CInputZipStream::read(void* buffer, int32_t count) {
         if (m_ended)
             break;
         if (m_zlib.avail_in == 0) {
-            if (CErrorList* error = refill(kLineReadRefill))
+            if (CError error = refill(kLineReadRefill))
                 return error;
             if (m_zlib.avail_in == 0)
                 return makeError(nullptr, kPath, kLineReadEof, CString::empty(),
@@ -126,7 +126,7 @@ CErrorList* CInputZipStream::read(void* buffer, int32_t count) {
     return nullptr;
 }
 
-CErrorList* CInputZipStream::readEnd() {
+CError CInputZipStream::readEnd() {
     if (!m_source)
         return makeError(nullptr, kPath, kLineReadEndNoStream, CString::empty(),
                          "@brmstr_CInputZipStream_readEnd_NoStream Input stream not specified.");
@@ -135,7 +135,7 @@ CErrorList* CInputZipStream::readEnd() {
     uint8_t surplus = 0;
     while (!m_ended) {
         if (m_zlib.avail_in == 0) {
-            if (CErrorList* error = refill(kLineReadEndRefill))
+            if (CError error = refill(kLineReadEndRefill))
                 return error;
             if (m_zlib.avail_in == 0)
                 return makeError(nullptr, kPath, kLineReadEndEof, CString::empty(),

@@ -30,30 +30,30 @@ public:
     /// Closes a stream that is still open, attaches `source` (not owned; it
     /// must outlive the stream or its close), reads the first piece of input
     /// and initialises inflating. A failed open leaves the stream closed.
-    CErrorList* open(CInputStream& source);
+    CError open(CInputStream& source);
 
     /// Ends inflating and detaches the source; nothing when closed. Does not
     /// check that the zlib stream has ended (see readEnd).
-    CErrorList* close();
+    CError close();
 
     /// Inflates exactly `count` bytes into `buffer`. Fails when no source is
     /// attached, the source ends early, zlib reports an error, or the zlib
     /// stream ends before `count` bytes were produced.
-    CErrorList* read(void* buffer, int32_t count) override;
+    CError read(void* buffer, int32_t count) override;
 
     /// Always fails: the position of a zlib stream cannot be skipped ahead.
-    CErrorList* consume(int32_t count) override;
+    CError consume(int32_t count) override;
 
     /// Inflates the rest of the zlib stream, which must hold no further
     /// bytes: zlib checks the stream's Adler-32 trailer on the way. Fails on
     /// surplus bytes, a source that ends before the stream does, or a zlib
     /// error (a wrong trailer among them).
-    CErrorList* readEnd();
+    CError readEnd();
 
     bool isOpen() const noexcept { return m_source != nullptr; }
 
 private:
-    CErrorList* refill(int32_t line);
+    CError refill(int32_t line);
 
     CBuffer m_input;
     z_stream m_zlib;

@@ -14,7 +14,7 @@ constexpr int32_t kLineSetPosition = 146;
 
 const uint8_t* CMemoryReader::getDataPtr() { return m_position < m_size ? m_data + m_position : nullptr; }
 
-CErrorList* CMemoryReader::consume(int32_t count) {
+CError CMemoryReader::consume(int32_t count) {
     const int64_t target = int64_t(m_position) + count;
     if (target < 0 || target > m_size)
         return makeError(nullptr, kPath, kLineConsume, CString::empty(),
@@ -25,7 +25,7 @@ CErrorList* CMemoryReader::consume(int32_t count) {
     return nullptr;
 }
 
-CErrorList* CMemoryReader::read(void* buffer, int32_t count) {
+CError CMemoryReader::read(void* buffer, int32_t count) {
     if (count < 0 || count > m_size - m_position)
         return makeError(nullptr, kPath, kLineRead, CString::empty(),
                          "@brmstr_CMemoryReader_read_EOF Premature end of memory resource while reading (pos %1, "
@@ -37,7 +37,7 @@ CErrorList* CMemoryReader::read(void* buffer, int32_t count) {
     return nullptr;
 }
 
-CErrorList* CMemoryReader::readStreamed(void* buffer, int32_t& count) {
+CError CMemoryReader::readStreamed(void* buffer, int32_t& count) {
     const int32_t left = m_size - m_position;
     if (count > left)
         count = left;
@@ -49,17 +49,17 @@ CErrorList* CMemoryReader::readStreamed(void* buffer, int32_t& count) {
     return nullptr;
 }
 
-CErrorList* CMemoryReader::getPosition(int64_t& position) {
+CError CMemoryReader::getPosition(int64_t& position) {
     position = m_position;
     return nullptr;
 }
 
-CErrorList* CMemoryReader::getSize(int64_t& size) {
+CError CMemoryReader::getSize(int64_t& size) {
     size = m_size;
     return nullptr;
 }
 
-CErrorList* CMemoryReader::setPosition(int64_t position) {
+CError CMemoryReader::setPosition(int64_t position) {
     if (position < 0 || position > m_size)
         return makeError(nullptr, kPath, kLineSetPosition, CString::empty(),
                          "@brmstr_CMemoryReader_setPosition_seek Positioning beyond memory resource end (newpos %1, "

@@ -21,16 +21,16 @@ public:
     const uint8_t* getDataPtr() override;
     /// Moves the position by `count` when the result stays within 0 to size;
     /// otherwise fails and leaves the position.
-    CErrorList* consume(int32_t count) override;
+    CError consume(int32_t count) override;
     /// Copies exactly `count` bytes, or fails having copied nothing.
-    CErrorList* read(void* buffer, int32_t count) override;
+    CError read(void* buffer, int32_t count) override;
     /// Copies up to `count` bytes (what is left); never fails.
-    CErrorList* readStreamed(void* buffer, int32_t& count) override;
+    CError readStreamed(void* buffer, int32_t& count) override;
     /// Never fail.
-    CErrorList* getPosition(int64_t& position) override;
-    CErrorList* getSize(int64_t& size) override;
+    CError getPosition(int64_t& position) override;
+    CError getSize(int64_t& size) override;
     /// Takes a position from 0 to size (inclusive); fails otherwise.
-    CErrorList* setPosition(int64_t position) override;
+    CError setPosition(int64_t position) override;
 
 private:
     const uint8_t* m_data = nullptr;

@@ -73,7 +73,7 @@ void CMemoryWriteBuffer::copyIn(int32_t offset, const uint8_t* bytes, int32_t co
     }
 }
 
-CErrorList* CMemoryWriteBuffer::write(const void* buffer, int32_t count) {
+CError CMemoryWriteBuffer::write(const void* buffer, int32_t count) {
     const int64_t end = int64_t(m_position) + count;
     if (count < 0 || m_position < 0 || end > INT32_MAX)
         return makeError(nullptr, kPath, kLineWriteInvalid, CString::empty(),
@@ -95,17 +95,17 @@ CErrorList* CMemoryWriteBuffer::write(const void* buffer, int32_t count) {
     return nullptr;
 }
 
-CErrorList* CMemoryWriteBuffer::getPosition(int64_t& position) {
+CError CMemoryWriteBuffer::getPosition(int64_t& position) {
     position = m_position;
     return nullptr;
 }
 
-CErrorList* CMemoryWriteBuffer::getSize(int64_t& size) {
+CError CMemoryWriteBuffer::getSize(int64_t& size) {
     size = m_size;
     return nullptr;
 }
 
-CErrorList* CMemoryWriteBuffer::setPosition(int64_t position) {
+CError CMemoryWriteBuffer::setPosition(int64_t position) {
     m_position = static_cast<int32_t>(static_cast<uint32_t>(position));
     return nullptr;
 }
@@ -145,16 +145,16 @@ void CMemoryWriteBuffer::getData(CBuffer& block, bool reset) {
     freeChunks();
 }
 
-CErrorList* CMemoryWriteBuffer::copyTo(COutputStream& target) const {
+CError CMemoryWriteBuffer::copyTo(COutputStream& target) const {
     int32_t left = m_size;
     for (const Chunk* c = m_head; c && left > 0; c = c->next) {
         if (c->size > left) {
-            if (CErrorList* error = target.write(c->bytes, left))
-                return makeError(error, kPath, kLineCopyToPart, CString::empty(), CString::empty());
+            if (CError error = target.write(c->bytes, left))
+                return makeError(std::move(error), kPath, kLineCopyToPart, CString::empty(), CString::empty());
             return nullptr;
         }
-        if (CErrorList* error = target.write(c->bytes, c->size))
-            return makeError(error, kPath, kLineCopyToChunk, CString::empty(), CString::empty());
+        if (CError error = target.write(c->bytes, c->size))
+            return makeError(std::move(error), kPath, kLineCopyToChunk, CString::empty(), CString::empty());
         left -= c->size;
     }
     return nullptr;

@@ -34,15 +34,15 @@ public:
     /// Writes `count` bytes at the position and advances it; the size grows
     /// to the highest end reached. Fails only for a negative count or
     /// position, or when the size would pass 2^31 − 1 bytes.
-    CErrorList* write(const void* buffer, int32_t count) override;
+    CError write(const void* buffer, int32_t count) override;
 
     /// Never fail.
-    CErrorList* getPosition(int64_t& position) override;
-    CErrorList* getSize(int64_t& size) override;
+    CError getPosition(int64_t& position) override;
+    CError getSize(int64_t& size) override;
     /// Stores the low 32 bits as the new position; never fails. Positions
     /// from 0 to the size are meant; a later write beyond the size zero-fills
     /// the gap, a write at a negative position fails.
-    CErrorList* setPosition(int64_t position) override;
+    CError setPosition(int64_t position) override;
 
     /// Gathers the written bytes into `block` (its contents released first).
     /// Bytes in one chunk are handed over without a copy (or copied inline
@@ -54,7 +54,7 @@ public:
 
     /// Writes the bytes 0 to size − 1 to `target`, chunk by chunk; the
     /// position is not used. On failure part of the bytes may be written.
-    CErrorList* copyTo(COutputStream& target) const;
+    CError copyTo(COutputStream& target) const;
 
     /// Adler-32 (RFC 1950) of the bytes 0 to size − 1; 1 when empty.
     uint32_t adler32() const;

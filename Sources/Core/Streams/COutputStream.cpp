@@ -20,50 +20,50 @@ constexpr int32_t kLineWriteStringTooLong = 15;
 constexpr int32_t kLineWriteStringCount = 17;
 constexpr int32_t kLineWriteStringBytes = 18;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
-CErrorList* COutputStream::writeUInt32(uint32_t value) {
+CError COutputStream::writeUInt32(uint32_t value) {
     const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    if (CErrorList* error = write(b, 4))
-        return trail(error, kLineWriteUInt32);
+    if (CError error = write(b, 4))
+        return trail(std::move(error), kLineWriteUInt32);
     return nullptr;
 }
 
-CErrorList* COutputStream::writeUInt64(uint64_t value) {
+CError COutputStream::writeUInt64(uint64_t value) {
     uint8_t b[8];
     for (int i = 0; i < 8; ++i)
         b[i] = uint8_t(value >> (8 * i));
-    if (CErrorList* error = write(b, 8))
-        return trail(error, kLineWriteUInt64);
+    if (CError error = write(b, 8))
+        return trail(std::move(error), kLineWriteUInt64);
     return nullptr;
 }
 
-CErrorList* COutputStream::writeDouble(double value) {
+CError COutputStream::writeDouble(double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return writeUInt64(bits);
 }
 
-CErrorList* COutputStream::writeData(const CBuffer& block) {
+CError COutputStream::writeData(const CBuffer& block) {
     // Counts are signed 32-bit: a larger block could never be read back.
     if (block.size() > 0x7FFFFFFFu)
         return makeError(nullptr, kPath, kLineWriteDataTooLarge, CString::empty(),
                          "@brmstr_COutputStream_writeData_TooLarge Data block of %1 bytes too large in writeData().",
                          decimalText(block.size()));
-    if (CErrorList* error = writeUInt32(block.size()))
-        return trail(error, kLineWriteDataCount);
+    if (CError error = writeUInt32(block.size()))
+        return trail(std::move(error), kLineWriteDataCount);
     if (block.size() == 0)
         return nullptr;
-    if (CErrorList* error = write(block.data(), int32_t(block.size())))
-        return trail(error, kLineWriteDataBytes);
+    if (CError error = write(block.data(), int32_t(block.size())))
+        return trail(std::move(error), kLineWriteDataBytes);
     return nullptr;
 }
 
-CErrorList* COutputStream::writeString(const CString& string) {
+CError COutputStream::writeString(const CString& string) {
     // Encode into a memory buffer first, so the byte count is known before
     // anything reaches this stream; bytes go through a small staging area.
     // Past the reader's limit nothing more is stored: the rest is only
@@ -72,7 +72,7 @@ CErrorList* COutputStream::writeString(const CString& string) {
     uint8_t staging[128];
     int32_t staged = 0;
     int64_t total = 0;
-    CErrorList* stagingError = nullptr;
+    CError stagingError = nullptr;
     auto flush = [&] {
         if (!stagingError && staged > 0)
             stagingError = encoded.write(staging, staged);
@@ -96,18 +96,18 @@ CErrorList* COutputStream::writeString(const CString& string) {
     flush();
 
     if (total > int64_t(kMaxStringBytes)) {
-        delete stagingError;
+        stagingError.drop();
         return makeError(nullptr, kPath, kLineWriteStringTooLong, CString::empty(),
                          "@brmstr_COutputStream_writeString_StringDataTooLong String length %1 too long in "
                          "writeString().",
                          decimalText(total));
     }
     if (stagingError)
-        return trail(stagingError, kLineWriteStringBytes);
-    if (CErrorList* error = writeUInt32(uint32_t(total)))
-        return trail(error, kLineWriteStringCount);
-    if (CErrorList* error = encoded.copyTo(*this))
-        return trail(error, kLineWriteStringBytes);
+        return trail(std::move(stagingError), kLineWriteStringBytes);
+    if (CError error = writeUInt32(uint32_t(total)))
+        return trail(std::move(error), kLineWriteStringCount);
+    if (CError error = encoded.copyTo(*this))
+        return trail(std::move(error), kLineWriteStringBytes);
     return nullptr;
 }
 

@@ -31,33 +31,33 @@ public:
     static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
     /// Writes exactly `count` bytes or fails.
-    virtual CErrorList* write(const void* buffer, int32_t count) = 0;
+    virtual CError write(const void* buffer, int32_t count) = 0;
 
     // --- Values ------------------------------------------------------------
 
     /// Four bytes, least significant first.
-    CErrorList* writeUInt32(uint32_t value);
-    CErrorList* writeInt32(int32_t value) { return writeUInt32(uint32_t(value)); }
+    CError writeUInt32(uint32_t value);
+    CError writeInt32(int32_t value) { return writeUInt32(uint32_t(value)); }
 
     /// Eight bytes, least significant first.
-    CErrorList* writeUInt64(uint64_t value);
-    CErrorList* writeInt64(int64_t value) { return writeUInt64(uint64_t(value)); }
+    CError writeUInt64(uint64_t value);
+    CError writeInt64(int64_t value) { return writeUInt64(uint64_t(value)); }
     /// A double by its bit pattern (as a 64-bit value).
-    CErrorList* writeDouble(double value);
+    CError writeDouble(double value);
 
     /// A data block: the u32 size, then the bytes.
-    CErrorList* writeData(const CBuffer& block);
+    CError writeData(const CBuffer& block);
 
     /// A stream string: the UTF-8 byte count, then the bytes, up to the
     /// string's first zero character (Core/Text/Utf8.h): a surrogate pair is one
     /// code point of four bytes, a surrogate unit on its own is written as
     /// U+FFFD. A string whose encoding exceeds kMaxStringBytes is refused
     /// and nothing is written.
-    CErrorList* writeString(const CString& string);
+    CError writeString(const CString& string);
 
     /// One compressed data block with the four-character id `id` (defined
     /// with the zlib streams).
-    CErrorList* writeCompressedData(const CBuffer& block, uint32_t id);
+    CError writeCompressedData(const CBuffer& block, uint32_t id);
 };
 
 /// Decimal text of a number, for error messages (defined in CInputStream.cpp).

@@ -16,8 +16,8 @@ constexpr int32_t kLineCloseDeflate = 108;
 constexpr int32_t kLineCloseWriteFull = 116;
 constexpr int32_t kLineCloseDeflateEnd = 128;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -29,17 +29,17 @@ COutputZipStream::COutputZipStream() {
 
 COutputZipStream::~COutputZipStream() { CErrorPtr error(close()); }
 
-CErrorList* COutputZipStream::open(COutputStream& target, int level) {
+CError COutputZipStream::open(COutputStream& target, int level) {
     if (m_target) {
-        if (CErrorList* error = close())
-            return trail(error, kLineOpenClose);
+        if (CError error = close())
+            return trail(std::move(error), kLineOpenClose);
     }
     clearZipState(m_zlib);
     // The zlib header and window of every block (ZipStreamSetup.h), memory
     // level 8, default strategy.
     const int result = deflateInit2(&m_zlib, level, Z_DEFLATED, kZipWindowBits, 8, Z_DEFAULT_STRATEGY);
     if (result != Z_OK) {
-        CErrorList* error =
+        CError error =
             zipError(kPath, kLineOpenDeflateInit,
                      "@brmstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).", result, m_zlib);
         clearZipState(m_zlib);
@@ -51,7 +51,7 @@ CErrorList* COutputZipStream::open(COutputStream& target, int level) {
     return nullptr;
 }
 
-CErrorList* COutputZipStream::write(const void* buffer, int32_t count) {
+CError COutputZipStream::write(const void* buffer, int32_t count) {
     if (!m_target)
         return makeError(nullptr, kPath, kLineWriteNoStream, CString::empty(),
                          "@brmstr_COutputZipStream_write_NoStream Output stream not specified.");
@@ -68,8 +68,8 @@ CErrorList* COutputZipStream::write(const void* buffer, int32_t count) {
             return zipError(kPath, kLineWriteDeflate,
                             "@brmstr_COutputZipStream_write_deflate zlib deflate error %1 (%2).", result, m_zlib);
         if (m_zlib.avail_out == 0) {
-            if (CErrorList* error = m_target->write(m_output.data(), kBufferBytes))
-                return trail(error, kLineWriteTarget);
+            if (CError error = m_target->write(m_output.data(), kBufferBytes))
+                return trail(std::move(error), kLineWriteTarget);
             m_zlib.next_out = m_output.data();
             m_zlib.avail_out = uInt(kBufferBytes);
         }
@@ -78,19 +78,19 @@ CErrorList* COutputZipStream::write(const void* buffer, int32_t count) {
     return nullptr;
 }
 
-CErrorList* COutputZipStream::close() {
+CError COutputZipStream::close() {
     if (!m_target)
         return nullptr;
     COutputStream* target = m_target;
     m_target = nullptr; // detached first, so a second close does nothing
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     for (;;) {
         const int result = deflate(&m_zlib, Z_FINISH);
         if (result == Z_STREAM_END) {
             const int32_t used = kBufferBytes - int32_t(m_zlib.avail_out);
             if (used > 0) {
-                if (CErrorList* e = target->write(m_output.data(), used))
-                    error = trail(e, kLineCloseWriteLast);
+                if (CError e = target->write(m_output.data(), used))
+                    error = trail(std::move(e), kLineCloseWriteLast);
             }
             break;
         }
@@ -100,8 +100,8 @@ CErrorList* COutputZipStream::close() {
             break;
         }
         if (m_zlib.avail_out == 0) {
-            if (CErrorList* e = target->write(m_output.data(), kBufferBytes)) {
-                error = trail(e, kLineCloseWriteFull);
+            if (CError e = target->write(m_output.data(), kBufferBytes)) {
+                error = trail(std::move(e), kLineCloseWriteFull);
                 break;
             }
             m_zlib.next_out = m_output.data();

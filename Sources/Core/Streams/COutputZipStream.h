@@ -29,15 +29,15 @@ public:
     /// Closes a stream that is still open, attaches `target` (not owned) and
     /// initialises deflating at zlib level `level` (−1: zlib's default, 0 to
     /// 9). A failed open leaves the stream closed.
-    CErrorList* open(COutputStream& target, int level = -1);
+    CError open(COutputStream& target, int level = -1);
 
     /// Finishes the zlib stream, writes what remains of it to the target and
     /// ends deflating; nothing when closed. The target is detached and
     /// zlib's state released even when finishing or writing fails.
-    CErrorList* close();
+    CError close();
 
     /// Deflates `count` bytes (0 or more).
-    CErrorList* write(const void* buffer, int32_t count) override;
+    CError write(const void* buffer, int32_t count) override;
 
     bool isOpen() const noexcept { return m_target != nullptr; }
 

@@ -8,11 +8,11 @@ namespace brm {
 class CPosInputStream : public CInputStream {
 public:
     /// The offset of the next byte to read.
-    virtual CErrorList* getPosition(int64_t& position) = 0;
+    virtual CError getPosition(int64_t& position) = 0;
     /// Moves the read position to an absolute offset.
-    virtual CErrorList* setPosition(int64_t position) = 0;
+    virtual CError setPosition(int64_t position) = 0;
     /// The total number of bytes of the stream.
-    virtual CErrorList* getSize(int64_t& size) = 0;
+    virtual CError getSize(int64_t& size) = 0;
 };
 
 } // namespace brm

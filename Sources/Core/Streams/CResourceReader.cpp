@@ -31,11 +31,11 @@ Registry& registry() {
     return map;
 }
 
-CErrorList* trail(CErrorList* list, int32_t line) {
-    return makeError(list, kPath, line, CString::empty(), CString::empty());
+CError trail(CError list, int32_t line) {
+    return makeError(std::move(list), kPath, line, CString::empty(), CString::empty());
 }
 
-CErrorList* notOpen(int32_t line) {
+CError notOpen(int32_t line) {
     return makeError(nullptr, kPath, line, CString::empty(),
                      "@brmstr_CResourceReader_NotOpen No resource or file has been opened.");
 }
@@ -49,7 +49,7 @@ bool isAbsolute(const CString& name) {
 
 CResourceReader::~CResourceReader() = default;
 
-CErrorList* CResourceReader::openInputStream(const CString& name) {
+CError CResourceReader::openInputStream(const CString& name) {
     m_inner.reset();
     m_isResource = false;
 
@@ -65,58 +65,58 @@ CErrorList* CResourceReader::openInputStream(const CString& name) {
     m_inner = std::move(owned);
     if (!isAbsolute(name))
         return trail(CFileReader::openError(name, ENOENT, 0), kLineOpen);
-    if (CErrorList* error = file->open(name, 0))
-        return trail(error, kLineOpen);
+    if (CError error = file->open(name, 0))
+        return trail(std::move(error), kLineOpen);
     return nullptr;
 }
 
 const uint8_t* CResourceReader::getDataPtr() { return m_inner ? m_inner->getDataPtr() : nullptr; }
 
-CErrorList* CResourceReader::consume(int32_t count) {
+CError CResourceReader::consume(int32_t count) {
     if (!m_inner)
         return notOpen(kLineConsume);
-    if (CErrorList* error = m_inner->consume(count))
-        return trail(error, kLineConsume);
+    if (CError error = m_inner->consume(count))
+        return trail(std::move(error), kLineConsume);
     return nullptr;
 }
 
-CErrorList* CResourceReader::read(void* buffer, int32_t count) {
+CError CResourceReader::read(void* buffer, int32_t count) {
     if (!m_inner)
         return notOpen(kLineRead);
-    if (CErrorList* error = m_inner->read(buffer, count))
-        return trail(error, kLineRead);
+    if (CError error = m_inner->read(buffer, count))
+        return trail(std::move(error), kLineRead);
     return nullptr;
 }
 
-CErrorList* CResourceReader::readStreamed(void* buffer, int32_t& count) {
+CError CResourceReader::readStreamed(void* buffer, int32_t& count) {
     if (!m_inner)
         return notOpen(kLineReadStreamed);
-    if (CErrorList* error = m_inner->readStreamed(buffer, count))
-        return trail(error, kLineReadStreamed);
+    if (CError error = m_inner->readStreamed(buffer, count))
+        return trail(std::move(error), kLineReadStreamed);
     return nullptr;
 }
 
-CErrorList* CResourceReader::getPosition(int64_t& position) {
+CError CResourceReader::getPosition(int64_t& position) {
     if (!m_inner)
         return notOpen(kLineGetPosition);
-    if (CErrorList* error = m_inner->getPosition(position))
-        return trail(error, kLineGetPosition);
+    if (CError error = m_inner->getPosition(position))
+        return trail(std::move(error), kLineGetPosition);
     return nullptr;
 }
 
-CErrorList* CResourceReader::setPosition(int64_t position) {
+CError CResourceReader::setPosition(int64_t position) {
     if (!m_inner)
         return notOpen(kLineSetPosition);
-    if (CErrorList* error = m_inner->setPosition(position))
-        return trail(error, kLineSetPosition);
+    if (CError error = m_inner->setPosition(position))
+        return trail(std::move(error), kLineSetPosition);
     return nullptr;
 }
 
-CErrorList* CResourceReader::getSize(int64_t& size) {
+CError CResourceReader::getSize(int64_t& size) {
     if (!m_inner)
         return notOpen(kLineGetSize);
-    if (CErrorList* error = m_inner->getSize(size))
-        return trail(error, kLineGetSize);
+    if (CError error = m_inner->getSize(size))
+        return trail(std::move(error), kLineGetSize);
     return nullptr;
 }
 

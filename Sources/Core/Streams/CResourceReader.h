@@ -28,19 +28,19 @@ public:
 
     /// Opens `name`: a memory reader over the resource of exactly that name,
     /// else a file reader on that file. May be called again to reopen.
-    CErrorList* openInputStream(const CString& name);
+    CError openInputStream(const CString& name);
 
     /// Whether the inner stream reads an embedded resource.
     bool isResource() const { return m_isResource; }
 
     // Forwarded to the inner stream; before a successful open they fail.
     const uint8_t* getDataPtr() override;
-    CErrorList* consume(int32_t count) override;
-    CErrorList* read(void* buffer, int32_t count) override;
-    CErrorList* readStreamed(void* buffer, int32_t& count) override;
-    CErrorList* getPosition(int64_t& position) override;
-    CErrorList* setPosition(int64_t position) override;
-    CErrorList* getSize(int64_t& size) override;
+    CError consume(int32_t count) override;
+    CError read(void* buffer, int32_t count) override;
+    CError readStreamed(void* buffer, int32_t& count) override;
+    CError getPosition(int64_t& position) override;
+    CError setPosition(int64_t position) override;
+    CError getSize(int64_t& size) override;
 
     // --- The resource registry ---------------------------------------------
 

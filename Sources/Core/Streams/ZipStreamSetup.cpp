@@ -14,7 +14,7 @@ void clearZipState(z_stream& z) {
     z.opaque = nullptr;
 }
 
-CErrorList* zipError(const CString& path, int32_t line, const char* message, int result, const z_stream& z) {
+CError zipError(const CString& path, int32_t line, const char* message, int result, const z_stream& z) {
     return makeError(nullptr, path, line, CString::empty(), message, decimalText(result),
                      z.msg ? CString(z.msg) : CString::empty());
 }

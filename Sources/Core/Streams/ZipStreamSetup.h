@@ -18,6 +18,6 @@ void clearZipState(z_stream& z);
 
 /// A zlib failure as a new error at `path`, `line`: `message` with %1 the
 /// result code and %2 zlib's own text (empty when it gave none).
-CErrorList* zipError(const CString& path, int32_t line, const char* message, int result, const z_stream& z);
+CError zipError(const CString& path, int32_t line, const char* message, int result, const z_stream& z);
 
 } // namespace brm

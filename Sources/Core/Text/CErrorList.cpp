@@ -63,11 +63,12 @@ CString& formatMessage(const CString& text, CString& out, const CArray<const CSt
     return formatMessage(text, out, args.data(), args.count());
 }
 
-CErrorList* makeError(CErrorList* list, const CString& path, int32_t line, const CString& context,
-                      const CString& message, const CString& arg1, const CString& arg2, const CString& arg3,
-                      const CString& arg4, const CString& arg5) {
-    if (list == nullptr)
-        list = new CErrorList();
+CError makeError(CError error, const CString& path, int32_t line, const CString& context, const CString& message,
+                 const CString& arg1, const CString& arg2, const CString& arg3, const CString& arg4,
+                 const CString& arg5) {
+    if (error == nullptr)
+        error = CError(new CErrorList());
+    CErrorList* list = error.get();
 
     if (!message.isEmpty()) {
         const CString* args[5] = {&arg1, &arg2, &arg3, &arg4, &arg5};
@@ -92,7 +93,7 @@ CErrorList* makeError(CErrorList* list, const CString& path, int32_t line, const
         position.append(CString(" )"));
     }
     list->add(position);
-    return list;
+    return error;
 }
 
 void logError(const CErrorList* list) {
@@ -118,8 +119,9 @@ void logError(const CErrorList* list) {
     }
 }
 
-bool errorListToText(CErrorList* list, CString& out, bool all) {
+bool errorListToText(CError error, CString& out, bool all) {
     out = CString();
+    const CErrorList* list = error.get();
     if (list == nullptr)
         return false;
     const CString crlf("\r\n");
@@ -129,7 +131,6 @@ bool errorListToText(CErrorList* list, CString& out, bool all) {
             out.append(*line);
         out.append(crlf);
     }
-    delete list;
     return true;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// Error lists: the result of every framework operation that can fail, null
-// meaning success.
+// Errors: the result of every framework operation that can fail, a CError
+// that is null for success or owns an error list.
 //
-// The code that detects a failure calls makeError with a null list, its
-// message and its own source position; every caller that passes the list on
-// calls makeError again with the same list, its own position and an empty
+// The code that detects a failure calls makeError with a null error, its
+// message and its own source position; every caller that passes the error on
+// calls makeError again with it (moved in), its own position and an empty
 // message, so a list carries the message followed by the trail of positions
-// it travelled through. At the top the list is logged (logError), turned
-// into text (errorListToText, which deletes it) or shown, and deleted.
+// it travelled through. At the top the error is logged (CErrorPtr), turned
+// into text (errorListToText, which takes it) or shown, or dropped.
 //
 // Lines, in the order makeError adds them:
 //   message line:  the message text after its identifier, %1..%5 filled
@@ -24,6 +24,7 @@
 #include "Core/Text/CStringPtrArray.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace brm {
 
@@ -42,15 +43,63 @@ private:
     int32_t m_value = 1;
 };
 
+/// An error: null for success, or the owner of one error list. Every
+/// operation that can fail returns one, and a caller cannot drop it unseen
+/// ([[nodiscard]]): it passes the error on with its own position
+/// (makeError), turns it into text (errorListToText), holds it in a CErrorPtr
+/// to have it logged, or lets it go on purpose (drop). Move-only; the
+/// destructor deletes the list unlogged.
+class [[nodiscard]] CError {
+public:
+    CError() noexcept = default;
+    CError(std::nullptr_t) noexcept {}
+    explicit CError(CErrorList* list) noexcept : m_list(list) {}
+    CError(CError&& other) noexcept : m_list(other.release()) {}
+    CError& operator=(CError&& other) noexcept {
+        if (this != &other) {
+            CErrorList* old = m_list;
+            m_list = other.release();
+            delete old;
+        }
+        return *this;
+    }
+    CError& operator=(std::nullptr_t) noexcept {
+        drop();
+        return *this;
+    }
+    CError(const CError&) = delete;
+    CError& operator=(const CError&) = delete;
+    ~CError() { delete m_list; }
+
+    CErrorList* get() const noexcept { return m_list; }
+    CErrorList* operator->() const noexcept { return m_list; }
+    CErrorList& operator*() const noexcept { return *m_list; }
+    explicit operator bool() const noexcept { return m_list != nullptr; }
+    friend bool operator==(const CError& error, std::nullptr_t) noexcept { return error.m_list == nullptr; }
+
+    /// Gives up the list without deleting it; the caller owns it.
+    [[nodiscard]] CErrorList* release() noexcept {
+        CErrorList* list = m_list;
+        m_list = nullptr;
+        return list;
+    }
+    /// Deletes the list, unlogged: for a failure the caller has decided not
+    /// to report.
+    void drop() noexcept { delete release(); }
+
+private:
+    CErrorList* m_list = nullptr;
+};
+
 /// Adds to `list` (a new list when null) a message line, when `message` is
 /// not empty, and a position line. A message that starts with "@" and holds
 /// a space contributes only the text after its first space (its identifier
 /// never reaches a line); %1..%5 are filled from the arguments. Returns the
 /// list, never null.
-CErrorList* makeError(CErrorList* list, const CString& path, int32_t line, const CString& context,
-                      const CString& message, const CString& arg1 = CString::empty(),
-                      const CString& arg2 = CString::empty(), const CString& arg3 = CString::empty(),
-                      const CString& arg4 = CString::empty(), const CString& arg5 = CString::empty());
+CError makeError(CError list, const CString& path, int32_t line, const CString& context, const CString& message,
+                 const CString& arg1 = CString::empty(), const CString& arg2 = CString::empty(),
+                 const CString& arg3 = CString::empty(), const CString& arg4 = CString::empty(),
+                 const CString& arg5 = CString::empty());
 
 /// Fills `out` with `text`, "%n" (n = 1..9) replaced by argument n when there
 /// is one (else nothing), "%%" by "%"; a "%" before any other character drops
@@ -64,18 +113,19 @@ CString& formatMessage(const CString& text, CString& out, const CArray<const CSt
 /// line longer than kLogLineBytes bytes is split into pieces of at most that
 /// many bytes, each logged as one line. The list stays with the caller.
 void logError(const CErrorList* list);
+inline void logError(const CError& error) { logError(error.get()); }
 inline constexpr int32_t kLogLineBytes = 1023;
 
-/// Owns an error list to the end of its life: the destructor logs the list
+/// Owns an error to the end of its life: the destructor logs the list
 /// (logError) and deletes it, so a site that only reports a failure holds the
-/// list in a CErrorPtr instead of pairing logError with delete. Move-only; a
-/// null handle does nothing. release() hands the list on unlogged; drop()
+/// error in a CErrorPtr instead of pairing logError with drop. Move-only; a
+/// null handle does nothing. release() hands the error on unlogged; drop()
 /// deletes it unlogged.
 class CErrorPtr {
 public:
     CErrorPtr() noexcept = default;
-    explicit CErrorPtr(CErrorList* list) noexcept : m_list(list) {}
-    CErrorPtr(CErrorPtr&& other) noexcept : m_list(other.release()) {}
+    explicit CErrorPtr(CError error) noexcept : m_error(std::move(error)) {}
+    CErrorPtr(CErrorPtr&& other) noexcept : m_error(other.release()) {}
     /// Logs and deletes the list held before taking `other`'s.
     CErrorPtr& operator=(CErrorPtr&& other) noexcept {
         if (this != &other)
@@ -86,34 +136,27 @@ public:
     CErrorPtr& operator=(const CErrorPtr&) = delete;
     ~CErrorPtr() { reset(); }
 
-    CErrorList* get() const noexcept { return m_list; }
-    explicit operator bool() const noexcept { return m_list != nullptr; }
+    CErrorList* get() const noexcept { return m_error.get(); }
+    explicit operator bool() const noexcept { return m_error.get() != nullptr; }
 
-    /// Gives up the list without logging it; the caller owns it.
-    CErrorList* release() noexcept {
-        CErrorList* list = m_list;
-        m_list = nullptr;
-        return list;
-    }
-    /// Logs and deletes the list held now, then holds `list`.
-    void reset(CErrorList* list = nullptr) noexcept {
-        CErrorList* old = m_list;
-        m_list = list;
-        if (old != nullptr) {
-            logError(old);
-            delete old;
-        }
+    /// Gives up the error without logging it; the caller owns it.
+    [[nodiscard]] CError release() noexcept { return std::move(m_error); }
+    /// Logs and deletes the list held now, then holds `error`.
+    void reset(CError error = nullptr) noexcept {
+        CError old = std::move(m_error);
+        m_error = std::move(error);
+        logError(old);
     }
     /// Deletes the list without logging it.
-    void drop() noexcept { delete release(); }
+    void drop() noexcept { m_error.drop(); }
 
 private:
-    CErrorList* m_list = nullptr;
+    CError m_error;
 };
 
-/// Empties `out`; for a null list returns false. Otherwise appends every
+/// Empties `out`; for a null error returns false. Otherwise appends every
 /// line (all) or only the first one (!all), each followed by CR LF, deletes
 /// the list and returns true.
-bool errorListToText(CErrorList* list, CString& out, bool all);
+bool errorListToText(CError error, CString& out, bool all);
 
 } // namespace brm

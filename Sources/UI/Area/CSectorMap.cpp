@@ -135,16 +135,16 @@ void clearPixels(CLinearBitmap& bitmap) {
 
 /// Makes one sector with both bitmaps, or returns the error with the
 /// position of the bitmap that failed.
-CErrorList* makeSector(CSector*& out) {
+CError makeSector(CSector*& out) {
     out = nullptr;
     auto* s = new CSector;
-    if (CErrorList* e = s->bitmap.resize(CSectorMap::kSectorSize, CSectorMap::kSectorSize)) {
+    if (CError e = s->bitmap.resize(CSectorMap::kSectorSize, CSectorMap::kSectorSize)) {
         delete s;
-        return makeError(e, CString(kPath), kLineSectorBitmap, CString::empty(), CString::empty());
+        return makeError(std::move(e), CString(kPath), kLineSectorBitmap, CString::empty(), CString::empty());
     }
-    if (CErrorList* e = s->cache.resize(CSectorMap::kSectorSize, CSectorMap::kSectorSize)) {
+    if (CError e = s->cache.resize(CSectorMap::kSectorSize, CSectorMap::kSectorSize)) {
         delete s;
-        return makeError(e, CString(kPath), kLineSectorCache, CString::empty(), CString::empty());
+        return makeError(std::move(e), CString(kPath), kLineSectorCache, CString::empty(), CString::empty());
     }
     // New pixels come uncleared from the heap and may hold another window's
     // sectors: a sector starts black, so that whatever no view paints shows
@@ -366,7 +366,7 @@ void CSectorMap::addViewTree(int32_t column, int32_t row, CSectorMapView* view) 
     }
 }
 
-CErrorList* CSectorMap::resize(CSectorMapView* rootView, double width, double height) {
+CError CSectorMap::resize(CSectorMapView* rootView, double width, double height) {
     const int32_t columns = sectorCountFor(width);
     const int32_t rows = sectorCountFor(height);
     if (columns == m_columns && rows == m_rows)
@@ -391,10 +391,10 @@ CErrorList* CSectorMap::resize(CSectorMapView* rootView, double width, double he
                 continue;
             }
             CSector* s = nullptr;
-            if (CErrorList* e = makeSector(s)) {
+            if (CError e = makeSector(s)) {
                 for (int32_t made : created)
                     delete grid[made];
-                return makeError(e, CString(kPath), kLineResize, CString::empty(), CString::empty());
+                return makeError(std::move(e), CString(kPath), kLineResize, CString::empty(), CString::empty());
             }
             grid[index] = s;
             created.add(index);

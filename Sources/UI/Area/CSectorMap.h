@@ -129,7 +129,7 @@ public:
     /// resizing flag stays set and the error is returned with the position
     /// line 56 (its bitmap) or 57 (its cache), then 440, of
     /// "Sources/UI/CSectorMap". rootView may be null (nothing registered).
-    CErrorList* resize(CSectorMapView* rootView, double width, double height);
+    CError resize(CSectorMapView* rootView, double width, double height);
 
     /// The sector range of r (see the header comment).
     void getSectorRange(const CAreaRect& r, int32_t& firstColumn, int32_t& lastColumn, int32_t& firstRow,

@@ -376,23 +376,23 @@ public:
     /// leaves the remaining work queued for the next pass.
     static constexpr int32_t kMaxLayoutCycles = 100;
     /// Runs the layout pass on the tree of `area` (line 931 on an error).
-    static CErrorList* update(CViewArea* area);
+    static CError update(CViewArea* area);
     /// The cycles of the pass: arrange list, pending-update list (updateArea,
     /// line 1728), relayout list (handleViewAreaRelayout, line 1763), and
     /// again while updates or hooks queued work; each cycle started again
     /// adds its line to an error (1747 after updates, 1766 after hooks).
-    static CErrorList* layout(CViewArea* area);
+    static CError layout(CViewArea* area);
     /// Computes the total and clip rectangles of `area`, clipped as its
     /// unclip level says, and reports them to its handler when a value moved
     /// by more than DBL_EPSILON or a report was forced (then the area goes
     /// on the redraw list). An invisible area reports zero rectangles.
     /// `context` is any area of the tree (not read).
-    static CErrorList* updateArea(CViewArea* context, CViewArea* area);
+    static CError updateArea(CViewArea* context, CViewArea* area);
     /// Clips `rect` by the ancestors of `area`, skipping the first `levels`
     /// of them; a pending ancestor is updated first and `restart` set.
-    static CErrorList* clipByAncestors(CViewArea* area, CAreaRect& rect, int32_t levels, bool& restart);
+    static CError clipByAncestors(CViewArea* area, CAreaRect& rect, int32_t levels, bool& restart);
     /// Clips `rect` by the scrollable ancestors of `area` only.
-    static CErrorList* clipByScrollingAncestors(CViewArea* area, CAreaRect& rect, bool& restart);
+    static CError clipByScrollingAncestors(CViewArea* area, CAreaRect& rect, bool& restart);
 
     // --- Tree ----------------------------------------------------------------
 
@@ -523,7 +523,7 @@ private:
     static void clipByParent(const CViewArea* area, const CViewArea* parent, CAreaRect& rect);
     /// The walks' common start: window overlay, no parent, pending parent
     /// (updated, `restart` set). True when the walk ends here.
-    static bool startWalk(CViewArea* area, CAreaRect& rect, bool& restart, int32_t line, CErrorList*& error);
+    static bool startWalk(CViewArea* area, CAreaRect& rect, bool& restart, int32_t line, CError& error);
 
     int32_t m_alignmentH;
     int32_t m_alignmentV;

@@ -23,8 +23,8 @@ const CString& positionPath() {
     return path;
 }
 
-CErrorList* addPosition(CErrorList* error, int32_t line) {
-    return makeError(error, positionPath(), line, CString::empty(), CString::empty());
+CError addPosition(CError error, int32_t line) {
+    return makeError(std::move(error), positionPath(), line, CString::empty(), CString::empty());
 }
 
 constexpr int32_t kLineUpdate = 931;
@@ -155,7 +155,7 @@ void CViewArea::clipByParent(const CViewArea* area, const CViewArea* parent, CAr
     clipInto(rect, widened);
 }
 
-bool CViewArea::startWalk(CViewArea* area, CAreaRect& rect, bool& restart, int32_t line, CErrorList*& error) {
+bool CViewArea::startWalk(CViewArea* area, CAreaRect& rect, bool& restart, int32_t line, CError& error) {
     // A window overlay is clipped by the window alone.
     if (area->m_placement == kPlacementWindowOverlay) {
         clipInto(rect, area->m_root->m_clipRect);
@@ -170,15 +170,15 @@ bool CViewArea::startWalk(CViewArea* area, CAreaRect& rect, bool& restart, int32
         // from the ancestors' new rectangles (the rest of this walk would
         // be thrown away by that restart).
         restart = true;
-        if (CErrorList* e = updateArea(area, parent))
-            error = addPosition(e, line);
+        if (CError e = updateArea(area, parent))
+            error = addPosition(std::move(e), line);
         return true;
     }
     return false;
 }
 
-CErrorList* CViewArea::clipByAncestors(CViewArea* area, CAreaRect& rect, int32_t levels, bool& restart) {
-    CErrorList* error = nullptr;
+CError CViewArea::clipByAncestors(CViewArea* area, CAreaRect& rect, int32_t levels, bool& restart) {
+    CError error = nullptr;
     if (startWalk(area, rect, restart, kLineAncestorUpdate, error))
         return error;
     const CViewArea* parent = area->m_parent;
@@ -189,13 +189,13 @@ CErrorList* CViewArea::clipByAncestors(CViewArea* area, CAreaRect& rect, int32_t
     }
     if (levels <= 0)
         clipByParent(area, parent, rect);
-    if (CErrorList* e = clipByAncestors(area->m_parent, rect, levels > 0 ? levels - 1 : 0, restart))
-        return addPosition(e, kLineAncestorDeeper);
+    if (CError e = clipByAncestors(area->m_parent, rect, levels > 0 ? levels - 1 : 0, restart))
+        return addPosition(std::move(e), kLineAncestorDeeper);
     return nullptr;
 }
 
-CErrorList* CViewArea::clipByScrollingAncestors(CViewArea* area, CAreaRect& rect, bool& restart) {
-    CErrorList* error = nullptr;
+CError CViewArea::clipByScrollingAncestors(CViewArea* area, CAreaRect& rect, bool& restart) {
+    CError error = nullptr;
     if (startWalk(area, rect, restart, kLineScrollingAncestorUpdate, error))
         return error;
     const CViewArea* parent = area->m_parent;
@@ -203,14 +203,14 @@ CErrorList* CViewArea::clipByScrollingAncestors(CViewArea* area, CAreaRect& rect
         return nullptr;
     if (parent->m_isScrollable)
         clipByParent(area, parent, rect);
-    if (CErrorList* e = clipByScrollingAncestors(area->m_parent, rect, restart))
-        return addPosition(e, kLineScrollingDeeper);
+    if (CError e = clipByScrollingAncestors(area->m_parent, rect, restart))
+        return addPosition(std::move(e), kLineScrollingDeeper);
     return nullptr;
 }
 
 // --- The rectangle update ----------------------------------------------------------------
 
-CErrorList* CViewArea::updateArea(CViewArea* /*context*/, CViewArea* area) {
+CError CViewArea::updateArea(CViewArea* /*context*/, CViewArea* area) {
     CAreaGraph* graph = area->m_graph;
     GraphHold hold(graph);
     WatchedArea self(graph, area);
@@ -226,8 +226,8 @@ CErrorList* CViewArea::updateArea(CViewArea* /*context*/, CViewArea* area) {
             area->m_totalRect = CAreaRect{};
             if (area->m_handler == nullptr)
                 return nullptr;
-            if (CErrorList* e = area->m_handler->handleViewAreaUpdate(CAreaRect{}, CAreaRect{}))
-                return addPosition(e, kLineInvisibleReport);
+            if (CError e = area->m_handler->handleViewAreaUpdate(CAreaRect{}, CAreaRect{}))
+                return addPosition(std::move(e), kLineInvisibleReport);
             return nullptr;
         }
 
@@ -258,11 +258,11 @@ CErrorList* CViewArea::updateArea(CViewArea* /*context*/, CViewArea* area) {
         if (level == -2) {
             clipInto(clip, area->m_root->m_clipRect);
         } else if (level == -1) {
-            if (CErrorList* e = clipByScrollingAncestors(area, clip, restart))
-                return addPosition(e, kLineScrollingWalk);
+            if (CError e = clipByScrollingAncestors(area, clip, restart))
+                return addPosition(std::move(e), kLineScrollingWalk);
         } else {
-            if (CErrorList* e = clipByAncestors(area, clip, level < 0 ? 0 : level, restart))
-                return addPosition(e, kLineAncestorWalk);
+            if (CError e = clipByAncestors(area, clip, level < 0 ? 0 : level, restart))
+                return addPosition(std::move(e), kLineAncestorWalk);
         }
         // 5. An ancestor was brought up to date: again with its new
         //    rectangles.
@@ -276,8 +276,8 @@ CErrorList* CViewArea::updateArea(CViewArea* /*context*/, CViewArea* area) {
         area->m_clipRect = clip;
         area->m_isForcedReport = false;
         if (area->m_handler != nullptr) {
-            if (CErrorList* e = area->m_handler->handleViewAreaUpdate(total, clip))
-                return addPosition(e, kLineVisibleReport);
+            if (CError e = area->m_handler->handleViewAreaUpdate(total, clip))
+                return addPosition(std::move(e), kLineVisibleReport);
             area = self.get();
             if (area == nullptr)
                 return nullptr; // the handler destroyed its own area
@@ -291,22 +291,22 @@ CErrorList* CViewArea::updateArea(CViewArea* /*context*/, CViewArea* area) {
 
 // --- The layout pass -----------------------------------------------------------------------
 
-CErrorList* CViewArea::update(CViewArea* area) {
-    if (CErrorList* e = layout(area))
-        return addPosition(e, kLineUpdate);
+CError CViewArea::update(CViewArea* area) {
+    if (CError e = layout(area))
+        return addPosition(std::move(e), kLineUpdate);
     return nullptr;
 }
 
-CErrorList* CViewArea::layout(CViewArea* area) {
+CError CViewArea::layout(CViewArea* area) {
     CAreaGraph* graph = area->m_graph;
     GraphHold hold(graph);
     // Why each cycle after the first started, for the trail of an error.
     int32_t startedBy[kMaxLayoutCycles];
     int32_t cycles = 0;
 
-    auto fail = [&](CErrorList* error) {
+    auto fail = [&](CError error) {
         for (int32_t i = cycles - 1; i >= 1; --i)
-            error = addPosition(error, startedBy[i]);
+            error = addPosition(std::move(error), startedBy[i]);
         return error;
     };
 
@@ -340,8 +340,8 @@ CErrorList* CViewArea::layout(CViewArea* area) {
                 CViewArea* a = list.at(i);
                 if (a == nullptr || !a->m_isUpdatePending)
                     continue;
-                if (CErrorList* e = updateArea(area, a))
-                    return fail(addPosition(e, kLineUpdateStep));
+                if (CError e = updateArea(area, a))
+                    return fail(addPosition(std::move(e), kLineUpdateStep));
             }
         }
         if (hasWork(graph->pendingUpdateList())) {
@@ -357,8 +357,8 @@ CErrorList* CViewArea::layout(CViewArea* area) {
                 CViewArea* a = list.at(i);
                 if (a == nullptr || a->m_handler == nullptr)
                     continue;
-                if (CErrorList* e = a->m_handler->handleViewAreaRelayout())
-                    return fail(addPosition(e, kLineRelayoutStep));
+                if (CError e = a->m_handler->handleViewAreaRelayout())
+                    return fail(addPosition(std::move(e), kLineRelayoutStep));
             }
             if (cycles < kMaxLayoutCycles)
                 startedBy[cycles] = kLineCycleAfterRelayout;

@@ -32,7 +32,7 @@ CViewAreaUpdateHandler::CViewAreaUpdateHandler() noexcept : m_trace(false) {}
 
 CViewAreaUpdateHandler::~CViewAreaUpdateHandler() = default;
 
-CErrorList* CViewAreaUpdateHandler::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+CError CViewAreaUpdateHandler::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
     if (!m_trace)
         return nullptr;
     CString name(m_traceName);
@@ -51,6 +51,6 @@ CErrorList* CViewAreaUpdateHandler::handleViewAreaUpdate(const CAreaRect& total,
     return nullptr;
 }
 
-CErrorList* CViewAreaUpdateHandler::handleViewAreaRelayout() { return nullptr; }
+CError CViewAreaUpdateHandler::handleViewAreaRelayout() { return nullptr; }
 
 } // namespace brm

@@ -15,10 +15,9 @@
 // Threads: UI thread only.
 #include "Core/Objects/CCheckedObject.h"
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 namespace brm {
-
-class CErrorList;
 
 /// A layout rectangle in window pixels: left, top, width, height.
 struct CAreaRect {
@@ -41,10 +40,10 @@ public:
     /// "handleViewAreaUpdate \"name\" Total=(...) Clip=..." to the debug log
     /// while tracing (the clip as "no" when it equals the total within the
     /// double epsilon) and returns null.
-    virtual CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip);
+    virtual CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip);
     /// Run for an area taken from the relayout list; the default returns
     /// null.
-    virtual CErrorList* handleViewAreaRelayout();
+    virtual CError handleViewAreaRelayout();
 
     bool isTraceEnabled() const noexcept { return m_trace; }
     void setTraceEnabled(bool on) noexcept { m_trace = on; }

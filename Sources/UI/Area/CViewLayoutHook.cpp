@@ -43,9 +43,9 @@ double visibleRatio(double clip, double content) {
 
 } // namespace
 
-CErrorList* CView::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
-        return viewTrail(error, kLineAreaUpdateBase);
+CError CView::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
+        return viewTrail(std::move(error), kLineAreaUpdateBase);
 
     // The view's own slots, then every control slot against the new clip.
     if (m_drawSlots.count() > 0) {
@@ -72,14 +72,14 @@ CErrorList* CView::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect&
         const CString windowName(m_rootCView->getAttr(CString("window")));
         auto* window = windowName.isEmpty() ? nullptr : dynamic_cast<CWindowRenderer*>(resolvePath(windowName));
         if (window != nullptr) {
-            if (CErrorList* error = window->runEventNoArgs(CString("update-window-bounds")))
-                return viewTrail(error, kLineAreaUpdateWindowBounds);
+            if (CError error = window->runEventNoArgs(CString("update-window-bounds")))
+                return viewTrail(std::move(error), kLineAreaUpdateWindowBounds);
         }
     }
 
     if (changed && m_areaUpdatesRequested) {
-        if (CErrorList* error = notify(CString("view-area-update")))
-            return viewTrail(error, kLineAreaUpdateNotify);
+        if (CError error = notify(CString("view-area-update")))
+            return viewTrail(std::move(error), kLineAreaUpdateNotify);
     }
 
     if (!isScrollable())
@@ -91,31 +91,31 @@ CErrorList* CView::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect&
         const double ry = visibleRatio(a.clipRect().height, a.value(CViewArea::kCompactHeight));
         const double ox = attributes().getDouble(CString("offset-x"));
         const double oy = attributes().getDouble(CString("offset-y"));
-        if (CErrorList* error = setAttrDouble(CString("ratio-x"), rx, true))
-            return viewTrail(error, kLineAreaUpdateRatioX);
-        if (CErrorList* error = setAttrDouble(CString("ratio-y"), ry, true))
-            return viewTrail(error, kLineAreaUpdateRatioY);
+        if (CError error = setAttrDouble(CString("ratio-x"), rx, true))
+            return viewTrail(std::move(error), kLineAreaUpdateRatioX);
+        if (CError error = setAttrDouble(CString("ratio-y"), ry, true))
+            return viewTrail(std::move(error), kLineAreaUpdateRatioY);
         if (ox > 1.0 - rx) {
-            if (CErrorList* error = setAttrDouble(CString("offset-x"), 1.0 - rx, true))
-                return viewTrail(error, kLineAreaUpdateOffsetX);
+            if (CError error = setAttrDouble(CString("offset-x"), 1.0 - rx, true))
+                return viewTrail(std::move(error), kLineAreaUpdateOffsetX);
         }
         if (oy > 1.0 - ry) {
-            if (CErrorList* error = setAttrDouble(CString("offset-y"), 1.0 - ry, true))
-                return viewTrail(error, kLineAreaUpdateOffsetY);
+            if (CError error = setAttrDouble(CString("offset-y"), 1.0 - ry, true))
+                return viewTrail(std::move(error), kLineAreaUpdateOffsetY);
         }
     }
 
-    if (CErrorList* error = updateScroller())
-        return viewTrail(error, kLineAreaUpdateScroller);
+    if (CError error = updateScroller())
+        return viewTrail(std::move(error), kLineAreaUpdateScroller);
     return nullptr;
 }
 
-CErrorList* CView::handleVisibilityChange() {
+CError CView::handleVisibilityChange() {
     if (area() != nullptr) {
-        if (CErrorList* error = CViewArea::update(area())) {
-            error = makeError(error, view_base_placement_sites::kReportedPath,
+        if (CError error = CViewArea::update(area())) {
+            error = makeError(std::move(error), view_base_placement_sites::kReportedPath,
                               view_base_placement_sites::kLineAttrIsHidden, fullName(), CString::empty());
-            return viewTrail(error, kLineVisibilityLayout);
+            return viewTrail(std::move(error), kLineVisibilityLayout);
         }
     }
     CWindowSharedData* shared = m_sharedData.get();
@@ -124,14 +124,14 @@ CErrorList* CView::handleVisibilityChange() {
     const CHIDInfo& pointer = shared->hidInfo();
     if (shared->findViewAt(pointer.x, pointer.y, false) != this)
         return nullptr;
-    if (CErrorList* error = shared->updateHover(this))
-        return viewTrail(error, kLineVisibilityHover);
+    if (CError error = shared->updateHover(this))
+        return viewTrail(std::move(error), kLineVisibilityHover);
     return nullptr;
 }
 
-CErrorList* CView::updateScroller() {
-    if (CErrorList* error = notify(CString("update-scroller")))
-        return viewTrail(error, kLineUpdateScroller);
+CError CView::updateScroller() {
+    if (CError error = notify(CString("update-scroller")))
+        return viewTrail(std::move(error), kLineUpdateScroller);
     return nullptr;
 }
 

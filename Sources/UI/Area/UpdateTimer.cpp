@@ -6,7 +6,7 @@
 
 namespace brm {
 
-CErrorList* setUpdateTimerRate(CObject& owner, CTimer*& timer, int32_t fps, bool listenTicks, UpdateTimerStep& failed) {
+CError setUpdateTimerRate(CObject& owner, CTimer*& timer, int32_t fps, bool listenTicks, UpdateTimerStep& failed) {
     if (fps < 1) {
         if (timer) {
             owner.unlistenObject(timer->fullName(), CString("tick"));
@@ -22,8 +22,8 @@ CErrorList* setUpdateTimerRate(CObject& owner, CTimer*& timer, int32_t fps, bool
     CAttrList timerAttributes;
     timerAttributes.setInt(CString("fps"), fps);
     CTimer* made = nullptr;
-    if (CErrorList* error = owner.createChild(made, owner.getAttr(CString("timer-tag")), CString("update-timer"), false,
-                                              nullptr, &timerAttributes)) {
+    if (CError error = owner.createChild(made, owner.getAttr(CString("timer-tag")), CString("update-timer"), false,
+                                         nullptr, &timerAttributes)) {
         if (made)
             CObject::releaseTree(made);
         failed = UpdateTimerStep::Create;

@@ -1,4 +1,5 @@
 #pragma once
+#include "Core/Text/CErrorList.h"
 // The "update-timer" child that views with an "update-fps" attribute keep:
 // made on the first positive rate, retuned on a later one, dropped (its tick
 // unheard, its release requested) on a rate below 1. The child is made from
@@ -9,7 +10,6 @@
 
 namespace brm {
 
-class CErrorList;
 class CObject;
 class CTimer;
 
@@ -21,6 +21,6 @@ enum class UpdateTimerStep : uint8_t { Create, Retune };
 /// owner's "update-timer" handler; otherwise the owner listens later. An
 /// error leaves `timer` as it was (a timer made but failing a later step is
 /// released) and `failed` names the step.
-CErrorList* setUpdateTimerRate(CObject& owner, CTimer*& timer, int32_t fps, bool listenTicks, UpdateTimerStep& failed);
+CError setUpdateTimerRate(CObject& owner, CTimer*& timer, int32_t fps, bool listenTicks, UpdateTimerStep& failed);
 
 } // namespace brm

@@ -15,7 +15,7 @@ bool CLinearBitmap::fitsLimits(uint32_t w, uint32_t h) {
     return w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide && uint64_t(w) * 4 * h <= kMaxBytes;
 }
 
-CErrorList* CLinearBitmap::resize(uint32_t w, uint32_t h) {
+CError CLinearBitmap::resize(uint32_t w, uint32_t h) {
     if (w == m_width && h == m_height)
         return nullptr;
     CMemoryPool::free(m_pixels);

@@ -66,7 +66,7 @@ public:
     /// their content); otherwise the old pixels are freed and new, uncleared
     /// ones taken; a zero side, or a size beyond the limits, leaves it empty.
     /// The plain form never fails (null).
-    virtual CErrorList* resize(uint32_t w, uint32_t h);
+    virtual CError resize(uint32_t w, uint32_t h);
 
     /// Whether two sizes fit the limits (both sides 1…kMaxSide and at most
     /// kMaxBytes of pixels).

@@ -24,7 +24,7 @@ CLinearBitmapDC::~CLinearBitmapDC() {
     setEmpty();
 }
 
-CErrorList* CLinearBitmapDC::resize(uint32_t w, uint32_t h) {
+CError CLinearBitmapDC::resize(uint32_t w, uint32_t h) {
     if (w == width() && h == height())
         return nullptr;
     std::free(pixels());

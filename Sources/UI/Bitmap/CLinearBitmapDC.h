@@ -25,7 +25,7 @@ public:
     /// Makes the bitmap w × h: the same size keeps the pixels; otherwise the
     /// old block is freed first (a failure leaves the bitmap empty), a zero
     /// side leaves it empty with success.
-    CErrorList* resize(uint32_t w, uint32_t h) override;
+    CError resize(uint32_t w, uint32_t h) override;
 
     /// Copies the whole bitmap to the paint surface with its top-left corner
     /// at (x, y); nothing for an empty bitmap.

@@ -191,8 +191,8 @@ void CLinearBitmap::copyFrom(const CLinearBitmap& source) {
     if (&source == this)
         return;
     if (source.m_width != m_width || source.m_height != m_height) {
-        if (CErrorList* error = resize(source.m_width, source.m_height)) {
-            delete error;
+        if (CError error = resize(source.m_width, source.m_height)) {
+            error.drop();
             return;
         }
         if (source.m_width != m_width || source.m_height != m_height)
@@ -214,8 +214,8 @@ void CLinearBitmap::copyRect(const CLinearBitmap& source, const CPixelRect& rect
     if (&source == this)
         return;
     if (source.m_width != m_width || source.m_height != m_height) {
-        if (CErrorList* error = resize(source.m_width, source.m_height)) {
-            delete error;
+        if (CError error = resize(source.m_width, source.m_height)) {
+            error.drop();
             return;
         }
         if (source.m_width != m_width || source.m_height != m_height)

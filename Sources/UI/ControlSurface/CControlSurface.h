@@ -49,37 +49,37 @@ public:
 
     // --- Mouse (CControlSurfaceEvents.cpp) -------------------------------------------------
 
-    CErrorList* onMouseEnter() override;
-    CErrorList* onMouseExit() override;
-    CErrorList* onMouseMove(CAttrList* args) override;
-    CErrorList* onMousePress(CAttrList* args) override;
-    CErrorList* onMousePressR(CAttrList* args) override;
-    CErrorList* onMouseRelease(CAttrList* args) override;
-    CErrorList* onMouseReleaseR(CAttrList* args) override;
-    CErrorList* onMouseWheel(CAttrList* args) override;
+    CError onMouseEnter() override;
+    CError onMouseExit() override;
+    CError onMouseMove(CAttrList* args) override;
+    CError onMousePress(CAttrList* args) override;
+    CError onMousePressR(CAttrList* args) override;
+    CError onMouseRelease(CAttrList* args) override;
+    CError onMouseReleaseR(CAttrList* args) override;
+    CError onMouseWheel(CAttrList* args) override;
     /// The extra mouse buttons ("xbutton").
-    CErrorList* onMouseXbuttonPress(CAttrList* args) override;
+    CError onMouseXbuttonPress(CAttrList* args) override;
     /// The pop-up result ("index").
-    CErrorList* handlePopupResult(CAttrList* args) override;
+    CError handlePopupResult(CAttrList* args) override;
 
     // --- Attributes and events of the class record --------------------------------------------
 
     /// Stores "is-crosshair-shown"; redraws when it changed.
-    virtual CErrorList* attrIsCrosshairShown(CAttrValue* value);
+    virtual CError attrIsCrosshairShown(CAttrValue* value);
     /// Stores "is-slider-mode".
-    virtual CErrorList* attrIsSliderMode(CAttrValue* value);
+    virtual CError attrIsSliderMode(CAttrValue* value);
     /// Stores "ui-style-shadow-hidden" and redraws.
-    virtual CErrorList* attrUiStyleShadowHidden(CAttrValue* value);
-    virtual CErrorList* attrUpdateFps(CAttrValue* value);
-    virtual CErrorList* onAutoScrollTimer();
-    virtual CErrorList* onCopyGroup(CAttrList* args);
-    virtual CErrorList* onMinMaxUpdate(CAttrList* args);
-    virtual CErrorList* onReset(CAttrList* args);
-    virtual CErrorList* onSelNext();
-    virtual CErrorList* onSelPrev();
-    virtual CErrorList* onToggleFreeformDrawing(CAttrList* args);
-    virtual CErrorList* onUnholdTimer();
-    virtual CErrorList* onUpdateTimer();
+    virtual CError attrUiStyleShadowHidden(CAttrValue* value);
+    virtual CError attrUpdateFps(CAttrValue* value);
+    virtual CError onAutoScrollTimer();
+    virtual CError onCopyGroup(CAttrList* args);
+    virtual CError onMinMaxUpdate(CAttrList* args);
+    virtual CError onReset(CAttrList* args);
+    virtual CError onSelNext();
+    virtual CError onSelPrev();
+    virtual CError onToggleFreeformDrawing(CAttrList* args);
+    virtual CError onUnholdTimer();
+    virtual CError onUpdateTimer();
 
     // --- Scrolling (CControlSurfaceEvents.cpp); drags and zoom (CControlSurfaceMouse.cpp) ----
 
@@ -88,33 +88,33 @@ public:
     void requestScrollToSelection() override;
     /// One smoothing step of both scroller base views (15 % of the way to
     /// the pending offsets); drops the request when nothing changed.
-    CErrorList* applyScrollOffsets();
+    CError applyScrollOffsets();
     /// Moves the selection area's free corner to the view position.
-    CErrorList* updateSelectionArea(double x, double y);
+    CError updateSelectionArea(double x, double y);
     /// The edge rule of one axis: when `fraction` of `extent` lies within
     /// 20 pixels of the visible part's edge (or beyond it), `pending` gets
     /// the offset that puts it 20 pixels inside (limited to 0..1 - ratio)
     /// and the result is true; otherwise nothing is written.
     static bool scrollEdgeRule(double offset, double ratio, double extent, double fraction, double& pending);
-    CErrorList* beginGroupShift();
+    CError beginGroupShift();
     void dragPointsStep(bool linked, bool fine, bool outside);
     void freehandStrokeStep(double x, double y, bool ctrl);
-    CErrorList* panZoomedView(double dx, double dy);
+    CError panZoomedView(double dx, double dy);
     /// `end`: the release position over the plot size, each clamped to 0..1.
-    CErrorList* zoomToRect(const double end[2]);
-    CErrorList* resetZoom();
+    CError zoomToRect(const double end[2]);
+    CError resetZoom();
 
     // --- Drawing and layout (CControlSurfaceDraw.cpp, CControlSurfaceNumbers.cpp) ---------------
 
     /// The view's own view-area update, then the plot rectangle (inset by
     /// half a knob in slider mode), the ruled ranges when it moved, the
     /// visuals and the hairlines.
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// Rebuilds the point markers, slider bars, segments and point numbers;
     /// "slider-count-changed" when the bar count changed; then the
     /// read-outs. A layer without a colour swatch (hidden or not) stops it
     /// with "Unable to locate color swatch".
-    CErrorList* rebuildMarkers() override;
+    CError rebuildMarkers() override;
     /// Once per render pass: pending rebuild, current graph point, selection
     /// memory, pending current point, spectrum read-out (errors logged);
     /// whether there is anything to draw.
@@ -124,7 +124,7 @@ public:
     void draw() override;
     /// Slider mode: one hairline view per slider bar (made from
     /// "hairlines-tag", its two rulers registered), placed on its knob.
-    CErrorList* updateHairlines();
+    CError updateHairlines();
     /// Every linked ruler gets the plot's extent as its fixed extent and a
     /// relayout.
     void updateRulerRanges();
@@ -149,14 +149,14 @@ public:
 private:
     /// Adds a position line of "Sources/UI/Controls/CControlSurfaceEvents"
     /// (this surface's full name as context) to `error`.
-    CErrorList* eventsTrail(CErrorList* error, int32_t line) const;
+    CError eventsTrail(CError error, int32_t line) const;
 
     // Steps of onMousePress (CControlSurfaceMouse.cpp).
     void startFreehandStroke(double x, double y);
-    CErrorList* pressDoubleClick(double x, double y, bool ctrl, bool& done);
-    CErrorList* pressSelect(double x, double y, bool shift);
-    CErrorList* startSweepOrArea(double x, double y, bool ctrl);
-    CErrorList* beginPressDrag(double x, double y, bool alt);
+    CError pressDoubleClick(double x, double y, bool ctrl, bool& done);
+    CError pressSelect(double x, double y, bool shift);
+    CError startSweepOrArea(double x, double y, bool ctrl);
+    CError beginPressDrag(double x, double y, bool alt);
     void grabPressTarget(double x, double y);
     void setDragStartBounds();
     // Steps of onMouseMove and dragPointsStep (CControlSurfaceMouse.cpp).
@@ -166,8 +166,8 @@ private:
     bool dragSelectedPoint(int32_t i, PointRecord* point, double offsetX, double offsetY, bool sweeping, bool linked);
     void queueLinkedMove(LayerRecord& layer, PointRef ref);
     // Steps of onMouseRelease (CControlSurfaceRelease.cpp).
-    CErrorList* releaseClick(double x, double y, bool alt);
-    CErrorList* endGestureByKind(double x, double y);
+    CError releaseClick(double x, double y, bool alt);
+    CError endGestureByKind(double x, double y);
     void commitReleasedGesture(bool sweepEnded);
 
 protected:
@@ -193,10 +193,10 @@ protected:
     /// returns as each drag asks), the press, area, zoom, group-shift and
     /// freehand state clear and the update timer is no longer listened to.
     /// Returns `error` with its position line.
-    CErrorList* abortRelease(CErrorList* error, int32_t line);
+    CError abortRelease(CError error, int32_t line);
     /// The same after a failing right release (freehand state, the drag's
     /// parameters, a group shift and the timer listening).
-    CErrorList* abortReleaseR(CErrorList* error, int32_t line);
+    CError abortReleaseR(CError error, int32_t line);
     /// Sorted marker centres of one freehand step (scratch, kept).
     CArray<double, 4> m_freehandCentresX;
     CArray<double, 4> m_freehandCentresY;
@@ -216,7 +216,7 @@ private:
                         CColor* segmentColor, const CAreaRect& total, double scale);
     void addPointSegment(LayerRecord& layer, PointRef from, int32_t next, CColor* segmentColor, const CAreaRect& total);
     /// The point-number step of rebuildMarkers.
-    CErrorList* updatePointNumbers();
+    CError updatePointNumbers();
     /// A rebuild met more slider points than slider bars.
     bool m_sliderOverflow = false;
 

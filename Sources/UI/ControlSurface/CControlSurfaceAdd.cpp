@@ -115,7 +115,7 @@ int32_t CControlSurfaceBase::writeNewPointParams(LayerRecord& layer, int32_t lay
     return n;
 }
 
-CErrorList* CControlSurfaceBase::addPoint(int32_t layerIndex, double px, double py, bool isTemporary, int32_t group) {
+CError CControlSurfaceBase::addPoint(int32_t layerIndex, double px, double py, bool isTemporary, int32_t group) {
     m_lastAddedPoint = PointRef::none();
     LayerRecord* layer = layerAt(layerIndex);
     if (layer == nullptr)
@@ -128,8 +128,8 @@ CErrorList* CControlSurfaceBase::addPoint(int32_t layerIndex, double px, double 
     if (m_isSimpleXyParamMode && m_pointsFromParamInfo) {
         m_changedLayers.getOrAdd(layerIndex)->value = 1;
         m_changedPoints.erase(layerIndex);
-        if (CErrorList* error = flushPointChanges())
-            return trailLine(error, kLineAddFlushChanges);
+        if (CError error = flushPointChanges())
+            return trailLine(std::move(error), kLineAddFlushChanges);
     }
 
     const Position at = positionFromPixels(px, py);
@@ -142,14 +142,14 @@ CErrorList* CControlSurfaceBase::addPoint(int32_t layerIndex, double px, double 
         if (!(at.x >= layer->points[0].x + 0.001) || !(at.x <= layer->points[count - 1].x - 0.001))
             return nullptr;
         int32_t maxCount = 0;
-        if (CErrorList* error = getPointCount(layerIndex, n, maxCount, group))
-            return trailLine(error, kLineAddPointCount);
+        if (CError error = getPointCount(layerIndex, n, maxCount, group))
+            return trailLine(std::move(error), kLineAddPointCount);
         const Position normalised{clamp01(mapToView(false, layerIndex, at.x, true)),
                                   clamp01(mapToView(true, layerIndex, at.y, true))};
         if (layer->uiParamXy)
             m_undoGroup.addParam(layer->uiParamXy);
-        if (CErrorList* error = sortSimpleXyPoints(layerIndex, true, group, &normalised))
-            return trailLine(error, kLineAddSortSimpleXy);
+        if (CError error = sortSimpleXyPoints(layerIndex, true, group, &normalised))
+            return trailLine(std::move(error), kLineAddSortSimpleXy);
     } else {
         if (!layer->uiParamCount)
             return nullptr;
@@ -159,8 +159,8 @@ CErrorList* CControlSurfaceBase::addPoint(int32_t layerIndex, double px, double 
     notifyLayerParams(layerIndex);
     if (!m_isSimpleXyParamMode)
         selectPointParam(PointRef{layerIndex, n});
-    if (CErrorList* error = rebuildMarkers())
-        return trailLine(error, kLineAddRebuildMarkers);
+    if (CError error = rebuildMarkers())
+        return trailLine(std::move(error), kLineAddRebuildMarkers);
     m_lastAddedPoint = PointRef{layerIndex, n};
     return nullptr;
 }

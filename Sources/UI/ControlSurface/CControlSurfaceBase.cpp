@@ -25,8 +25,8 @@ CControlSurfaceBase::CControlSurfaceBase() = default;
 
 CControlSurfaceBase::~CControlSurfaceBase() = default;
 
-CErrorList* CControlSurfaceBase::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CControlSurfaceBase::trailLine(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 CRuler* CControlSurfaceBase::rulerAt(int32_t index) const {
@@ -79,21 +79,21 @@ void CControlSurfaceBase::readFlagAttributes() {
 }
 
 /// The read-outs' first values, as with the mouse outside.
-CErrorList* CControlSurfaceBase::initReadouts() {
-    if (CErrorList* error = setAttr(CString("curpos-active-color"), CString("Default"), true))
-        return trailLine(error, kLineInitCurposActiveColor);
-    if (CErrorList* error = setAttr(CString("curpos-alignment"), CString("bottom"), true))
-        return trailLine(error, kLineInitCurposAlignment);
-    if (CErrorList* error = setAttrInt(CString("curpos-band-sel"), -1, true))
-        return trailLine(error, kLineInitCurposBandSel);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-labels"), 1, true))
-        return trailLine(error, kLineInitCurposHideLabels);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-spectrum"), 1, true))
-        return trailLine(error, kLineInitCurposHideSpectrum);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-values"), 1, true))
-        return trailLine(error, kLineInitCurposHideValues);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-td-values"), 1, true))
-        return trailLine(error, kLineInitCurposHideTdValues);
+CError CControlSurfaceBase::initReadouts() {
+    if (CError error = setAttr(CString("curpos-active-color"), CString("Default"), true))
+        return trailLine(std::move(error), kLineInitCurposActiveColor);
+    if (CError error = setAttr(CString("curpos-alignment"), CString("bottom"), true))
+        return trailLine(std::move(error), kLineInitCurposAlignment);
+    if (CError error = setAttrInt(CString("curpos-band-sel"), -1, true))
+        return trailLine(std::move(error), kLineInitCurposBandSel);
+    if (CError error = setAttrInt(CString("curpos-hide-labels"), 1, true))
+        return trailLine(std::move(error), kLineInitCurposHideLabels);
+    if (CError error = setAttrInt(CString("curpos-hide-spectrum"), 1, true))
+        return trailLine(std::move(error), kLineInitCurposHideSpectrum);
+    if (CError error = setAttrInt(CString("curpos-hide-values"), 1, true))
+        return trailLine(std::move(error), kLineInitCurposHideValues);
+    if (CError error = setAttrInt(CString("curpos-hide-td-values"), 1, true))
+        return trailLine(std::move(error), kLineInitCurposHideTdValues);
     return nullptr;
 }
 
@@ -118,9 +118,9 @@ void CControlSurfaceBase::initDrawSlots() {
     CViewColorSlot::setSlotName(table, kImageColorSlot, CString());
 }
 
-CErrorList* CControlSurfaceBase::init() {
-    if (CErrorList* error = CView::init())
-        return trailLine(error, kLineInit);
+CError CControlSurfaceBase::init() {
+    if (CError error = CView::init())
+        return trailLine(std::move(error), kLineInit);
 
     // Links: resolved on use, each reporting when it finds nothing.
     m_globalSettings.initPath(this, CString(kGlobalSettingsPath));
@@ -148,7 +148,7 @@ CErrorList* CControlSurfaceBase::init() {
     m_needsUpdate = true;
 
     // The read-outs' first values (the mouse is outside).
-    if (CErrorList* error = initReadouts())
+    if (CError error = initReadouts())
         return error;
 
     m_plotWidth = kMinPlotExtent;
@@ -175,29 +175,29 @@ CErrorList* CControlSurfaceBase::init() {
     CAttrList timerAttributes;
     timerAttributes.setInt(CString("fps"), kAutoScrollFps);
     CTimer* timer = nullptr;
-    if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("auto-scroll-timer"), false,
-                                        nullptr, &timerAttributes))
-        return trailLine(error, kLineInitTimer);
+    if (CError error = createChild(timer, getAttr(CString("timer-tag")), CString("auto-scroll-timer"), false, nullptr,
+                                   &timerAttributes))
+        return trailLine(std::move(error), kLineInitTimer);
     m_autoScrollTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("auto-scroll-timer"));
     return nullptr;
 }
 
-CErrorList* CControlSurfaceBase::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return trailLine(error, kLineInitChilds);
-    if (CErrorList* error = m_sweep.init(this))
-        return trailLine(error, kLineInitChildsSweep);
-    if (CErrorList* error = updateCursorReadouts())
-        return trailLine(error, kLineInitChildsReadouts);
+CError CControlSurfaceBase::initChilds() {
+    if (CError error = CView::initChilds())
+        return trailLine(std::move(error), kLineInitChilds);
+    if (CError error = m_sweep.init(this))
+        return trailLine(std::move(error), kLineInitChildsSweep);
+    if (CError error = updateCursorReadouts())
+        return trailLine(std::move(error), kLineInitChildsReadouts);
     if (m_isZoomingEnabled) {
         CTextView* label = nullptr;
-        if (CErrorList* error = findObjectByAttr(label, CString("zoom-in-label"), true))
-            return trailLine(error, kLineInitChildsZoomLabel);
+        if (CError error = findObjectByAttr(label, CString("zoom-in-label"), true))
+            return trailLine(std::move(error), kLineInitChildsZoomLabel);
         m_zoomInLabelName = label->fullName();
     }
-    if (CErrorList* error = notify(CString("control-surface-ready")))
-        return trailLine(error, kLineInitChildsReady);
+    if (CError error = notify(CString("control-surface-ready")))
+        return trailLine(std::move(error), kLineInitChildsReady);
     return nullptr;
 }
 
@@ -205,7 +205,7 @@ CErrorList* CControlSurfaceBase::initChilds() {
 
 void CControlSurfaceBase::requestScrollToSelection() {}
 
-CErrorList* CControlSurfaceBase::rebuildMarkers() { return nullptr; }
+CError CControlSurfaceBase::rebuildMarkers() { return nullptr; }
 
 // --- Layers ---------------------------------------------------------------------------------
 

@@ -94,17 +94,17 @@ public:
     /// stays without an entry and nothing is sent), the rulers, the
     /// attributes read once, the output attributes, the draw and colour
     /// slots, the auto-type rules and the auto-scroll timer.
-    CErrorList* init() override;
+    CError init() override;
     /// CView::initChilds, the sweep set-up, one read-out refresh, the
     /// zoom-in label (only with zooming enabled) and "control-surface-ready".
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     // --- Hooks the class adds ------------------------------------------------------------
 
     /// Asks for the selection to be scrolled into view; nothing here.
     virtual void requestScrollToSelection();
     /// Rebuilds the markers, segments and slider bars; no error here.
-    virtual CErrorList* rebuildMarkers();
+    virtual CError rebuildMarkers();
 
     // --- Layers (layer parameter binding) ----------------------------------------------
 
@@ -112,8 +112,8 @@ public:
     int32_t addLayer(const CString& name);
     void refreshLayerActivity(int32_t layer, CUIParam* uiParam);
     void setLayerInactive(int32_t layer, CUIParam* uiParam);
-    CErrorList* getPointCount(int32_t layer, int32_t& count, int32_t& maxCount, int32_t group);
-    CErrorList* applyLayerUIParam(int32_t layer, CUIParam* uiParam, int32_t firstElement, int32_t elementCount);
+    CError getPointCount(int32_t layer, int32_t& count, int32_t& maxCount, int32_t group);
+    CError applyLayerUIParam(int32_t layer, CUIParam* uiParam, int32_t firstElement, int32_t elementCount);
     void notifyLayerParams(int32_t layer);
 
     // --- Point records, selection and removal ----------------------------------------
@@ -121,16 +121,16 @@ public:
     bool isPointInSelection(CUIParam* uiParam, int32_t element);
     void clearSelection(bool notify);
     int32_t getLayerGroup(int32_t layer);
-    CErrorList* removePoint(PointRef point, bool quiet, int32_t group);
-    CErrorList* reloadPointY(PointRef point);
+    CError removePoint(PointRef point, bool quiet, int32_t group);
+    CError reloadPointY(PointRef point);
 
     // --- Point write-back ----------------------------------------------------------------
 
     void markPointChanged(PointRef point);
-    CErrorList* flushPointChanges();
+    CError flushPointChanges();
     void collectPointValues(int32_t layer, int32_t point, ValueMap& values, WrittenLayers& writtenLayers);
     /// `newPoint`: the normalised x and y of a point being added, or null.
-    CErrorList* sortSimpleXyPoints(int32_t layer, bool enable, int32_t group, const Position* newPoint);
+    CError sortSimpleXyPoints(int32_t layer, bool enable, int32_t group, const Position* newPoint);
 
     // --- Axis mapping ----------------------------------------------------------------------
 
@@ -148,7 +148,7 @@ public:
 
     // --- Adding points ------------------------------------------------------------------------
 
-    CErrorList* addPoint(int32_t layerIndex, double px, double py, bool isTemporary, int32_t group);
+    CError addPoint(int32_t layerIndex, double px, double py, bool isTemporary, int32_t group);
     void selectPointParam(PointRef pointRef);
     /// The automatic band type of a new point at display frequency `hz`:
     /// the type of the first rule whose range holds the rounded frequency
@@ -157,9 +157,9 @@ public:
 
     // --- Cursor read-outs --------------------------------------------------------------------
 
-    CErrorList* updateCursorReadouts();
+    CError updateCursorReadouts();
     bool areReadoutsIdle();
-    CErrorList* setCurrentPoint(PointRef pointRef);
+    CError setCurrentPoint(PointRef pointRef);
     /// The note read-out of a distance from A4 (440 Hz) in semitones: the
     /// nearest note (halves away from zero) with its octave ("A4", "D#5",
     /// "C-1") and the rest in cents, from -50 to 50; both empty for a value
@@ -197,7 +197,7 @@ public:
     // --- Point order and point count -------------------------------------------------------------
 
     void rebuildPointOrder(int32_t layerIndex);
-    CErrorList* setPointCount(int32_t layerIndex, int32_t count);
+    CError setPointCount(int32_t layerIndex, int32_t count);
     /// Neither index is -1 (ranges are the caller's to check).
     static bool isPointRefValid(PointRef pointRef) { return pointRef.layer != -1 && pointRef.point != -1; }
     /// The point record, or null when the layer or the point (against the
@@ -207,7 +207,7 @@ public:
     // --- Parameter hold and point refresh -----------------------------------------------------
 
     void holdLayerParams();
-    CErrorList* releaseLayerParams();
+    CError releaseLayerParams();
     void refreshPointStates();
     /// Asks for a relayout of the surface view: its area is marked for an
     /// update (reported even when its rectangles stay, so the markers and
@@ -219,20 +219,20 @@ public:
 
     // --- Freehand drawing, filter types, spectrum, unhold timer ----------------------------------
 
-    CErrorList* setFreeformDrawing(int32_t layerIndex, bool on);
-    CErrorList* openFilterTypePopup(double x, double y);
+    CError setFreeformDrawing(int32_t layerIndex, bool on);
+    CError openFilterTypePopup(double x, double y);
     void changeFilterType(PointRef pointRef, bool onlyEnable, bool commitUndo);
-    CErrorList* updateCurrentGraphPoint(bool force);
+    CError updateCurrentGraphPoint(bool force);
     /// Appends a rule {0, 0, 0} to the auto-type rules and returns it.
     AutoTypeRule& appendAutoTypeRule();
-    CErrorList* updateSpectrumDelta();
-    CErrorList* restartUnholdTimer();
+    CError updateSpectrumDelta();
+    CError restartUnholdTimer();
 
     // --- Picking, stepping and selection memory --------------------------------------------------
 
-    CErrorList* selectAt(double x, double y, bool toggle, bool editableOnly);
+    CError selectAt(double x, double y, bool toggle, bool editableOnly);
     void addToSelection(PointRef pointRef);
-    CErrorList* selectNextPoint(int32_t step);
+    CError selectNextPoint(int32_t step);
     void switchSelectionGroup();
 
     // --- Layer settings (the layer object's attribute handlers call these) -----------------------
@@ -335,7 +335,7 @@ public:
     const CPtrArray<SegmentRecord>& segments() const noexcept { return m_segments; }
 
 protected:
-    CErrorList* trailLine(CErrorList* error, int32_t line) const;
+    CError trailLine(CError error, int32_t line) const;
     /// Empties the highlighted points, drops the hover point, flags the
     /// update and invalidates the view.
     void clearHoverAndHighlight();
@@ -464,13 +464,13 @@ private:
     // Steps of updateCursorReadouts (CControlSurfaceReadouts.cpp).
     void readoutCursorPosition(const CAreaRect& total, CViewPoint& m, double& h);
     PointRef readoutReferencePoint();
-    CErrorList* exportReadoutX(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex, double mouseX, double w,
-                               CAreaRect& lineV);
-    CErrorList* exportReadoutY(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex, double yPos, double h,
-                               const CAreaRect& total);
+    CError exportReadoutX(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex, double mouseX, double w,
+                          CAreaRect& lineV);
+    CError exportReadoutY(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex, double yPos, double h,
+                          const CAreaRect& total);
     CString readoutAltText(const LayerRecord* layer, const PointRecord* ref, double h, const CAreaRect& total);
-    CErrorList* alignReadouts(bool atBottom, double yPos, const CAreaRect& total, const CAreaRect& clip);
-    CErrorList* exportCurrentPointReadouts();
+    CError alignReadouts(bool atBottom, double yPos, const CAreaRect& total, const CAreaRect& clip);
+    CError exportCurrentPointReadouts();
     // Steps of applyLayerUIParam (CControlSurfaceBinding.cpp).
     bool applyLayerSwitch(LayerRecord& layer, CUIParam* uiParam);
     void noteSelectionGroupKey(const LayerRecord& layer);
@@ -478,7 +478,7 @@ private:
     void readPointValues(int32_t layerIndex, LayerRecord& layer, CUIParam* uiParam, int32_t first, int32_t last);
     // Steps of init (CControlSurfaceBase.cpp).
     void readFlagAttributes();
-    CErrorList* initReadouts();
+    CError initReadouts();
     void initDrawSlots();
     // Steps of flushPointChanges (CControlSurfaceWriteBack.cpp).
     void collectPendingMoves(ValueMap& values);

@@ -100,7 +100,7 @@ void CControlSurfaceBase::setLayerInactive(int32_t layerIndex, CUIParam*) {
     queueLayoutUpdate();
 }
 
-CErrorList* CControlSurfaceBase::getPointCount(int32_t layerIndex, int32_t& count, int32_t& maxCount, int32_t group) {
+CError CControlSurfaceBase::getPointCount(int32_t layerIndex, int32_t& count, int32_t& maxCount, int32_t group) {
     LayerRecord* layer = layerAt(layerIndex);
     if (!layer) {
         count = maxCount = 0;
@@ -128,8 +128,8 @@ CErrorList* CControlSurfaceBase::getPointCount(int32_t layerIndex, int32_t& coun
 
 // --- Value updates -----------------------------------------------------------------------------
 
-CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam* uiParam, int32_t firstElement,
-                                                   int32_t elementCount) {
+CError CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam* uiParam, int32_t firstElement,
+                                              int32_t elementCount) {
     LayerRecord* layer = layerAt(layerIndex);
     if (!layer || !uiParam)
         return nullptr;
@@ -142,17 +142,17 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
         noteSelectionGroupKey(*layer);
 
     if (uiParam == layer->uiParamCount) {
-        if (CErrorList* error = setPointCount(layerIndex, roundToInt32(plainAt0(uiParam))))
-            return trailLine(error, kLineApplyCountSetPointCount);
+        if (CError error = setPointCount(layerIndex, roundToInt32(plainAt0(uiParam))))
+            return trailLine(std::move(error), kLineApplyCountSetPointCount);
         return nullptr;
     }
     if (m_isSimpleXyParamMode) {
         int32_t count = 0;
         int32_t maxCount = 0;
-        if (CErrorList* error = getPointCount(layerIndex, count, maxCount, -1))
-            return trailLine(error, kLineApplyCountGetPointCount);
-        if (CErrorList* error = setPointCount(layerIndex, count))
-            return trailLine(error, kLineApplyCountResize);
+        if (CError error = getPointCount(layerIndex, count, maxCount, -1))
+            return trailLine(std::move(error), kLineApplyCountGetPointCount);
+        if (CError error = setPointCount(layerIndex, count))
+            return trailLine(std::move(error), kLineApplyCountResize);
     }
     if (uiParam == layer->uiParamSel) {
         const int32_t v = roundToInt32(plainAt0(uiParam)) - 1;
@@ -160,8 +160,8 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
             m_pendingCurrentPoint = PointRef{layerIndex, v};
             return nullptr;
         }
-        if (CErrorList* error = setCurrentPoint(PointRef{layerIndex, -1}))
-            return trailLine(error, kLineApplyCountClearCurrent);
+        if (CError error = setCurrentPoint(PointRef{layerIndex, -1}))
+            return trailLine(std::move(error), kLineApplyCountClearCurrent);
         return nullptr;
     }
 
@@ -171,13 +171,13 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
     elementRange(*layer, uiParam, firstElement, elementCount, first, last);
 
     if (uiParam == layer->uiParamFilterMode) {
-        if (CErrorList* error = updateCurrentGraphPoint(false))
-            return trailLine(error, kLineApplyFilterModeGraphPoint);
+        if (CError error = updateCurrentGraphPoint(false))
+            return trailLine(std::move(error), kLineApplyFilterModeGraphPoint);
         for (int32_t i = first; i <= last; ++i) {
             CAttrList args;
             args.getOrAddLiteral("index").setInt(i);
-            if (CErrorList* error = notifyWithArgs(CString("band-mode-changed"), &args))
-                return trailLine(error, kLineApplyBandModeChanged);
+            if (CError error = notifyWithArgs(CString("band-mode-changed"), &args))
+                return trailLine(std::move(error), kLineApplyBandModeChanged);
         }
     }
 
@@ -196,8 +196,8 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
                           uiParam == layer->uiParamBw))
         readPointValues(layerIndex, *layer, uiParam, first, last);
 
-    if (CErrorList* error = updateCursorReadouts())
-        return trailLine(error, kLineApplyCursorReadouts);
+    if (CError error = updateCursorReadouts())
+        return trailLine(std::move(error), kLineApplyCursorReadouts);
     refreshPointStates();
     rebuildPointOrder(layerIndex);
     queueLayoutUpdate();
@@ -301,10 +301,10 @@ void CControlSurfaceBase::notifyLayerParams(int32_t layerIndex) {
                         layer->uiParamDyn, layer->uiParamFilterMode, layer->uiParamPrevFilterMode}) {
         if (!p)
             continue;
-        if (CErrorList* error = applyLayerUIParam(layerIndex, p, 0, 0)) {
-            error = trailLine(error, kLineNotifyLayerParam);
+        if (CError error = applyLayerUIParam(layerIndex, p, 0, 0)) {
+            error = trailLine(std::move(error), kLineNotifyLayerParam);
             logError(error);
-            delete error;
+            error.drop();
         }
     }
     queueLayoutUpdate();
@@ -332,7 +332,7 @@ void CControlSurfaceBase::rebuildPointOrder(int32_t layerIndex) {
                      [&keyOf](int32_t a, int32_t b) { return keyOf(a) < keyOf(b); });
 }
 
-CErrorList* CControlSurfaceBase::setPointCount(int32_t layerIndex, int32_t count) {
+CError CControlSurfaceBase::setPointCount(int32_t layerIndex, int32_t count) {
     LayerRecord* layer = layerAt(layerIndex);
     if (!layer)
         return nullptr;
@@ -346,8 +346,8 @@ CErrorList* CControlSurfaceBase::setPointCount(int32_t layerIndex, int32_t count
         for (CUIParam* p : {layer->uiParamXy, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn}) {
             if (!p)
                 continue;
-            if (CErrorList* error = applyLayerUIParam(layerIndex, p, old, count - old))
-                return trailLine(error, kLineSetPointCountApply);
+            if (CError error = applyLayerUIParam(layerIndex, p, old, count - old))
+                return trailLine(std::move(error), kLineSetPointCountApply);
         }
     }
     rebuildPointOrder(layerIndex);

@@ -50,8 +50,8 @@ double uiScaleOrOne() {
     return std::isfinite(s) && s > 0.0 ? s : 1.0;
 }
 
-void logAndDrop(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndDrop(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 bool contains(const CControlSurfaceBase::SelectionList& list, CControlSurfaceStructs::PointRef ref) {
@@ -186,9 +186,9 @@ void CControlSurface::selectColorSet(const CString& name, bool hover) {
 
 // --- View-area update --------------------------------------------------------------------------
 
-CErrorList* CControlSurface::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return makeError(error, kVisualReportedPath, kLineViewAreaUpdate, fullName(), CString::empty());
+CError CControlSurface::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return makeError(std::move(error), kVisualReportedPath, kLineViewAreaUpdate, fullName(), CString::empty());
 
     // Slider margins: half the knob image, on the axis the knobs move along
     // (and across it when a layer has several points).
@@ -242,10 +242,12 @@ CErrorList* CControlSurface::handleViewAreaUpdate(const CAreaRect& total, const 
     if (changed)
         updateRulerRanges();
 
-    if (CErrorList* error = rebuildMarkers())
-        return makeError(error, kVisualReportedPath, kLineViewAreaUpdateRebuild, fullName(), CString::empty());
-    if (CErrorList* error = updateHairlines())
-        return makeError(error, kVisualReportedPath, kLineViewAreaUpdateHairlines, fullName(), CString::empty());
+    if (CError error = rebuildMarkers())
+        return makeError(std::move(error), kVisualReportedPath, kLineViewAreaUpdateRebuild, fullName(),
+                         CString::empty());
+    if (CError error = updateHairlines())
+        return makeError(std::move(error), kVisualReportedPath, kLineViewAreaUpdateHairlines, fullName(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -395,7 +397,7 @@ void CControlSurface::addPointSegment(LayerRecord& layer, PointRef from, int32_t
     segment.ends[3] = (1.0 - finiteOrZero(q->y)) * m_plotHeight + total.y + m_plotTop;
 }
 
-CErrorList* CControlSurface::rebuildMarkers() {
+CError CControlSurface::rebuildMarkers() {
     const int32_t oldBarCount = m_sliderBarCount;
     m_sliderBarCount = 0;
     m_sliderOverflow = false;
@@ -426,14 +428,15 @@ CErrorList* CControlSurface::rebuildMarkers() {
     if (m_sliderOverflow)
         debugLog(CString("Control surface: more slider points than slider bars; the rest get markers only"));
 
-    if (CErrorList* error = updatePointNumbers())
+    if (CError error = updatePointNumbers())
         return error;
     if (m_sliderBarCount != oldBarCount) {
-        if (CErrorList* error = notify(CString("slider-count-changed")))
-            return makeError(error, kVisualReportedPath, kLineRebuildSliderCount, fullName(), CString::empty());
+        if (CError error = notify(CString("slider-count-changed")))
+            return makeError(std::move(error), kVisualReportedPath, kLineRebuildSliderCount, fullName(),
+                             CString::empty());
     }
-    if (CErrorList* error = updateCursorReadouts())
-        return makeError(error, kVisualReportedPath, kLineRebuildReadouts, fullName(), CString::empty());
+    if (CError error = updateCursorReadouts())
+        return makeError(std::move(error), kVisualReportedPath, kLineRebuildReadouts, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -69,8 +69,8 @@ void CControlSurface::registerEvents(CObjectClassRecord* record) {
     addEvent(record, "update-timer", &event<S, &S::onUpdateTimer, kLineHandlerUpdateTimer>);
 }
 
-CErrorList* CControlSurface::eventsTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kEventsReportedPath, line, fullName(), CString::empty());
+CError CControlSurface::eventsTrail(CError error, int32_t line) const {
+    return makeError(std::move(error), kEventsReportedPath, line, fullName(), CString::empty());
 }
 
 bool CControlSurface::provideCreator() {
@@ -79,7 +79,7 @@ bool CControlSurface::provideCreator() {
 
 // --- Attributes ---------------------------------------------------------------------------
 
-CErrorList* CControlSurface::attrIsCrosshairShown(CAttrValue* value) {
+CError CControlSurface::attrIsCrosshairShown(CAttrValue* value) {
     const bool shown = value && value->getBool();
     if (shown != m_isCrosshairShown) {
         m_isCrosshairShown = shown;
@@ -88,7 +88,7 @@ CErrorList* CControlSurface::attrIsCrosshairShown(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CControlSurface::attrIsSliderMode(CAttrValue* value) {
+CError CControlSurface::attrIsSliderMode(CAttrValue* value) {
     const bool on = value && value->getBool();
     if (on != m_isSliderMode) {
         m_isSliderMode = on;
@@ -98,21 +98,21 @@ CErrorList* CControlSurface::attrIsSliderMode(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CControlSurface::attrUiStyleShadowHidden(CAttrValue* value) {
+CError CControlSurface::attrUiStyleShadowHidden(CAttrValue* value) {
     m_uiStyleShadowHidden = value && value->getBool();
     invalidate();
     return nullptr;
 }
 
-CErrorList* CControlSurface::attrUpdateFps(CAttrValue* value) {
+CError CControlSurface::attrUpdateFps(CAttrValue* value) {
     int32_t fps = 0;
     if (!value || !value->toInt(fps))
         fps = 0;
     // The press handlers listen to the timer's ticks; until then it ticks unheard.
     UpdateTimerStep failed = UpdateTimerStep::Create;
     const bool isNew = m_updateTimer == nullptr;
-    if (CErrorList* error = setUpdateTimerRate(*this, m_updateTimer, fps, false, failed))
-        return eventsTrail(error, kLineUpdateFpsTimer);
+    if (CError error = setUpdateTimerRate(*this, m_updateTimer, fps, false, failed))
+        return eventsTrail(std::move(error), kLineUpdateFpsTimer);
     // Unheard until a press listens: it rests meanwhile.
     if (isNew && m_updateTimer)
         m_updateTimer->pause();
@@ -121,13 +121,13 @@ CErrorList* CControlSurface::attrUpdateFps(CAttrValue* value) {
 
 // --- Commands and timers ----------------------------------------------------------------------
 
-CErrorList* CControlSurface::onUpdateTimer() {
-    if (CErrorList* error = flushPointChanges())
-        return eventsTrail(error, kLineUpdateTimerFlush);
+CError CControlSurface::onUpdateTimer() {
+    if (CError error = flushPointChanges())
+        return eventsTrail(std::move(error), kLineUpdateTimerFlush);
     return nullptr;
 }
 
-CErrorList* CControlSurface::onCopyGroup(CAttrList* args) {
+CError CControlSurface::onCopyGroup(CAttrList* args) {
     CAttrList empty;
     CAttrList& list = args ? *args : empty;
     int32_t number = 0;
@@ -154,7 +154,7 @@ CErrorList* CControlSurface::onCopyGroup(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CControlSurface::onMinMaxUpdate(CAttrList* args) {
+CError CControlSurface::onMinMaxUpdate(CAttrList* args) {
     CAttrList empty;
     CAttrList& list = args ? *args : empty;
     list.getOrAddLiteral("sender");
@@ -173,7 +173,7 @@ CErrorList* CControlSurface::onMinMaxUpdate(CAttrList* args) {
     }
     for (int32_t l = 0; l < m_layers.count(); ++l) {
         const LayerRecord* layer = m_layers[l];
-        CErrorList* error = nullptr;
+        CError error = nullptr;
         if (layer->uiParamXy && (axis == layer->minMaxX || axis == layer->minMaxY))
             error = applyLayerUIParam(l, layer->uiParamXy, 0, 0);
         if (!error && axis == layer->minMaxX && layer->uiParamX)
@@ -181,12 +181,12 @@ CErrorList* CControlSurface::onMinMaxUpdate(CAttrList* args) {
         if (!error && axis == layer->minMaxY && layer->uiParamY)
             error = applyLayerUIParam(l, layer->uiParamY, 0, 0);
         if (error)
-            return eventsTrail(error, kLineMinMaxUpdateApply);
+            return eventsTrail(std::move(error), kLineMinMaxUpdateApply);
     }
     return nullptr;
 }
 
-CErrorList* CControlSurface::onReset(CAttrList* args) {
+CError CControlSurface::onReset(CAttrList* args) {
     CAttrList empty;
     CAttrList& list = args ? *args : empty;
     list.getOrAddLiteral("title");
@@ -226,28 +226,28 @@ CErrorList* CControlSurface::onReset(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CControlSurface::onSelNext() {
+CError CControlSurface::onSelNext() {
     if (m_isSimpleXyParamMode)
         return nullptr;
-    if (CErrorList* error = selectNextPoint(1))
-        return eventsTrail(error, kLineSelNext);
+    if (CError error = selectNextPoint(1))
+        return eventsTrail(std::move(error), kLineSelNext);
     return nullptr;
 }
 
-CErrorList* CControlSurface::onSelPrev() {
+CError CControlSurface::onSelPrev() {
     if (m_isSimpleXyParamMode)
         return nullptr;
-    if (CErrorList* error = selectNextPoint(-1))
-        return eventsTrail(error, kLineSelPrev);
+    if (CError error = selectNextPoint(-1))
+        return eventsTrail(std::move(error), kLineSelPrev);
     return nullptr;
 }
 
-CErrorList* CControlSurface::onToggleFreeformDrawing(CAttrList*) {
+CError CControlSurface::onToggleFreeformDrawing(CAttrList*) {
     const LayerRecord* layer = layerAt(m_activeLayer);
     if (!layer)
         return nullptr;
-    if (CErrorList* error = setFreeformDrawing(m_activeLayer, !layer->isFreeformDrawing))
-        return eventsTrail(error, kLineToggleFreeformDrawing);
+    if (CError error = setFreeformDrawing(m_activeLayer, !layer->isFreeformDrawing))
+        return eventsTrail(std::move(error), kLineToggleFreeformDrawing);
     return nullptr;
 }
 

@@ -48,7 +48,7 @@ int32_t addSaturated(int32_t a, int32_t b) {
 
 } // namespace
 
-CErrorList* CControlSurfaceBase::openFilterTypePopup(double x, double y) {
+CError CControlSurfaceBase::openFilterTypePopup(double x, double y) {
     if (m_isSliderMode || m_isSimpleXyParamMode || m_pointLabels.count() == 0)
         return nullptr;
 
@@ -63,8 +63,8 @@ CErrorList* CControlSurfaceBase::openFilterTypePopup(double x, double y) {
     const CString listPath = hitLayer->filterModeValueList;
 
     clearSelection(true);
-    if (CErrorList* error = selectAt(x, y, false, true))
-        return trailLine(error, kLinePopupSelectAt);
+    if (CError error = selectAt(x, y, false, true))
+        return trailLine(std::move(error), kLinePopupSelectAt);
     // Opening the pop-up must not rewrite "current-graph-point".
     m_skipCurrentGraphPointUpdate = true;
 
@@ -88,8 +88,8 @@ CErrorList* CControlSurfaceBase::openFilterTypePopup(double x, double y) {
             }
         }
     }
-    if (CErrorList* error = runEvent(CString("popup-toggle"), &args))
-        return trailLine(error, kLineFilterTypePopupToggle);
+    if (CError error = runEvent(CString("popup-toggle"), &args))
+        return trailLine(std::move(error), kLineFilterTypePopupToggle);
     return nullptr;
 }
 
@@ -121,9 +121,9 @@ void CControlSurfaceBase::changeFilterType(PointRef pointRef, bool onlyEnable, b
             double record[4] = {0.0, 0.0, 0.0, 0.0};
             mode->setPlainValue(point, prev->getPlainValue(record, point, -1), -1);
         }
-        if (CErrorList* error = updateCurrentGraphPoint(true)) {
+        if (CError error = updateCurrentGraphPoint(true)) {
             logError(error);
-            delete error;
+            error.drop();
         }
     } else {
         if (onlyEnable)
@@ -139,7 +139,7 @@ void CControlSurfaceBase::changeFilterType(PointRef pointRef, bool onlyEnable, b
         m_undoGroup.commit(CString("Filter type change"));
 }
 
-CErrorList* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
+CError CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
     const PointRef ref = m_hoverPoint.layer != -1 && m_hoverPoint.point != -1 ? m_hoverPoint : m_currentPoint;
     int32_t value = -1;
     const LayerRecord* layer = layerAt(ref.layer);
@@ -147,8 +147,8 @@ CErrorList* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
         if (force || plainType(layer->uiParamFilterMode, ref.point) >= 1)
             value = ref.point;
     }
-    if (CErrorList* error = setAttrInt(CString("current-graph-point"), value, true))
-        return trailLine(error, kLineCurrentGraphPointAttr);
+    if (CError error = setAttrInt(CString("current-graph-point"), value, true))
+        return trailLine(std::move(error), kLineCurrentGraphPointAttr);
     return nullptr;
 }
 

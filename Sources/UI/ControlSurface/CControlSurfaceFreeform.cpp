@@ -42,7 +42,7 @@ double distanceFromLine(const Position& p0, const Position& p1, const Position& 
 
 } // namespace
 
-CErrorList* CControlSurfaceBase::setFreeformDrawing(int32_t layerIndex, bool on) {
+CError CControlSurfaceBase::setFreeformDrawing(int32_t layerIndex, bool on) {
     LayerRecord* layer = layerAt(layerIndex);
     if (layer == nullptr || !layer->uiParamXy || !layer->uiParamFreeformDrawing)
         return nullptr;
@@ -53,8 +53,8 @@ CErrorList* CControlSurfaceBase::setFreeformDrawing(int32_t layerIndex, bool on)
 
     int32_t n = 0;
     int32_t maxCount = 0;
-    if (CErrorList* error = getPointCount(layerIndex, n, maxCount, -1))
-        return trailLine(error, kLineFreeformPointCount);
+    if (CError error = getPointCount(layerIndex, n, maxCount, -1))
+        return trailLine(std::move(error), kLineFreeformPointCount);
     n = std::clamp(n, 0, std::max(xy->getElementCount(-1), 0));
 
     layer->isFreeformDrawing = on;

@@ -37,10 +37,10 @@ constexpr int32_t kLineUIParamPointCount = 403;
 constexpr int32_t kLineUIParamCreatePoints = 405;
 constexpr int32_t kLineUIParamApply = 408;
 
-template <CErrorList* (CControlSurfaceLayer::*Method)(CAttrValue*)>
-CErrorList* entry(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = (static_cast<CControlSurfaceLayer*>(object)->*Method)(value))
-        return makeError(error, kReportedPath, kLineAttrHandler, CString::empty(), CString::empty());
+template <CError (CControlSurfaceLayer::*Method)(CAttrValue*)>
+CError entry(CObject* object, CAttrValue* value) {
+    if (CError error = (static_cast<CControlSurfaceLayer*>(object)->*Method)(value))
+        return makeError(std::move(error), kReportedPath, kLineAttrHandler, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -136,8 +136,8 @@ bool CControlSurfaceLayer::provideCreator() {
     return CFactoryTable::provide(kTag, &CControlSurfaceLayer::create, &CControlSurfaceLayer::registerEvents);
 }
 
-CErrorList* CControlSurfaceLayer::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CControlSurfaceLayer::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 CControlSurfaceStructs::LayerRecord* CControlSurfaceLayer::record() const {
@@ -146,12 +146,12 @@ CControlSurfaceStructs::LayerRecord* CControlSurfaceLayer::record() const {
 
 // --- Life cycle ----------------------------------------------------------------------
 
-CErrorList* CControlSurfaceLayer::init() {
-    if (CErrorList* error = CObject::init())
-        return trail(error, kLineLayerInit);
+CError CControlSurfaceLayer::init() {
+    if (CError error = CObject::init())
+        return trail(std::move(error), kLineLayerInit);
     CControlSurface* surface = nullptr;
-    if (CErrorList* error = findObjectChecked(surface, CString("^")))
-        return trail(error, kLineLayerInitFindSurface);
+    if (CError error = findObjectChecked(surface, CString("^")))
+        return trail(std::move(error), kLineLayerInitFindSurface);
     m_surface = surface;
     m_layerIndex = m_surface->addLayer(getAttr(CString("name")));
     LayerRecord* r = record();
@@ -171,22 +171,22 @@ CErrorList* CControlSurfaceLayer::init() {
             continue;
         CAttrHandler handler = classRecord() ? classRecord()->findAttrHandler(CString(name)) : nullptr;
         if (handler) {
-            if (CErrorList* error = handler(this, value))
-                return trail(error, kLineLayerInitRecordAttr);
+            if (CError error = handler(this, value))
+                return trail(std::move(error), kLineLayerInitRecordAttr);
         }
     }
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trail(error, kLineLayerInitChilds);
-    if (CErrorList* error = createPoints())
-        return trail(error, kLineLayerInitChildsPoints);
+CError CControlSurfaceLayer::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trail(std::move(error), kLineLayerInitChilds);
+    if (CError error = createPoints())
+        return trail(std::move(error), kLineLayerInitChildsPoints);
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::createPoints() {
+CError CControlSurfaceLayer::createPoints() {
     LayerRecord* r = record();
     if (!r)
         return nullptr;
@@ -251,8 +251,8 @@ CErrorList* CControlSurfaceLayer::createPoints() {
         }
     }
     r->pointTemplate = m_pointTemplate;
-    if (CErrorList* error = m_surface->setPointCount(m_layerIndex, list.count()))
-        return trail(error, kLineCreatePointsCount);
+    if (CError error = m_surface->setPointCount(m_layerIndex, list.count()))
+        return trail(std::move(error), kLineCreatePointsCount);
     m_surface->setLayerPointDefinitions(m_layerIndex, list);
     return nullptr;
 }
@@ -260,17 +260,17 @@ CErrorList* CControlSurfaceLayer::createPoints() {
 // --- Handlers ------------------------------------------------------------------------
 
 template <class T>
-CErrorList* CControlSurfaceLayer::storeAndRebuild(T& field, T value, int32_t line) {
+CError CControlSurfaceLayer::storeAndRebuild(T& field, T value, int32_t line) {
     if (field == value)
         return nullptr;
     field = value;
-    if (CErrorList* error = createPoints())
-        return trail(error, line);
+    if (CError error = createPoints())
+        return trail(std::move(error), line);
     return nullptr;
 }
 
 template <class T>
-CErrorList* CControlSurfaceLayer::findNamed(T*& out, CAttrValue* value, const char* attribute) {
+CError CControlSurfaceLayer::findNamed(T*& out, CAttrValue* value, const char* attribute) {
     const CString path(textOf(value));
     if (path.isEmpty()) {
         out = nullptr;
@@ -286,90 +286,90 @@ CErrorList* CControlSurfaceLayer::findNamed(T*& out, CAttrValue* value, const ch
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrBasePointNum(CAttrValue* value) {
+CError CControlSurfaceLayer::attrBasePointNum(CAttrValue* value) {
     const CString text(textOf(value));
     if (text.isEmpty())
         return nullptr;
     return storeAndRebuild(m_pointTemplate.numberBase, int32_t(text.at(0)), kLineAttrBasePointNum);
 }
 
-CErrorList* CControlSurfaceLayer::attrColor(CAttrValue* value) {
+CError CControlSurfaceLayer::attrColor(CAttrValue* value) {
     return storeAndRebuild(m_pointTemplate.colorIndex, value ? value->getInt() : 0, kLineAttrColor);
 }
 
-CErrorList* CControlSurfaceLayer::attrColorSwatch(CAttrValue* value) {
+CError CControlSurfaceLayer::attrColorSwatch(CAttrValue* value) {
     LayerRecord* r = record();
     if (!r)
         return nullptr;
     CColorSwatch* swatch = r->colorSwatch;
-    if (CErrorList* error = findNamed(swatch, value, "color-swatch"))
-        return trail(error, kLineAttrColorSwatch);
+    if (CError error = findNamed(swatch, value, "color-swatch"))
+        return trail(std::move(error), kLineAttrColorSwatch);
     m_surface->setLayerColorSwatch(m_layerIndex, swatch);
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrFreeformDrawingDistanceThreshold(CAttrValue* value) {
+CError CControlSurfaceLayer::attrFreeformDrawingDistanceThreshold(CAttrValue* value) {
     if (record())
         m_surface->setLayerFreeformDrawingDistanceThreshold(m_layerIndex, value ? value->getDouble() : 0.0);
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrFreeformDrawingPointCount(CAttrValue* value) {
+CError CControlSurfaceLayer::attrFreeformDrawingPointCount(CAttrValue* value) {
     if (record())
         m_surface->setLayerFreeformDrawingPointCount(m_layerIndex, value ? value->getInt() : 0);
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrIsBalanced(CAttrValue* value) {
+CError CControlSurfaceLayer::attrIsBalanced(CAttrValue* value) {
     return storeAndRebuild(m_isBalanced, boolOf(value), kLineAttrIsBalanced);
 }
 
-CErrorList* CControlSurfaceLayer::attrIsDragSegments(CAttrValue* value) {
+CError CControlSurfaceLayer::attrIsDragSegments(CAttrValue* value) {
     if (record())
         m_surface->setLayerDragSegments(m_layerIndex, boolOf(value));
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrIsEditable(CAttrValue* value) {
+CError CControlSurfaceLayer::attrIsEditable(CAttrValue* value) {
     if (record())
         m_surface->setLayerEditable(m_layerIndex, boolOf(value));
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrIsFixedX(CAttrValue* value) {
+CError CControlSurfaceLayer::attrIsFixedX(CAttrValue* value) {
     return storeAndRebuild(m_pointTemplate.isFixedX, boolOf(value), kLineAttrIsFixedX);
 }
 
-CErrorList* CControlSurfaceLayer::attrIsFixedY(CAttrValue* value) {
+CError CControlSurfaceLayer::attrIsFixedY(CAttrValue* value) {
     return storeAndRebuild(m_pointTemplate.isFixedY, boolOf(value), kLineAttrIsFixedY);
 }
 
-CErrorList* CControlSurfaceLayer::attrIsSorted(CAttrValue* value) {
+CError CControlSurfaceLayer::attrIsSorted(CAttrValue* value) {
     if (record())
         m_surface->setLayerSorted(m_layerIndex, boolOf(value));
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrIsVertical(CAttrValue* value) {
+CError CControlSurfaceLayer::attrIsVertical(CAttrValue* value) {
     m_isVertical = boolOf(value);
     if (record())
         m_surface->setLayerVertical(m_layerIndex, m_isVertical);
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrIsHidden(CAttrValue* value) {
+CError CControlSurfaceLayer::attrIsHidden(CAttrValue* value) {
     if (record())
         m_surface->setLayerVisible(m_layerIndex, !boolOf(value));
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrLinkedLayer(CAttrValue* value) {
+CError CControlSurfaceLayer::attrLinkedLayer(CAttrValue* value) {
     if (record())
         m_surface->setLayerLinkedLayer(m_layerIndex, textOf(value));
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrKind(CAttrValue* value) {
+CError CControlSurfaceLayer::attrKind(CAttrValue* value) {
     const CString kind(textOf(value));
     int32_t mode = m_pointTemplate.filterMode;
     if (kind == CString("anchor"))
@@ -379,40 +379,40 @@ CErrorList* CControlSurfaceLayer::attrKind(CAttrValue* value) {
     return storeAndRebuild(m_pointTemplate.filterMode, mode, kLineAttrKind);
 }
 
-CErrorList* CControlSurfaceLayer::attrMinDistance(CAttrValue* value) {
+CError CControlSurfaceLayer::attrMinDistance(CAttrValue* value) {
     if (LayerRecord* r = record())
         r->minDistance = value ? value->getDouble() : 0.0;
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrMinMaxX(CAttrValue* value) {
+CError CControlSurfaceLayer::attrMinMaxX(CAttrValue* value) {
     LayerRecord* r = record();
     if (!r)
         return nullptr;
     CMinMax* axis = r->minMaxX;
-    if (CErrorList* error = findNamed(axis, value, "min-max-x"))
-        return trail(error, kLineAttrMinMaxX);
+    if (CError error = findNamed(axis, value, "min-max-x"))
+        return trail(std::move(error), kLineAttrMinMaxX);
     m_surface->setLayerMinMaxX(m_layerIndex, axis);
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrMinMaxY(CAttrValue* value) {
+CError CControlSurfaceLayer::attrMinMaxY(CAttrValue* value) {
     LayerRecord* r = record();
     if (!r)
         return nullptr;
     CMinMax* axis = r->minMaxY;
-    if (CErrorList* error = findNamed(axis, value, "min-max-y"))
-        return trail(error, kLineAttrMinMaxY);
+    if (CError error = findNamed(axis, value, "min-max-y"))
+        return trail(std::move(error), kLineAttrMinMaxY);
     m_surface->setLayerMinMaxY(m_layerIndex, axis);
     return nullptr;
 }
 
-CErrorList* CControlSurfaceLayer::attrMinMaxYAlt(CAttrValue* value) {
+CError CControlSurfaceLayer::attrMinMaxYAlt(CAttrValue* value) {
     LayerRecord* r = record();
     if (!r)
         return nullptr;
-    if (CErrorList* error = findNamed(r->minMaxYAlt, value, "min-max-y-alt"))
-        return trail(error, kLineAttrMinMaxYAlt);
+    if (CError error = findNamed(r->minMaxYAlt, value, "min-max-y-alt"))
+        return trail(std::move(error), kLineAttrMinMaxYAlt);
     return nullptr;
 }
 
@@ -443,7 +443,7 @@ void CControlSurfaceLayer::onDeactivateUIParam(CUIParam* param) {
         m_surface->setLayerInactive(m_layerIndex, param);
 }
 
-CErrorList* CControlSurfaceLayer::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) {
+CError CControlSurfaceLayer::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) {
     if (!record() || !param)
         return nullptr;
     if (param == m_countParam) {
@@ -455,13 +455,13 @@ CErrorList* CControlSurfaceLayer::onHandleUIParam(CUIParam* param, int32_t eleme
         count = std::fmax(-double(kMaxPoints), std::fmin(count, double(kMaxPoints)));
         CAttrValue attr;
         attr.setInt(CControlSurfaceStructs::roundToInt32(count));
-        if (CErrorList* error = setAttribute(this, CString("point-count"), attr))
-            return trail(error, kLineUIParamPointCount);
-        if (CErrorList* error = createPoints())
-            return trail(error, kLineUIParamCreatePoints);
+        if (CError error = setAttribute(this, CString("point-count"), attr))
+            return trail(std::move(error), kLineUIParamPointCount);
+        if (CError error = createPoints())
+            return trail(std::move(error), kLineUIParamCreatePoints);
     }
-    if (CErrorList* error = m_surface->applyLayerUIParam(m_layerIndex, param, elementOffset, elementCount))
-        return trail(error, kLineUIParamApply);
+    if (CError error = m_surface->applyLayerUIParam(m_layerIndex, param, elementOffset, elementCount))
+        return trail(std::move(error), kLineUIParamApply);
     return nullptr;
 }
 

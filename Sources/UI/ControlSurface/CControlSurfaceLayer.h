@@ -61,41 +61,41 @@ public:
     /// CObject::init, the parent surface, the layer record (addLayer), the
     /// filter-mode value list's full name, then the attributes whose
     /// handlers ran before the record existed.
-    CErrorList* init() override;
+    CError init() override;
     /// CObject::initChilds, then createPoints.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Builds the point list from "point-count" or the "ui:cs-point"
     /// children and hands it to the surface.
-    CErrorList* createPoints();
+    CError createPoints();
 
     // --- Handlers --------------------------------------------------------------
 
-    virtual CErrorList* attrBasePointNum(CAttrValue* value);
-    virtual CErrorList* attrColor(CAttrValue* value);
-    virtual CErrorList* attrColorSwatch(CAttrValue* value);
-    virtual CErrorList* attrFreeformDrawingDistanceThreshold(CAttrValue* value);
-    virtual CErrorList* attrFreeformDrawingPointCount(CAttrValue* value);
-    virtual CErrorList* attrIsBalanced(CAttrValue* value);
-    virtual CErrorList* attrIsDragSegments(CAttrValue* value);
-    virtual CErrorList* attrIsEditable(CAttrValue* value);
-    virtual CErrorList* attrIsFixedX(CAttrValue* value);
-    virtual CErrorList* attrIsFixedY(CAttrValue* value);
-    virtual CErrorList* attrIsSorted(CAttrValue* value);
-    virtual CErrorList* attrIsVertical(CAttrValue* value);
-    virtual CErrorList* attrIsHidden(CAttrValue* value);
-    virtual CErrorList* attrLinkedLayer(CAttrValue* value);
-    virtual CErrorList* attrKind(CAttrValue* value);
-    virtual CErrorList* attrMinDistance(CAttrValue* value);
-    virtual CErrorList* attrMinMaxX(CAttrValue* value);
-    virtual CErrorList* attrMinMaxY(CAttrValue* value);
-    virtual CErrorList* attrMinMaxYAlt(CAttrValue* value);
+    virtual CError attrBasePointNum(CAttrValue* value);
+    virtual CError attrColor(CAttrValue* value);
+    virtual CError attrColorSwatch(CAttrValue* value);
+    virtual CError attrFreeformDrawingDistanceThreshold(CAttrValue* value);
+    virtual CError attrFreeformDrawingPointCount(CAttrValue* value);
+    virtual CError attrIsBalanced(CAttrValue* value);
+    virtual CError attrIsDragSegments(CAttrValue* value);
+    virtual CError attrIsEditable(CAttrValue* value);
+    virtual CError attrIsFixedX(CAttrValue* value);
+    virtual CError attrIsFixedY(CAttrValue* value);
+    virtual CError attrIsSorted(CAttrValue* value);
+    virtual CError attrIsVertical(CAttrValue* value);
+    virtual CError attrIsHidden(CAttrValue* value);
+    virtual CError attrLinkedLayer(CAttrValue* value);
+    virtual CError attrKind(CAttrValue* value);
+    virtual CError attrMinDistance(CAttrValue* value);
+    virtual CError attrMinMaxX(CAttrValue* value);
+    virtual CError attrMinMaxY(CAttrValue* value);
+    virtual CError attrMinMaxYAlt(CAttrValue* value);
 
     // --- Update handler (direct mode) -------------------------------------------
 
     void onRegisterUIParam(CUIParam* param) override;
     void onActivateUIParam(CUIParam* param) override;
     void onDeactivateUIParam(CUIParam* param) override;
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     // --- State -------------------------------------------------------------------
 
@@ -107,16 +107,16 @@ public:
     CUIParam* countParam() const noexcept { return m_countParam; }
 
 private:
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     LayerRecord* record() const;
     /// Stores a template or layer value and rebuilds the points when it
     /// changed.
     template <class T>
-    CErrorList* storeAndRebuild(T& field, T value, int32_t line);
+    CError storeAndRebuild(T& field, T value, int32_t line);
     /// The object the value names (empty: null); a failed find or class
     /// test is an error and leaves `out` as it was.
     template <class T>
-    CErrorList* findNamed(T*& out, CAttrValue* value, const char* attribute);
+    CError findNamed(T*& out, CAttrValue* value, const char* attribute);
 
     PointRecord m_pointTemplate;
     CControlSurface* m_surface = nullptr;

@@ -96,9 +96,9 @@ bool CControlSurface::isTabletMode() {
 
 // --- Press -------------------------------------------------------------------------------------
 
-CErrorList* CControlSurface::onMousePress(CAttrList* args) {
-    if (CErrorList* error = runCommand(CString("mouse-press"), args))
-        return eventsTrail(error, kLinePressCommand);
+CError CControlSurface::onMousePress(CAttrList* args) {
+    if (CError error = runCommand(CString("mouse-press"), args))
+        return eventsTrail(std::move(error), kLinePressCommand);
     const bool isDouble = flag(args, "is-double-click");
     const bool alt = flag(args, "is-alt");
     const bool ctrl = flag(args, "is-ctrl");
@@ -109,8 +109,8 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     // Zoom reset.
     if (alt && isDouble && m_isZoomingEnabled) {
         m_isZoomDrag = false;
-        if (CErrorList* error = resetZoom())
-            return eventsTrail(error, kLinePressResetZoom);
+        if (CError error = resetZoom())
+            return eventsTrail(std::move(error), kLinePressResetZoom);
         return nullptr;
     }
 
@@ -124,7 +124,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     // Double-click actions.
     if (isDouble && !m_isSliderMode) {
         bool done = false;
-        if (CErrorList* error = pressDoubleClick(x, y, ctrl, done))
+        if (CError error = pressDoubleClick(x, y, ctrl, done))
             return error;
         if (done)
             return nullptr;
@@ -135,7 +135,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     }
 
     // Selection.
-    if (CErrorList* error = pressSelect(x, y, shift))
+    if (CError error = pressSelect(x, y, shift))
         return error;
 
     // Hold the layers' parameters until the unhold timer.
@@ -146,7 +146,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
 
     // Nothing selected: a sweep (Ctrl) or an area rectangle.
     if (m_selection.count() == 0) {
-        if (CErrorList* error = startSweepOrArea(x, y, ctrl))
+        if (CError error = startSweepOrArea(x, y, ctrl))
             return error;
     }
 
@@ -156,7 +156,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
 /// The press's drag: the selection rectangle starts at the press, and unless
 /// an area rectangle is not allowed here, the drag begins on what lies under
 /// the cursor (or as a zoom rectangle with Alt).
-CErrorList* CControlSurface::beginPressDrag(double x, double y, bool alt) {
+CError CControlSurface::beginPressDrag(double x, double y, bool alt) {
     m_selectionRect[0] = m_selectionRect[1] = m_selectionRect[2] = m_selectionRect[3] = 0.0;
     m_selectionAnchor = Position{x, y};
     clearDrawSlotRect(m_selectionDrawSlot);
@@ -166,9 +166,8 @@ CErrorList* CControlSurface::beginPressDrag(double x, double y, bool alt) {
         return nullptr;
     }
 
-    if (CErrorList* error =
-            m_dragInfo.beginDrag(this, nullptr, {.vertical = m_isVerticalLayout != 0, .hideCursor = true}))
-        return eventsTrail(error, kLinePressBeginDrag);
+    if (CError error = m_dragInfo.beginDrag(this, nullptr, {.vertical = m_isVerticalLayout != 0, .hideCursor = true}))
+        return eventsTrail(std::move(error), kLinePressBeginDrag);
     m_isDragMoved = false;
     m_segmentPairChanged = false;
 
@@ -183,8 +182,8 @@ CErrorList* CControlSurface::beginPressDrag(double x, double y, bool alt) {
         m_zoomStart = Position{clamp01(x / m_plotWidth), clamp01(y / m_plotHeight)};
     }
     listenUpdateTimer(true);
-    if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, kLinePressCursorReadouts);
+    if (CError error = updateCursorReadouts())
+        return eventsTrail(std::move(error), kLinePressCursorReadouts);
     return nullptr;
 }
 
@@ -205,12 +204,12 @@ void CControlSurface::startFreehandStroke(double x, double y) {
 /// The double-click actions outside slider mode: with Ctrl, the selection's
 /// reload or reset; on empty ground, a new point; on a point, its removal or
 /// filter-type change. `done` is false when the press goes on to select.
-CErrorList* CControlSurface::pressDoubleClick(double x, double y, bool ctrl, bool& done) {
+CError CControlSurface::pressDoubleClick(double x, double y, bool ctrl, bool& done) {
     done = true;
     if (ctrl) {
         if (m_isSimpleXyParamMode && m_selection.count() == 1) {
-            if (CErrorList* error = reloadPointY(m_selection[0]))
-                return eventsTrail(error, kLinePressReloadPointY);
+            if (CError error = reloadPointY(m_selection[0]))
+                return eventsTrail(std::move(error), kLinePressReloadPointY);
             return nullptr;
         }
         const SelectionList selected = m_selection;
@@ -227,12 +226,12 @@ CErrorList* CControlSurface::pressDoubleClick(double x, double y, bool ctrl, boo
         if (m_isDblclickAddPoint && m_layers.count() > 0) {
             int32_t count = 0;
             int32_t maxCount = 0;
-            if (CErrorList* error = getPointCount(m_activeLayer, count, maxCount, -1))
-                return eventsTrail(error, kLinePressPointCount);
+            if (CError error = getPointCount(m_activeLayer, count, maxCount, -1))
+                return eventsTrail(std::move(error), kLinePressPointCount);
             if (count >= maxCount)
                 return nullptr;
-            if (CErrorList* error = addPoint(m_activeLayer, x, y, false, -1))
-                return eventsTrail(error, kLinePressAddPoint);
+            if (CError error = addPoint(m_activeLayer, x, y, false, -1))
+                return eventsTrail(std::move(error), kLinePressAddPoint);
             if (isPointRefValid(m_lastAddedPoint))
                 return nullptr;
         }
@@ -241,8 +240,8 @@ CErrorList* CControlSurface::pressDoubleClick(double x, double y, bool ctrl, boo
         const PointRef ref{label.layer, label.point};
         if (isPointRefValid(ref)) {
             if (m_isSimpleXyParamMode) {
-                if (CErrorList* error = removePoint(ref, false, -1))
-                    return eventsTrail(error, kLinePressRemovePoint);
+                if (CError error = removePoint(ref, false, -1))
+                    return eventsTrail(std::move(error), kLinePressRemovePoint);
             } else {
                 changeFilterType(ref, false, true);
             }
@@ -254,7 +253,7 @@ CErrorList* CControlSurface::pressDoubleClick(double x, double y, bool ctrl, boo
 }
 
 /// The selection a press makes at (x, y) (Shift: adds to it or starts an area).
-CErrorList* CControlSurface::pressSelect(double x, double y, bool shift) {
+CError CControlSurface::pressSelect(double x, double y, bool shift) {
     m_hadSelectionAtPress = m_selection.count() > 0;
     m_isSelectingArea = false;
     if (!isOnSelectedPointMarker(x, y)) {
@@ -267,28 +266,28 @@ CErrorList* CControlSurface::pressSelect(double x, double y, bool shift) {
         }
         if (segment >= 0 && m_selection.count() == 1)
             clearSelection(true);
-        if (CErrorList* error = selectAt(x, y, shift, true))
-            return eventsTrail(error, kLinePressSelectAt);
+        if (CError error = selectAt(x, y, shift, true))
+            return eventsTrail(std::move(error), kLinePressSelectAt);
         if (shift && m_selection.count() == before)
             m_isSelectingArea = true;
     } else if (!shift) {
         if (m_selection.count() <= 1)
             clearSelection(true);
-        if (CErrorList* error = selectAt(x, y, false, true))
-            return eventsTrail(error, kLinePressSelectSingle);
-    } else if (CErrorList* error = selectAt(x, y, true, true)) {
-        return eventsTrail(error, kLinePressSelectToggle);
+        if (CError error = selectAt(x, y, false, true))
+            return eventsTrail(std::move(error), kLinePressSelectSingle);
+    } else if (CError error = selectAt(x, y, true, true)) {
+        return eventsTrail(std::move(error), kLinePressSelectToggle);
     }
     return nullptr;
 }
 
 /// With nothing selected, a press starts a sweep (Ctrl, where sweeps are on)
 /// or an area rectangle.
-CErrorList* CControlSurface::startSweepOrArea(double x, double y, bool ctrl) {
+CError CControlSurface::startSweepOrArea(double x, double y, bool ctrl) {
     if (ctrl && !m_isSliderMode && !(m_isSimpleXyParamMode && m_sweep.tempPointFilterMode == -1)) {
         m_isSelectingArea = false;
-        if (CErrorList* error = m_sweep.start(x, y))
-            return eventsTrail(error, kLinePressSweepStart);
+        if (CError error = m_sweep.start(x, y))
+            return eventsTrail(std::move(error), kLinePressSweepStart);
     } else {
         m_isSelectingArea = true;
     }
@@ -352,9 +351,9 @@ void CControlSurface::setDragStartBounds() {
 
 // --- Move ----------------------------------------------------------------------------------------
 
-CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
-    if (CErrorList* error = runCommand(CString("mouse-move"), args))
-        return eventsTrail(error, kLineMoveCommand);
+CError CControlSurface::onMouseMove(CAttrList* args) {
+    if (CError error = runCommand(CString("mouse-move"), args))
+        return eventsTrail(std::move(error), kLineMoveCommand);
     const int32_t button = args != nullptr ? args->getInt(CString("button")) : 0;
     const bool left = flag(args, "is-button-l");
     const bool right = flag(args, "is-button-r");
@@ -378,8 +377,8 @@ CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
         CViewPoint at;
         if (!getMousePosition(at, false))
             m_dragInfo.wrapCursor(false);
-        if (CErrorList* error = panZoomedView(m_dragInfo.stepX / m_plotWidth, m_dragInfo.stepY / m_plotHeight))
-            return eventsTrail(error, kLineMovePanZoomed);
+        if (CError error = panZoomedView(m_dragInfo.stepX / m_plotWidth, m_dragInfo.stepY / m_plotHeight))
+            return eventsTrail(std::move(error), kLineMovePanZoomed);
         return nullptr;
     }
 
@@ -396,8 +395,8 @@ CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
     bool redraw = false;
     if (!m_isSliderMode && (groupBoth || groupAlt) && m_highlightedPoints.count() > 0) {
         if (!m_isGroupShifting) {
-            if (CErrorList* error = beginGroupShift())
-                return eventsTrail(error, kLineMoveBeginGroupShift);
+            if (CError error = beginGroupShift())
+                return eventsTrail(std::move(error), kLineMoveBeginGroupShift);
         }
         shiftGroupStep(shift);
         redraw = m_isPressed;
@@ -406,8 +405,8 @@ CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
             freehandStrokeStep(x, y, ctrl);
             redraw = true;
         } else if (m_isSelectingArea) {
-            if (CErrorList* error = updateSelectionArea(x, y))
-                return eventsTrail(error, kLineMoveSelectionArea);
+            if (CError error = updateSelectionArea(x, y))
+                return eventsTrail(std::move(error), kLineMoveSelectionArea);
             redraw = m_isPressed;
         } else if (m_isPressed) {
             CViewPoint at;
@@ -420,17 +419,17 @@ CErrorList* CControlSurface::onMouseMove(CAttrList* args) {
     }
     if (redraw)
         refreshPointStates();
-    if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, kLineMoveCursorReadouts);
+    if (CError error = updateCursorReadouts())
+        return eventsTrail(std::move(error), kLineMoveCursorReadouts);
     return nullptr;
 }
 
-CErrorList* CControlSurface::beginGroupShift() {
+CError CControlSurface::beginGroupShift() {
     if (m_isGroupShifting)
         return nullptr;
     m_isGroupShifting = true;
-    if (CErrorList* error = m_groupShiftDrag.beginDrag(this, nullptr, {.hideCursor = true, .returnCursor = true}))
-        return eventsTrail(error, kLineGroupShiftBeginDrag);
+    if (CError error = m_groupShiftDrag.beginDrag(this, nullptr, {.hideCursor = true, .returnCursor = true}))
+        return eventsTrail(std::move(error), kLineGroupShiftBeginDrag);
     m_groupShiftStartX.setCount(0);
     for (int32_t i = 0; i < m_selection.count(); ++i)
         if (const PointRecord* point = getPointByRef(m_selection[i]))
@@ -521,8 +520,8 @@ void CControlSurface::dragPointsStep(bool linked, bool fine, bool outside) {
         rebuildPointOrder(it->key);
     requestScrollToSelection();
     if (m_isSimpleXyParamMode && flushNow) {
-        if (CErrorList* error = flushPointChanges())
-            CErrorPtr(eventsTrail(error, kLineDragFlushChanges)).reset();
+        if (CError error = flushPointChanges())
+            CErrorPtr(eventsTrail(std::move(error), kLineDragFlushChanges)).reset();
     }
 }
 

@@ -33,15 +33,16 @@ double uiScaleOrOne() {
 
 // --- Point numbers ------------------------------------------------------------------------------
 
-CErrorList* CControlSurface::updatePointNumbers() {
+CError CControlSurface::updatePointNumbers() {
     if (m_maxPointNumberShown <= 0)
         return nullptr;
     const int32_t labels = m_pointLabels.count();
     while (m_pointNumberViews.count() < labels) {
         CObject* made = nullptr;
-        if (CErrorList* error =
+        if (CError error =
                 createChild(made, getAttr(CString("point-num-tag")), CString("point-num"), false, nullptr, nullptr))
-            return makeError(error, kVisualReportedPath, kLineRebuildPointNumView, fullName(), CString::empty());
+            return makeError(std::move(error), kVisualReportedPath, kLineRebuildPointNumView, fullName(),
+                             CString::empty());
         m_pointNumberViews.add(dynamic_cast<CView*>(made));
     }
     const double scale = uiScaleOrOne();
@@ -50,7 +51,7 @@ CErrorList* CControlSurface::updatePointNumbers() {
         CView* view = m_pointNumberViews[i];
         if (view == nullptr)
             continue;
-        CErrorList* error = nullptr;
+        CError error = nullptr;
         if (i >= labels) {
             error = view->setAttrInt(hidden, 1, true);
         } else {
@@ -69,7 +70,8 @@ CErrorList* CControlSurface::updatePointNumbers() {
             }
         }
         if (error)
-            return makeError(error, kVisualReportedPath, kLineRebuildPointNumAttr, fullName(), CString::empty());
+            return makeError(std::move(error), kVisualReportedPath, kLineRebuildPointNumAttr, fullName(),
+                             CString::empty());
     }
     return nullptr;
 }
@@ -87,7 +89,7 @@ CRuler* CControlSurface::followedRuler(int32_t index) const {
     return resolveByName<CRuler>(*m_hairlineRulerNames[index]);
 }
 
-CErrorList* CControlSurface::updateHairlines() {
+CError CControlSurface::updateHairlines() {
     if (!m_isSliderMode)
         return nullptr;
     const double scale = uiScaleOrOne();
@@ -104,9 +106,10 @@ CErrorList* CControlSurface::updateHairlines() {
             args.setText(CString("min-max"), getAttr(CString("min-max")));
             args.getOrAdd(CString("width")).setDouble(m_sliderKnobRect[i][2] / scale);
             CObject* made = nullptr;
-            if (CErrorList* error =
+            if (CError error =
                     createChild(made, getAttr(CString("hairlines-tag")), CString("hairlines"), false, &args, nullptr))
-                return makeError(error, kVisualReportedPath, kLineHairlinesCreate, fullName(), CString::empty());
+                return makeError(std::move(error), kVisualReportedPath, kLineHairlinesCreate, fullName(),
+                                 CString::empty());
             auto* view = dynamic_cast<CView*>(made);
             m_hairlineViews[i] = view;
             if (view == nullptr) {

@@ -106,7 +106,7 @@ void CControlSurfaceBase::removeElement(CUIParam* p, const LayerRecord& layer, i
     }
 }
 
-CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t group) {
+CError CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t group) {
     LayerRecord* layer = layerAt(point.layer);
     if (!layer || point.point < 0)
         return nullptr;
@@ -118,8 +118,8 @@ CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t
         // Every point must exist as a parameter element before one goes.
         m_changedLayers.getOrAdd(point.layer);
         m_changedPoints.erase(point.layer);
-        if (CErrorList* error = flushPointChanges())
-            return trailLine(error, kLineRemoveFlushChanges);
+        if (CError error = flushPointChanges())
+            return trailLine(std::move(error), kLineRemoveFlushChanges);
     }
 
     const bool compacting = m_isSimpleXyParamMode && !isTempLayer;
@@ -129,8 +129,8 @@ CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t
         if (point.point == 0 || point.point == layer->pointCount - 1)
             return reloadPointY(point);
         int32_t maxCount = 0;
-        if (CErrorList* error = getPointCount(point.layer, n, maxCount, group))
-            return trailLine(error, kLineRemovePointCount);
+        if (CError error = getPointCount(point.layer, n, maxCount, group))
+            return trailLine(std::move(error), kLineRemovePointCount);
     } else {
         if (!layer->uiParamCount)
             return nullptr;
@@ -173,7 +173,7 @@ CErrorList* CControlSurfaceBase::removePoint(PointRef point, bool quiet, int32_t
     return nullptr;
 }
 
-CErrorList* CControlSurfaceBase::reloadPointY(PointRef point) {
+CError CControlSurfaceBase::reloadPointY(PointRef point) {
     if (!m_isSimpleXyParamMode)
         return nullptr;
     LayerRecord* layer = layerAt(point.layer);
@@ -187,8 +187,8 @@ CErrorList* CControlSurfaceBase::reloadPointY(PointRef point) {
     clampValue(&y, 0.0, 1.0);
     record->y = y;
     markPointChanged(point);
-    if (CErrorList* error = flushPointChanges())
-        return trailLine(error, kLineReloadFlushChanges);
+    if (CError error = flushPointChanges())
+        return trailLine(std::move(error), kLineReloadFlushChanges);
     clearSelection(true);
     clearHoverAndHighlight();
     if (CViewArea* own = area())

@@ -131,7 +131,7 @@ bool CControlSurfaceBase::areReadoutsIdle() {
     return m_isRightButtonDown;
 }
 
-CErrorList* CControlSurfaceBase::updateCursorReadouts() {
+CError CControlSurfaceBase::updateCursorReadouts() {
     if ((!m_isExportX && !m_isExportY && !m_isExportBw) || m_layers.count() == 0) {
         clearDrawSlotRect(m_crosshairSlotH);
         clearDrawSlotRect(m_crosshairSlotV);
@@ -157,7 +157,7 @@ CErrorList* CControlSurfaceBase::updateCursorReadouts() {
     LayerRecord* layer = layerAt(layerIndex);
 
     if (m_isExportX && !idle) {
-        if (CErrorList* error = exportReadoutX(ref, layer, layerIndex, m.x, w, lineV))
+        if (CError error = exportReadoutX(ref, layer, layerIndex, m.x, w, lineV))
             return error;
     }
 
@@ -170,7 +170,7 @@ CErrorList* CControlSurfaceBase::updateCursorReadouts() {
             lineH.y = m_plotTop - kAnchorLineOffset * userInterfaceScale() + h;
         hasYPos = true;
         yPosRecorded = yPos;
-        if (CErrorList* error = exportReadoutY(ref, layer, layerIndex, yPos, h, total))
+        if (CError error = exportReadoutY(ref, layer, layerIndex, yPos, h, total))
             return error;
     }
 
@@ -178,25 +178,25 @@ CErrorList* CControlSurfaceBase::updateCursorReadouts() {
         CString text;
         if (ref && layer)
             bridgeText(layer->uiParamBw, ref->bw, 0, text);
-        if (CErrorList* error = setAttrLiteral(CString("curpos-bw"), text, true))
-            return trailLine(error, kLineCurposBw);
-        if (CErrorList* error = setAttrDouble(CString("curpos-bw-opacity"), text.isEmpty() ? 0.0 : 1.0, true))
-            return trailLine(error, kLineCurposBwOpacity);
+        if (CError error = setAttrLiteral(CString("curpos-bw"), text, true))
+            return trailLine(std::move(error), kLineCurposBw);
+        if (CError error = setAttrDouble(CString("curpos-bw-opacity"), text.isEmpty() ? 0.0 : 1.0, true))
+            return trailLine(std::move(error), kLineCurposBwOpacity);
     }
 
     // The read-outs move away from the cursor when it comes within the
     // margin of the edge where they sit.
     const bool atBottom = getAttr(CString("curpos-alignment")) == CString("bottom");
     if (hasYPos) {
-        if (CErrorList* error = alignReadouts(atBottom, yPosRecorded, total, clip))
+        if (CError error = alignReadouts(atBottom, yPosRecorded, total, clip))
             return error;
     }
 
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-labels"), idle ? 1 : 0, true))
-        return trailLine(error, kLineCurposHideLabels);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-spectrum"), idle ? 1 : 0, true))
-        return trailLine(error, kLineCurposHideSpectrum);
-    if (CErrorList* error = exportCurrentPointReadouts())
+    if (CError error = setAttrInt(CString("curpos-hide-labels"), idle ? 1 : 0, true))
+        return trailLine(std::move(error), kLineCurposHideLabels);
+    if (CError error = setAttrInt(CString("curpos-hide-spectrum"), idle ? 1 : 0, true))
+        return trailLine(std::move(error), kLineCurposHideSpectrum);
+    if (CError error = exportCurrentPointReadouts())
         return error;
 
     setDrawSlotRect(m_crosshairSlotH, lineH);
@@ -244,8 +244,8 @@ CControlSurfaceBase::PointRef CControlSurfaceBase::readoutReferencePoint() {
 }
 
 /// The x read-outs (value, note and cents) and the vertical cursor line.
-CErrorList* CControlSurfaceBase::exportReadoutX(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex,
-                                                double mouseX, double w, CAreaRect& lineV) {
+CError CControlSurfaceBase::exportReadoutX(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex,
+                                           double mouseX, double w, CAreaRect& lineV) {
     const double xPos = ref ? ref->x : (mouseX - m_plotLeft) / w;
     lineV.x = w * xPos + m_plotLeft;
     double n = mapToView(false, layerIndex, xPos, true);
@@ -265,18 +265,18 @@ CErrorList* CControlSurfaceBase::exportReadoutX(const PointRecord* ref, LayerRec
     CString note;
     CString cents;
     noteFromFrequency(value, note, cents);
-    if (CErrorList* error = setAttrLiteral(CString("curpos-x"), text, true))
-        return trailLine(error, kLineCurposX);
-    if (CErrorList* error = setAttrLiteral(CString("curpos-note"), note, true))
-        return trailLine(error, kLineCurposNote);
-    if (CErrorList* error = setAttrLiteral(CString("curpos-detone"), cents, true))
-        return trailLine(error, kLineCurposDetone);
+    if (CError error = setAttrLiteral(CString("curpos-x"), text, true))
+        return trailLine(std::move(error), kLineCurposX);
+    if (CError error = setAttrLiteral(CString("curpos-note"), note, true))
+        return trailLine(std::move(error), kLineCurposNote);
+    if (CError error = setAttrLiteral(CString("curpos-detone"), cents, true))
+        return trailLine(std::move(error), kLineCurposDetone);
     return nullptr;
 }
 
 /// The y read-outs (shown with the gain or Ctrl) and the alternative axis's.
-CErrorList* CControlSurfaceBase::exportReadoutY(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex,
-                                                double yPos, double h, const CAreaRect& total) {
+CError CControlSurfaceBase::exportReadoutY(const PointRecord* ref, LayerRecord* layer, int32_t layerIndex, double yPos,
+                                           double h, const CAreaRect& total) {
     double n = mapToView(true, layerIndex, yPos, true);
     if (ref)
         clamp01(n);
@@ -289,12 +289,12 @@ CErrorList* CControlSurfaceBase::exportReadoutY(const PointRecord* ref, LayerRec
     const CHIDInfo* hid = getHIDInfo();
     const bool ctrl = hid != nullptr && hid->isCtrl;
     const bool shown = m_isGainShown || ctrl;
-    if (CErrorList* error = setAttrLiteral(CString("curpos-y"), shown ? text : CString(), true))
-        return trailLine(error, kLineCurposY);
-    if (CErrorList* error = setAttrDouble(CString("curpos-y-opacity"), shown && !text.isEmpty() ? 1.0 : 0.0, true))
-        return trailLine(error, kLineCurposYOpacity);
-    if (CErrorList* error = setAttrLiteral(CString("curpos-y-alt"), altText, true))
-        return trailLine(error, kLineCurposYAlt);
+    if (CError error = setAttrLiteral(CString("curpos-y"), shown ? text : CString(), true))
+        return trailLine(std::move(error), kLineCurposY);
+    if (CError error = setAttrDouble(CString("curpos-y-opacity"), shown && !text.isEmpty() ? 1.0 : 0.0, true))
+        return trailLine(std::move(error), kLineCurposYOpacity);
+    if (CError error = setAttrLiteral(CString("curpos-y-alt"), altText, true))
+        return trailLine(std::move(error), kLineCurposYAlt);
     return nullptr;
 }
 
@@ -324,8 +324,7 @@ CString CControlSurfaceBase::readoutAltText(const LayerRecord* layer, const Poin
 
 /// Moves the read-outs to the other edge when the cursor comes within the
 /// margin of the edge where they sit.
-CErrorList* CControlSurfaceBase::alignReadouts(bool atBottom, double yPos, const CAreaRect& total,
-                                               const CAreaRect& clip) {
+CError CControlSurfaceBase::alignReadouts(bool atBottom, double yPos, const CAreaRect& total, const CAreaRect& clip) {
     const double py = (1.0 - yPos) * total.height + total.y;
     const char* next = nullptr;
     if (atBottom && py > clip.y + clip.height - kAlignmentMargin)
@@ -333,35 +332,35 @@ CErrorList* CControlSurfaceBase::alignReadouts(bool atBottom, double yPos, const
     else if (!atBottom && py < clip.y + kAlignmentMargin)
         next = "bottom";
     if (next != nullptr) {
-        if (CErrorList* error = setAttrLiteral(CString("curpos-alignment"), CString(next), true))
-            return trailLine(error, kLineCurposAlignment);
+        if (CError error = setAttrLiteral(CString("curpos-alignment"), CString(next), true))
+            return trailLine(std::move(error), kLineCurposAlignment);
     }
     return nullptr;
 }
 
 /// Which value read-outs show (the current point on the active layer or on
 /// another) and the current point's colour.
-CErrorList* CControlSurfaceBase::exportCurrentPointReadouts() {
+CError CControlSurfaceBase::exportCurrentPointReadouts() {
     bool valid = layerAt(m_currentPoint.layer) != nullptr && m_currentPoint.point >= 0;
     if (valid) {
         int32_t count = 0;
         int32_t maxCount = 0;
-        if (CErrorList* error = getPointCount(m_currentPoint.layer, count, maxCount, -1))
-            return trailLine(error, kLineCurposPointCount);
+        if (CError error = getPointCount(m_currentPoint.layer, count, maxCount, -1))
+            return trailLine(std::move(error), kLineCurposPointCount);
         valid = m_currentPoint.point < count;
     }
     const bool onActive = valid && m_currentPoint.layer == m_activeLayer;
     const bool onOther = valid && m_currentPoint.layer != m_activeLayer;
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-values"), onActive ? 0 : 1, true))
-        return trailLine(error, kLineCurposHideValues);
-    if (CErrorList* error = setAttrInt(CString("curpos-hide-td-values"), onOther ? 0 : 1, true))
-        return trailLine(error, kLineCurposHideTdValues);
+    if (CError error = setAttrInt(CString("curpos-hide-values"), onActive ? 0 : 1, true))
+        return trailLine(std::move(error), kLineCurposHideValues);
+    if (CError error = setAttrInt(CString("curpos-hide-td-values"), onOther ? 0 : 1, true))
+        return trailLine(std::move(error), kLineCurposHideTdValues);
     if (onActive || onOther) {
         for (int32_t i = 0; i < m_pointLabels.count(); ++i) {
             const PointLabel& label = *m_pointLabels[i];
             if (label.layer == m_currentPoint.layer && label.point == m_currentPoint.point) {
-                if (CErrorList* error = setAttrLiteral(CString("curpos-active-color"), label.colorName, true))
-                    return trailLine(error, kLineCurposActiveColor);
+                if (CError error = setAttrLiteral(CString("curpos-active-color"), label.colorName, true))
+                    return trailLine(std::move(error), kLineCurposActiveColor);
                 break;
             }
         }
@@ -369,17 +368,17 @@ CErrorList* CControlSurfaceBase::exportCurrentPointReadouts() {
     return nullptr;
 }
 
-CErrorList* CControlSurfaceBase::setCurrentPoint(PointRef pointRef) {
+CError CControlSurfaceBase::setCurrentPoint(PointRef pointRef) {
     const PointRef before = m_currentPoint;
     const LayerRecord* layer = layerAt(pointRef.layer);
     if (layer != nullptr && pointRef.point >= 0 && pointRef.point < layer->pointCount) {
         m_currentPoint = pointRef;
-        if (CErrorList* error = setAttrInt(CString("curpos-band-sel"), pointRef.point, true))
-            return trailLine(error, kLineCurrentBandSel);
+        if (CError error = setAttrInt(CString("curpos-band-sel"), pointRef.point, true))
+            return trailLine(std::move(error), kLineCurrentBandSel);
         addToSelection(pointRef);
     } else {
-        if (CErrorList* error = setAttrInt(CString("curpos-band-sel"), -1, true))
-            return trailLine(error, kLineCurrentBandSelNone);
+        if (CError error = setAttrInt(CString("curpos-band-sel"), -1, true))
+            return trailLine(std::move(error), kLineCurrentBandSelNone);
         m_currentPoint = PointRef::none();
     }
     if (!(m_currentPoint == before))
@@ -389,7 +388,7 @@ CErrorList* CControlSurfaceBase::setCurrentPoint(PointRef pointRef) {
 
 // --- Spectrum read-out ---------------------------------------------------------------------------
 
-CErrorList* CControlSurfaceBase::updateSpectrumDelta() {
+CError CControlSurfaceBase::updateSpectrumDelta() {
     // An empty path names no container: nothing to resolve, and nothing to
     // report on every layout pass.
     if (getAttr(CString("spectrum-container")).isEmpty())
@@ -410,14 +409,14 @@ CErrorList* CControlSurfaceBase::updateSpectrumDelta() {
             if (std::isfinite(delta)) {
                 CString text;
                 text.setDouble(delta, 1);
-                if (CErrorList* error = setAttrLiteral(CString("curpos-db-delta"), text, true))
-                    return trailLine(error, kLineDbDelta);
+                if (CError error = setAttrLiteral(CString("curpos-db-delta"), text, true))
+                    return trailLine(std::move(error), kLineDbDelta);
                 opacity = 1.0;
             }
         }
     }
-    if (CErrorList* error = setAttrDouble(CString("curpos-db-delta-opacity"), opacity, true))
-        return trailLine(error, kLineDbDeltaOpacity);
+    if (CError error = setAttrDouble(CString("curpos-db-delta-opacity"), opacity, true))
+        return trailLine(std::move(error), kLineDbDeltaOpacity);
     return nullptr;
 }
 
@@ -429,27 +428,27 @@ void CControlSurfaceBase::stopHearingUnholdTimer() {
         unlistenObject(m_unholdTimer->fullName(), CString("tick"));
 }
 
-CErrorList* CControlSurfaceBase::restartUnholdTimer() {
+CError CControlSurfaceBase::restartUnholdTimer() {
     if (m_unholdTimer) {
         stopHearingUnholdTimer();
-        if (CErrorList* error = releaseLayerParams())
-            return trailLine(error, kLineUnholdRelease);
+        if (CError error = releaseLayerParams())
+            return trailLine(std::move(error), kLineUnholdRelease);
     }
     CAttrList timerAttributes;
     timerAttributes.getOrAdd(CString("interval")).setDouble(kUnholdInterval);
     CTimer* timer = nullptr;
-    if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("unhold-timer"), false, nullptr,
-                                        &timerAttributes))
-        return trailLine(error, kLineUnholdTimerCreate);
+    if (CError error = createChild(timer, getAttr(CString("timer-tag")), CString("unhold-timer"), false, nullptr,
+                                   &timerAttributes))
+        return trailLine(std::move(error), kLineUnholdTimerCreate);
     m_unholdTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("unhold-timer"));
     return nullptr;
 }
 
-CErrorList* CControlSurface::onUnholdTimer() {
+CError CControlSurface::onUnholdTimer() {
     stopHearingUnholdTimer();
-    if (CErrorList* error = releaseLayerParams())
-        return trailLine(error, kLineUnholdTimerRelease);
+    if (CError error = releaseLayerParams())
+        return trailLine(std::move(error), kLineUnholdTimerRelease);
     return nullptr;
 }
 

@@ -50,7 +50,7 @@ void CControlSurfaceBase::holdLayerParams() {
     }
 }
 
-CErrorList* CControlSurfaceBase::releaseLayerParams() {
+CError CControlSurfaceBase::releaseLayerParams() {
     if (m_unholdTimer) {
         m_unholdTimer->requestRelease();
         m_unholdTimer = nullptr;
@@ -59,13 +59,13 @@ CErrorList* CControlSurfaceBase::releaseLayerParams() {
         LayerRecord* layer = m_layers[l];
         if (!layer->isEditable)
             continue;
-        CErrorList* error = nullptr;
+        CError error = nullptr;
         forValueParams(layer, [&error](CUIParam* p) {
             if (!error)
                 error = p->flushUpdates();
         });
         if (error)
-            return trailLine(error, kLineReleaseFlushUpdates);
+            return trailLine(std::move(error), kLineReleaseFlushUpdates);
     }
     return nullptr;
 }

@@ -74,7 +74,7 @@ void redrawSurface(void* context, CSpectrum&) { static_cast<CView*>(context)->in
 
 } // namespace
 
-CErrorList* CControlSurface::abortRelease(CErrorList* error, int32_t line) {
+CError CControlSurface::abortRelease(CError error, int32_t line) {
     m_dragInfo.resetDrag();
     if (m_isGroupShifting) {
         m_isGroupShifting = false;
@@ -88,10 +88,10 @@ CErrorList* CControlSurface::abortRelease(CErrorList* error, int32_t line) {
     m_isPointPress = false;
     m_dragUiParams.setCount(0);
     listenUpdateTimer(false);
-    return eventsTrail(error, line);
+    return eventsTrail(std::move(error), line);
 }
 
-CErrorList* CControlSurface::abortReleaseR(CErrorList* error, int32_t line) {
+CError CControlSurface::abortReleaseR(CError error, int32_t line) {
     m_isFreehandStroke = false;
     m_dragUiParams.setCount(0);
     if (m_isGroupShifting) {
@@ -100,12 +100,12 @@ CErrorList* CControlSurface::abortReleaseR(CErrorList* error, int32_t line) {
         m_dragInfo.wrapCursor(true);
     }
     listenUpdateTimer(false);
-    return eventsTrail(error, line);
+    return eventsTrail(std::move(error), line);
 }
 
 // --- Left release -----------------------------------------------------------------------------
 
-CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
+CError CControlSurface::onMouseRelease(CAttrList* args) {
     const double x = number(args, "x");
     const double y = number(args, "y");
     const bool alt = flag(args, "is-alt");
@@ -127,26 +127,26 @@ CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
     }
 
     // The moves since the last update tick belong to this gesture.
-    if (CErrorList* error = flushPointChanges())
-        return abortRelease(error, kLineReleaseFlushChanges);
+    if (CError error = flushPointChanges())
+        return abortRelease(std::move(error), kLineReleaseFlushChanges);
 
     bool sweepEnded = false;
     if (isSweepRunning()) {
-        if (CErrorList* error = m_sweep.end())
-            return abortRelease(error, kLineReleaseSweepEnd);
+        if (CError error = m_sweep.end())
+            return abortRelease(std::move(error), kLineReleaseSweepEnd);
         sweepEnded = true;
     }
 
     // A press without movement is a click.
     const double moved = std::hypot(m_dragInfo.offsetX, m_dragInfo.offsetY);
     if (!m_pressShift && moved < kClickDistance && !m_isGroupShifting) {
-        if (CErrorList* error = releaseClick(x, y, alt))
+        if (CError error = releaseClick(x, y, alt))
             return error;
     }
     m_hadSelectionAtPress = false;
 
     // The end of the gesture, by kind.
-    if (CErrorList* error = endGestureByKind(x, y))
+    if (CError error = endGestureByKind(x, y))
         return error;
 
     commitReleasedGesture(sweepEnded);
@@ -154,12 +154,12 @@ CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
     if (m_isZoomDrag) {
         m_isZoomDrag = false;
         if (CTextView* label = zoomInLabel()) {
-            if (CErrorList* error = label->setAttrInt(CString("is-hidden"), 1, true))
-                return abortRelease(error, kLineReleaseZoomLabelHidden);
+            if (CError error = label->setAttrInt(CString("is-hidden"), 1, true))
+                return abortRelease(std::move(error), kLineReleaseZoomLabelHidden);
         }
     }
-    if (CErrorList* error = notifyWindowFocusLost())
-        return abortRelease(error, kLineReleaseFocusLost);
+    if (CError error = notifyWindowFocusLost())
+        return abortRelease(std::move(error), kLineReleaseFocusLost);
 
     if (m_isPointPress) {
         m_isPointPress = false;
@@ -169,34 +169,34 @@ CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
         m_grabbedSegment = -1;
     }
     listenUpdateTimer(false);
-    if (CErrorList* error = restartUnholdTimer())
-        return eventsTrail(error, kLineReleaseUnholdTimer);
-    if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, kLineReleaseCursorReadouts);
+    if (CError error = restartUnholdTimer())
+        return eventsTrail(std::move(error), kLineReleaseUnholdTimer);
+    if (CError error = updateCursorReadouts())
+        return eventsTrail(std::move(error), kLineReleaseCursorReadouts);
     refreshPointStates();
     if (m_isSimpleXyParamMode) {
         for (int32_t l = 0; l < m_layers.count(); ++l)
-            if (CErrorList* error = sortSimpleXyPoints(l, true, -1, nullptr))
-                return eventsTrail(error, kLineReleaseSortSimpleXy);
+            if (CError error = sortSimpleXyPoints(l, true, -1, nullptr))
+                return eventsTrail(std::move(error), kLineReleaseSortSimpleXy);
     }
     m_lastAddedPoint = PointRef::none();
-    if (CErrorList* error = runCommand(CString("mouse-release"), args))
-        return eventsTrail(error, kLineReleaseCommand);
+    if (CError error = runCommand(CString("mouse-release"), args))
+        return eventsTrail(std::move(error), kLineReleaseCommand);
     return nullptr;
 }
 
 /// A release without movement is a click: it selects what lies under (x, y)
 /// and, on empty ground with nothing selected before, resets the active
 /// layer and tells the spectra.
-CErrorList* CControlSurface::releaseClick(double x, double y, bool alt) {
+CError CControlSurface::releaseClick(double x, double y, bool alt) {
     const int32_t hit = hitTestPoints(x, y, true, false);
     const bool onSelected =
         hit >= 0 && contains(m_selection, PointRef{m_pointLabels[hit]->layer, m_pointLabels[hit]->point});
     if (!onSelected)
         clearSelection(true);
     if (!(m_isSimpleXyParamMode && isPointRefValid(m_lastAddedPoint))) {
-        if (CErrorList* error = selectAt(x, y, false, true))
-            return abortRelease(error, kLineReleaseSelectAt);
+        if (CError error = selectAt(x, y, false, true))
+            return abortRelease(std::move(error), kLineReleaseSelectAt);
     }
     const bool emptyArea = m_selectionRect[2] < kEmptyArea || m_selectionRect[3] < kEmptyArea;
     if (!alt && !m_hadSelectionAtPress && emptyArea && m_selection.count() == 0 && m_layers.count() > 0) {
@@ -207,8 +207,8 @@ CErrorList* CControlSurface::releaseClick(double x, double y, bool alt) {
         CSpectrumContainer* spectra = m_spectrumContainer.getOrNull();
         m_spectrumContainer.reportNotFound(spectra);
         if (spectra) {
-            if (CErrorList* error = notifySpectra(spectra, &redrawSurface, this))
-                return abortRelease(error, kLineReleaseNotifySpectra);
+            if (CError error = notifySpectra(spectra, &redrawSurface, this))
+                return abortRelease(std::move(error), kLineReleaseNotifySpectra);
         }
     }
     return nullptr;
@@ -216,7 +216,7 @@ CErrorList* CControlSurface::releaseClick(double x, double y, bool alt) {
 
 /// The end of a left gesture by its kind: a segment pick gives the previous
 /// selection back, an area selects the points inside, a zoom area zooms.
-CErrorList* CControlSurface::endGestureByKind(double x, double y) {
+CError CControlSurface::endGestureByKind(double x, double y) {
     if (!m_isSelectingArea) {
         if (m_pickedSegment != -1) {
             m_selection = m_previousSelection;
@@ -236,8 +236,8 @@ CErrorList* CControlSurface::endGestureByKind(double x, double y) {
             selectPointParam(m_selection[0]);
     } else {
         const double end[2] = {clamp01(x / m_plotWidth), clamp01(y / m_plotHeight)};
-        if (CErrorList* error = zoomToRect(end))
-            return abortRelease(error, kLineReleaseZoomToRect);
+        if (CError error = zoomToRect(end))
+            return abortRelease(std::move(error), kLineReleaseZoomToRect);
     }
     return nullptr;
 }
@@ -270,19 +270,19 @@ void CControlSurface::commitReleasedGesture(bool sweepEnded) {
 
 // --- Right button ---------------------------------------------------------------------------------
 
-CErrorList* CControlSurface::onMousePressR(CAttrList* args) {
+CError CControlSurface::onMousePressR(CAttrList* args) {
     const double x = number(args, "x");
     const double y = number(args, "y");
     const bool alt = flag(args, "is-alt");
     const bool ctrl = flag(args, "is-ctrl");
-    if (CErrorList* error = runCommand(CString("mouse-press-r"), args))
-        return eventsTrail(error, kLinePressRCommand);
+    if (CError error = runCommand(CString("mouse-press-r"), args))
+        return eventsTrail(std::move(error), kLinePressRCommand);
 
     // Pan of the zoomed view; the cursor comes back at the release.
     if (alt && m_isZoomingEnabled) {
-        if (CErrorList* error = m_dragInfo.beginDrag(
+        if (CError error = m_dragInfo.beginDrag(
                 this, nullptr, {.vertical = m_isVerticalLayout != 0, .hideCursor = true, .returnCursor = true}))
-            return eventsTrail(error, kLinePressRBeginDrag);
+            return eventsTrail(std::move(error), kLinePressRBeginDrag);
         m_isRightButtonDown = true;
         return nullptr;
     }
@@ -292,10 +292,10 @@ CErrorList* CControlSurface::onMousePressR(CAttrList* args) {
         // The pop-up takes the mouse: this view no longer holds it.
         if (auto* shared = dynamic_cast<CWindowSharedData*>(resolvePath(CString("ui.window-shared-data"))))
             shared->setPressedView(nullptr);
-        if (CErrorList* error = restartUnholdTimer())
-            return eventsTrail(error, kLinePressRUnholdTimer);
-        if (CErrorList* error = openFilterTypePopup(x, y))
-            return eventsTrail(error, kLinePressRFilterTypePopup);
+        if (CError error = restartUnholdTimer())
+            return eventsTrail(std::move(error), kLinePressRUnholdTimer);
+        if (CError error = openFilterTypePopup(x, y))
+            return eventsTrail(std::move(error), kLinePressRFilterTypePopup);
     } else {
         m_freehandLastPos = Position{x, y};
         m_freehandTravel = 0.0;
@@ -313,7 +313,7 @@ CErrorList* CControlSurface::onMousePressR(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CControlSurface::onMouseReleaseR(CAttrList* args) {
+CError CControlSurface::onMouseReleaseR(CAttrList* args) {
     const double x = number(args, "x");
     const double y = number(args, "y");
 
@@ -323,15 +323,15 @@ CErrorList* CControlSurface::onMouseReleaseR(CAttrList* args) {
         return nullptr;
     }
 
-    if (CErrorList* error = flushPointChanges())
-        return abortReleaseR(error, kLineReleaseRFlushChanges);
+    if (CError error = flushPointChanges())
+        return abortReleaseR(std::move(error), kLineReleaseRFlushChanges);
     m_undoGroup.commit(CString("Filter position change"));
     m_dragUiParams.setCount(0);
     m_isFreehandStroke = false;
     queueLayoutUpdate();
     listenUpdateTimer(false);
-    if (CErrorList* error = restartUnholdTimer())
-        return abortReleaseR(error, kLineReleaseRUnholdTimer);
+    if (CError error = restartUnholdTimer())
+        return abortReleaseR(std::move(error), kLineReleaseRUnholdTimer);
     if (m_isGroupShifting) {
         m_isGroupShifting = false;
         m_groupShiftDrag.resetDrag();
@@ -349,16 +349,16 @@ CErrorList* CControlSurface::onMouseReleaseR(CAttrList* args) {
                 addToSelection(PointRef{label.layer, label.point});
         }
     }
-    if (CErrorList* error = runCommand(CString("mouse-release-r"), args))
-        return eventsTrail(error, kLineReleaseRCommand);
+    if (CError error = runCommand(CString("mouse-release-r"), args))
+        return eventsTrail(std::move(error), kLineReleaseRCommand);
     return nullptr;
 }
 
 // --- Pop-up result ----------------------------------------------------------------------------------
 
-CErrorList* CControlSurface::handlePopupResult(CAttrList* args) {
-    if (CErrorList* error = CView::handlePopupResult(args))
-        return eventsTrail(error, kLinePopupResultBase);
+CError CControlSurface::handlePopupResult(CAttrList* args) {
+    if (CError error = CView::handlePopupResult(args))
+        return eventsTrail(std::move(error), kLinePopupResultBase);
     // The pop-up opens on a point; with the selection gone meanwhile there
     // is nothing to apply the result to.
     if (m_selection.count() == 0)
@@ -375,8 +375,8 @@ CErrorList* CControlSurface::handlePopupResult(CAttrList* args) {
             continue;
         const int64_t v = int64_t(index) - list->leadCount();
         if (v == (m_isSimpleXyParamMode ? -1 : -2)) {
-            if (CErrorList* error = removePoint(ref, false, -1))
-                return eventsTrail(error, kLinePopupResultRemovePoint);
+            if (CError error = removePoint(ref, false, -1))
+                return eventsTrail(std::move(error), kLinePopupResultRemovePoint);
             return nullptr;
         }
         if (v < 0 || !layer->uiParamFilterMode)

@@ -105,7 +105,7 @@ void CControlSurface::resumeAutoScroll() {
         CErrorPtr logged{m_autoScrollTimer->resume()}; // a failure is logged; the gesture goes on
 }
 
-CErrorList* CControlSurface::applyScrollOffsets() {
+CError CControlSurface::applyScrollOffsets() {
     bool changed = false;
     for (const bool vertical : {false, true}) {
         const ScrollAxis axis = scrollAxis(vertical ? m_scrollerBaseViewY : m_scrollerBaseViewX, vertical);
@@ -119,15 +119,15 @@ CErrorList* CControlSurface::applyScrollOffsets() {
         if (!std::isfinite(next) || !(std::fabs(current - next) > CControlSurfaceStructs::kEpsilon))
             continue;
         changed = true;
-        if (CErrorList* error = axis.view->setAttrDouble(name, next, true))
-            return eventsTrail(error, kLineScrollOffsetAttr);
+        if (CError error = axis.view->setAttrDouble(name, next, true))
+            return eventsTrail(std::move(error), kLineScrollOffsetAttr);
     }
     if (!changed)
         m_scrollToSelectionPending = false;
     return nullptr;
 }
 
-CErrorList* CControlSurface::onAutoScrollTimer() {
+CError CControlSurface::onAutoScrollTimer() {
     // Nothing to follow: the timer rests until a press or a scroll request.
     if (m_isSliderMode || (!m_isSelectingArea && !m_scrollToSelectionPending)) {
         if (m_autoScrollTimer)
@@ -152,10 +152,10 @@ CErrorList* CControlSurface::onAutoScrollTimer() {
         const ScrollAxis ay = scrollAxis(m_scrollerBaseViewY, true);
         if (ay.view && ay.extent >= kMinExtent)
             scrollEdgeRule(ay.offset, ay.ratio, ay.extent, mouse.y / height, m_pendingScrollOffsetY);
-        if (CErrorList* error = applyScrollOffsets())
-            return eventsTrail(error, kLineAutoScrollOffsets);
-        if (CErrorList* error = updateSelectionArea(mouse.x, mouse.y))
-            return eventsTrail(error, kLineAutoScrollSelectionArea);
+        if (CError error = applyScrollOffsets())
+            return eventsTrail(std::move(error), kLineAutoScrollOffsets);
+        if (CError error = updateSelectionArea(mouse.x, mouse.y))
+            return eventsTrail(std::move(error), kLineAutoScrollSelectionArea);
         return nullptr;
     }
 
@@ -181,12 +181,12 @@ CErrorList* CControlSurface::onAutoScrollTimer() {
     for (int32_t i = 0; i < m_selection.count(); ++i)
         follow(m_selection[i]);
     follow(m_currentPoint);
-    if (CErrorList* error = applyScrollOffsets())
-        return eventsTrail(error, kLineFollowScrollOffsets);
+    if (CError error = applyScrollOffsets())
+        return eventsTrail(std::move(error), kLineFollowScrollOffsets);
     return nullptr;
 }
 
-CErrorList* CControlSurface::updateSelectionArea(double x, double y) {
+CError CControlSurface::updateSelectionArea(double x, double y) {
     m_selectionEnd.x = x > m_selectionAnchor.x ? x + 1.0 : x;
     m_selectionEnd.y = y > m_selectionAnchor.y ? y + 1.0 : y;
     const double left = std::min(m_selectionAnchor.x, m_selectionEnd.x);
@@ -220,8 +220,8 @@ CErrorList* CControlSurface::updateSelectionArea(double x, double y) {
     const bool hidden = std::sqrt(2.0 * width * width) < 10.0;
     CAttrValue value;
     value.setBool(hidden);
-    if (CErrorList* error = label->setAttrValue(CString("is-hidden"), value, true))
-        return eventsTrail(error, kLineScrollLabelHidden);
+    if (CError error = label->setAttrValue(CString("is-hidden"), value, true))
+        return eventsTrail(std::move(error), kLineScrollLabelHidden);
     if (!hidden) {
         if (CViewArea* labelArea = label->area()) {
             const double scale = userInterfaceScale();

@@ -33,7 +33,7 @@ void CControlSurfaceBase::selectPointParam(PointRef pointRef) {
         writeSel(targetSel, double(pointRef.point) + 1.0);
 }
 
-CErrorList* CControlSurfaceBase::selectAt(double x, double y, bool toggle, bool editableOnly) {
+CError CControlSurfaceBase::selectAt(double x, double y, bool toggle, bool editableOnly) {
     m_needsUpdate = true;
     invalidate();
     if (m_pointLabels.count() == 0)
@@ -81,7 +81,7 @@ CErrorList* CControlSurfaceBase::selectAt(double x, double y, bool toggle, bool 
     return nullptr;
 }
 
-CErrorList* CControlSurfaceBase::selectNextPoint(int32_t step) {
+CError CControlSurfaceBase::selectNextPoint(int32_t step) {
     if (m_layers.count() == 0)
         return nullptr;
     PointRef target{m_activeLayer, 0};

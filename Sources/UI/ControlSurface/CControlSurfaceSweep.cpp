@@ -32,17 +32,18 @@ bool contains(const CArray<int32_t, 8>& list, int32_t value) {
 
 } // namespace
 
-CErrorList* CControlSurfaceSweep::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, surface ? surface->fullName() : CString::empty(), CString::empty());
+CError CControlSurfaceSweep::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, surface ? surface->fullName() : CString::empty(),
+                     CString::empty());
 }
 
-CErrorList* CControlSurfaceSweep::init(CControlSurfaceBase* owner) {
+CError CControlSurfaceSweep::init(CControlSurfaceBase* owner) {
     surface = owner;
     tempPointFilterMode = surface->getIntAttr(CString("temp-point-filter-mode"));
     if (tempPointFilterMode != -1) {
         CValueList* list = nullptr;
-        if (CErrorList* error = surface->findObjectByAttr(list, CString("temp-point-audio-groups"), true))
-            return trail(error, kLineSweepFindAudioGroups);
+        if (CError error = surface->findObjectByAttr(list, CString("temp-point-audio-groups"), true))
+            return trail(std::move(error), kLineSweepFindAudioGroups);
         tempPointAudioGroups = list;
         tempPointAudioGroupsName = list->fullName();
     }
@@ -89,13 +90,13 @@ void CControlSurfaceSweep::collectGroups() {
     }
 }
 
-CErrorList* CControlSurfaceSweep::findUnitLabels(CView*& labelX, CView*& labelY) {
-    if (CErrorList* error = surface->findObjectByAttr(labelX, CString("label-units-x"), true))
+CError CControlSurfaceSweep::findUnitLabels(CView*& labelX, CView*& labelY) {
+    if (CError error = surface->findObjectByAttr(labelX, CString("label-units-x"), true))
         return error;
     return surface->findObjectByAttr(labelY, CString("label-units-y"), true);
 }
 
-CErrorList* CControlSurfaceSweep::start(double x, double y) {
+CError CControlSurfaceSweep::start(double x, double y) {
     if (surface == nullptr)
         return nullptr;
     if (surface->isSimpleXyParamMode()) {
@@ -115,14 +116,14 @@ CErrorList* CControlSurfaceSweep::start(double x, double y) {
             hasShownGroup = true;
             continue;
         }
-        if (CErrorList* error = surface->addPoint(layer, x, y, true, group))
-            return trail(error, kLineSweepAddPoint);
+        if (CError error = surface->addPoint(layer, x, y, true, group))
+            return trail(std::move(error), kLineSweepAddPoint);
         if (!surface->lastAddedPoint().isNone())
             tempPointElements.getOrAdd(group)->value = surface->lastAddedPoint();
     }
     if (hasShownGroup) {
-        if (CErrorList* error = surface->addPoint(layer, x, y, true, shownGroup))
-            return trail(error, kLineSweepAddShownPoint);
+        if (CError error = surface->addPoint(layer, x, y, true, shownGroup))
+            return trail(std::move(error), kLineSweepAddShownPoint);
         if (!surface->lastAddedPoint().isNone()) {
             tempPoint = surface->lastAddedPoint();
             tempPointElements.getOrAdd(shownGroup)->value = tempPoint;
@@ -133,18 +134,18 @@ CErrorList* CControlSurfaceSweep::start(double x, double y) {
 
     CView* labelX = nullptr;
     CView* labelY = nullptr;
-    if (CErrorList* error = findUnitLabels(labelX, labelY))
-        return trail(error, kLineSweepStartLabels);
+    if (CError error = findUnitLabels(labelX, labelY))
+        return trail(std::move(error), kLineSweepStartLabels);
     savedUnitTitleX = labelX->getAttr(CString("title"));
     savedUnitTitleY = labelY->getAttr(CString("title"));
-    if (CErrorList* error = labelX->setAttrLiteral(CString("title"), CString("Hz"), true))
-        return trail(error, kLineSweepStartTitleX);
-    if (CErrorList* error = labelY->setAttrLiteral(CString("title"), CString("dB"), true))
-        return trail(error, kLineSweepStartTitleY);
+    if (CError error = labelX->setAttrLiteral(CString("title"), CString("Hz"), true))
+        return trail(std::move(error), kLineSweepStartTitleX);
+    if (CError error = labelY->setAttrLiteral(CString("title"), CString("dB"), true))
+        return trail(std::move(error), kLineSweepStartTitleY);
     return nullptr;
 }
 
-CErrorList* CControlSurfaceSweep::end() {
+CError CControlSurfaceSweep::end() {
     if (surface == nullptr)
         return nullptr;
     // Entries are dropped as their points go, so a failure leaves exactly
@@ -162,8 +163,8 @@ CErrorList* CControlSurfaceSweep::end() {
             double record[4] = {};
             tempPointBw = layer->uiParamBw->getPlainValue(record, ref.point, -1)[0];
         }
-        if (CErrorList* error = surface->removePoint(ref, true, group))
-            return trail(error, kLineSweepRemovePoint);
+        if (CError error = surface->removePoint(ref, true, group))
+            return trail(std::move(error), kLineSweepRemovePoint);
         tempPointElements.erase(group);
     }
     tempPointElements.clear();
@@ -171,13 +172,13 @@ CErrorList* CControlSurfaceSweep::end() {
 
     CView* labelX = nullptr;
     CView* labelY = nullptr;
-    if (CErrorList* error = findUnitLabels(labelX, labelY))
-        return trail(error, kLineSweepEndLabels);
+    if (CError error = findUnitLabels(labelX, labelY))
+        return trail(std::move(error), kLineSweepEndLabels);
     // The saved titles go back as they were: text, never a reference.
-    if (CErrorList* error = labelX->setAttrLiteral(CString("title"), savedUnitTitleX, true))
-        return trail(error, kLineSweepEndTitleX);
-    if (CErrorList* error = labelY->setAttrLiteral(CString("title"), savedUnitTitleY, true))
-        return trail(error, kLineSweepEndTitleY);
+    if (CError error = labelX->setAttrLiteral(CString("title"), savedUnitTitleX, true))
+        return trail(std::move(error), kLineSweepEndTitleX);
+    if (CError error = labelY->setAttrLiteral(CString("title"), savedUnitTitleY, true))
+        return trail(std::move(error), kLineSweepEndTitleY);
 
     if (surface->isSimpleXyParamMode() && savedActiveLayer >= 0) {
         surface->m_activeLayer = savedActiveLayer;

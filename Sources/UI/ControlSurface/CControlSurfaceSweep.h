@@ -18,13 +18,13 @@
 #include "Core/Base/COrderedMap.h"
 #include "Core/Text/CString.h"
 #include "UI/ControlSurface/CControlSurfaceStructs.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
 class CControlSurfaceBase;
-class CErrorList;
 class CValueList;
 class CView;
 
@@ -38,11 +38,11 @@ public:
 
     /// Binds the record to its surface and reads the surface's sweep
     /// attributes; called once by the surface's initChilds.
-    CErrorList* init(CControlSurfaceBase* surface);
+    CError init(CControlSurfaceBase* surface);
     /// Starts a sweep at the press position (view pixels).
-    CErrorList* start(double x, double y);
+    CError start(double x, double y);
     /// Ends the sweep: removes every temporary point.
-    CErrorList* end();
+    CError end();
     /// Fills `tempPointGroups`; part of start.
     void collectGroups();
 
@@ -72,9 +72,9 @@ public:
 
 private:
     /// Adds a position line of this record's source with the surface's name.
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     /// The views named by "label-units-x" and "label-units-y" (both required).
-    CErrorList* findUnitLabels(CView*& labelX, CView*& labelY);
+    CError findUnitLabels(CView*& labelX, CView*& labelY);
 };
 
 } // namespace brm

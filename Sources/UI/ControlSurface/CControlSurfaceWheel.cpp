@@ -33,7 +33,7 @@ double clamp01(double value) { return value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : va
 
 } // namespace
 
-CErrorList* CControlSurface::onMouseWheel(CAttrList* args) {
+CError CControlSurface::onMouseWheel(CAttrList* args) {
     CAttrList empty;
     const CAttrList& list = args ? *args : empty;
     const bool shift = list.getBool(CString("is-shift"));
@@ -63,8 +63,8 @@ CErrorList* CControlSurface::onMouseWheel(CAttrList* args) {
                 continue;
             point->bw = clamp01(point->bw + step);
             markPointChanged(ref);
-            if (CErrorList* error = flushPointChanges())
-                return eventsTrail(error, kLineWheelBwFlushChanges);
+            if (CError error = flushPointChanges())
+                return eventsTrail(std::move(error), kLineWheelBwFlushChanges);
             if (first && !m_isPressed) {
                 clearSelection(true);
                 selectPointParam(ref);
@@ -98,8 +98,8 @@ CErrorList* CControlSurface::onMouseWheel(CAttrList* args) {
             else
                 point->y = clamp01(point->y + step);
             markPointChanged(ref);
-            if (CErrorList* error = flushPointChanges())
-                return eventsTrail(error, kLineWheelPositionFlushChanges);
+            if (CError error = flushPointChanges())
+                return eventsTrail(std::move(error), kLineWheelPositionFlushChanges);
             refreshPointStates();
             if (!m_isPressed)
                 m_undoGroup.commit(CString::empty());
@@ -107,13 +107,13 @@ CErrorList* CControlSurface::onMouseWheel(CAttrList* args) {
     }
 
     if (inRange(*this, m_hoverPoint)) {
-        if (CErrorList* error = updateCursorReadouts())
-            return eventsTrail(error, kLineWheelCursorReadouts);
+        if (CError error = updateCursorReadouts())
+            return eventsTrail(std::move(error), kLineWheelCursorReadouts);
     }
     return nullptr;
 }
 
-CErrorList* CControlSurface::onMouseXbuttonPress(CAttrList* args) {
+CError CControlSurface::onMouseXbuttonPress(CAttrList* args) {
     if (m_hoverPoint.layer == -1 || m_hoverPoint.point == -1)
         return nullptr;
     const int32_t button = args ? args->getInt(CString("xbutton")) : 0;
@@ -146,19 +146,19 @@ CErrorList* CControlSurface::onMouseXbuttonPress(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CControlSurface::onMouseEnter() {
+CError CControlSurface::onMouseEnter() {
     m_isMouseOutside = false;
-    if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, kLineEnterCursorReadouts);
+    if (CError error = updateCursorReadouts())
+        return eventsTrail(std::move(error), kLineEnterCursorReadouts);
     return nullptr;
 }
 
-CErrorList* CControlSurface::onMouseExit() {
+CError CControlSurface::onMouseExit() {
     clearHoverAndHighlight();
     m_hoverSegment = -1;
     m_isMouseOutside = true;
-    if (CErrorList* error = updateCursorReadouts())
-        return eventsTrail(error, kLineExitCursorReadouts);
+    if (CError error = updateCursorReadouts())
+        return eventsTrail(std::move(error), kLineExitCursorReadouts);
     refreshPointStates();
     return nullptr;
 }

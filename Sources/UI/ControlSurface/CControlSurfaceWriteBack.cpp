@@ -127,7 +127,7 @@ void CControlSurfaceBase::writeValueRuns(ValueMap& values) {
     }
 }
 
-CErrorList* CControlSurfaceBase::flushPointChanges() {
+CError CControlSurfaceBase::flushPointChanges() {
     ValueMap values;
     WrittenLayers written;
 
@@ -165,8 +165,8 @@ CErrorList* CControlSurfaceBase::flushPointChanges() {
         for (auto it = written.begin(); !it.atEnd(); it.next()) {
             if (!it->value)
                 continue;
-            if (CErrorList* error = sortSimpleXyPoints(it->key, true, -1, nullptr))
-                return trailLine(error, kLineFlushSortSimpleXy);
+            if (CError error = sortSimpleXyPoints(it->key, true, -1, nullptr))
+                return trailLine(std::move(error), kLineFlushSortSimpleXy);
         }
     }
     return nullptr;
@@ -229,15 +229,15 @@ void CControlSurfaceBase::collectPointValues(int32_t layerIndex, int32_t pointIn
     }
 }
 
-CErrorList* CControlSurfaceBase::sortSimpleXyPoints(int32_t layerIndex, bool enable, int32_t group,
-                                                    const Position* newPoint) {
+CError CControlSurfaceBase::sortSimpleXyPoints(int32_t layerIndex, bool enable, int32_t group,
+                                               const Position* newPoint) {
     LayerRecord* layer = layerAt(layerIndex);
     if (!m_isSimpleXyParamMode || !layer || !layer->uiParamXy || !enable)
         return nullptr;
     int32_t n = 0;
     int32_t maxCount = 0;
-    if (CErrorList* error = getPointCount(layerIndex, n, maxCount, group))
-        return trailLine(error, kLineSortPointCount);
+    if (CError error = getPointCount(layerIndex, n, maxCount, group))
+        return trailLine(std::move(error), kLineSortPointCount);
     if (n < 0)
         n = 0;
     if (n > kMaxPoints)

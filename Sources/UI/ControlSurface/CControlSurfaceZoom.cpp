@@ -41,7 +41,7 @@ CView* scrollerView(CTarget<CView*>& link) {
 }
 
 /// One axis of the pan: the offset moves by `delta` inside 0 … 1 − ratio.
-CErrorList* panAxis(CView* view, bool vertical, double delta) {
+CError panAxis(CView* view, bool vertical, double delta) {
     const CViewArea* area = view->area();
     double ratio = 1.0;
     double offset = 0.0;
@@ -59,7 +59,7 @@ CErrorList* panAxis(CView* view, bool vertical, double delta) {
 
 /// One axis of the zoom: the range between `from` and `to` becomes the
 /// visible part, at least the view's minimum ratio wide and inside 0..1.
-CErrorList* zoomAxis(CView* view, bool vertical, double from, double to) {
+CError zoomAxis(CView* view, bool vertical, double from, double to) {
     const double lo = std::min(from, to);
     const double hi = std::max(from, to);
     double minRatio = kMinRatio;
@@ -68,7 +68,7 @@ CErrorList* zoomAxis(CView* view, bool vertical, double from, double to) {
     double ratio = hi - lo;
     if (ratio < minRatio)
         ratio = minRatio;
-    if (CErrorList* error = view->setAttrDouble(CString(vertical ? "ratio-y" : "ratio-x"), ratio, true))
+    if (CError error = view->setAttrDouble(CString(vertical ? "ratio-y" : "ratio-x"), ratio, true))
         return error;
     const double offset = lo + ratio <= 1.0 ? lo : 1.0 - ratio;
     return view->setAttrDouble(CString(vertical ? "offset-y" : "offset-x"), offset, true);
@@ -76,47 +76,47 @@ CErrorList* zoomAxis(CView* view, bool vertical, double from, double to) {
 
 } // namespace
 
-CErrorList* CControlSurface::panZoomedView(double dx, double dy) {
+CError CControlSurface::panZoomedView(double dx, double dy) {
     if (CView* view = scrollerView(m_scrollerBaseViewX)) {
-        if (CErrorList* error = panAxis(view, false, dx))
-            return eventsTrail(error, kLinePanX);
+        if (CError error = panAxis(view, false, dx))
+            return eventsTrail(std::move(error), kLinePanX);
     }
     if (CView* view = scrollerView(m_scrollerBaseViewYAlt)) {
-        if (CErrorList* error = panAxis(view, true, dy))
-            return eventsTrail(error, kLinePanY);
+        if (CError error = panAxis(view, true, dy))
+            return eventsTrail(std::move(error), kLinePanY);
     }
     return nullptr;
 }
 
-CErrorList* CControlSurface::zoomToRect(const double end[2]) {
+CError CControlSurface::zoomToRect(const double end[2]) {
     if (!std::isfinite(end[0]) || !std::isfinite(end[1]))
         return nullptr;
     const double diagonal = std::hypot((end[0] - m_zoomStart.x) * m_plotWidth, (end[1] - m_zoomStart.y) * m_plotHeight);
     if (!(diagonal >= kMinZoomDiagonal))
         return nullptr;
     if (CView* view = scrollerView(m_scrollerBaseViewX)) {
-        if (CErrorList* error = zoomAxis(view, false, m_zoomStart.x, end[0]))
-            return eventsTrail(error, kLineZoomX);
+        if (CError error = zoomAxis(view, false, m_zoomStart.x, end[0]))
+            return eventsTrail(std::move(error), kLineZoomX);
     }
     if (CView* view = scrollerView(m_scrollerBaseViewYAlt)) {
-        if (CErrorList* error = zoomAxis(view, true, m_zoomStart.y, end[1]))
-            return eventsTrail(error, kLineZoomY);
+        if (CError error = zoomAxis(view, true, m_zoomStart.y, end[1]))
+            return eventsTrail(std::move(error), kLineZoomY);
     }
     return nullptr;
 }
 
-CErrorList* CControlSurface::resetZoom() {
+CError CControlSurface::resetZoom() {
     if (CView* view = scrollerView(m_scrollerBaseViewX)) {
-        if (CErrorList* error = view->setAttrDouble(CString("offset-x"), 0.0, true))
-            return eventsTrail(error, kLineResetOffsetX);
-        if (CErrorList* error = view->setAttrDouble(CString("ratio-x"), 1.0, true))
-            return eventsTrail(error, kLineResetRatioX);
+        if (CError error = view->setAttrDouble(CString("offset-x"), 0.0, true))
+            return eventsTrail(std::move(error), kLineResetOffsetX);
+        if (CError error = view->setAttrDouble(CString("ratio-x"), 1.0, true))
+            return eventsTrail(std::move(error), kLineResetRatioX);
     }
     if (CView* view = scrollerView(m_scrollerBaseViewYAlt)) {
-        if (CErrorList* error = view->setAttrDouble(CString("offset-y"), 0.0, true))
-            return eventsTrail(error, kLineResetOffsetY);
-        if (CErrorList* error = view->setAttrDouble(CString("ratio-y"), 1.0, true))
-            return eventsTrail(error, kLineResetRatioY);
+        if (CError error = view->setAttrDouble(CString("offset-y"), 0.0, true))
+            return eventsTrail(std::move(error), kLineResetOffsetY);
+        if (CError error = view->setAttrDouble(CString("ratio-y"), 1.0, true))
+            return eventsTrail(std::move(error), kLineResetRatioY);
     }
     return nullptr;
 }

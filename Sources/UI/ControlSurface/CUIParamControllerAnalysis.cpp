@@ -6,7 +6,7 @@ bool isSpectrumActive(const CSpectrum* spectrum) {
     return spectrum != nullptr && spectrum->pointCount >= 1 && spectrum->points != nullptr;
 }
 
-CErrorList* notifySpectra(const CSpectrumContainer* container, SpectrumUpdateFn update, void* context) {
+CError notifySpectra(const CSpectrumContainer* container, SpectrumUpdateFn update, void* context) {
     if (container == nullptr || update == nullptr)
         return nullptr;
     for (int pair = 0; pair < 2; ++pair) {

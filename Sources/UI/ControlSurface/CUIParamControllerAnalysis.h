@@ -12,10 +12,9 @@
 //
 // Threads: the editor's UI thread only.
 #include "UI/ControlSurface/CControlSurfaceAnalysis.h"
+#include "Core/Text/CErrorList.h"
 
 namespace brm {
-
-class CErrorList;
 
 /// True when `spectrum` is not null and holds at least one point.
 bool isSpectrumActive(const CSpectrum* spectrum);
@@ -26,6 +25,6 @@ using SpectrumUpdateFn = void (*)(void* context, CSpectrum& spectrum);
 /// For each pair of `container` whose flag is set, in pair order, runs
 /// `update` on each non-null spectrum of the pair (first, then second).
 /// Nothing happens without a container or a function. Returns null.
-CErrorList* notifySpectra(const CSpectrumContainer* container, SpectrumUpdateFn update, void* context);
+CError notifySpectra(const CSpectrumContainer* container, SpectrumUpdateFn update, void* context);
 
 } // namespace brm

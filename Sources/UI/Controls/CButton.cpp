@@ -63,15 +63,15 @@ void CButton::registerEvents(CObjectClassRecord* record) {
 
 bool CButton::provideCreator() { return CFactoryTable::provide(kTag, &CButton::create, &CButton::registerEvents); }
 
-CErrorList* CButton::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CButton::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle ----------------------------------------------------------------------
 
-CErrorList* CButton::init() {
-    if (CErrorList* error = CFrame::init())
-        return trail(error, kLineInitFrame);
+CError CButton::init() {
+    if (CError error = CFrame::init())
+        return trail(std::move(error), kLineInitFrame);
     m_sharedAttribute.init(this, CString("shared-attribute"));
     m_sharedAttribute.setReportMissing(false);
     m_activityParamId = registerUIParam(CString(kActivityParamPath), true);
@@ -86,11 +86,11 @@ CErrorList* CButton::init() {
     m_isInverse = getBoolAttr(CString("is-inverse"));
     m_isCheckbox = getBoolAttr(CString("is-checkbox"));
     m_isRightClickAllowed = getBoolAttr(CString("is-right-click-allowed"));
-    if (CErrorList* error =
+    if (CError error =
             CDynListValueList::bindList(this, m_itemList, CString("item-list"), CString("item-list-updated")))
-        return trail(error, kLineInitList);
-    if (CErrorList* error = updateValueState())
-        return trail(error, kLineInitValueState);
+        return trail(std::move(error), kLineInitList);
+    if (CError error = updateValueState())
+        return trail(std::move(error), kLineInitValueState);
     return nullptr;
 }
 
@@ -130,7 +130,7 @@ CDynListObject* CButton::resolveItemList() {
 
 // --- State rules ---------------------------------------------------------------------
 
-CErrorList* CButton::updateValueState() {
+CError CButton::updateValueState() {
     bool empty = false;
     if (CDynListObject* list = m_itemList.getOrNull()) {
         CStringPtrArray texts;
@@ -142,19 +142,19 @@ CErrorList* CButton::updateValueState() {
     }
     const CString& title = getAttr(CString("title"));
     const bool undefinedTitle = equalsAscii(title, "---") || equalsAscii(title, "?");
-    if (CErrorList* error = setAttrInt(CString("is-value-undefined"), (empty || undefinedTitle) ? 1 : 0, true))
-        return trail(error, kLineValueState);
-    if (CErrorList* error = setAttrInt(CString("is-item-list-empty"), empty ? 1 : 0, true))
-        return trail(error, kLineValueState);
+    if (CError error = setAttrInt(CString("is-value-undefined"), (empty || undefinedTitle) ? 1 : 0, true))
+        return trail(std::move(error), kLineValueState);
+    if (CError error = setAttrInt(CString("is-item-list-empty"), empty ? 1 : 0, true))
+        return trail(std::move(error), kLineValueState);
     return nullptr;
 }
 
-CErrorList* CButton::setActive(bool value, bool writeParam) {
+CError CButton::setActive(bool value, bool writeParam) {
     if (value == m_isActive)
         return nullptr;
     m_isActive = value;
-    if (CErrorList* error = updateShadow(m_isPressed))
-        return trail(error, kLineSetActive);
+    if (CError error = updateShadow(m_isPressed))
+        return trail(std::move(error), kLineSetActive);
     if (writeParam) {
         if (CUIParam* param = activeRegisteredUIParam(m_activityParamId)) {
             const double record[4] = {m_isActive ? 1.0 : 0.0, 0.0, 0.0, 0.0};
@@ -163,12 +163,12 @@ CErrorList* CButton::setActive(bool value, bool writeParam) {
             param->endChange();
         }
     }
-    CErrorList* error =
+    CError error =
         m_isActive != m_isInverse ? setState(CString("active"), false) : unsetState(CString("active"), false);
-    return error ? trail(error, kLineSetActiveParam) : nullptr;
+    return error ? trail(std::move(error), kLineSetActiveParam) : nullptr;
 }
 
-CErrorList* CButton::updateDisabled(bool requested) {
+CError CButton::updateDisabled(bool requested) {
     // The activity parameter, when one is bound, decides by its own
     // activity; a missing one counts as active.
     bool paramActive = true;
@@ -179,28 +179,28 @@ CErrorList* CButton::updateDisabled(bool requested) {
         }
     }
     const bool disabled = !paramActive || requested || getBoolAttr(CString("is-item-list-empty"));
-    if (CErrorList* error = setDisabled(disabled))
-        return trail(error, kLineUpdateDisabled);
+    if (CError error = setDisabled(disabled))
+        return trail(std::move(error), kLineUpdateDisabled);
     return nullptr;
 }
 
-CErrorList* CButton::applyParamDisabled(bool disabled) {
+CError CButton::applyParamDisabled(bool disabled) {
     const bool all = disabled || getBoolAttr(CString("is-disabled")) || getBoolAttr(CString("is-item-list-empty"));
-    if (CErrorList* error = setDisabled(all))
-        return trail(error, kLineUpdateDisabled);
+    if (CError error = setDisabled(all))
+        return trail(std::move(error), kLineUpdateDisabled);
     return nullptr;
 }
 
-CErrorList* CButton::updateShadow(bool pressed) {
+CError CButton::updateShadow(bool pressed) {
     bool hidden = getBoolAttr(CString("ui-style-shadow-hidden"));
     if (!hidden)
         hidden = pressed || (m_isActive && !m_isCheckbox);
-    if (CErrorList* error = setAttrInt(CString("is-shadow-hidden"), hidden ? 1 : 0, true))
-        return trail(error, kLineUpdateShadow);
+    if (CError error = setAttrInt(CString("is-shadow-hidden"), hidden ? 1 : 0, true))
+        return trail(std::move(error), kLineUpdateShadow);
     return nullptr;
 }
 
-CErrorList* CButton::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
+CError CButton::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
     if (notice.id != m_activityParamId || notice.uiParam == nullptr)
         return nullptr;
     double record[4] = {};
@@ -210,67 +210,67 @@ CErrorList* CButton::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notic
         return nullptr;
     // Queued form: the bindings hear now; the handler finds the value
     // unchanged when it runs.
-    if (CErrorList* error = setAttrInt(CString("is-active"), on ? 1 : 0, false))
-        return trail(error, kLineParamUpdate);
-    if (CErrorList* error = setActive(on, false))
-        return trail(error, kLineParamUpdate);
+    if (CError error = setAttrInt(CString("is-active"), on ? 1 : 0, false))
+        return trail(std::move(error), kLineParamUpdate);
+    if (CError error = setActive(on, false))
+        return trail(std::move(error), kLineParamUpdate);
     return nullptr;
 }
 
 // --- Attribute handlers --------------------------------------------------------------
 
-CErrorList* CButton::attrImageSetIndex(CAttrValue* value) {
+CError CButton::attrImageSetIndex(CAttrValue* value) {
     m_imageIndex = value != nullptr ? value->getInt() : 0;
     if (m_isPicture)
         invalidate();
     return nullptr;
 }
 
-CErrorList* CButton::attrIsItemListEmpty(CAttrValue*) { return updateDisabled(getBoolAttr(CString("is-disabled"))); }
+CError CButton::attrIsItemListEmpty(CAttrValue*) { return updateDisabled(getBoolAttr(CString("is-disabled"))); }
 
-CErrorList* CButton::attrIsActive(CAttrValue* value) { return setActive(value != nullptr && value->getBool(), true); }
+CError CButton::attrIsActive(CAttrValue* value) { return setActive(value != nullptr && value->getBool(), true); }
 
-CErrorList* CButton::attrIsTempPushed(CAttrValue* value) {
+CError CButton::attrIsTempPushed(CAttrValue* value) {
     const bool on = value != nullptr && value->getBool();
     if (on == m_isTempPushed)
         return nullptr;
     m_isTempPushed = on;
-    CErrorList* error = on ? setState(CString("temp-pushed"), false) : unsetState(CString("temp-pushed"), false);
-    return error ? trail(error, kLineTempPushed) : nullptr;
+    CError error = on ? setState(CString("temp-pushed"), false) : unsetState(CString("temp-pushed"), false);
+    return error ? trail(std::move(error), kLineTempPushed) : nullptr;
 }
 
-CErrorList* CButton::attrSelectedItem(CAttrValue*) { return updateValueState(); }
+CError CButton::attrSelectedItem(CAttrValue*) { return updateValueState(); }
 
-CErrorList* CButton::attrTitle(CAttrValue*) { return updateValueState(); }
+CError CButton::attrTitle(CAttrValue*) { return updateValueState(); }
 
-CErrorList* CButton::attrUIStyleShadowHidden(CAttrValue*) { return updateShadow(m_isPressed); }
+CError CButton::attrUIStyleShadowHidden(CAttrValue*) { return updateShadow(m_isPressed); }
 
 // --- Event handlers ------------------------------------------------------------------
 
-CErrorList* CButton::onItemListUpdated() { return updateValueState(); }
+CError CButton::onItemListUpdated() { return updateValueState(); }
 
-CErrorList* CButton::onPopupToggleCheckPress(CAttrList* args) {
+CError CButton::onPopupToggleCheckPress(CAttrList* args) {
     if (CDynListObject* list = m_itemList.getOrNull()) {
         if (entryCount(list) <= 2)
             return nullptr;
     }
-    if (CErrorList* error = runEvent(CString("popup-toggle"), args))
-        return trail(error, kLineCheckPress);
+    if (CError error = runEvent(CString("popup-toggle"), args))
+        return trail(std::move(error), kLineCheckPress);
     return nullptr;
 }
 
-CErrorList* CButton::onSharedAttrToggle() {
+CError CButton::onSharedAttrToggle() {
     CSharedAttribute* shared = m_sharedAttribute.getOrNull();
     if (shared == nullptr)
         return nullptr;
     const CString name(shared->getAttr(CString("attribute")));
     const bool current = shared->getBoolAttr(name);
-    if (CErrorList* error = shared->save(CString(current ? "false" : "true")))
-        return trail(error, kLineSharedToggle);
+    if (CError error = shared->save(CString(current ? "false" : "true")))
+        return trail(std::move(error), kLineSharedToggle);
     return nullptr;
 }
 
-CErrorList* CButton::onPushedChanged(bool) { return nullptr; }
+CError CButton::onPushedChanged(bool) { return nullptr; }
 
 // --- Picture mode --------------------------------------------------------------------
 
@@ -284,17 +284,17 @@ void CButton::draw() {
 
 bool CButton::updateLayout() { return m_isPicture ? true : CFrame::updateLayout(); }
 
-CErrorList* CButton::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CFrame::handleViewAreaUpdate(total, clip))
-        return trail(error, kLineAreaUpdate);
+CError CButton::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CFrame::handleViewAreaUpdate(total, clip))
+        return trail(std::move(error), kLineAreaUpdate);
     if (m_isPicture)
         getAlignedImageCoords(m_imageIndex, true, m_picAlignH, m_picAlignV, kMainSlot, m_alignedImage);
     return nullptr;
 }
 
-CErrorList* CButton::handleViewAreaRelayout() {
-    if (CErrorList* error = CFrame::handleViewAreaRelayout())
-        return trail(error, kLineCompactSize);
+CError CButton::handleViewAreaRelayout() {
+    if (CError error = CFrame::handleViewAreaRelayout())
+        return trail(std::move(error), kLineCompactSize);
     if (!m_isPicture)
         return nullptr;
     double width = 0.0;
@@ -302,10 +302,10 @@ CErrorList* CButton::handleViewAreaRelayout() {
     getImageSize(m_imageIndex, true, width, height);
     const double scale =
         std::isfinite(userInterfaceScale()) && userInterfaceScale() > 1e-6 ? userInterfaceScale() : 1.0;
-    if (CErrorList* error = setAttrDouble(CString("compact-width"), width / scale, true))
-        return trail(error, kLineCompactSize);
-    if (CErrorList* error = setAttrDouble(CString("compact-height"), height / scale, true))
-        return trail(error, kLineCompactSize);
+    if (CError error = setAttrDouble(CString("compact-width"), width / scale, true))
+        return trail(std::move(error), kLineCompactSize);
+    if (CError error = setAttrDouble(CString("compact-height"), height / scale, true))
+        return trail(std::move(error), kLineCompactSize);
     return nullptr;
 }
 

@@ -62,66 +62,66 @@ public:
 
     /// CFrame::init, the shared-attribute link, the activity parameter, the
     /// attributes read once, the item list, then the value state.
-    CErrorList* init() override;
+    CError init() override;
     /// Picture mode: image `image index` of the current range at the
     /// aligned position; otherwise the frame.
     void draw() override;
     /// Picture mode: true at once; otherwise the frame's answer.
     bool updateLayout() override;
     /// The frame's handling, then, in picture mode, the aligned position.
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// The compact size in picture mode (the view base calls it after the
     /// children are made and on "image-set-range").
-    CErrorList* handleViewAreaRelayout() override;
+    CError handleViewAreaRelayout() override;
 
     /// The following of the activity parameter.
-    CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
+    CError onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
     /// The update handler's decision, applied through the disabled rule.
-    CErrorList* applyParamDisabled(bool disabled) override;
+    CError applyParamDisabled(bool disabled) override;
 
     // --- Mouse (CButtonMouse.cpp) ------------------------------------------------------
-    CErrorList* attrIsDisabled(CAttrValue* value) override;
-    CErrorList* onMouseCancel() override;
-    CErrorList* onMouseCancelR() override;
-    CErrorList* onMouseEnter() override;
-    CErrorList* onMouseExit() override;
-    CErrorList* onMousePress(CAttrList* args) override;
-    CErrorList* onMousePressR(CAttrList* args) override;
-    CErrorList* onMouseRelease(CAttrList* args) override;
-    CErrorList* onMouseReleaseR(CAttrList* args) override;
-    CErrorList* onMouseWheel(CAttrList* args) override;
-    CErrorList* onMouseXbuttonRelease(CAttrList* args) override;
-    CErrorList* onPopupClosed() override;
-    CErrorList* openPopup(CAttrList* args) override;
+    CError attrIsDisabled(CAttrValue* value) override;
+    CError onMouseCancel() override;
+    CError onMouseCancelR() override;
+    CError onMouseEnter() override;
+    CError onMouseExit() override;
+    CError onMousePress(CAttrList* args) override;
+    CError onMousePressR(CAttrList* args) override;
+    CError onMouseRelease(CAttrList* args) override;
+    CError onMouseReleaseR(CAttrList* args) override;
+    CError onMouseWheel(CAttrList* args) override;
+    CError onMouseXbuttonRelease(CAttrList* args) override;
+    CError onPopupClosed() override;
+    CError openPopup(CAttrList* args) override;
 
     // --- Virtual operations, in slot order ---------------------------------------------
-    virtual CErrorList* attrImageSetIndex(CAttrValue* value);
-    virtual CErrorList* attrIsItemListEmpty(CAttrValue* value);
-    virtual CErrorList* attrIsActive(CAttrValue* value);
-    virtual CErrorList* attrIsTempPushed(CAttrValue* value);
-    virtual CErrorList* attrSelectedItem(CAttrValue* value);
-    virtual CErrorList* attrTitle(CAttrValue* value);
-    virtual CErrorList* attrUIStyleShadowHidden(CAttrValue* value);
-    virtual CErrorList* onItemListUpdated();
-    virtual CErrorList* onPopupToggleCheckPress(CAttrList* args);
-    virtual CErrorList* onPopupToggleCheckRelease();
-    virtual CErrorList* onSharedAttrToggle();
+    virtual CError attrImageSetIndex(CAttrValue* value);
+    virtual CError attrIsItemListEmpty(CAttrValue* value);
+    virtual CError attrIsActive(CAttrValue* value);
+    virtual CError attrIsTempPushed(CAttrValue* value);
+    virtual CError attrSelectedItem(CAttrValue* value);
+    virtual CError attrTitle(CAttrValue* value);
+    virtual CError attrUIStyleShadowHidden(CAttrValue* value);
+    virtual CError onItemListUpdated();
+    virtual CError onPopupToggleCheckPress(CAttrList* args);
+    virtual CError onPopupToggleCheckRelease();
+    virtual CError onSharedAttrToggle();
     /// Moves the selection by `step` entries, skipping entries not
     /// available, and raises "popup-result" ("index", "combine-changes").
-    virtual CErrorList* stepSelectedItem(int32_t step, bool combine);
+    virtual CError stepSelectedItem(int32_t step, bool combine);
     /// The pushed look went on or off. Nothing here.
-    virtual CErrorList* onPushedChanged(bool pushed);
+    virtual CError onPushedChanged(bool pushed);
 
     // --- Operations ------------------------------------------------------------------
     /// The activation step.
-    CErrorList* setActive(bool value, bool writeParam);
+    CError setActive(bool value, bool writeParam);
     /// The disabled rule with the requested value.
-    CErrorList* updateDisabled(bool requested);
+    CError updateDisabled(bool requested);
     /// The shadow rule with the pressed value.
-    CErrorList* updateShadow(bool pressed);
+    CError updateShadow(bool pressed);
     /// "is-value-undefined" and "is-item-list-empty" from the list and the
     /// title.
-    CErrorList* updateValueState();
+    CError updateValueState();
 
     // --- Fields ----------------------------------------------------------------------
     bool isActiveButton() const noexcept { return m_isActive; }
@@ -144,7 +144,7 @@ public:
     static bool hasNotAvailablePrefix(const CString& title);
 
 protected:
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     /// Number of entries in column 0 of `list`, and the text of entry
     /// `index` ("" outside).
     static int32_t entryCount(CDynListObject* list);
@@ -153,8 +153,8 @@ protected:
     /// there is none.
     CDynListObject* resolveItemList();
     /// Shared steps of press (on) and release/cancel (off).
-    CErrorList* pressWith(const char* command, CAttrList* args);
-    CErrorList* releaseWith(const char* command, CAttrList* args);
+    CError pressWith(const char* command, CAttrList* args);
+    CError releaseWith(const char* command, CAttrList* args);
 
     int32_t m_picAlignH = -1;
     int32_t m_picAlignV = -1;

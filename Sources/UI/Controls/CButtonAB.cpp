@@ -47,9 +47,9 @@ bool CButtonAB::provideCreator() {
     return CFactoryTable::provide(kTag, &CButtonAB::create, &CButtonAB::registerEvents);
 }
 
-CErrorList* CButtonAB::init() {
-    if (CErrorList* error = CButton::init())
-        return makeError(error, kReportedPath, kLineInitButton, fullName(), CString::empty());
+CError CButtonAB::init() {
+    if (CError error = CButton::init())
+        return makeError(std::move(error), kReportedPath, kLineInitButton, fullName(), CString::empty());
     m_ignoreUnbound = true;
     m_abStateId = registerUIParam(CString(".ui-param-ab-state"), true);
     m_copyButton.init(this, CString("copy-button-path"));
@@ -63,31 +63,31 @@ CErrorList* CButtonAB::init() {
     }
     m_pluginControl.initPath(this, CString("ui.plugin-control"));
     CPluginControl* control = nullptr;
-    if (CErrorList* error = findObjectChecked(control, CString("ui.plugin-control")))
-        return makeError(error, kReportedPath, kLineInitPluginControl, fullName(), CString::empty());
+    if (CError error = findObjectChecked(control, CString("ui.plugin-control")))
+        return makeError(std::move(error), kReportedPath, kLineInitPluginControl, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CButtonAB::initChilds() {
-    if (CErrorList* error = CButton::initChilds())
-        return makeError(error, kReportedPath, kLineInitChildsView, fullName(), CString::empty());
+CError CButtonAB::initChilds() {
+    if (CError error = CButton::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChildsView, fullName(), CString::empty());
     const char* paths[3] = {".labels", ".labels.a", ".labels.b"};
     CTarget<CView*>* links[3] = {&m_labelsView, &m_labelA, &m_labelB};
     for (int i = 0; i < 3; ++i) {
         CView* view = nullptr;
-        if (CErrorList* error = findObjectChecked(view, CString(paths[i])))
-            return makeError(error, kReportedPath, kLineInitChildsLabels, fullName(), CString::empty());
+        if (CError error = findObjectChecked(view, CString(paths[i])))
+            return makeError(std::move(error), kReportedPath, kLineInitChildsLabels, fullName(), CString::empty());
         links[i]->initPath(this, CString(paths[i]));
     }
     m_childsReady = true;
-    if (CErrorList* error = setABState(m_isA, false))
-        return makeError(error, kReportedPath, kLineInitChildsState, fullName(), CString::empty());
+    if (CError error = setABState(m_isA, false))
+        return makeError(std::move(error), kReportedPath, kLineInitChildsState, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CButtonAB::setABState(bool isA, bool apply) {
-    auto fail = [this](CErrorList* error) {
-        return makeError(error, kReportedPath, kLineSetABState, fullName(), CString::empty());
+CError CButtonAB::setABState(bool isA, bool apply) {
+    auto fail = [this](CError error) {
+        return makeError(std::move(error), kReportedPath, kLineSetABState, fullName(), CString::empty());
     };
     if (isA != m_isA) {
         m_isA = isA;
@@ -101,72 +101,72 @@ CErrorList* CButtonAB::setABState(bool isA, bool apply) {
                 CPluginControl* found = nullptr;
                 return fail(findObjectChecked(found, CString("ui.plugin-control")));
             }
-            if (CErrorList* error = control->runEventNoArgs(CString("on-ab")))
-                return fail(error);
+            if (CError error = control->runEventNoArgs(CString("on-ab")))
+                return fail(std::move(error));
         }
     }
     const CString state("b-state");
     CButton* copy = m_copyButton.owner() != nullptr ? m_copyButton.getOrNull() : nullptr;
     if (m_isA) {
-        if (CErrorList* error = unsetState(state, false))
-            return fail(error);
+        if (CError error = unsetState(state, false))
+            return fail(std::move(error));
         if (copy != nullptr)
-            if (CErrorList* error = copy->unsetState(state, false))
-                return fail(error);
+            if (CError error = copy->unsetState(state, false))
+                return fail(std::move(error));
     } else {
-        if (CErrorList* error = setState(state, false))
-            return fail(error);
+        if (CError error = setState(state, false))
+            return fail(std::move(error));
         if (copy != nullptr)
-            if (CErrorList* error = copy->setState(state, false))
-                return fail(error);
+            if (CError error = copy->setState(state, false))
+                return fail(std::move(error));
     }
     if (!m_childsReady)
         return nullptr;
     CView* a = m_labelA.getOrNull();
     CView* b = m_labelB.getOrNull();
     if (a != nullptr && b != nullptr) {
-        if (CErrorList* error = a->setAttr(CString("title"), CString(m_isA ? "[B]A[/B]" : "A"), true))
-            return fail(error);
-        if (CErrorList* error = b->setAttr(CString("title"), CString(m_isA ? "B" : "[B]B[/B]"), true))
-            return fail(error);
+        if (CError error = a->setAttr(CString("title"), CString(m_isA ? "[B]A[/B]" : "A"), true))
+            return fail(std::move(error));
+        if (CError error = b->setAttr(CString("title"), CString(m_isA ? "B" : "[B]B[/B]"), true))
+            return fail(std::move(error));
     }
     return nullptr;
 }
 
-CErrorList* CButtonAB::onMouseRelease(CAttrList* args) {
-    if (CErrorList* error = setABState(!m_isA, true))
-        return makeError(error, kReportedPath, kLineRelease, fullName(), CString::empty());
-    if (CErrorList* error = CButton::onMouseRelease(args))
-        return makeError(error, kReportedPath, kLineRelease, fullName(), CString::empty());
+CError CButtonAB::onMouseRelease(CAttrList* args) {
+    if (CError error = setABState(!m_isA, true))
+        return makeError(std::move(error), kReportedPath, kLineRelease, fullName(), CString::empty());
+    if (CError error = CButton::onMouseRelease(args))
+        return makeError(std::move(error), kReportedPath, kLineRelease, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CButtonAB::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
-    if (CErrorList* error = CButton::onHandleRegisteredUIParam(notice))
-        return makeError(error, kReportedPath, kLineParamUpdate, fullName(), CString::empty());
+CError CButtonAB::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
+    if (CError error = CButton::onHandleRegisteredUIParam(notice))
+        return makeError(std::move(error), kReportedPath, kLineParamUpdate, fullName(), CString::empty());
     if (notice.id != m_abStateId || notice.uiParam == nullptr)
         return nullptr;
     double record[4] = {};
     notice.uiParam->getPlainValue(record, 0, -1);
     const double v = std::isfinite(record[0]) ? record[0] : 0.0;
     const double r = roundNearest(v);
-    if (CErrorList* error = setABState(r == 0.0, false))
-        return makeError(error, kReportedPath, kLineParamUpdate, fullName(), CString::empty());
+    if (CError error = setABState(r == 0.0, false))
+        return makeError(std::move(error), kReportedPath, kLineParamUpdate, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CButtonAB::onCopyButtonReady(CAttrList*) {
-    if (CErrorList* error = setABState(m_isA, false))
-        return makeError(error, kReportedPath, kLineCopyReady, fullName(), CString::empty());
+CError CButtonAB::onCopyButtonReady(CAttrList*) {
+    if (CError error = setABState(m_isA, false))
+        return makeError(std::move(error), kReportedPath, kLineCopyReady, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CButtonAB::onPushedChanged(bool pushed) {
+CError CButtonAB::onPushedChanged(bool pushed) {
     if (!m_childsReady)
         return nullptr;
     if (CView* labels = m_labelsView.getOrNull())
-        if (CErrorList* error = labels->setAttr(CString("inner-border"), CString(pushed ? "LT1" : "BR1"), true))
-            return makeError(error, kReportedPath, kLinePushed, fullName(), CString::empty());
+        if (CError error = labels->setAttr(CString("inner-border"), CString(pushed ? "LT1" : "BR1"), true))
+            return makeError(std::move(error), kReportedPath, kLinePushed, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -40,16 +40,16 @@ public:
     static void registerEvents(CObjectClassRecord* record);
     static bool provideCreator();
 
-    CErrorList* init() override;
-    CErrorList* initChilds() override;
-    CErrorList* onMouseRelease(CAttrList* args) override;
-    CErrorList* onPushedChanged(bool pushed) override;
-    CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
+    CError init() override;
+    CError initChilds() override;
+    CError onMouseRelease(CAttrList* args) override;
+    CError onPushedChanged(bool pushed) override;
+    CError onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
 
     /// Shows `isA`; with `apply` and a change, writes the parameter and runs
     /// "on-ab" first.
-    CErrorList* setABState(bool isA, bool apply);
-    virtual CErrorList* onCopyButtonReady(CAttrList* args);
+    CError setABState(bool isA, bool apply);
+    virtual CError onCopyButtonReady(CAttrList* args);
 
     bool isA() const noexcept { return m_isA; }
     int32_t abStateId() const noexcept { return m_abStateId; }

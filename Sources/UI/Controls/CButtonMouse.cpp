@@ -22,123 +22,121 @@ using namespace button_sites;
 
 // --- Press, release, cancel -----------------------------------------------------------
 
-CErrorList* CButton::pressWith(const char* command, CAttrList* args) {
+CError CButton::pressWith(const char* command, CAttrList* args) {
     m_isPressed = true;
-    if (CErrorList* error = runCommand(CString(command), args))
-        return trail(error, kLineMousePress);
+    if (CError error = runCommand(CString(command), args))
+        return trail(std::move(error), kLineMousePress);
     if (!m_isPressed) // the command opened the pop-up
         return nullptr;
-    if (CErrorList* error = setState(CString("pushed"), false))
-        return trail(error, kLineMousePress);
-    if (CErrorList* error = onPushedChanged(true))
-        return trail(error, kLineMousePress);
-    if (CErrorList* error = updateShadow(true))
-        return trail(error, kLineMousePress);
+    if (CError error = setState(CString("pushed"), false))
+        return trail(std::move(error), kLineMousePress);
+    if (CError error = onPushedChanged(true))
+        return trail(std::move(error), kLineMousePress);
+    if (CError error = updateShadow(true))
+        return trail(std::move(error), kLineMousePress);
     return nullptr;
 }
 
-CErrorList* CButton::releaseWith(const char* command, CAttrList* args) {
+CError CButton::releaseWith(const char* command, CAttrList* args) {
     m_isPressed = false;
-    if (CErrorList* error = runCommand(CString(command), args))
-        return trail(error, kLineMouseRelease);
-    if (CErrorList* error = unsetState(CString("pushed"), false))
-        return trail(error, kLineMouseRelease);
-    if (CErrorList* error = onPushedChanged(false))
-        return trail(error, kLineMouseRelease);
-    if (CErrorList* error = updateShadow(false))
-        return trail(error, kLineMouseRelease);
+    if (CError error = runCommand(CString(command), args))
+        return trail(std::move(error), kLineMouseRelease);
+    if (CError error = unsetState(CString("pushed"), false))
+        return trail(std::move(error), kLineMouseRelease);
+    if (CError error = onPushedChanged(false))
+        return trail(std::move(error), kLineMouseRelease);
+    if (CError error = updateShadow(false))
+        return trail(std::move(error), kLineMouseRelease);
     return nullptr;
 }
 
-CErrorList* CButton::onMousePress(CAttrList*) { return pressWith("mouse-press", nullptr); }
+CError CButton::onMousePress(CAttrList*) { return pressWith("mouse-press", nullptr); }
 
-CErrorList* CButton::onMousePressR(CAttrList*) {
+CError CButton::onMousePressR(CAttrList*) {
     return m_isRightClickAllowed ? pressWith("mouse-press-r", nullptr) : nullptr;
 }
 
-CErrorList* CButton::onMouseRelease(CAttrList*) { return releaseWith("mouse-release", nullptr); }
+CError CButton::onMouseRelease(CAttrList*) { return releaseWith("mouse-release", nullptr); }
 
-CErrorList* CButton::onMouseReleaseR(CAttrList*) {
+CError CButton::onMouseReleaseR(CAttrList*) {
     return m_isRightClickAllowed ? releaseWith("mouse-release-r", nullptr) : nullptr;
 }
 
-CErrorList* CButton::onMouseCancel() { return releaseWith("mouse-cancel", nullptr); }
+CError CButton::onMouseCancel() { return releaseWith("mouse-cancel", nullptr); }
 
-CErrorList* CButton::onMouseCancelR() {
-    return m_isRightClickAllowed ? releaseWith("mouse-cancel-r", nullptr) : nullptr;
-}
+CError CButton::onMouseCancelR() { return m_isRightClickAllowed ? releaseWith("mouse-cancel-r", nullptr) : nullptr; }
 
 // --- Hover -------------------------------------------------------------------------
 
-CErrorList* CButton::onMouseEnter() {
+CError CButton::onMouseEnter() {
     if (isDisabledInTree())
         return nullptr;
     if (m_isPressed) {
-        if (CErrorList* error = setState(CString("hover pushed"), false))
-            return trail(error, kLineMouseEnter);
-        if (CErrorList* error = onPushedChanged(true))
-            return trail(error, kLineMouseEnter);
-        if (CErrorList* error = updateShadow(true))
-            return trail(error, kLineMouseEnter);
-    } else if (CErrorList* error = setState(CString("hover"), false)) {
-        return trail(error, kLineMouseEnter);
+        if (CError error = setState(CString("hover pushed"), false))
+            return trail(std::move(error), kLineMouseEnter);
+        if (CError error = onPushedChanged(true))
+            return trail(std::move(error), kLineMouseEnter);
+        if (CError error = updateShadow(true))
+            return trail(std::move(error), kLineMouseEnter);
+    } else if (CError error = setState(CString("hover"), false)) {
+        return trail(std::move(error), kLineMouseEnter);
     }
-    if (CErrorList* error = runCommand(CString("mouse-enter"), nullptr))
-        return trail(error, kLineMouseEnter);
+    if (CError error = runCommand(CString("mouse-enter"), nullptr))
+        return trail(std::move(error), kLineMouseEnter);
     return nullptr;
 }
 
-CErrorList* CButton::onMouseExit() {
+CError CButton::onMouseExit() {
     if (isDisabledInTree())
         return nullptr;
     if (m_isPressed) {
-        if (CErrorList* error = unsetState(CString("hover pushed"), false))
-            return trail(error, kLineMouseExit);
-        if (CErrorList* error = onPushedChanged(false))
-            return trail(error, kLineMouseExit);
-        if (CErrorList* error = updateShadow(false))
-            return trail(error, kLineMouseExit);
-    } else if (CErrorList* error = unsetState(CString("hover"), false)) {
-        return trail(error, kLineMouseExit);
+        if (CError error = unsetState(CString("hover pushed"), false))
+            return trail(std::move(error), kLineMouseExit);
+        if (CError error = onPushedChanged(false))
+            return trail(std::move(error), kLineMouseExit);
+        if (CError error = updateShadow(false))
+            return trail(std::move(error), kLineMouseExit);
+    } else if (CError error = unsetState(CString("hover"), false)) {
+        return trail(std::move(error), kLineMouseExit);
     }
-    if (CErrorList* error = runCommand(CString("mouse-exit"), nullptr))
-        return trail(error, kLineMouseExit);
+    if (CError error = runCommand(CString("mouse-exit"), nullptr))
+        return trail(std::move(error), kLineMouseExit);
     return nullptr;
 }
 
-CErrorList* CButton::attrIsDisabled(CAttrValue* value) {
-    if (CErrorList* error = updateDisabled(value != nullptr && value->getBool()))
-        return trail(error, kLineIsDisabled);
+CError CButton::attrIsDisabled(CAttrValue* value) {
+    if (CError error = updateDisabled(value != nullptr && value->getBool()))
+        return trail(std::move(error), kLineIsDisabled);
     return nullptr;
 }
 
 // --- Wheel and extra buttons ----------------------------------------------------------
 
-CErrorList* CButton::onMouseWheel(CAttrList* args) {
+CError CButton::onMouseWheel(CAttrList* args) {
     const double delta = args != nullptr ? args->getDouble(CString("delta")) : 0.0;
     CAttrList step;
     step.setInt(CString("xbutton"), delta > 0.0 ? 1 : 2);
     return onMouseXbuttonRelease(&step);
 }
 
-CErrorList* CButton::onMouseXbuttonRelease(CAttrList* args) {
-    if (CErrorList* error = runCommand(CString("mouse-xbutton-release"), args))
-        return trail(error, kLineXButton);
+CError CButton::onMouseXbuttonRelease(CAttrList* args) {
+    if (CError error = runCommand(CString("mouse-xbutton-release"), args))
+        return trail(std::move(error), kLineXButton);
     if (!m_isXButtonAllowed || args == nullptr)
         return nullptr;
     CAttrValue* value = args->findValue(CString("xbutton"));
     int32_t xbutton = 0;
     if (value == nullptr || !value->toInt(xbutton))
         return nullptr;
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     if (xbutton == 1)
         error = stepSelectedItem(1, true);
     else if (xbutton == 2)
         error = stepSelectedItem(-1, true);
-    return error ? trail(error, kLineXButton) : nullptr;
+    return error ? trail(std::move(error), kLineXButton) : nullptr;
 }
 
-CErrorList* CButton::stepSelectedItem(int32_t step, bool combine) {
+CError CButton::stepSelectedItem(int32_t step, bool combine) {
     CDynListObject* list = resolveItemList();
     if (list == nullptr)
         return nullptr;
@@ -169,12 +167,12 @@ CErrorList* CButton::stepSelectedItem(int32_t step, bool combine) {
     CAttrList result;
     result.setInt(CString("index"), static_cast<int32_t>(candidate));
     result.setInt(CString("combine-changes"), combine ? 1 : 0);
-    if (CErrorList* error = runEvent(CString("popup-result"), &result))
-        return trail(error, kLineStep);
+    if (CError error = runEvent(CString("popup-result"), &result))
+        return trail(std::move(error), kLineStep);
     return nullptr;
 }
 
-CErrorList* CButton::onPopupToggleCheckRelease() {
+CError CButton::onPopupToggleCheckRelease() {
     CDynListObject* list = resolveItemList();
     if (list == nullptr)
         return nullptr;
@@ -187,35 +185,35 @@ CErrorList* CButton::onPopupToggleCheckRelease() {
         return nullptr;
     CAttrList result;
     result.setInt(CString("index"), static_cast<int32_t>(next));
-    if (CErrorList* error = runEvent(CString("popup-result"), &result))
-        return trail(error, kLineCheckRelease);
+    if (CError error = runEvent(CString("popup-result"), &result))
+        return trail(std::move(error), kLineCheckRelease);
     return nullptr;
 }
 
 // --- Pop-up ---------------------------------------------------------------------------
 
-CErrorList* CButton::openPopup(CAttrList* args) {
-    if (CErrorList* error = CFrame::openPopup(args))
-        return trail(error, kLinePopupToggle);
+CError CButton::openPopup(CAttrList* args) {
+    if (CError error = CFrame::openPopup(args))
+        return trail(std::move(error), kLinePopupToggle);
     if (openedWindowName().isEmpty())
         return nullptr;
-    if (CErrorList* error = setAttrInt(CString("is-active"), 1, true))
-        return trail(error, kLinePopupToggle);
+    if (CError error = setAttrInt(CString("is-active"), 1, true))
+        return trail(std::move(error), kLinePopupToggle);
     m_isPressed = false;
-    if (CErrorList* error = unsetState(CString("pushed"), false))
-        return trail(error, kLinePopupToggle);
-    if (CErrorList* error = onPushedChanged(false))
-        return trail(error, kLinePopupToggle);
-    if (CErrorList* error = updateShadow(false))
-        return trail(error, kLinePopupToggle);
+    if (CError error = unsetState(CString("pushed"), false))
+        return trail(std::move(error), kLinePopupToggle);
+    if (CError error = onPushedChanged(false))
+        return trail(std::move(error), kLinePopupToggle);
+    if (CError error = updateShadow(false))
+        return trail(std::move(error), kLinePopupToggle);
     return nullptr;
 }
 
-CErrorList* CButton::onPopupClosed() {
-    if (CErrorList* error = CFrame::onPopupClosed())
-        return trail(error, kLinePopupClosed);
-    if (CErrorList* error = setAttrInt(CString("is-active"), 0, true))
-        return trail(error, kLinePopupClosed);
+CError CButton::onPopupClosed() {
+    if (CError error = CFrame::onPopupClosed())
+        return trail(std::move(error), kLinePopupClosed);
+    if (CError error = setAttrInt(CString("is-active"), 0, true))
+        return trail(std::move(error), kLinePopupClosed);
     return nullptr;
 }
 

@@ -72,15 +72,15 @@ bool CControlArray::provideCreator() {
 
 CControlArray::~CControlArray() = default;
 
-CErrorList* CControlArray::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CControlArray::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle ------------------------------------------------------------------------------
 
-CErrorList* CControlArray::init() {
-    if (CErrorList* error = CView::init())
-        return trail(error, kLineInit);
+CError CControlArray::init() {
+    if (CError error = CView::init())
+        return trail(std::move(error), kLineInit);
     m_interfaceClient.init(this, CString("interface-client"));
     if (CAudioInterfaceClient* client = m_interfaceClient.getOrNull())
         m_undoGroup.init(client);
@@ -95,26 +95,26 @@ CErrorList* CControlArray::init() {
     return nullptr;
 }
 
-CErrorList* CControlArray::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return trail(error, kLineInitChilds);
+CError CControlArray::initChilds() {
+    if (CError error = CView::initChilds())
+        return trail(std::move(error), kLineInitChilds);
     m_titleList.init(this, CString("object-title-list"));
     // Adding the relayed event resolves the link.
     m_titleList.addListenedEvent(CString("values-changed"), CString("object-title-list-update"));
     if (CValueList* titles = m_titleList.getOrNull()) {
-        if (CErrorList* error = changeObjectCount(titles->values().count()))
-            return trail(error, kLineInitChildsCount);
+        if (CError error = changeObjectCount(titles->values().count()))
+            return trail(std::move(error), kLineInitChildsCount);
     } else if (m_countParam == nullptr) {
         // The count waits for the count parameter's first update when there
         // is one; "object-count" -1 leaves it alone.
         const int32_t count = getIntAttr(CString("object-count"));
         if (count != -1) {
-            if (CErrorList* error = changeObjectCount(count))
-                return trail(error, kLineInitChildsCount);
+            if (CError error = changeObjectCount(count))
+                return trail(std::move(error), kLineInitChildsCount);
         }
     }
-    if (CErrorList* error = notify(CString("control-array-ready")))
-        return trail(error, kLineInitChildsReady);
+    if (CError error = notify(CString("control-array-ready")))
+        return trail(std::move(error), kLineInitChildsReady);
     return nullptr;
 }
 
@@ -162,12 +162,12 @@ void CControlArray::valueTexts(CStringPtrArray& out, bool fill) {
         list->getItems(0, out, fill);
 }
 
-CErrorList* CControlArray::bindValueList() {
+CError CControlArray::bindValueList() {
     if (m_valueList.getOrNull() != nullptr)
         return nullptr;
-    if (CErrorList* error = CDynListValueList::bindList(this, m_valueList, CString("object-value-list"),
-                                                        CString("object-value-list-update")))
-        return trail(error, kLineBindValueList);
+    if (CError error = CDynListValueList::bindList(this, m_valueList, CString("object-value-list"),
+                                                   CString("object-value-list-update")))
+        return trail(std::move(error), kLineBindValueList);
     return nullptr;
 }
 
@@ -187,7 +187,7 @@ int32_t CControlArray::computeObjectValue(int32_t index) {
     return value;
 }
 
-CErrorList* CControlArray::changeObjectCount(int32_t count) {
+CError CControlArray::changeObjectCount(int32_t count) {
     if (count < 0)
         count = 0;
     if (count > kMaxItems) {
@@ -203,20 +203,20 @@ CErrorList* CControlArray::changeObjectCount(int32_t count) {
     const int32_t current = m_items.count();
     if (count == current)
         return nullptr;
-    if (CErrorList* error = count < current ? shrink(count) : grow(count))
+    if (CError error = count < current ? shrink(count) : grow(count))
         return error;
     queueRelayout();
     return nullptr;
 }
 
-CErrorList* CControlArray::shrink(int32_t count) {
+CError CControlArray::shrink(int32_t count) {
     const CString hidden("is-hidden");
     for (int32_t i = count; i < m_items.count(); ++i) {
         CView* item = m_items[i];
         if (item == nullptr)
             continue;
-        if (CErrorList* error = item->setAttrInt(hidden, 1, true))
-            return trail(error, kLineShrinkHide);
+        if (CError error = item->setAttrInt(hidden, 1, true))
+            return trail(std::move(error), kLineShrinkHide);
         // The item stays in the tree, hidden, until the release arrives.
         item->requestRelease();
     }
@@ -224,15 +224,15 @@ CErrorList* CControlArray::shrink(int32_t count) {
     return nullptr;
 }
 
-CErrorList* CControlArray::grow(int32_t count) {
+CError CControlArray::grow(int32_t count) {
     const int32_t first = m_items.count();
     m_items.setCount(count);
     for (int32_t i = first; i < count; ++i)
         m_items[i] = nullptr;
 
-    if (CErrorList* error = bindValueList()) {
+    if (CError error = bindValueList()) {
         m_items.setCount(first);
-        return trail(error, kLineGrowBind);
+        return trail(std::move(error), kLineGrowBind);
     }
     CStringPtrArray texts;
     valueTexts(texts, true);
@@ -263,12 +263,12 @@ CErrorList* CControlArray::grow(int32_t count) {
         CObject* made = nullptr;
         // Titles carry channel and group labels: stored as written, never
         // expanded as references.
-        if (CErrorList* error = createChildLiteral(made, m_objectTag, name, true, &attributes)) {
+        if (CError error = createChildLiteral(made, m_objectTag, name, true, &attributes)) {
             // Only the items made stay.
             m_items.setCount(i);
             if (made != nullptr)
                 CObject::releaseTree(made);
-            return trail(error, kLineGrowCreate);
+            return trail(std::move(error), kLineGrowCreate);
         }
         auto* item = dynamic_cast<CView*>(made);
         if (item == nullptr) {
@@ -278,8 +278,8 @@ CErrorList* CControlArray::grow(int32_t count) {
         }
         m_items[i] = item;
         if (!hasValueTitle) {
-            if (CErrorList* stateError = stateTargetOf(item)->setState(errorState(), true))
-                return trail(stateError, kLineGrowState);
+            if (CError stateError = stateTargetOf(item)->setState(errorState(), true))
+                return trail(std::move(stateError), kLineGrowState);
         }
     }
     return nullptr;
@@ -295,23 +295,23 @@ void CControlArray::queueRelayout() {
 
 // --- Handlers --------------------------------------------------------------------------------
 
-CErrorList* CControlArray::onElement(CAttrValue* value) {
+CError CControlArray::onElement(CAttrValue* value) {
     m_element = value != nullptr ? value->getInt() : 0;
     return nullptr;
 }
 
-CErrorList* CControlArray::onSelectedObject(CAttrValue* value) {
+CError CControlArray::onSelectedObject(CAttrValue* value) {
     if (m_selectedObjectParam != nullptr)
         return nullptr;
     m_selectedObject = value != nullptr ? value->getInt() : 0;
     return nullptr;
 }
 
-CErrorList* CControlArray::onObjectTitleListUpdate() {
+CError CControlArray::onObjectTitleListUpdate() {
     if (m_titleList.getOrNull() == nullptr)
         return nullptr;
-    if (CErrorList* error = changeObjectCount(m_titleList.getOrNull()->values().count()))
-        return trail(error, kLineTitleListCount);
+    if (CError error = changeObjectCount(m_titleList.getOrNull()->values().count()))
+        return trail(std::move(error), kLineTitleListCount);
     const CString name("object-title");
     for (int32_t i = 0; i < m_items.count(); ++i) {
         CValueList* titles = m_titleList.getOrNull();
@@ -320,17 +320,17 @@ CErrorList* CControlArray::onObjectTitleListUpdate() {
             continue;
         const CString title(titles != nullptr && i < titles->values().count() ? *titles->values()[i]
                                                                               : CString(kUnknownTitle));
-        if (CErrorList* error = item->setAttrLiteral(name, title, true))
-            return trail(error, kLineTitleListTitle);
+        if (CError error = item->setAttrLiteral(name, title, true))
+            return trail(std::move(error), kLineTitleListTitle);
     }
     return nullptr;
 }
 
-CErrorList* CControlArray::refreshObjectValues() {
+CError CControlArray::refreshObjectValues() {
     if (stage() < kStageBuilt)
         return nullptr;
-    if (CErrorList* error = bindValueList())
-        return trail(error, kLineRefreshBind);
+    if (CError error = bindValueList())
+        return trail(std::move(error), kLineRefreshBind);
     if (m_isIgnoreInactiveValues && (m_valuesParam == nullptr || !m_valuesParam->refreshActivity()))
         return nullptr;
     const CString valueName("object-value");
@@ -341,8 +341,8 @@ CErrorList* CControlArray::refreshObjectValues() {
         if (item == nullptr)
             continue;
         const int32_t v = computeObjectValue(i);
-        if (CErrorList* error = item->setAttrInt(valueName, v, true))
-            return trail(error, kLineRefreshValue);
+        if (CError error = item->setAttrInt(valueName, v, true))
+            return trail(std::move(error), kLineRefreshValue);
         CString title(kUnknownTitle);
         if (m_valueList.getOrNull() != nullptr) {
             valueTexts(texts, true);
@@ -353,29 +353,28 @@ CErrorList* CControlArray::refreshObjectValues() {
             continue; // released by a handler meanwhile
         CView* target = stateTargetOf(item);
         const bool unknown = title == CString(kUnknownTitle);
-        if (CErrorList* error =
-                unknown ? target->setState(errorState(), false) : target->unsetState(errorState(), false))
-            return trail(error, kLineRefreshState);
-        if (CErrorList* error = item->setAttrLiteral(titleName, title, true))
-            return trail(error, kLineRefreshTitle);
+        if (CError error = unknown ? target->setState(errorState(), false) : target->unsetState(errorState(), false))
+            return trail(std::move(error), kLineRefreshState);
+        if (CError error = item->setAttrLiteral(titleName, title, true))
+            return trail(std::move(error), kLineRefreshTitle);
     }
     return nullptr;
 }
 
-CErrorList* CControlArray::onObjectValueListUpdate() {
-    CErrorList* error = nullptr;
+CError CControlArray::onObjectValueListUpdate() {
+    CError error = nullptr;
     if (m_isAttrMode)
         error = refreshObjectValues();
     else if (m_valuesParam != nullptr)
         error = onHandleUIParam(m_valuesParam, 0, 0);
-    return error ? trail(error, kLineValueListUpdate) : nullptr;
+    return error ? trail(std::move(error), kLineValueListUpdate) : nullptr;
 }
 
-CErrorList* CControlArray::onSetObjectValueByString(CAttrList* args) {
+CError CControlArray::onSetObjectValueByString(CAttrList* args) {
     const CString wanted(args != nullptr ? args->getText(CString("string")) : CString::empty());
     if (m_valueList.getOrNull() == nullptr) {
-        if (CErrorList* error = bindValueList())
-            return trail(error, kLineSetByStringBind);
+        if (CError error = bindValueList())
+            return trail(std::move(error), kLineSetByStringBind);
         if (m_valueList.getOrNull() == nullptr)
             return nullptr;
     }
@@ -386,15 +385,15 @@ CErrorList* CControlArray::onSetObjectValueByString(CAttrList* args) {
         if (*texts[k] == wanted)
             found = k;
     if (found >= 0) {
-        if (CErrorList* error = setAttrInt(CString("object-value"), found, true))
-            return trail(error, kLineSetByStringValue);
+        if (CError error = setAttrInt(CString("object-value"), found, true))
+            return trail(std::move(error), kLineSetByStringValue);
     }
-    if (CErrorList* error = refreshObjectValues())
-        return trail(error, kLineSetByStringRefresh);
+    if (CError error = refreshObjectValues())
+        return trail(std::move(error), kLineSetByStringRefresh);
     return nullptr;
 }
 
-CErrorList* CControlArray::handlePopupResult(CAttrList* args) {
+CError CControlArray::handlePopupResult(CAttrList* args) {
     CAttrList empty;
     CAttrList& a = args != nullptr ? *args : empty;
     const bool combine = a.getBool(CString("combine-changes"));
@@ -417,17 +416,17 @@ CErrorList* CControlArray::handlePopupResult(CAttrList* args) {
     }
 
     if (m_isAttrMode) {
-        if (CErrorList* error = setAttrInt(CString("object-value"), chosen, true))
-            return trail(error, kLinePopupValue);
-        if (CErrorList* error = refreshObjectValues())
-            return trail(error, kLinePopupRefresh);
+        if (CError error = setAttrInt(CString("object-value"), chosen, true))
+            return trail(std::move(error), kLinePopupValue);
+        if (CError error = refreshObjectValues())
+            return trail(std::move(error), kLinePopupRefresh);
         CStringPtrArray texts;
         valueTexts(texts, false);
         a.setInt(CString("object-value"), chosen);
         a.setFromString(CString("object-value-string"),
                         chosen >= 0 && chosen < texts.count() ? *texts[chosen] : CString::empty());
-        if (CErrorList* error = runCommand(CString("popup-result"), &a))
-            return trail(error, kLinePopupCommands);
+        if (CError error = runCommand(CString("popup-result"), &a))
+            return trail(std::move(error), kLinePopupCommands);
     }
 
     // A source outside the items names no element of the array.
@@ -460,7 +459,7 @@ CErrorList* CControlArray::handlePopupResult(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CControlArray::onToggleDefaultValue(CAttrList* args) {
+CError CControlArray::onToggleDefaultValue(CAttrList* args) {
     if (m_valuesParam == nullptr)
         return nullptr;
     const int32_t index = args != nullptr ? args->getInt(CString("object-index")) : 0;
@@ -491,7 +490,7 @@ CErrorList* CControlArray::onToggleDefaultValue(CAttrList* args) {
 
 // --- Disabled state --------------------------------------------------------------------------
 
-CErrorList* CControlArray::applyDisabled(bool isDisabledAttr) {
+CError CControlArray::applyDisabled(bool isDisabledAttr) {
     bool disabled = isDisabledAttr;
     if (!disabled) {
         for (CUIParam* param : {m_countParam, m_selectedObjectParam, m_valuesParam}) {
@@ -504,9 +503,9 @@ CErrorList* CControlArray::applyDisabled(bool isDisabledAttr) {
     return setDisabled(disabled);
 }
 
-CErrorList* CControlArray::attrIsDisabled(CAttrValue* value) {
-    if (CErrorList* error = applyDisabled(value != nullptr && value->getBool()))
-        return trail(error, kLineIsDisabled);
+CError CControlArray::attrIsDisabled(CAttrValue* value) {
+    if (CError error = applyDisabled(value != nullptr && value->getBool()))
+        return trail(std::move(error), kLineIsDisabled);
     return nullptr;
 }
 
@@ -528,14 +527,14 @@ void CControlArray::onActivateUIParam(CUIParam*) {
 
 void CControlArray::onDeactivateUIParam(CUIParam* param) { onActivateUIParam(param); }
 
-CErrorList* CControlArray::onHandleUIParam(CUIParam* param, int32_t, int32_t) {
+CError CControlArray::onHandleUIParam(CUIParam* param, int32_t, int32_t) {
     if (param == nullptr)
         return nullptr;
     double record[CUIParam::kRecordSize] = {};
     if (param == m_countParam) {
         param->getPlainValue(record, 0, -1);
-        if (CErrorList* error = changeObjectCount(doubleToInt(record[0])))
-            return trail(error, kLineUpdateCount);
+        if (CError error = changeObjectCount(doubleToInt(record[0])))
+            return trail(std::move(error), kLineUpdateCount);
         return nullptr;
     }
     if (param == m_selectedObjectParam) {
@@ -544,8 +543,8 @@ CErrorList* CControlArray::onHandleUIParam(CUIParam* param, int32_t, int32_t) {
         return nullptr;
     }
     if (param == m_valuesParam) {
-        if (CErrorList* error = refreshObjectValues())
-            return trail(error, kLineUpdateValues);
+        if (CError error = refreshObjectValues())
+            return trail(std::move(error), kLineUpdateValues);
     }
     return nullptr;
 }

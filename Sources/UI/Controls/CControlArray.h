@@ -89,25 +89,25 @@ public:
 
     /// CView::init, the interface client and its undo group, the flags, the
     /// separator and the template name (NoTag when empty).
-    CErrorList* init() override;
+    CError init() override;
     /// CView::initChilds, the title list, the first items, then
     /// "control-array-ready".
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Forgets a leaving item or UI parameter.
     void beforeRemoveChild(CObject* child) override;
 
     // --- Handlers ------------------------------------------------------------------------
 
     /// "is-disabled": the combined disabled state with the new value.
-    CErrorList* attrIsDisabled(CAttrValue* value) override;
+    CError attrIsDisabled(CAttrValue* value) override;
     /// "popup-result": writes the chosen value (see the file comment).
-    CErrorList* handlePopupResult(CAttrList* args) override;
-    virtual CErrorList* onElement(CAttrValue* value);
-    virtual CErrorList* onSelectedObject(CAttrValue* value);
-    virtual CErrorList* onObjectTitleListUpdate();
-    virtual CErrorList* onObjectValueListUpdate();
-    virtual CErrorList* onSetObjectValueByString(CAttrList* args);
-    virtual CErrorList* onToggleDefaultValue(CAttrList* args);
+    CError handlePopupResult(CAttrList* args) override;
+    virtual CError onElement(CAttrValue* value);
+    virtual CError onSelectedObject(CAttrValue* value);
+    virtual CError onObjectTitleListUpdate();
+    virtual CError onObjectValueListUpdate();
+    virtual CError onSetObjectValueByString(CAttrList* args);
+    virtual CError onToggleDefaultValue(CAttrList* args);
 
     // --- UI parameters (direct mode) -------------------------------------------------------
 
@@ -118,18 +118,18 @@ public:
     void onActivateUIParam(CUIParam* param) override;
     void onDeactivateUIParam(CUIParam* param) override;
     /// Count: the item count; selected object: stored; values: refresh.
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     // --- Operations ------------------------------------------------------------------------
 
     /// Makes the number of items equal `count` (clamped to 0..kMaxItems).
-    CErrorList* changeObjectCount(int32_t count);
+    CError changeObjectCount(int32_t count);
     /// Binds the value list when it is not bound yet.
-    CErrorList* bindValueList();
+    CError bindValueList();
     /// The value item `index` stands for; -1 for none.
     int32_t computeObjectValue(int32_t index);
     /// Sets every item's value, value title and "error" state anew.
-    CErrorList* refreshObjectValues();
+    CError refreshObjectValues();
 
     /// The value title of an item text: the marker removed, cut before the
     /// last occurrence of `separator` (when not empty).
@@ -150,17 +150,17 @@ public:
     const CUIParamUndoGroup& undoGroup() const { return m_undoGroup; }
 
 private:
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     // The view the item's "object-state-path" names, else the item.
     CView* stateTargetOf(CView* item) const;
     // The combined disabled state applied with the attribute's value.
-    CErrorList* applyDisabled(bool isDisabledAttr);
+    CError applyDisabled(bool isDisabledAttr);
     // The item texts of column 0 of the bound value list (none unbound).
     void valueTexts(CStringPtrArray& out, bool fill);
     // Shrinks to `count` items (hidden now, released later).
-    CErrorList* shrink(int32_t count);
+    CError shrink(int32_t count);
     // Grows to `count` items.
-    CErrorList* grow(int32_t count);
+    CError grow(int32_t count);
     // Queues the array's layout area, flagged as changed.
     void queueRelayout();
 

@@ -34,7 +34,7 @@ protected:
     /// Marks the drag running from (x, y) and starts the tracker (no axis
     /// lock, no cursor hiding or wrapping). The drag stays marked when the
     /// tracker fails to start.
-    CErrorList* beginDrag(double x, double y) {
+    CError beginDrag(double x, double y) {
         m_isDragging = true;
         m_startX = x;
         m_startY = y;

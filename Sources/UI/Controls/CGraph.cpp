@@ -56,20 +56,20 @@ double clampCoordinate(double v) {
 
 CObject* CGraph::create(CObjectClassRecord* record) { return createObjectOf<CGraph>(record); }
 
-CErrorList* CGraph::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CGraph::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 #define BRM_GRAPH_ATTR_ENTRY(Name, Line)                                                                               \
-    CErrorList* CGraph::entry##Name(CObject* object, CAttrValue* value) {                                              \
-        if (CErrorList* error = static_cast<CGraph*>(object)->attr##Name(value))                                       \
-            return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());                          \
+    CError CGraph::entry##Name(CObject* object, CAttrValue* value) {                                                   \
+        if (CError error = static_cast<CGraph*>(object)->attr##Name(value))                                            \
+            return makeError(std::move(error), kReportedPath, Line, CString::empty(), CString::empty());               \
         return nullptr;                                                                                                \
     }
 #define BRM_GRAPH_EVENT_ENTRY(Name, Line)                                                                              \
-    CErrorList* CGraph::entry##Name(CObject* object) {                                                                 \
-        if (CErrorList* error = static_cast<CGraph*>(object)->on##Name())                                              \
-            return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());                          \
+    CError CGraph::entry##Name(CObject* object) {                                                                      \
+        if (CError error = static_cast<CGraph*>(object)->on##Name())                                                   \
+            return makeError(std::move(error), kReportedPath, Line, CString::empty(), CString::empty());               \
         return nullptr;                                                                                                \
     }
 
@@ -87,9 +87,10 @@ BRM_GRAPH_EVENT_ENTRY(MinMaxGainUpdate, kLineHandlerMinMaxGainUpdate)
 #undef BRM_GRAPH_ATTR_ENTRY
 #undef BRM_GRAPH_EVENT_ENTRY
 
-CErrorList* CGraph::entryBandModeChanged(CObject* object, CAttrList* args) {
-    if (CErrorList* error = static_cast<CGraph*>(object)->onBandModeChanged(args))
-        return makeError(error, kReportedPath, kLineHandlerBandModeChanged, CString::empty(), CString::empty());
+CError CGraph::entryBandModeChanged(CObject* object, CAttrList* args) {
+    if (CError error = static_cast<CGraph*>(object)->onBandModeChanged(args))
+        return makeError(std::move(error), kReportedPath, kLineHandlerBandModeChanged, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -106,7 +107,7 @@ void CGraph::registerEvents(CObjectClassRecord* record) {
     bandMode.takesArguments = 1;
     const struct {
         const char* name;
-        CErrorList* (*handler)(CObject*);
+        CError (*handler)(CObject*);
     } events[] = {
         {"fade-timer", &CGraph::entryFadeTimer},
         {"filter-response-change", &CGraph::entryFilterResponseChange},
@@ -128,9 +129,9 @@ CGraph::~CGraph() = default;
 
 // --- Life cycle ------------------------------------------------------------------------------
 
-CErrorList* CGraph::init() {
-    if (CErrorList* error = CView::init())
-        return trail(error, kLineInit);
+CError CGraph::init() {
+    if (CError error = CView::init())
+        return trail(std::move(error), kLineInit);
     const double now = uiTime();
     m_controlSurface.init(this, CString("control-surface"));
     m_controlSurface.addListenedEvent(CString("band-mode-changed"), CString("band-mode-changed"));
@@ -150,8 +151,8 @@ CErrorList* CGraph::init() {
     m_previousGraph = -1;
     m_summaryAltGroup = -1;
 
-    if (CErrorList* error = findObjectByAttr(m_groupSelector, CString("group-selector"), true))
-        return trail(error, kLineInitGroupSelector);
+    if (CError error = findObjectByAttr(m_groupSelector, CString("group-selector"), true))
+        return trail(std::move(error), kLineInitGroupSelector);
     listenObject(m_groupSelector->fullName(), CString("group-change"), CString("group-change"));
 
     m_filterResponse.init(this, CString("filter-response"));
@@ -163,9 +164,9 @@ CErrorList* CGraph::init() {
     CAttrList timerAttributes;
     timerAttributes.setInt(CString("fps"), getIntAttr(CString("fade-fps")));
     CTimer* timer = nullptr;
-    if (CErrorList* error =
+    if (CError error =
             createChild(timer, getAttr(CString("timer-tag")), CString("fade-timer"), false, nullptr, &timerAttributes))
-        return trail(error, kLineInitTimer);
+        return trail(std::move(error), kLineInitTimer);
     m_fadeTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("fade-timer"));
     // The timer runs only while a fade does (startFade resumes it).
@@ -176,9 +177,9 @@ CErrorList* CGraph::init() {
     return nullptr;
 }
 
-CErrorList* CGraph::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return trail(error, kLineInitChilds);
+CError CGraph::initChilds() {
+    if (CError error = CView::initChilds())
+        return trail(std::move(error), kLineInitChilds);
     m_minMaxFreq.init(this, CString("min-max-freq"));
     m_minMaxFreq.setReportMissing(true);
     m_minMaxFreq.addListenedEvent(CString("min-max-update"), CString("min-max-freq-update"));
@@ -191,9 +192,9 @@ CErrorList* CGraph::initChilds() {
     return nullptr;
 }
 
-CErrorList* CGraph::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return trail(error, kLineAreaUpdate);
+CError CGraph::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return trail(std::move(error), kLineAreaUpdate);
     m_needsLayout = true;
     return nullptr;
 }
@@ -208,22 +209,22 @@ void CGraph::setIntField(int32_t& field, int32_t value) {
     invalidate();
 }
 
-CErrorList* CGraph::attrCurrentAltFilter(CAttrValue* value) {
+CError CGraph::attrCurrentAltFilter(CAttrValue* value) {
     setIntField(m_currentAltFilter, value ? value->getInt() : 0);
     return nullptr;
 }
 
-CErrorList* CGraph::attrCurrentAltGroup(CAttrValue* value) {
+CError CGraph::attrCurrentAltGroup(CAttrValue* value) {
     setIntField(m_currentAltGroup, value ? value->getInt() : 0);
     return nullptr;
 }
 
-CErrorList* CGraph::attrSummaryAltGroup(CAttrValue* value) {
+CError CGraph::attrSummaryAltGroup(CAttrValue* value) {
     setIntField(m_summaryAltGroup, value ? value->getInt() : 0);
     return nullptr;
 }
 
-CErrorList* CGraph::attrIsShowAllGraphs(CAttrValue* value) {
+CError CGraph::attrIsShowAllGraphs(CAttrValue* value) {
     const bool showAll = value ? value->getBool() : false;
     if (showAll == m_showAll)
         return nullptr;
@@ -262,12 +263,12 @@ void CGraph::startFade() {
         CErrorPtr logged{m_fadeTimer->resume()}; // a failure is logged; the graph then shows the end state
 }
 
-CErrorList* CGraph::attrCurrentGraph(CAttrValue* value) {
+CError CGraph::attrCurrentGraph(CAttrValue* value) {
     applyCurrentGraph(value ? value->getInt() : 0);
     return nullptr;
 }
 
-CErrorList* CGraph::onFadeTimer() {
+CError CGraph::onFadeTimer() {
     // While all graphs show nothing fades; leaving that mode starts a fade.
     if (m_showAll) {
         if (m_fadeTimer)
@@ -287,21 +288,21 @@ CErrorList* CGraph::onFadeTimer() {
     return nullptr;
 }
 
-CErrorList* CGraph::onFilterResponseChange() {
+CError CGraph::onFilterResponseChange() {
     m_curvesDirty = true;
     invalidate();
     return nullptr;
 }
 
-CErrorList* CGraph::onMinMaxGainUpdate() { return onFilterResponseChange(); }
+CError CGraph::onMinMaxGainUpdate() { return onFilterResponseChange(); }
 
-CErrorList* CGraph::onMinMaxFreqUpdate() {
+CError CGraph::onMinMaxFreqUpdate() {
     m_needsLayout = true;
     invalidate();
     return nullptr;
 }
 
-CErrorList* CGraph::onGroupChange() {
+CError CGraph::onGroupChange() {
     if (CFilterResponse* response = m_filterResponse.getOrNull()) {
         const double hold = -1.1 * response->inactiveTimeout();
         for (int32_t i = 0; i < response->curveCount(); ++i)
@@ -314,7 +315,7 @@ CErrorList* CGraph::onGroupChange() {
     return nullptr;
 }
 
-CErrorList* CGraph::onBandModeChanged(CAttrList* args) {
+CError CGraph::onBandModeChanged(CAttrList* args) {
     const int32_t index = args ? args->getInt(CString("index")) : 0;
     CFilterResponse* response = m_filterResponse.getOrNull();
     if (!response || index < 0 || index >= response->curveCount())

@@ -89,9 +89,9 @@ public:
     static void registerEvents(CObjectClassRecord* record);
     static bool provideCreator();
 
-    CErrorList* init() override;
-    CErrorList* initChilds() override;
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError init() override;
+    CError initChilds() override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// Recomputes the frequency span and the records when stale; whether a
     /// record holds a point.
     bool updateLayout() override;
@@ -100,17 +100,17 @@ public:
 
     // --- Handlers -------------------------------------------------------------------
 
-    virtual CErrorList* attrCurrentAltFilter(CAttrValue* value);
-    virtual CErrorList* attrCurrentAltGroup(CAttrValue* value);
-    virtual CErrorList* attrCurrentGraph(CAttrValue* value);
-    virtual CErrorList* attrIsShowAllGraphs(CAttrValue* value);
-    virtual CErrorList* attrSummaryAltGroup(CAttrValue* value);
-    virtual CErrorList* onBandModeChanged(CAttrList* args);
-    virtual CErrorList* onFadeTimer();
-    virtual CErrorList* onFilterResponseChange();
-    virtual CErrorList* onGroupChange();
-    virtual CErrorList* onMinMaxFreqUpdate();
-    virtual CErrorList* onMinMaxGainUpdate();
+    virtual CError attrCurrentAltFilter(CAttrValue* value);
+    virtual CError attrCurrentAltGroup(CAttrValue* value);
+    virtual CError attrCurrentGraph(CAttrValue* value);
+    virtual CError attrIsShowAllGraphs(CAttrValue* value);
+    virtual CError attrSummaryAltGroup(CAttrValue* value);
+    virtual CError onBandModeChanged(CAttrList* args);
+    virtual CError onFadeTimer();
+    virtual CError onFilterResponseChange();
+    virtual CError onGroupChange();
+    virtual CError onMinMaxFreqUpdate();
+    virtual CError onMinMaxGainUpdate();
 
     // --- What tests and neighbours read ------------------------------------------------
 
@@ -136,19 +136,19 @@ public:
 private:
     /// Starts a fade and resumes the fade timer, which pauses when it ends.
     void startFade();
-    static CErrorList* entryCurrentAltFilter(CObject* object, CAttrValue* value);
-    static CErrorList* entryCurrentAltGroup(CObject* object, CAttrValue* value);
-    static CErrorList* entryCurrentGraph(CObject* object, CAttrValue* value);
-    static CErrorList* entryIsShowAllGraphs(CObject* object, CAttrValue* value);
-    static CErrorList* entrySummaryAltGroup(CObject* object, CAttrValue* value);
-    static CErrorList* entryBandModeChanged(CObject* object, CAttrList* args);
-    static CErrorList* entryFadeTimer(CObject* object);
-    static CErrorList* entryFilterResponseChange(CObject* object);
-    static CErrorList* entryGroupChange(CObject* object);
-    static CErrorList* entryMinMaxFreqUpdate(CObject* object);
-    static CErrorList* entryMinMaxGainUpdate(CObject* object);
+    static CError entryCurrentAltFilter(CObject* object, CAttrValue* value);
+    static CError entryCurrentAltGroup(CObject* object, CAttrValue* value);
+    static CError entryCurrentGraph(CObject* object, CAttrValue* value);
+    static CError entryIsShowAllGraphs(CObject* object, CAttrValue* value);
+    static CError entrySummaryAltGroup(CObject* object, CAttrValue* value);
+    static CError entryBandModeChanged(CObject* object, CAttrList* args);
+    static CError entryFadeTimer(CObject* object);
+    static CError entryFilterResponseChange(CObject* object);
+    static CError entryGroupChange(CObject* object);
+    static CError entryMinMaxFreqUpdate(CObject* object);
+    static CError entryMinMaxGainUpdate(CObject* object);
 
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     void setIntField(int32_t& field, int32_t value);
     void applyCurrentGraph(int32_t value);
     void updateFrequencyRange();

@@ -46,8 +46,8 @@ void CKnob::registerEvents(CObjectClassRecord* record) {
 
 bool CKnob::provideCreator() { return CFactoryTable::provide(kTag, &CKnob::create, &CKnob::registerEvents); }
 
-CErrorList* CKnob::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CKnob::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 double CKnob::finiteAttr(const char* name) const {
@@ -57,9 +57,9 @@ double CKnob::finiteAttr(const char* name) const {
 
 // --- Life cycle ---------------------------------------------------------------------------
 
-CErrorList* CKnob::init() {
-    if (CErrorList* error = CView::init())
-        return trail(error, kLineInit);
+CError CKnob::init() {
+    if (CError error = CView::init())
+        return trail(std::move(error), kLineInit);
     m_colorSwatch.init(this, CString("color-swatch"));
     m_globalSettings.initPath(this, CString(CDragInfo::kGlobalSettingsPath));
     m_isLinkDragActive = false;
@@ -87,17 +87,17 @@ CErrorList* CKnob::init() {
     return nullptr;
 }
 
-CErrorList* CKnob::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return trail(error, kLineInitChilds);
+CError CKnob::initChilds() {
+    if (CError error = CView::initChilds())
+        return trail(std::move(error), kLineInitChilds);
     CUIParamController* controller = nullptr;
-    if (CErrorList* error = findObjectChecked(controller, CString(".ui-param-controller")))
-        return trail(error, kLineInitChildsController);
+    if (CError error = findObjectChecked(controller, CString(".ui-param-controller")))
+        return trail(std::move(error), kLineInitChildsController);
     m_controller = controller;
     m_knobLabels.initPath(this, CString(".knob-labels"));
     m_multiChangeView.init(this, CString("knob-multichange"));
-    if (CErrorList* error = updateDisabledState())
-        return trail(error, kLineInitChildsDisabled);
+    if (CError error = updateDisabledState())
+        return trail(std::move(error), kLineInitChildsDisabled);
     return nullptr;
 }
 
@@ -111,30 +111,30 @@ void CKnob::beforeRemoveChild(CObject* child) {
 
 // --- The parameter ------------------------------------------------------------------------
 
-CErrorList* CKnob::updateDisabledState() {
+CError CKnob::updateDisabledState() {
     bool disabled = m_element < 0;
     if (m_uiParam != nullptr && !m_uiParam->refreshActivity())
         disabled = true;
-    if (CErrorList* error = setDisabled(disabled))
-        return trail(error, kLineDisabledState);
+    if (CError error = setDisabled(disabled))
+        return trail(std::move(error), kLineDisabledState);
     // A disabled knob ignores the release: a drag running now ends here as
     // the release would end it (pointer back, change closed).
     if (disabled && (m_dragMode != 0 || m_isLinkDragActive)) {
-        if (CErrorList* error = endOwnDrag())
-            return trail(error, kLineDisabledState);
+        if (CError error = endOwnDrag())
+            return trail(std::move(error), kLineDisabledState);
     }
     return nullptr;
 }
 
-CErrorList* CKnob::attrElement(CAttrValue* value) {
+CError CKnob::attrElement(CAttrValue* value) {
     const int32_t element = value ? value->getInt() : 0;
     if (element == m_element)
         return nullptr;
     m_element = element;
-    if (CErrorList* error = updateDisabledState())
-        return trail(error, kLineAttrElementDisabled);
-    if (CErrorList* error = onHandleUIParam(m_uiParam, 0, 0))
-        return trail(error, kLineAttrElementRead);
+    if (CError error = updateDisabledState())
+        return trail(std::move(error), kLineAttrElementDisabled);
+    if (CError error = onHandleUIParam(m_uiParam, 0, 0))
+        return trail(std::move(error), kLineAttrElementRead);
     return nullptr;
 }
 
@@ -154,7 +154,7 @@ void CKnob::onActivateUIParam(CUIParam* param) {
 
 void CKnob::onDeactivateUIParam(CUIParam* param) { onActivateUIParam(param); }
 
-CErrorList* CKnob::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) {
+CError CKnob::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) {
     if (m_element < 0 || param == nullptr || param != m_uiParam)
         return nullptr;
     if (elementCount > 0 &&
@@ -173,9 +173,9 @@ CErrorList* CKnob::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32
 
 // --- Geometry and drawing ------------------------------------------------------------------
 
-CErrorList* CKnob::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return trail(error, kLineAreaUpdate);
+CError CKnob::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return trail(std::move(error), kLineAreaUpdate);
     const double w = std::isfinite(total.width) ? total.width : 0.0;
     const double h = std::isfinite(total.height) ? total.height : 0.0;
     if (std::isfinite(total.x) && std::isfinite(total.y))

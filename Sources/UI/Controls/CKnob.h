@@ -69,20 +69,20 @@ public:
     static void registerEvents(CObjectClassRecord* record);
     static bool provideCreator();
 
-    CErrorList* init() override;
-    CErrorList* initChilds() override;
+    CError init() override;
+    CError initChilds() override;
     /// "element": a new element updates the disabled look and re-reads the
     /// value at once.
-    virtual CErrorList* attrElement(CAttrValue* value);
+    virtual CError attrElement(CAttrValue* value);
     /// Disabled while the parameter is inactive or the element is negative.
-    CErrorList* updateDisabledState();
+    CError updateDisabledState();
 
     void onRegisterUIParam(CUIParam* param) override;
     void onActivateUIParam(CUIParam* param) override;
     void onDeactivateUIParam(CUIParam* param) override;
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     void draw() override;
 
     // --- Input (CKnobInput.cpp) ------------------------------------------------------------
@@ -96,16 +96,16 @@ public:
     // tree. A knob that becomes disabled, or gets a cancel, during its drag
     // ends the drag as a release does.
 
-    CErrorList* onMouseEnter() override;
-    CErrorList* onMouseExit() override;
-    CErrorList* onMouseMove(CAttrList* args) override;
-    CErrorList* onMousePress(CAttrList* args) override;
-    CErrorList* onMousePressR(CAttrList* args) override;
-    CErrorList* onMouseRelease(CAttrList* args) override;
-    CErrorList* onMouseReleaseR(CAttrList* args) override;
-    CErrorList* onMouseWheel(CAttrList* args) override;
-    CErrorList* onMouseCancel() override;
-    CErrorList* onMouseCancelR() override;
+    CError onMouseEnter() override;
+    CError onMouseExit() override;
+    CError onMouseMove(CAttrList* args) override;
+    CError onMousePress(CAttrList* args) override;
+    CError onMousePressR(CAttrList* args) override;
+    CError onMouseRelease(CAttrList* args) override;
+    CError onMouseReleaseR(CAttrList* args) override;
+    CError onMouseWheel(CAttrList* args) override;
+    CError onMouseCancel() override;
+    CError onMouseCancelR() override;
 
     /// The normalised value the angle of (x, y) selects in the zone; NaN
     /// (no value) for a zone of width 0 or a point that is not finite.
@@ -117,13 +117,13 @@ public:
     /// Fills linkedKnobs from "linked-knob" once.
     void collectLinkedKnobs();
     /// Shows or hides the multi-change popup with the group link.
-    CErrorList* setMultiChangeShown(bool show);
+    CError setMultiChangeShown(bool show);
     /// The popup's items (group names, value texts) from "active-audio-groups".
-    CErrorList* collectMultiChangeItems(CStringPtrArray& names, CStringPtrArray& values);
+    CError collectMultiChangeItems(CStringPtrArray& names, CStringPtrArray& values);
     /// Refreshes the popup's items and position while it is shown.
-    CErrorList* updateMultiChange();
+    CError updateMultiChange();
     /// The linked knobs' popups follow this one's while they follow.
-    CErrorList* showLinkedPopups(bool show);
+    CError showLinkedPopups(bool show);
 
     /// The frame `value` shows in [first, last] (first when last < first or
     /// the value is not finite).
@@ -166,13 +166,13 @@ protected:
     void release() override;
     /// The release's steps 2 to 5 (drag ended, value re-read, linked drags
     /// ended, popups hidden).
-    CErrorList* endOwnDrag();
+    CError endOwnDrag();
     /// The press steps shared by both buttons.
-    CErrorList* press(CAttrList* args, bool rightButton);
+    CError press(CAttrList* args, bool rightButton);
     /// The knob a linked-knob link resolves to, or null.
     CKnob* linkedAt(int32_t i);
 
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     /// A number attribute; 0 when missing, unconvertible or not finite.
     double finiteAttr(const char* name) const;
 

@@ -28,8 +28,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kButtonL = 'L';
 constexpr int32_t kButtonR = 'R';
 
-void logAndFree(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndFree(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 bool flag(CAttrList* args, const char* name) { return args != nullptr && args->getBool(CString(name)); }
@@ -162,7 +162,7 @@ void CKnob::endLinkedDrag() {
 
 // --- Press, move, release ------------------------------------------------------------------
 
-CErrorList* CKnob::press(CAttrList* args, bool rightButton) {
+CError CKnob::press(CAttrList* args, bool rightButton) {
     const double x = number(args, "x");
     const double y = number(args, "y");
     const bool isDoubleClick = flag(args, "is-double-click");
@@ -197,20 +197,20 @@ CErrorList* CKnob::press(CAttrList* args, bool rightButton) {
         }
         setLinkDragActive(ctrl, x, y, isDoubleClick);
     }
-    if (CErrorList* error = setMultiChangeShown(flag(args, "is-alt")))
-        return trail(error, kLinePressPopup);
-    if (CErrorList* error = updateMultiChange())
-        return trail(error, kLinePressMultiChange);
+    if (CError error = setMultiChangeShown(flag(args, "is-alt")))
+        return trail(std::move(error), kLinePressPopup);
+    if (CError error = updateMultiChange())
+        return trail(std::move(error), kLinePressMultiChange);
     return nullptr;
 }
 
-CErrorList* CKnob::onMousePress(CAttrList* args) {
+CError CKnob::onMousePress(CAttrList* args) {
     if (isDisabledInTree())
         return nullptr;
     return press(args, false);
 }
 
-CErrorList* CKnob::onMousePressR(CAttrList* args) {
+CError CKnob::onMousePressR(CAttrList* args) {
     if (isDisabledInTree())
         return nullptr;
     return press(args, true);
@@ -218,7 +218,7 @@ CErrorList* CKnob::onMousePressR(CAttrList* args) {
 
 /// Shows (hides) the multi-change popups of the linked knobs whose popup is
 /// hidden (shown), switching their controllers' group link with them.
-CErrorList* CKnob::showLinkedPopups(bool show) {
+CError CKnob::showLinkedPopups(bool show) {
     for (int32_t i = 0; i < m_linkedKnobs.count(); ++i) {
         CKnob* k = linkedAt(i);
         if (k == nullptr)
@@ -227,14 +227,14 @@ CErrorList* CKnob::showLinkedPopups(bool show) {
         if (popup == nullptr)
             continue;
         if (show && !k->m_isMultiChangeShown) {
-            if (CErrorList* error = popup->setState(CString("show"), false))
-                return trail(error, kLineMoveState);
+            if (CError error = popup->setState(CString("show"), false))
+                return trail(std::move(error), kLineMoveState);
             if (k->m_controller)
                 k->m_controller->setGroupLinkEnabled(true);
             k->m_isMultiChangeShown = true;
         } else if (!show && k->m_isMultiChangeShown) {
-            if (CErrorList* error = popup->unsetState(CString("show"), false))
-                return trail(error, kLineMoveState);
+            if (CError error = popup->unsetState(CString("show"), false))
+                return trail(std::move(error), kLineMoveState);
             if (k->m_controller)
                 k->m_controller->setGroupLinkEnabled(false);
             k->m_isMultiChangeShown = false;
@@ -243,7 +243,7 @@ CErrorList* CKnob::showLinkedPopups(bool show) {
     return nullptr;
 }
 
-CErrorList* CKnob::onMouseMove(CAttrList* args) {
+CError CKnob::onMouseMove(CAttrList* args) {
     if (isDisabledInTree() || m_dragMode == 0)
         return nullptr;
     const int32_t button = args != nullptr ? args->getInt(CString("button")) : 0;
@@ -271,7 +271,7 @@ CErrorList* CKnob::onMouseMove(CAttrList* args) {
     setLinkDragActive(link, x, y, false);
 
     // The linked knobs' popups follow this one's while they follow.
-    if (CErrorList* error = showLinkedPopups(m_isMultiChangeShown && m_isLinkDragActive))
+    if (CError error = showLinkedPopups(m_isMultiChangeShown && m_isLinkDragActive))
         return error;
 
     if (m_dragMode == 1) {
@@ -300,18 +300,18 @@ CErrorList* CKnob::onMouseMove(CAttrList* args) {
         }
     }
 
-    if (CErrorList* error = updateMultiChange())
-        return trail(error, kLineMoveMultiChange);
+    if (CError error = updateMultiChange())
+        return trail(std::move(error), kLineMoveMultiChange);
     for (int32_t i = 0; i < m_linkedKnobs.count(); ++i) {
         if (CKnob* k = linkedAt(i)) {
-            if (CErrorList* error = k->updateMultiChange())
-                return trail(error, kLineMoveMultiChange);
+            if (CError error = k->updateMultiChange())
+                return trail(std::move(error), kLineMoveMultiChange);
         }
     }
     return nullptr;
 }
 
-CErrorList* CKnob::endOwnDrag() {
+CError CKnob::endOwnDrag() {
     m_dragMode = 0;
     if (m_controller)
         m_controller->endDrag();
@@ -324,52 +324,52 @@ CErrorList* CKnob::endOwnDrag() {
                 k->endLinkedDrag();
         }
     }
-    if (CErrorList* error = setMultiChangeShown(false))
-        return trail(error, kLineReleasePopup);
+    if (CError error = setMultiChangeShown(false))
+        return trail(std::move(error), kLineReleasePopup);
     for (int32_t i = 0; i < m_linkedKnobs.count(); ++i) {
         if (CKnob* k = linkedAt(i)) {
-            if (CErrorList* error = k->setMultiChangeShown(false))
-                return trail(error, kLineReleaseLinkedPopup);
+            if (CError error = k->setMultiChangeShown(false))
+                return trail(std::move(error), kLineReleaseLinkedPopup);
         }
     }
     return nullptr;
 }
 
-CErrorList* CKnob::onMouseRelease(CAttrList*) {
+CError CKnob::onMouseRelease(CAttrList*) {
     if (isDisabledInTree())
         return nullptr;
     return endOwnDrag();
 }
 
-CErrorList* CKnob::onMouseReleaseR(CAttrList* args) {
+CError CKnob::onMouseReleaseR(CAttrList* args) {
     if (isDisabledInTree())
         return nullptr;
-    if (CErrorList* error = onMouseRelease(args))
-        return trail(error, kLineReleaseR);
+    if (CError error = onMouseRelease(args))
+        return trail(std::move(error), kLineReleaseR);
     return nullptr;
 }
 
-CErrorList* CKnob::onMouseCancel() {
-    if (CErrorList* error = CView::onMouseCancel())
+CError CKnob::onMouseCancel() {
+    if (CError error = CView::onMouseCancel())
         return error;
     if (m_dragMode != 0 || m_isLinkDragActive)
-        if (CErrorList* error = endOwnDrag())
-            return trail(error, kLineCancel);
+        if (CError error = endOwnDrag())
+            return trail(std::move(error), kLineCancel);
     return nullptr;
 }
 
-CErrorList* CKnob::onMouseCancelR() {
-    if (CErrorList* error = CView::onMouseCancelR())
+CError CKnob::onMouseCancelR() {
+    if (CError error = CView::onMouseCancelR())
         return error;
     if (m_dragMode != 0 || m_isLinkDragActive)
-        if (CErrorList* error = endOwnDrag())
-            return trail(error, kLineCancel);
+        if (CError error = endOwnDrag())
+            return trail(std::move(error), kLineCancel);
     return nullptr;
 }
 
 // --- Wheel and hover ------------------------------------------------------------------------
 
-CErrorList* CKnob::onMouseWheel(CAttrList* args) {
+CError CKnob::onMouseWheel(CAttrList* args) {
     if (isDisabledInTree() || m_element < 0)
         return nullptr;
     const double delta = number(args, "delta");
@@ -390,46 +390,46 @@ CErrorList* CKnob::onMouseWheel(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CKnob::onMouseEnter() {
+CError CKnob::onMouseEnter() {
     if (isDisabledInTree())
         return nullptr;
     collectLinkedKnobs();
     CKnobLabels* labels = m_knobLabels.owner() != nullptr ? m_knobLabels.getOrNull() : nullptr;
     CGlobalSettings* settings = m_globalSettings.getOrNull();
     if (labels != nullptr && settings != nullptr && settings->showKnobLabels()) {
-        if (CErrorList* error = labels->setState(CString("show"), false))
-            return trail(error, kLineMouseEnter);
+        if (CError error = labels->setState(CString("show"), false))
+            return trail(std::move(error), kLineMouseEnter);
     }
     return nullptr;
 }
 
-CErrorList* CKnob::onMouseExit() {
+CError CKnob::onMouseExit() {
     if (isDisabledInTree())
         return nullptr;
     collectLinkedKnobs();
     CKnobLabels* labels = m_knobLabels.owner() != nullptr ? m_knobLabels.getOrNull() : nullptr;
     if (labels != nullptr) {
-        if (CErrorList* error = labels->unsetState(CString("show"), false))
-            return trail(error, kLineMouseExit);
+        if (CError error = labels->unsetState(CString("show"), false))
+            return trail(std::move(error), kLineMouseExit);
     }
     return nullptr;
 }
 
 // --- Multi-change popup --------------------------------------------------------------------
 
-CErrorList* CKnob::setMultiChangeShown(bool show) {
+CError CKnob::setMultiChangeShown(bool show) {
     CView* popup = m_multiChangeView.owner() != nullptr ? m_multiChangeView.getOrNull() : nullptr;
     if (popup == nullptr)
         return nullptr;
     if (show && !m_isMultiChangeShown) {
-        if (CErrorList* error = popup->setState(CString("show"), false))
-            return trail(error, kLinePopupState);
+        if (CError error = popup->setState(CString("show"), false))
+            return trail(std::move(error), kLinePopupState);
         if (m_controller)
             m_controller->setGroupLinkEnabled(true);
         m_isMultiChangeShown = true;
     } else if (!show && m_isMultiChangeShown) {
-        if (CErrorList* error = popup->unsetState(CString("show"), false))
-            return trail(error, kLinePopupState);
+        if (CError error = popup->unsetState(CString("show"), false))
+            return trail(std::move(error), kLinePopupState);
         if (m_controller)
             m_controller->setGroupLinkEnabled(false);
         m_isMultiChangeShown = false;
@@ -437,14 +437,14 @@ CErrorList* CKnob::setMultiChangeShown(bool show) {
     return nullptr;
 }
 
-CErrorList* CKnob::collectMultiChangeItems(CStringPtrArray& names, CStringPtrArray& values) {
+CError CKnob::collectMultiChangeItems(CStringPtrArray& names, CStringPtrArray& values) {
     names.deleteAll();
     values.deleteAll();
     if (m_uiParam == nullptr)
         return nullptr;
     CValueList* list = nullptr;
-    if (CErrorList* error = findObjectByAttr(list, CString("active-audio-groups"), true))
-        return trail(error, kLineCollectItems);
+    if (CError error = findObjectByAttr(list, CString("active-audio-groups"), true))
+        return trail(std::move(error), kLineCollectItems);
     const CStringPtrArray& entries = list->values();
     for (int32_t i = 0; i < entries.count(); ++i) {
         CString name, number;
@@ -463,16 +463,16 @@ CErrorList* CKnob::collectMultiChangeItems(CStringPtrArray& names, CStringPtrArr
     return nullptr;
 }
 
-CErrorList* CKnob::updateMultiChange() {
+CError CKnob::updateMultiChange() {
     CView* popup = m_multiChangeView.owner() != nullptr ? m_multiChangeView.getOrNull() : nullptr;
     if (popup == nullptr || !m_isMultiChangeShown)
         return nullptr;
     CStringPtrArray names, values;
-    if (CErrorList* error = collectMultiChangeItems(names, values))
-        return trail(error, kLineUpdateItems);
+    if (CError error = collectMultiChangeItems(names, values))
+        return trail(std::move(error), kLineUpdateItems);
     CView* items = nullptr;
-    if (CErrorList* error = popup->findObjectChecked(items, CString(".items")))
-        return trail(error, kLineUpdateItemsView);
+    if (CError error = popup->findObjectChecked(items, CString(".items")))
+        return trail(std::move(error), kLineUpdateItemsView);
     const int32_t n = names.count();
     // Only the views count as items (commands or states may sit there too).
     CArray<CView*, 8> children;
@@ -483,8 +483,8 @@ CErrorList* CKnob::updateMultiChange() {
     const CString itemTag(popup->getAttr(CString("multichange-item-tag")));
     while (children.count() < n) {
         CView* made = nullptr;
-        if (CErrorList* error = items->createChild(made, itemTag, CString("item"), true))
-            return trail(error, kLineUpdateCreate);
+        if (CError error = items->createChild(made, itemTag, CString("item"), true))
+            return trail(std::move(error), kLineUpdateCreate);
         children.add(made);
     }
     // Surplus items go at once: a deferred release could be asked twice by
@@ -492,14 +492,15 @@ CErrorList* CKnob::updateMultiChange() {
     for (int32_t c = children.count() - 1; c >= n; --c)
         CObject::releaseTree(children[c]);
     for (int32_t i = 0; i < n; ++i) {
-        if (CErrorList* error = children[i]->setAttr(CString("group-name"), *names[i], true))
-            return trail(error, kLineUpdateGroupName);
-        if (CErrorList* error = children[i]->setAttr(CString("value"), *values[i], true))
-            return trail(error, kLineUpdateValue);
+        if (CError error = children[i]->setAttr(CString("group-name"), *names[i], true))
+            return trail(std::move(error), kLineUpdateGroupName);
+        if (CError error = children[i]->setAttr(CString("value"), *values[i], true))
+            return trail(std::move(error), kLineUpdateValue);
     }
     if (CViewArea* own = area()) {
-        if (CErrorList* error = CViewArea::update(own))
-            return trail(makeError(error, view_base_placement_sites::kReportedPath, 438, fullName(), CString::empty()),
+        if (CError error = CViewArea::update(own))
+            return trail(makeError(std::move(error), view_base_placement_sites::kReportedPath, 438, fullName(),
+                                   CString::empty()),
                          kLineUpdateLayout);
     }
     // Centred over the knob, kept inside the window (the right edge wins).

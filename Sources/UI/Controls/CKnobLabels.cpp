@@ -44,13 +44,13 @@ bool CKnobLabels::provideCreator() {
     return CFactoryTable::provide(kTag, &CKnobLabels::create, &CKnobLabels::registerEvents);
 }
 
-CErrorList* CKnobLabels::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CKnobLabels::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CKnobLabels::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return trail(error, kLineInitChilds);
+CError CKnobLabels::initChilds() {
+    if (CError error = CView::initChilds())
+        return trail(std::move(error), kLineInitChilds);
     const double s = userInterfaceScale();
     m_labelRadius = kLabelRadius * s;
     m_labelWidth = kLabelWidth * s;
@@ -61,12 +61,12 @@ CErrorList* CKnobLabels::initChilds() {
     m_scale.addListenedEvent(CString("values-changed"), CString("scale-values-change"));
     m_scale.setReportMissing(true);
     m_scale.getOrNull();
-    if (CErrorList* error = onScaleValuesChange(nullptr))
-        return trail(error, kLineInitChilds);
+    if (CError error = onScaleValuesChange(nullptr))
+        return trail(std::move(error), kLineInitChilds);
     return nullptr;
 }
 
-CErrorList* CKnobLabels::onScaleValuesChange(CAttrList*) {
+CError CKnobLabels::onScaleValuesChange(CAttrList*) {
     for (int32_t i = 0; i < m_labels.count(); ++i) {
         if (m_labels[i] != nullptr)
             m_labels[i]->requestRelease();
@@ -87,12 +87,12 @@ CErrorList* CKnobLabels::onScaleValuesChange(CAttrList*) {
         attributes.getOrAdd(CString("width")).setDouble(m_labelWidth / s);
         attributes.getOrAdd(CString("height")).setDouble(m_labelHeight / s);
         CObject* made = nullptr;
-        if (CErrorList* error = createChild(made, tag, CString("label"), false, nullptr, &attributes)) {
+        if (CError error = createChild(made, tag, CString("label"), false, nullptr, &attributes)) {
             // A label made but failing a later step goes; the table keeps
             // the labels made before it.
             if (made != nullptr)
                 made->requestRelease();
-            return trail(error, kLineBuildCreate);
+            return trail(std::move(error), kLineBuildCreate);
         }
         auto* label = dynamic_cast<CTextView*>(made);
         if (label == nullptr) {
@@ -109,9 +109,9 @@ CErrorList* CKnobLabels::onScaleValuesChange(CAttrList*) {
     return nullptr;
 }
 
-CErrorList* CKnobLabels::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CPicture::handleViewAreaUpdate(total, clip))
-        return trail(error, kLineAreaUpdate);
+CError CKnobLabels::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CPicture::handleViewAreaUpdate(total, clip))
+        return trail(std::move(error), kLineAreaUpdate);
     if (m_scale.owner() == nullptr) {
         m_scale.getOrNull();
         return nullptr;

@@ -55,11 +55,11 @@ public:
     static bool provideCreator();
 
     /// CView::initChilds, the pixel sizes, the scale link, the first build.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Releases the labels and builds one per value of the scale list.
-    virtual CErrorList* onScaleValuesChange(CAttrList* args);
+    virtual CError onScaleValuesChange(CAttrList* args);
     /// The picture's handling, then the labels on their ring.
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
 
     const CArray<CTextView*, 4>& labels() const noexcept { return m_labels; }
     double labelRadius() const noexcept { return m_labelRadius; }
@@ -68,7 +68,7 @@ public:
     CTargetListened<CValueList*>& scaleLink() noexcept { return m_scale; }
 
 private:
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
 
     CArray<CTextView*, 4> m_labels;
     double m_labelRadius = 0.0;

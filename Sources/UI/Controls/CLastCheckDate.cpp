@@ -46,13 +46,13 @@ bool CLastCheckDate::provideCreator() {
     return CFactoryTable::provide(kTag, &CLastCheckDate::create, &CLastCheckDate::registerEvents);
 }
 
-CErrorList* CLastCheckDate::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CLastCheckDate::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CLastCheckDate::initChilds() {
-    if (CErrorList* error = CTextView::initChilds())
-        return trail(error, kLineInitChildsView);
+CError CLastCheckDate::initChilds() {
+    if (CError error = CTextView::initChilds())
+        return trail(std::move(error), kLineInitChildsView);
     m_urlOpener.initPath(this, CString(".url-opener"));
     m_titleTemplate = getAttr(CString("title"));
 
@@ -67,12 +67,12 @@ CErrorList* CLastCheckDate::initChilds() {
         }
     }
     m_dateText = date;
-    if (CErrorList* error = updateTitle())
-        return trail(error, kLineInitChildsTitle);
+    if (CError error = updateTitle())
+        return trail(std::move(error), kLineInitChildsTitle);
     return nullptr;
 }
 
-CErrorList* CLastCheckDate::onCheck(CAttrList*) {
+CError CLastCheckDate::onCheck(CAttrList*) {
     // The page first: the opener's "open-url" is queued and runs after this
     // handler; a missing opener leaves only the link's log lines.
     if (CURLOpener* opener = m_urlOpener.get()) {
@@ -89,19 +89,19 @@ CErrorList* CLastCheckDate::onCheck(CAttrList*) {
         buffer.getData(block, true);
         CLocalData::instance().save(CString(kItemName), block, this, CApplicationData::kKindString);
     }
-    if (CErrorList* error = updateTitle())
-        return trail(error, kLineCheckTitle);
+    if (CError error = updateTitle())
+        return trail(std::move(error), kLineCheckTitle);
     return nullptr;
 }
 
-CErrorList* CLastCheckDate::updateTitle() {
+CError CLastCheckDate::updateTitle() {
     if (m_dateText.isEmpty()) {
-        if (CErrorList* error = setAttrLiteral(CString("title"), CString::empty(), true))
-            return trail(error, kLineUpdateTitleEmpty);
+        if (CError error = setAttrLiteral(CString("title"), CString::empty(), true))
+            return trail(std::move(error), kLineUpdateTitleEmpty);
         return nullptr;
     }
-    if (CErrorList* error = setAttrLiteral(CString("title"), substituteDate(m_titleTemplate, m_dateText), true))
-        return trail(error, kLineUpdateTitle);
+    if (CError error = setAttrLiteral(CString("title"), substituteDate(m_titleTemplate, m_dateText), true))
+        return trail(std::move(error), kLineUpdateTitle);
     return nullptr;
 }
 

@@ -66,12 +66,12 @@ public:
 
     /// CTextView::initChilds; the link to ".url-opener" (resolved when used),
     /// the title template, the stored date, then updateTitle.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// "check": opens the version-check page (queued "open-url" on the
     /// opener), stores today's date and shows it.
-    virtual CErrorList* onCheck(CAttrList* args);
+    virtual CError onCheck(CAttrList* args);
     /// Sets "title" from the template and the date (empty without a date).
-    CErrorList* updateTitle();
+    CError updateTitle();
 
     /// The ctime text of `seconds` in local time, locale-free:
     /// "Www Mmm dd hh:mm:ss yyyy\n" (day zero-padded); empty when the time
@@ -88,7 +88,7 @@ public:
     const CString& titleTemplate() const noexcept { return m_titleTemplate; }
 
 private:
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
 
     CString m_dateText;
     CString m_titleTemplate;

@@ -54,15 +54,15 @@ void CReadOut::registerEvents(CObjectClassRecord* record) {
 
 bool CReadOut::provideCreator() { return CFactoryTable::provide(kTag, &CReadOut::create, &CReadOut::registerEvents); }
 
-CErrorList* CReadOut::roTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CReadOut::roTrail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle ----------------------------------------------------------------------------
 
-CErrorList* CReadOut::init() {
-    if (CErrorList* error = CTextView::init())
-        return roTrail(error, kLineInit);
+CError CReadOut::init() {
+    if (CError error = CTextView::init())
+        return roTrail(std::move(error), kLineInit);
     m_element = -1;
     const CString bridge(getAttr(CString("bridge")));
     const CString groupSelector(getAttr(CString("group-selector")));
@@ -88,10 +88,10 @@ CErrorList* CReadOut::init() {
     // template's own: the document's "ui:ui-param" declares every attribute
     // with an empty default, which would otherwise replace the bridge.
     CObject* param = nullptr;
-    if (CErrorList* error = createChild(param, getAttr(CString("ui-param-tag")), CString("ui-param"), true, &list)) {
+    if (CError error = createChild(param, getAttr(CString("ui-param-tag")), CString("ui-param"), true, &list)) {
         if (param != nullptr)
             param->requestRelease();
-        return roTrail(error, kLineInitUIParam);
+        return roTrail(std::move(error), kLineInitUIParam);
     }
 
     if (getBoolAttr(CString("needs-ui-param-controller"))) {
@@ -100,10 +100,10 @@ CErrorList* CReadOut::init() {
         CAttrList controllerList;
         controllerList.setText(CString("ui-param"), CString("^ui-param"));
         CObject* made = nullptr;
-        CErrorList* error = createChild(made, getAttr(CString("ui-param-controller-tag")),
-                                        CString("ui-param-controller"), true, &controllerList);
+        CError error = createChild(made, getAttr(CString("ui-param-controller-tag")), CString("ui-param-controller"),
+                                   true, &controllerList);
         if (error != nullptr) {
-            CErrorPtr(roTrail(error, kLineInitController)).reset();
+            CErrorPtr(roTrail(std::move(error), kLineInitController)).reset();
             if (made != nullptr)
                 made->requestRelease();
             made = nullptr;
@@ -113,11 +113,11 @@ CErrorList* CReadOut::init() {
     return nullptr;
 }
 
-CErrorList* CReadOut::initChilds() {
-    if (CErrorList* error = CTextView::initChilds())
-        return roTrail(error, kLineInitChilds);
-    if (CErrorList* error = setElement(getIntAttr(CString("element"))))
-        return roTrail(error, kLineInitChildsElement);
+CError CReadOut::initChilds() {
+    if (CError error = CTextView::initChilds())
+        return roTrail(std::move(error), kLineInitChilds);
+    if (CError error = setElement(getIntAttr(CString("element"))))
+        return roTrail(std::move(error), kLineInitChildsElement);
     return nullptr;
 }
 
@@ -131,20 +131,20 @@ void CReadOut::beforeRemoveChild(CObject* child) {
 
 // --- Element and display -----------------------------------------------------------------------
 
-CErrorList* CReadOut::attrElement(CAttrValue* value) { return setElement(value != nullptr ? value->getInt() : 0); }
+CError CReadOut::attrElement(CAttrValue* value) { return setElement(value != nullptr ? value->getInt() : 0); }
 
-CErrorList* CReadOut::setElement(int32_t index) {
+CError CReadOut::setElement(int32_t index) {
     if (m_uiParam == nullptr || index == m_element)
         return nullptr;
     m_element = index;
-    if (CErrorList* error = updateDisabled())
-        return roTrail(error, kLineSetElementDisabled);
-    if (CErrorList* error = onHandleUIParam(m_uiParam, 0, 0))
-        return roTrail(error, kLineSetElementShow);
+    if (CError error = updateDisabled())
+        return roTrail(std::move(error), kLineSetElementDisabled);
+    if (CError error = onHandleUIParam(m_uiParam, 0, 0))
+        return roTrail(std::move(error), kLineSetElementShow);
     return nullptr;
 }
 
-CErrorList* CReadOut::updateDisabled() {
+CError CReadOut::updateDisabled() {
     if (m_uiParam == nullptr)
         return nullptr;
     m_uiParam->refreshActivity();
@@ -166,13 +166,13 @@ void CReadOut::onActivateUIParam(CUIParam* param) {
 
 void CReadOut::onDeactivateUIParam(CUIParam* param) { onActivateUIParam(param); }
 
-CErrorList* CReadOut::setTitleLiteral(const CString& text, int32_t line) {
-    if (CErrorList* error = setAttrLiteral(CString("title"), text, true))
-        return roTrail(error, line);
+CError CReadOut::setTitleLiteral(const CString& text, int32_t line) {
+    if (CError error = setAttrLiteral(CString("title"), text, true))
+        return roTrail(std::move(error), line);
     return nullptr;
 }
 
-CErrorList* CReadOut::onHandleUIParam(CUIParam* param, int32_t, int32_t) {
+CError CReadOut::onHandleUIParam(CUIParam* param, int32_t, int32_t) {
     if (m_element != -1 && param != nullptr)
         param->getValueText(m_element, m_valueText, -1, -1);
     else
@@ -184,7 +184,7 @@ CErrorList* CReadOut::onHandleUIParam(CUIParam* param, int32_t, int32_t) {
 
 // --- Typed text ---------------------------------------------------------------------------------
 
-CErrorList* CReadOut::onTextChanged() {
+CError CReadOut::onTextChanged() {
     const CString typed(wrapper() != nullptr ? wrapper()->getParagraph(0).source : CString());
     if (m_uiParam != nullptr) {
         CString current;
@@ -193,7 +193,7 @@ CErrorList* CReadOut::onTextChanged() {
         CString entered = typed.trim();
         if (entered.isEmpty())
             entered = getAttr(CString("default-value"));
-        if (CErrorList* error = setTitleLiteral(current, kLineEditTitle))
+        if (CError error = setTitleLiteral(current, kLineEditTitle))
             return error;
         if (entered != current) {
             m_uiParam->beginChange(false, -1, nullptr, 0);
@@ -201,45 +201,45 @@ CErrorList* CReadOut::onTextChanged() {
             m_uiParam->endChange();
         }
     } else if (!m_hasSharedAttribute) {
-        if (CErrorList* error = setTitleLiteral(typed.trim(), kLinePlainTitle))
+        if (CError error = setTitleLiteral(typed.trim(), kLinePlainTitle))
             return error;
     }
-    if (CErrorList* error = CTextView::onTextChanged())
-        return roTrail(error, kLineTextChanged);
+    if (CError error = CTextView::onTextChanged())
+        return roTrail(std::move(error), kLineTextChanged);
     return nullptr;
 }
 
 // --- Mouse ---------------------------------------------------------------------------------------
 
-CErrorList* CReadOut::onMousePress(CAttrList* args) {
+CError CReadOut::onMousePress(CAttrList* args) {
     if (m_controller != nullptr)
         m_controller->beginDrag(1, m_element, 1, nullptr);
-    if (CErrorList* error = CTextView::onMousePress(args))
-        return roTrail(error, kLineMousePress);
+    if (CError error = CTextView::onMousePress(args))
+        return roTrail(std::move(error), kLineMousePress);
     return nullptr;
 }
 
-CErrorList* CReadOut::onMouseMove(CAttrList* args) {
+CError CReadOut::onMouseMove(CAttrList* args) {
     if (m_controller != nullptr)
         m_controller->applyDrag(argBool(args, "is-shift"), false, true);
-    if (CErrorList* error = CTextView::onMouseMove(args))
-        return roTrail(error, kLineMouseMove);
+    if (CError error = CTextView::onMouseMove(args))
+        return roTrail(std::move(error), kLineMouseMove);
     return nullptr;
 }
 
-CErrorList* CReadOut::onMouseRelease(CAttrList* args) {
+CError CReadOut::onMouseRelease(CAttrList* args) {
     if (m_controller != nullptr)
         m_controller->endDrag();
-    if (CErrorList* error = CTextView::onMouseRelease(args))
-        return roTrail(error, kLineMouseRelease);
+    if (CError error = CTextView::onMouseRelease(args))
+        return roTrail(std::move(error), kLineMouseRelease);
     return nullptr;
 }
 
-CErrorList* CReadOut::onMouseWheel(CAttrList* args) {
+CError CReadOut::onMouseWheel(CAttrList* args) {
     if (m_controller != nullptr)
         m_controller->applyWheelDelta(argDouble(args, "delta"), m_element, 1, argBool(args, "is-shift"));
-    if (CErrorList* error = CTextView::onMouseWheel(args))
-        return roTrail(error, kLineMouseWheel);
+    if (CError error = CTextView::onMouseWheel(args))
+        return roTrail(std::move(error), kLineMouseWheel);
     return nullptr;
 }
 

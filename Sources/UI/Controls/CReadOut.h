@@ -54,36 +54,36 @@ public:
     static bool provideCreator();
 
     /// CTextView::init, element -1, the mode, and the children it needs.
-    CErrorList* init() override;
+    CError init() override;
     /// CTextView::initChilds, then setElement("element").
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Clears uiParam and controller when those children leave.
     void beforeRemoveChild(CObject* child) override;
 
     /// The handler of "element": its integer value (0 when none), then
     /// setElement.
-    virtual CErrorList* attrElement(CAttrValue* value);
+    virtual CError attrElement(CAttrValue* value);
     /// Nothing without a UI parameter or for the element already shown;
     /// otherwise the element, the disabled state and the display.
-    CErrorList* setElement(int32_t index);
+    CError setElement(int32_t index);
 
     // --- CUIParamUpdateHandler -------------------------------------------------------
     void onRegisterUIParam(CUIParam* param) override;
     void onActivateUIParam(CUIParam* param) override;
     void onDeactivateUIParam(CUIParam* param) override;
     /// The element's value text (or "default-value") into the title.
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     /// The typed text taken over: given to the parameter when it differs
     /// from the value text (the title shows the value text meanwhile), or in
     /// plain mode made the title; then "text-changed".
-    CErrorList* onTextChanged() override;
+    CError onTextChanged() override;
 
     // --- Mouse: the controller first, then the text view ----------------------------
-    CErrorList* onMousePress(CAttrList* args) override;
-    CErrorList* onMouseMove(CAttrList* args) override;
-    CErrorList* onMouseRelease(CAttrList* args) override;
-    CErrorList* onMouseWheel(CAttrList* args) override;
+    CError onMousePress(CAttrList* args) override;
+    CError onMouseMove(CAttrList* args) override;
+    CError onMouseRelease(CAttrList* args) override;
+    CError onMouseWheel(CAttrList* args) override;
 
     const CString& valueText() const noexcept { return m_valueText; }
     int32_t element() const noexcept { return m_element; }
@@ -92,11 +92,11 @@ public:
     CUIParamController* controller() const noexcept { return m_controller; }
 
 private:
-    CErrorList* roTrail(CErrorList* error, int32_t line) const;
+    CError roTrail(CError error, int32_t line) const;
     /// Disabled while the parameter is inactive or the element is -1; a
     /// read-out disabled during a drag ends the drag.
-    CErrorList* updateDisabled();
-    CErrorList* setTitleLiteral(const CString& text, int32_t line);
+    CError updateDisabled();
+    CError setTitleLiteral(const CString& text, int32_t line);
 
     CString m_valueText;
     int32_t m_element = 0;

@@ -83,29 +83,25 @@ constexpr double kEpsilon = DBL_EPSILON;
 
 CScrollerBar* bar(CObject* object) { return static_cast<CScrollerBar*>(object); }
 
-CErrorList* entryTrail(CErrorList* error, int32_t line) {
-    return error ? makeError(error, kReportedPath, line, CString::empty(), CString::empty()) : nullptr;
+CError entryTrail(CError error, int32_t line) {
+    return error ? makeError(std::move(error), kReportedPath, line, CString::empty(), CString::empty()) : nullptr;
 }
 
-CErrorList* changeRatioByEntry(CObject* o, CAttrList* a) {
+CError changeRatioByEntry(CObject* o, CAttrList* a) {
     return entryTrail(bar(o)->onChangeRatioBy(a), kLineHandlerChangeRatioBy);
 }
-CErrorList* scrollEntry(CObject* o, CAttrList* a) { return entryTrail(bar(o)->onScroll(a), kLineHandlerScroll); }
-CErrorList* scrollByEntry(CObject* o, CAttrList* a) { return entryTrail(bar(o)->onScrollBy(a), kLineHandlerScrollBy); }
-CErrorList* scrollStartEntry(CObject* o, CAttrList* a) {
+CError scrollEntry(CObject* o, CAttrList* a) { return entryTrail(bar(o)->onScroll(a), kLineHandlerScroll); }
+CError scrollByEntry(CObject* o, CAttrList* a) { return entryTrail(bar(o)->onScrollBy(a), kLineHandlerScrollBy); }
+CError scrollStartEntry(CObject* o, CAttrList* a) {
     return entryTrail(bar(o)->onScrollStart(a), kLineHandlerScrollStart);
 }
-CErrorList* scrollStopEntry(CObject* o) { return entryTrail(bar(o)->onScrollStop(), kLineHandlerScrollStop); }
-CErrorList* scrollTimerEntry(CObject* o) { return entryTrail(bar(o)->onScrollTimer(), kLineHandlerScrollTimer); }
-CErrorList* scrolledViewChangedEntry(CObject* o) {
+CError scrollStopEntry(CObject* o) { return entryTrail(bar(o)->onScrollStop(), kLineHandlerScrollStop); }
+CError scrollTimerEntry(CObject* o) { return entryTrail(bar(o)->onScrollTimer(), kLineHandlerScrollTimer); }
+CError scrolledViewChangedEntry(CObject* o) {
     return entryTrail(bar(o)->onScrolledViewChanged(), kLineHandlerScrolledViewChanged);
 }
-CErrorList* switchSnapshotEntry(CObject* o) {
-    return entryTrail(bar(o)->onSwitchSnapshot(), kLineHandlerSwitchSnapshot);
-}
-CErrorList* updateScrollerEntry(CObject* o) {
-    return entryTrail(bar(o)->onUpdateScroller(), kLineHandlerUpdateScroller);
-}
+CError switchSnapshotEntry(CObject* o) { return entryTrail(bar(o)->onSwitchSnapshot(), kLineHandlerSwitchSnapshot); }
+CError updateScrollerEntry(CObject* o) { return entryTrail(bar(o)->onUpdateScroller(), kLineHandlerUpdateScroller); }
 
 void addArgsEntry(CObjectClassRecord* record, const char* name, CEventHandlerWithArgs handler) {
     CEventHandlerEntry& e = record->eventHandlerAt(CString(name));
@@ -159,8 +155,8 @@ bool CScrollerBar::provideCreator() {
     return CFactoryTable::provide(kTag, &CScrollerBar::create, &CScrollerBar::registerEvents);
 }
 
-CErrorList* CScrollerBar::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CScrollerBar::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 double CScrollerBar::trackLength() const {
@@ -208,9 +204,9 @@ void CScrollerBar::writeParam(int32_t id, double value) {
 
 // --- Life cycle ------------------------------------------------------------------------
 
-CErrorList* CScrollerBar::init() {
-    if (CErrorList* error = CView::init())
-        return trail(error, kLineInit);
+CError CScrollerBar::init() {
+    if (CError error = CView::init())
+        return trail(std::move(error), kLineInit);
     isDragFromMove = false;
     // A bar without its two parameters stays enabled.
     m_disableWhenUnbound = false;
@@ -231,10 +227,10 @@ CErrorList* CScrollerBar::init() {
     const double fps = attributes().getDouble(CString("scroll-fps"));
     timerAttributes.getOrAddLiteral("fps").setDouble(std::isfinite(fps) ? fps : 0.0);
     CTimer* timer = nullptr;
-    CErrorList* error =
+    CError error =
         createChild(timer, getAttr(CString("timer-tag")), CString("scroll-timer"), false, nullptr, &timerAttributes);
     if (error)
-        return trail(error, kLineInitTimer);
+        return trail(std::move(error), kLineInitTimer);
     scrollTimer = timer;
 
     CViewColorSlot::setSlotName(colorRecord(), 0, CString::empty());
@@ -242,8 +238,8 @@ CErrorList* CScrollerBar::init() {
 
     if (isResizeable) {
         if (auto* parentState = dynamic_cast<CViewBaseState*>(parent())) {
-            if (CErrorList* e = parentState->setState(CString("shown"), true))
-                return trail(e, kLineInitShown);
+            if (CError e = parentState->setState(CString("shown"), true))
+                return trail(std::move(e), kLineInitShown);
         }
     }
 
@@ -256,16 +252,16 @@ CErrorList* CScrollerBar::init() {
     return nullptr;
 }
 
-CErrorList* CScrollerBar::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return trail(error, kLineAreaUpdate);
+CError CScrollerBar::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return trail(std::move(error), kLineAreaUpdate);
     updateGeometry();
     return nullptr;
 }
 
 // --- Model -----------------------------------------------------------------------------
 
-CErrorList* CScrollerBar::setOffset(double v, bool notify, bool moveDisplayed) {
+CError CScrollerBar::setOffset(double v, bool notify, bool moveDisplayed) {
     if (!std::isfinite(v))
         return nullptr;
     CView* view = scrolledViewNow();
@@ -288,8 +284,8 @@ CErrorList* CScrollerBar::setOffset(double v, bool notify, bool moveDisplayed) {
         displayedOffset = t < 0.0 ? 0.0 : std::min(1.0 - displayedRatio, t);
     }
     if (notify) {
-        if (CErrorList* error = view->setAttrDouble(CString(isVertical ? "offset-y" : "offset-x"), offset, true))
-            return trail(error, kLineOffsetAttr);
+        if (CError error = view->setAttrDouble(CString(isVertical ? "offset-y" : "offset-x"), offset, true))
+            return trail(std::move(error), kLineOffsetAttr);
         writeParam(offsetParamId, offset);
     }
     updateGeometry();
@@ -300,21 +296,21 @@ CErrorList* CScrollerBar::setOffset(double v, bool notify, bool moveDisplayed) {
 
 /// A bar that cannot resize is shown only while its ratio is below 1 (its
 /// parent's "shown" state; at once during the first second).
-CErrorList* CScrollerBar::showForRatio() {
+CError CScrollerBar::showForRatio() {
     if (auto* parentState = dynamic_cast<CViewBaseState*>(parent())) {
         const bool atOnce = uiTime() < initTime + 1.0;
         if (std::fabs(ratio - 1.0) <= kEpsilon) {
-            if (CErrorList* error = parentState->unsetState(CString("shown"), atOnce))
-                return trail(error, kLineHide);
+            if (CError error = parentState->unsetState(CString("shown"), atOnce))
+                return trail(std::move(error), kLineHide);
         } else {
-            if (CErrorList* error = parentState->setState(CString("shown"), atOnce))
-                return trail(error, kLineShow);
+            if (CError error = parentState->setState(CString("shown"), atOnce))
+                return trail(std::move(error), kLineShow);
         }
     }
     return nullptr;
 }
 
-CErrorList* CScrollerBar::setRatio(double r, int32_t anchor, bool notify) {
+CError CScrollerBar::setRatio(double r, int32_t anchor, bool notify) {
     if (!std::isfinite(r))
         return nullptr;
     CView* view = scrolledViewNow();
@@ -337,21 +333,21 @@ CErrorList* CScrollerBar::setRatio(double r, int32_t anchor, bool notify) {
     if (anchor < 0) {
         resizeKeepingStart(n, m, oldRatio);
     } else if (anchor == 0) {
-        if (CErrorList* error = resizeAroundCentre(n, m, d, notify))
+        if (CError error = resizeAroundCentre(n, m, d, notify))
             return error;
     } else {
-        if (CErrorList* error = resizeKeepingEnd(m, d, oldRatio, oldDisplayedRatio, notify))
+        if (CError error = resizeKeepingEnd(m, d, oldRatio, oldDisplayedRatio, notify))
             return error;
     }
 
     if (notify) {
-        if (CErrorList* error = view->setAttrDouble(CString(isVertical ? "ratio-y" : "ratio-x"), ratio, true))
-            return trail(error, kLineRatioAttr);
+        if (CError error = view->setAttrDouble(CString(isVertical ? "ratio-y" : "ratio-x"), ratio, true))
+            return trail(std::move(error), kLineRatioAttr);
         writeParam(ratioParamId, ratio);
     }
 
     if (!isResizeable) {
-        if (CErrorList* error = showForRatio())
+        if (CError error = showForRatio())
             return error;
     }
     updateGeometry();
@@ -373,14 +369,14 @@ void CScrollerBar::resizeKeepingStart(double n, double m, double oldRatio) {
     }
 }
 
-CErrorList* CScrollerBar::resizeAroundCentre(double n, double m, double d, bool notify) {
+CError CScrollerBar::resizeAroundCentre(double n, double m, double d, bool notify) {
     ratio = n;
     if (offset > 1.01 - n) {
-        if (CErrorList* error = setOffset(1.0 - n, notify, false))
-            return trail(error, kLineRatioOffsetEnd);
+        if (CError error = setOffset(1.0 - n, notify, false))
+            return trail(std::move(error), kLineRatioOffsetEnd);
     } else {
-        if (CErrorList* error = setOffset(offset - d / 2.0, notify, false))
-            return trail(error, kLineRatioOffsetCentre);
+        if (CError error = setOffset(offset - d / 2.0, notify, false))
+            return trail(std::move(error), kLineRatioOffsetCentre);
     }
     if (m > ratio) {
         displayedRatio = m;
@@ -393,7 +389,7 @@ CErrorList* CScrollerBar::resizeAroundCentre(double n, double m, double d, bool 
     return nullptr;
 }
 
-CErrorList* CScrollerBar::resizeKeepingEnd(double m, double d, double oldRatio, double oldDisplayedRatio, bool notify) {
+CError CScrollerBar::resizeKeepingEnd(double m, double d, double oldRatio, double oldDisplayedRatio, bool notify) {
     const double dd = offset - d < 0.0 ? offset : d;
     ratio = oldRatio + dd;
     const double x = offset - dd;
@@ -407,8 +403,8 @@ CErrorList* CScrollerBar::resizeKeepingEnd(double m, double d, double oldRatio, 
         displayedRatio = m;
         displayedOffset = displayedOffset + oldDisplayedRatio - m;
     }
-    if (CErrorList* error = setOffset(x, notify, false))
-        return trail(error, kLineRatioOffsetStart);
+    if (CError error = setOffset(x, notify, false))
+        return trail(std::move(error), kLineRatioOffsetStart);
     return nullptr;
 }
 
@@ -455,17 +451,17 @@ void CScrollerBar::updateGeometry() {
         getAlignedImageCoords(i, true, alignH, alignV, drawSlots[i], imageCoords[i]);
 }
 
-CErrorList* CScrollerBar::beginDrag(double x, double y, bool isRightButton, bool isPan, bool pageOnMiss) {
+CError CScrollerBar::beginDrag(double x, double y, bool isRightButton, bool isPan, bool pageOnMiss) {
     const double L = trackLength();
-    auto startDrag = [&](bool hide) -> CErrorList* {
+    auto startDrag = [&](bool hide) -> CError {
         if (isDragFromMove) {
             isHiddenCursorDrag = false;
             hide = false;
         } else {
             isHiddenCursorDrag = hide;
         }
-        if (CErrorList* error = dragInfo.beginDrag(this, nullptr, {.vertical = isVertical, .hideCursor = hide}))
-            return trail(error, kLineBeginDrag);
+        if (CError error = dragInfo.beginDrag(this, nullptr, {.vertical = isVertical, .hideCursor = hide}))
+            return trail(std::move(error), kLineBeginDrag);
         if (!isResizeable)
             dragInfo.setAxisLimits(-offset * L, (1.0 - ratio) * L - offset * L);
         return nullptr;
@@ -473,7 +469,7 @@ CErrorList* CScrollerBar::beginDrag(double x, double y, bool isRightButton, bool
     if (isPan) {
         if (dragZone != 0) {
             dragZone = 0;
-            if (CErrorList* error = startDrag(true))
+            if (CError error = startDrag(true))
                 return error;
         }
     } else {
@@ -482,7 +478,7 @@ CErrorList* CScrollerBar::beginDrag(double x, double y, bool isRightButton, bool
                 continue;
             dragZone = zone;
             const bool hide = isRightButton || zone != 0 || displayedRatio > ratio;
-            if (CErrorList* error = startDrag(hide))
+            if (CError error = startDrag(hide))
                 return error;
         }
     }
@@ -492,8 +488,8 @@ CErrorList* CScrollerBar::beginDrag(double x, double y, bool isRightButton, bool
         const double direction = zoneStart > point ? -1.0 : 1.0;
         CAttrList args;
         args.getOrAddLiteral("delta").setDouble(direction * 10.0 * ratio);
-        if (CErrorList* error = runEvent(CString("scroll-start"), &args))
-            return trail(error, kLineScrollStartEvent);
+        if (CError error = runEvent(CString("scroll-start"), &args))
+            return trail(std::move(error), kLineScrollStartEvent);
     }
     return nullptr;
 }
@@ -522,9 +518,9 @@ void CScrollerBar::draw() {
 
 // --- Mouse -----------------------------------------------------------------------------
 
-CErrorList* CScrollerBar::onMousePress(CAttrList* args) {
-    if (CErrorList* error = runCommand(CString("mouse-press"), args))
-        return trail(error, kLineMousePressCommand);
+CError CScrollerBar::onMousePress(CAttrList* args) {
+    if (CError error = runCommand(CString("mouse-press"), args))
+        return trail(std::move(error), kLineMousePressCommand);
     if (isDragFromMove) {
         dragInfo.resetDrag();
         dragZone = -1;
@@ -537,12 +533,12 @@ CErrorList* CScrollerBar::onMousePress(CAttrList* args) {
         return nullptr;
     const bool isPan = argBool(args, "is-pan");
     if (argBool(args, "is-double-click") && !isPan && isSnapshotsEnabled) {
-        if (CErrorList* error = switchSnapshot())
-            return trail(error, kLineMousePressSnapshot);
+        if (CError error = switchSnapshot())
+            return trail(std::move(error), kLineMousePressSnapshot);
         return nullptr;
     }
-    if (CErrorList* error = beginDrag(argDouble(args, "x"), argDouble(args, "y"), false, isPan, true))
-        return trail(error, kLineMousePressDrag);
+    if (CError error = beginDrag(argDouble(args, "x"), argDouble(args, "y"), false, isPan, true))
+        return trail(std::move(error), kLineMousePressDrag);
     if (isPan) {
         hotPart = 0;
         invalidate();
@@ -550,12 +546,12 @@ CErrorList* CScrollerBar::onMousePress(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onMousePressR(CAttrList* args) {
-    if (CErrorList* error = runCommand(CString("mouse-press-r"), args))
-        return trail(error, kLineMousePressRCommand);
+CError CScrollerBar::onMousePressR(CAttrList* args) {
+    if (CError error = runCommand(CString("mouse-press-r"), args))
+        return trail(std::move(error), kLineMousePressRCommand);
     const bool isPan = argBool(args, "is-pan");
-    if (CErrorList* error = beginDrag(argDouble(args, "x"), argDouble(args, "y"), true, isPan, true))
-        return trail(error, kLineMousePressRDrag);
+    if (CError error = beginDrag(argDouble(args, "x"), argDouble(args, "y"), true, isPan, true))
+        return trail(std::move(error), kLineMousePressRDrag);
     if (isPan) {
         hotPart = 0;
         invalidate();
@@ -563,9 +559,9 @@ CErrorList* CScrollerBar::onMousePressR(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onMouseMove(CAttrList* args) {
-    if (CErrorList* error = runCommand(CString("mouse-move"), args))
-        return trail(error, kLineMouseMoveCommand);
+CError CScrollerBar::onMouseMove(CAttrList* args) {
+    if (CError error = runCommand(CString("mouse-move"), args))
+        return trail(std::move(error), kLineMouseMoveCommand);
     const double L = trackLength();
     if (L < kMinTrack)
         return nullptr;
@@ -576,8 +572,8 @@ CErrorList* CScrollerBar::onMouseMove(CAttrList* args) {
     CView* root = rootCView();
     if (button == 76 && root != nullptr && root->getBoolAttr(CString("is-popup-window")) && !isPressed) {
         isDragFromMove = true;
-        if (CErrorList* error = beginDrag(x, y, false, isPan, false))
-            return trail(error, kLineMouseMoveDrag);
+        if (CError error = beginDrag(x, y, false, isPan, false))
+            return trail(std::move(error), kLineMouseMoveDrag);
     }
     bool redraw = false;
     bool overZone = false;
@@ -604,7 +600,7 @@ CErrorList* CScrollerBar::onMouseMove(CAttrList* args) {
                 }
             }
             const double step = (isVertical ? dragInfo.stepY : dragInfo.stepX) / L;
-            CErrorList* error = nullptr;
+            CError error = nullptr;
             if (i == 1)
                 error = setRatio(ratio + step, -1, true);
             else if (i == 2)
@@ -614,7 +610,7 @@ CErrorList* CScrollerBar::onMouseMove(CAttrList* args) {
             else
                 error = setOffset(offset + step, true, true);
             if (error)
-                return trail(error, kLineMouseMoveStep);
+                return trail(std::move(error), kLineMouseMoveStep);
         }
     }
     if (!overZone && dragZone == -1 && hotPart != -1) {
@@ -626,7 +622,7 @@ CErrorList* CScrollerBar::onMouseMove(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CScrollerBar::endPressAndDrag(bool isPan) {
+CError CScrollerBar::endPressAndDrag(bool isPan) {
     isPressed = false;
     if (dragInfo.active && dragZone >= 0) {
         CHIDInfo* hid = getHIDInfo();
@@ -642,17 +638,17 @@ CErrorList* CScrollerBar::endPressAndDrag(bool isPan) {
     return runEventNoArgs(CString("scroll-stop"));
 }
 
-CErrorList* CScrollerBar::onMouseRelease(CAttrList* args) {
-    if (CErrorList* error = runCommand(CString("mouse-release"), args))
-        return trail(error, kLineMouseReleaseCommand);
-    if (CErrorList* error = endPressAndDrag(argBool(args, "is-pan")))
-        return trail(error, kLineMouseReleaseStop);
+CError CScrollerBar::onMouseRelease(CAttrList* args) {
+    if (CError error = runCommand(CString("mouse-release"), args))
+        return trail(std::move(error), kLineMouseReleaseCommand);
+    if (CError error = endPressAndDrag(argBool(args, "is-pan")))
+        return trail(std::move(error), kLineMouseReleaseStop);
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onMouseReleaseR(CAttrList* args) {
-    if (CErrorList* error = runCommand(CString("mouse-release-r"), args))
-        return trail(error, kLineMouseReleaseRCommand);
+CError CScrollerBar::onMouseReleaseR(CAttrList* args) {
+    if (CError error = runCommand(CString("mouse-release-r"), args))
+        return trail(std::move(error), kLineMouseReleaseRCommand);
     const bool isPan = argBool(args, "is-pan");
     if (dragZone >= 0) {
         if (!isPan) {
@@ -667,17 +663,17 @@ CErrorList* CScrollerBar::onMouseReleaseR(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onMouseCancel() {
-    if (CErrorList* error = CView::onMouseCancel())
-        return trail(error, kLineMouseCancel);
+CError CScrollerBar::onMouseCancel() {
+    if (CError error = CView::onMouseCancel())
+        return trail(std::move(error), kLineMouseCancel);
     if (dragZone == -1 && !dragInfo.active && !isPaging)
         return nullptr;
-    if (CErrorList* error = endPressAndDrag(false))
-        return trail(error, kLineMouseCancel);
+    if (CError error = endPressAndDrag(false))
+        return trail(std::move(error), kLineMouseCancel);
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onMouseExit() {
+CError CScrollerBar::onMouseExit() {
     if (hotPart >= 0) {
         hotPart = -1;
         invalidate();
@@ -692,7 +688,7 @@ CErrorList* CScrollerBar::onMouseExit() {
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onMouseWheel(CAttrList* args) {
+CError CScrollerBar::onMouseWheel(CAttrList* args) {
     if (dragZone != -1)
         return nullptr;
     if (hotPart >= 0) {
@@ -703,46 +699,46 @@ CErrorList* CScrollerBar::onMouseWheel(CAttrList* args) {
     if (!std::isfinite(delta))
         return nullptr;
     if (isResizeable) {
-        if (CErrorList* error = setRatio(ratio + 0.1 * delta, 0, true))
-            return trail(error, kLineWheelRatio);
+        if (CError error = setRatio(ratio + 0.1 * delta, 0, true))
+            return trail(std::move(error), kLineWheelRatio);
     } else {
-        if (CErrorList* error = setOffset(offset - 0.1 * delta, true, true))
-            return trail(error, kLineWheelOffset);
+        if (CError error = setOffset(offset - 0.1 * delta, true, true))
+            return trail(std::move(error), kLineWheelOffset);
     }
-    if (CErrorList* error = onMouseMove(args))
-        return trail(error, kLineWheelMove);
+    if (CError error = onMouseMove(args))
+        return trail(std::move(error), kLineWheelMove);
     return nullptr;
 }
 
 // --- Events ----------------------------------------------------------------------------
 
-CErrorList* CScrollerBar::onChangeRatioBy(CAttrList* args) {
+CError CScrollerBar::onChangeRatioBy(CAttrList* args) {
     if (!isResizeable)
         return nullptr;
-    if (CErrorList* error = setRatio(ratio + argDouble(args, "delta"), 0, true))
-        return trail(error, kLineChangeRatioBy);
+    if (CError error = setRatio(ratio + argDouble(args, "delta"), 0, true))
+        return trail(std::move(error), kLineChangeRatioBy);
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onScroll(CAttrList* args) {
-    if (CErrorList* error = setOffset(argDouble(args, "offset"), true, true))
-        return trail(error, kLineScroll);
+CError CScrollerBar::onScroll(CAttrList* args) {
+    if (CError error = setOffset(argDouble(args, "offset"), true, true))
+        return trail(std::move(error), kLineScroll);
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onScrollBy(CAttrList* args) {
-    if (CErrorList* error = setOffset(offset + argDouble(args, "delta"), true, true))
-        return trail(error, kLineScrollBy);
+CError CScrollerBar::onScrollBy(CAttrList* args) {
+    if (CError error = setOffset(offset + argDouble(args, "delta"), true, true))
+        return trail(std::move(error), kLineScrollBy);
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onScrollStart(CAttrList* args) {
+CError CScrollerBar::onScrollStart(CAttrList* args) {
     const double delta = argDouble(args, "delta");
     if (!std::isfinite(delta))
         return nullptr;
     scrollStep = 0.1 * delta;
-    if (CErrorList* error = onScrollTimer())
-        return trail(error, kLineScrollStart);
+    if (CError error = onScrollTimer())
+        return trail(std::move(error), kLineScrollStart);
     timerDelay = 4;
     if (scrollTimer != nullptr) {
         listenObject(scrollTimer->fullName(), CString("tick"), CString("scroll-timer"));
@@ -751,7 +747,7 @@ CErrorList* CScrollerBar::onScrollStart(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onScrollStop() {
+CError CScrollerBar::onScrollStop() {
     if (scrollTimer != nullptr)
         unlistenObject(scrollTimer->fullName(), CString("tick"));
     isPaging = false;
@@ -759,25 +755,25 @@ CErrorList* CScrollerBar::onScrollStop() {
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onScrollTimer() {
+CError CScrollerBar::onScrollTimer() {
     if (timerDelay >= 1) {
         --timerDelay;
         return nullptr;
     }
-    if (CErrorList* error = setOffset(offset + scrollStep, true, true))
-        return trail(error, kLineScrollTimer);
+    if (CError error = setOffset(offset + scrollStep, true, true))
+        return trail(std::move(error), kLineScrollTimer);
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onUpdateScroller() {
+CError CScrollerBar::onUpdateScroller() {
     if (dragZone != -1)
         return nullptr;
-    if (CErrorList* error = syncFromScrolledView())
-        return trail(error, kLineUpdateScroller);
+    if (CError error = syncFromScrolledView())
+        return trail(std::move(error), kLineUpdateScroller);
     return nullptr;
 }
 
-CErrorList* CScrollerBar::syncFromScrolledView() {
+CError CScrollerBar::syncFromScrolledView() {
     CView* view = scrolledViewNow();
     if (view == nullptr)
         return nullptr;
@@ -786,17 +782,17 @@ CErrorList* CScrollerBar::syncFromScrolledView() {
     readViewCells(view, isVertical, o, r);
     if (!std::isfinite(o) || !std::isfinite(r))
         return nullptr;
-    if (CErrorList* error = setOffset(o, false, true))
-        return trail(error, kLineSync);
-    if (CErrorList* error = setRatio(r, 0, false))
-        return trail(error, kLineSyncRatio);
-    if (CErrorList* error = setOffset(o, false, true))
-        return trail(error, kLineSyncOffset);
+    if (CError error = setOffset(o, false, true))
+        return trail(std::move(error), kLineSync);
+    if (CError error = setRatio(r, 0, false))
+        return trail(std::move(error), kLineSyncRatio);
+    if (CError error = setOffset(o, false, true))
+        return trail(std::move(error), kLineSyncOffset);
     updateGeometry();
     return nullptr;
 }
 
-CErrorList* CScrollerBar::switchSnapshot() {
+CError CScrollerBar::switchSnapshot() {
     if (!isSnapshotsEnabled)
         return nullptr;
     CView* view = scrolledViewNow();
@@ -809,12 +805,12 @@ CErrorList* CScrollerBar::switchSnapshot() {
     snapshots[k] = Snapshot{o, r};
     snapshotIndex = 1 - k;
     const Snapshot next = snapshots[1 - k];
-    if (CErrorList* error = view->setAttrDouble(CString(isVertical ? "offset-y" : "offset-x"), next.offset, true))
-        return trail(error, kLineSnapshotOffset);
-    if (CErrorList* error = view->setAttrDouble(CString(isVertical ? "ratio-y" : "ratio-x"), next.ratio, true))
-        return trail(error, kLineSnapshotRatio);
-    if (CErrorList* error = view->updateScroller())
-        return trail(error, kLineSnapshotUpdate);
+    if (CError error = view->setAttrDouble(CString(isVertical ? "offset-y" : "offset-x"), next.offset, true))
+        return trail(std::move(error), kLineSnapshotOffset);
+    if (CError error = view->setAttrDouble(CString(isVertical ? "ratio-y" : "ratio-x"), next.ratio, true))
+        return trail(std::move(error), kLineSnapshotRatio);
+    if (CError error = view->updateScroller())
+        return trail(std::move(error), kLineSnapshotUpdate);
     writeParam(offsetParamId, next.offset);
     writeParam(ratioParamId, next.ratio);
     hotPart = -1;
@@ -822,9 +818,9 @@ CErrorList* CScrollerBar::switchSnapshot() {
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onSwitchSnapshot() { return switchSnapshot(); }
+CError CScrollerBar::onSwitchSnapshot() { return switchSnapshot(); }
 
-CErrorList* CScrollerBar::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
+CError CScrollerBar::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
     if (notice.elementCount != 0 || isWritingParam)
         return nullptr;
     CView* view = scrolledViewNow();
@@ -841,22 +837,22 @@ CErrorList* CScrollerBar::onHandleRegisteredUIParam(const CUIParamUpdateNotice& 
     const double r = ratioParam->getNormValue(record, 0, -1)[0];
     if (!std::isfinite(o) || !std::isfinite(r))
         return nullptr;
-    if (CErrorList* error = view->setAttrDouble(CString(isVertical ? "ratio-y" : "ratio-x"), r, true))
-        return trail(error, kLineParamRatio);
-    if (CErrorList* error = view->setAttrDouble(CString(isVertical ? "offset-y" : "offset-x"), o, true))
-        return trail(error, kLineParamOffset);
-    if (CErrorList* error = syncFromScrolledView())
-        return trail(error, kLineParamSync);
+    if (CError error = view->setAttrDouble(CString(isVertical ? "ratio-y" : "ratio-x"), r, true))
+        return trail(std::move(error), kLineParamRatio);
+    if (CError error = view->setAttrDouble(CString(isVertical ? "offset-y" : "offset-x"), o, true))
+        return trail(std::move(error), kLineParamOffset);
+    if (CError error = syncFromScrolledView())
+        return trail(std::move(error), kLineParamSync);
     return nullptr;
 }
 
-CErrorList* CScrollerBar::onScrolledViewChanged() {
+CError CScrollerBar::onScrolledViewChanged() {
     if (scrolledViewNow() == nullptr)
         return nullptr;
     if (isRegistrationMode() && isActive() && activeRegisteredUIParam(offsetParamId) != nullptr &&
         activeRegisteredUIParam(ratioParamId) != nullptr) {
-        if (CErrorList* error = onHandleRegisteredUIParam(CUIParamUpdateNotice{0, 0, nullptr, -1}))
-            return trail(error, kLineViewChanged);
+        if (CError error = onHandleRegisteredUIParam(CUIParamUpdateNotice{0, 0, nullptr, -1}))
+            return trail(std::move(error), kLineViewChanged);
     }
     if (CViewArea* a = area())
         CViewArea::queueUpdate(a->graph(), a);

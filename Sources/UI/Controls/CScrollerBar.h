@@ -64,8 +64,8 @@ public:
     static void registerEvents(CObjectClassRecord* record);
     static bool provideCreator();
 
-    CErrorList* init() override;
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError init() override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     void draw() override;
 
     // --- Model ---------------------------------------------------------------------
@@ -73,47 +73,47 @@ public:
     /// Moves the visible window to `v` (clamped to 0 … 1 − ratio); `notify`
     /// writes it to the scrolled view and the offset parameter;
     /// `moveDisplayed` lets the drawn thumb follow.
-    CErrorList* setOffset(double v, bool notify, bool moveDisplayed);
+    CError setOffset(double v, bool notify, bool moveDisplayed);
     /// Changes the visible share; anchor −1 keeps the start, 0 the centre,
     /// 1 the end.
-    CErrorList* setRatio(double r, int32_t anchor, bool notify);
+    CError setRatio(double r, int32_t anchor, bool notify);
     /// The parent's "shown" state of a bar that cannot resize, from the ratio.
-    CErrorList* showForRatio();
+    CError showForRatio();
     /// Draw-slot rectangles, hit zones and image positions from the model.
     void updateGeometry();
     /// Hit test and start of a thumb or handle drag, or paging on a miss.
-    CErrorList* beginDrag(double x, double y, bool isRightButton, bool isPan, bool pageOnMiss);
+    CError beginDrag(double x, double y, bool isRightButton, bool isPan, bool pageOnMiss);
 
     // --- Mouse ---------------------------------------------------------------------
 
-    CErrorList* onMouseExit() override;
-    CErrorList* onMouseMove(CAttrList* args) override;
-    CErrorList* onMousePress(CAttrList* args) override;
-    CErrorList* onMousePressR(CAttrList* args) override;
-    CErrorList* onMouseRelease(CAttrList* args) override;
-    CErrorList* onMouseReleaseR(CAttrList* args) override;
-    CErrorList* onMouseWheel(CAttrList* args) override;
+    CError onMouseExit() override;
+    CError onMouseMove(CAttrList* args) override;
+    CError onMousePress(CAttrList* args) override;
+    CError onMousePressR(CAttrList* args) override;
+    CError onMouseRelease(CAttrList* args) override;
+    CError onMouseReleaseR(CAttrList* args) override;
+    CError onMouseWheel(CAttrList* args) override;
     /// The view's cancel commands, then, when a drag or paging runs, the
     /// left release's clean-up (the release went to another view).
-    CErrorList* onMouseCancel() override;
+    CError onMouseCancel() override;
 
     // --- Events --------------------------------------------------------------------
 
-    virtual CErrorList* onChangeRatioBy(CAttrList* args);
-    virtual CErrorList* onScroll(CAttrList* args);
-    virtual CErrorList* onScrollBy(CAttrList* args);
-    virtual CErrorList* onScrollStart(CAttrList* args);
-    virtual CErrorList* onScrollStop();
-    virtual CErrorList* onScrollTimer();
-    virtual CErrorList* onScrolledViewChanged();
-    virtual CErrorList* onSwitchSnapshot();
-    virtual CErrorList* onUpdateScroller();
-    CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
+    virtual CError onChangeRatioBy(CAttrList* args);
+    virtual CError onScroll(CAttrList* args);
+    virtual CError onScrollBy(CAttrList* args);
+    virtual CError onScrollStart(CAttrList* args);
+    virtual CError onScrollStop();
+    virtual CError onScrollTimer();
+    virtual CError onScrolledViewChanged();
+    virtual CError onSwitchSnapshot();
+    virtual CError onUpdateScroller();
+    CError onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
 
     /// Takes the scrolled view's offset and ratio without writing back.
-    CErrorList* syncFromScrolledView();
+    CError syncFromScrolledView();
     /// Swaps the current view with the other snapshot.
-    CErrorList* switchSnapshot();
+    CError switchSnapshot();
 
     /// Track length (along the axis) and cross extent, in pixels.
     double trackLength() const;
@@ -162,7 +162,7 @@ public:
     bool isWritingParam = false;
 
 private:
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     /// The scrolled view's offset and ratio on the bar's axis (0 and 1 when
     /// its area does not scroll).
     static void readViewCells(CView* view, bool vertical, double& o, double& r);
@@ -173,10 +173,10 @@ private:
     /// old one) with the thumb kept at least `m` of the track long, the
     /// start, the centre or the end of the window kept in place.
     void resizeKeepingStart(double n, double m, double oldRatio);
-    CErrorList* resizeAroundCentre(double n, double m, double d, bool notify);
-    CErrorList* resizeKeepingEnd(double m, double d, double oldRatio, double oldDisplayedRatio, bool notify);
+    CError resizeAroundCentre(double n, double m, double d, bool notify);
+    CError resizeKeepingEnd(double m, double d, double oldRatio, double oldDisplayedRatio, bool notify);
     /// The left release's steps after its view command (also run by a cancel).
-    CErrorList* endPressAndDrag(bool isPan);
+    CError endPressAndDrag(bool isPan);
     void selectColorState(const char* name);
 };
 

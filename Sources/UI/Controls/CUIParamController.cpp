@@ -34,8 +34,8 @@ constexpr int32_t kLineUpdateFpsSet = 358;
 double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 // Logs and frees an error of a call inside an operation.
-void logAndFree(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndFree(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 // An integer event argument parsed by the integer text rule; -1 when it is
@@ -89,26 +89,26 @@ bool CUIParamController::provideCreator() {
     return CFactoryTable::provide(kTag, &CUIParamController::create, &CUIParamController::registerEvents);
 }
 
-CErrorList* CUIParamController::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CUIParamController::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle ---------------------------------------------------------------------------
 
-CErrorList* CUIParamController::init() {
-    if (CErrorList* error = CView::init())
-        return trail(error, kLineInit);
+CError CUIParamController::init() {
+    if (CError error = CView::init())
+        return trail(std::move(error), kLineInit);
     m_isAxisZero = getBoolAttr(CString("is-axis-zero"));
     m_useFirstElementReset = getBoolAttr(CString("use-first-element-reset"));
     m_globalSettings.initPath(this, CString(CDragInfo::kGlobalSettingsPath));
     return nullptr;
 }
 
-CErrorList* CUIParamController::attrUpdateFps(CAttrValue* value) {
+CError CUIParamController::attrUpdateFps(CAttrValue* value) {
     UpdateTimerStep failed = UpdateTimerStep::Create;
     const bool isNew = m_updateTimer == nullptr;
-    if (CErrorList* error = setUpdateTimerRate(*this, m_updateTimer, value ? value->getInt() : 0, true, failed))
-        return trail(error, failed == UpdateTimerStep::Create ? kLineUpdateFpsCreate : kLineUpdateFpsSet);
+    if (CError error = setUpdateTimerRate(*this, m_updateTimer, value ? value->getInt() : 0, true, failed))
+        return trail(std::move(error), failed == UpdateTimerStep::Create ? kLineUpdateFpsCreate : kLineUpdateFpsSet);
     if (isNew && m_updateTimer && m_pendingValues.isEmpty())
         m_updateTimer->pause();
     return nullptr;
@@ -116,22 +116,22 @@ CErrorList* CUIParamController::attrUpdateFps(CAttrValue* value) {
 
 // --- Scale events -------------------------------------------------------------------------
 
-CErrorList* CUIParamController::onStartScale(CAttrList* args) {
+CError CUIParamController::onStartScale(CAttrList* args) {
     beginDrag(0, intArgument(args, "element"), intArgument(args, "element-count"), nullptr);
     return nullptr;
 }
 
-CErrorList* CUIParamController::onAdvanceScale(CAttrList* args) {
+CError CUIParamController::onAdvanceScale(CAttrList* args) {
     applyDrag(args && args->getBool(CString("is-shift")), false, false);
     return nullptr;
 }
 
-CErrorList* CUIParamController::onFinishScale() {
+CError CUIParamController::onFinishScale() {
     endDrag();
     return nullptr;
 }
 
-CErrorList* CUIParamController::onScale(CAttrList* args) {
+CError CUIParamController::onScale(CAttrList* args) {
     const double s = args ? args->getDouble(CString("scale")) : 0.0;
     const int32_t element = intArgument(args, "element");
     const int32_t count = intArgument(args, "element-count");
@@ -160,9 +160,9 @@ CErrorList* CUIParamController::onScale(CAttrList* args) {
 
 CUIParam* CUIParamController::findUIParam(const char* attribute, bool report) {
     CUIParam* found = nullptr;
-    CErrorList* error = findObjectByAttr(found, CString(attribute), false);
+    CError error = findObjectByAttr(found, CString(attribute), false);
     if (error) {
-        CErrorPtr owned(error);
+        CErrorPtr owned(std::move(error));
         if (!report)
             owned.drop();
         return nullptr;
@@ -486,7 +486,7 @@ void CUIParamController::resetToDefault(int32_t element, int32_t count) {
 
 void CUIParamController::endDrag() {
     if (m_updateTimer)
-        onUpdateTimer();
+        onUpdateTimer().drop();
     if (m_isChangeOpen) {
         if (CUIParam* param = findUIParam("ui-param", false))
             param->endChange();
@@ -508,7 +508,7 @@ void CUIParamController::queueValue(int32_t element, double value) {
         CErrorPtr logged{m_updateTimer->resume()}; // a failure is logged; endDrag still writes the values
 }
 
-CErrorList* CUIParamController::onUpdateTimer() {
+CError CUIParamController::onUpdateTimer() {
     // Nothing pending: the timer rests until a drag queues a value.
     if (m_pendingValues.isEmpty()) {
         if (m_updateTimer)

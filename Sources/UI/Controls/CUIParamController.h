@@ -76,23 +76,23 @@ public:
 
     /// CView::init, then "is-axis-zero", "use-first-element-reset" and the
     /// settings link.
-    CErrorList* init() override;
+    CError init() override;
 
     // --- Handlers --------------------------------------------------------------------
 
     /// "update-fps": creates, retunes or removes the update timer.
-    virtual CErrorList* attrUpdateFps(CAttrValue* value);
+    virtual CError attrUpdateFps(CAttrValue* value);
     /// "advance-scale" ("is-shift"): one step of the scale drag.
-    virtual CErrorList* onAdvanceScale(CAttrList* args);
+    virtual CError onAdvanceScale(CAttrList* args);
     /// "finish-scale": ends the scale drag.
-    virtual CErrorList* onFinishScale();
+    virtual CError onFinishScale();
     /// "scale" ("scale", "element", "element-count"): scales at once.
-    virtual CErrorList* onScale(CAttrList* args);
+    virtual CError onScale(CAttrList* args);
     /// "start-scale" ("element", "element-count"): begins a scale drag.
-    virtual CErrorList* onStartScale(CAttrList* args);
+    virtual CError onStartScale(CAttrList* args);
     /// "update-timer": writes and empties the pending values; with none it
     /// pauses the timer until the next queued value resumes it.
-    virtual CErrorList* onUpdateTimer();
+    virtual CError onUpdateTimer();
 
     // --- Operations ------------------------------------------------------------------
 
@@ -144,7 +144,7 @@ private:
     /// Holds a drag value for the next update tick and resumes the timer.
     void queueValue(int32_t element, double value);
 
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     /// The edited component.
     int32_t component() const { return m_isSecondComponent ? 1 : 0; }
     /// The UI parameter named by `attribute`, looked up now; errors logged

@@ -35,9 +35,9 @@ bool CWinDrag::provideCreator() {
     return CFactoryTable::provide("ui:window-drag", &CWinDrag::create, &CView::registerEvents);
 }
 
-CErrorList* CWinDrag::init() {
-    if (CErrorList* error = CFrame::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CWinDrag::init() {
+    if (CError error = CFrame::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     // The window is named by the root view's "window", read at every use.
     m_window.init(rootCView(), CString("window"));
     m_window.setReportMissing(true);
@@ -47,9 +47,9 @@ CErrorList* CWinDrag::init() {
     return nullptr;
 }
 
-CErrorList* CWinDrag::onMousePress(CAttrList* args) {
-    if (CErrorList* error = runCommand(CString("mouse-press"), args))
-        return makeError(error, kReportedPath, kLinePressCommands, fullName(), CString::empty());
+CError CWinDrag::onMousePress(CAttrList* args) {
+    if (CError error = runCommand(CString("mouse-press"), args))
+        return makeError(std::move(error), kReportedPath, kLinePressCommands, fullName(), CString::empty());
     if (!m_isWindowDraggableTree)
         return nullptr;
     CObject* window = m_window.getOrNull();
@@ -57,38 +57,38 @@ CErrorList* CWinDrag::onMousePress(CAttrList* args) {
         return nullptr;
     const double x = finiteOrZero(window->attributes().getDouble(CString("actual-x")));
     const double y = finiteOrZero(window->attributes().getDouble(CString("actual-y")));
-    if (CErrorList* error = beginDrag(x, y))
-        return makeError(error, kReportedPath, kLinePressBegin, fullName(), CString::empty());
+    if (CError error = beginDrag(x, y))
+        return makeError(std::move(error), kReportedPath, kLinePressBegin, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CWinDrag::onMouseMove(CAttrList* args) {
+CError CWinDrag::onMouseMove(CAttrList* args) {
     if (!m_isDragging || !m_isWindowDraggableTree)
         return nullptr;
-    if (CErrorList* error = runCommand(CString("mouse-move"), args))
-        return makeError(error, kReportedPath, kLineMoveCommands, fullName(), CString::empty());
+    if (CError error = runCommand(CString("mouse-move"), args))
+        return makeError(std::move(error), kReportedPath, kLineMoveCommands, fullName(), CString::empty());
     double x = 0.0;
     double y = 0.0;
     followPointer(x, y);
     CObject* window = m_window.get();
     if (window == nullptr)
         return nullptr;
-    if (CErrorList* error = window->setAttrDouble(CString("x"), x, true))
-        return makeError(error, kReportedPath, kLineMoveX, fullName(), CString::empty());
-    if (CErrorList* error = window->setAttrDouble(CString("y"), y, true))
-        return makeError(error, kReportedPath, kLineMoveY, fullName(), CString::empty());
+    if (CError error = window->setAttrDouble(CString("x"), x, true))
+        return makeError(std::move(error), kReportedPath, kLineMoveX, fullName(), CString::empty());
+    if (CError error = window->setAttrDouble(CString("y"), y, true))
+        return makeError(std::move(error), kReportedPath, kLineMoveY, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CWinDrag::onMouseRelease(CAttrList* args) {
-    if (CErrorList* error = runCommand(CString("mouse-release"), args))
-        return makeError(error, kReportedPath, kLineReleaseCommands, fullName(), CString::empty());
+CError CWinDrag::onMouseRelease(CAttrList* args) {
+    if (CError error = runCommand(CString("mouse-release"), args))
+        return makeError(std::move(error), kReportedPath, kLineReleaseCommands, fullName(), CString::empty());
     return endDrag();
 }
 
-CErrorList* CWinDrag::onMouseCancel() {
-    if (CErrorList* error = runCommand(CString("mouse-cancel"), nullptr))
-        return makeError(error, kReportedPath, kLineCancelCommands, fullName(), CString::empty());
+CError CWinDrag::onMouseCancel() {
+    if (CError error = runCommand(CString("mouse-cancel"), nullptr))
+        return makeError(std::move(error), kReportedPath, kLineCancelCommands, fullName(), CString::empty());
     if (!m_isDragging) {
         m_drag.resetDrag();
         return nullptr;
@@ -96,7 +96,7 @@ CErrorList* CWinDrag::onMouseCancel() {
     return endDrag();
 }
 
-CErrorList* CWinDrag::endDrag() {
+CError CWinDrag::endDrag() {
     // The tracker stops with the press, whatever else happens.
     m_drag.resetDrag();
     if (!m_isWindowDraggableTree)
@@ -105,8 +105,8 @@ CErrorList* CWinDrag::endDrag() {
     CObject* window = m_window.getOrNull();
     if (window == nullptr)
         return nullptr;
-    if (CErrorList* error = window->runEventNoArgs(CString("constrain-window")))
-        return makeError(error, kReportedPath, kLineConstrain, fullName(), CString::empty());
+    if (CError error = window->runEventNoArgs(CString("constrain-window")))
+        return makeError(std::move(error), kReportedPath, kLineConstrain, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -46,20 +46,20 @@ public:
 
     /// CFrame::init, then the window link (owner the root view, by its
     /// attribute "window") and the root view's "is-window-draggable".
-    CErrorList* init() override;
+    CError init() override;
 
-    CErrorList* onMousePress(CAttrList* args) override;
-    CErrorList* onMouseMove(CAttrList* args) override;
-    CErrorList* onMouseRelease(CAttrList* args) override;
+    CError onMousePress(CAttrList* args) override;
+    CError onMouseMove(CAttrList* args) override;
+    CError onMouseRelease(CAttrList* args) override;
     /// The press ended over another view: ends the drag as a release does.
-    CErrorList* onMouseCancel() override;
+    CError onMouseCancel() override;
 
     bool isDraggable() const noexcept { return m_isWindowDraggableTree; }
 
 protected:
     /// The end of a drag after the commands of the release or cancel: the
     /// tracker stops, and the window, when found, constrains itself.
-    CErrorList* endDrag();
+    CError endDrag();
 
     bool m_isWindowDraggableTree = false;
     CTarget<CObject*> m_window;

@@ -42,7 +42,7 @@ public:
     /// "copy-to-clipboard": the view's own "title-message" (empty when
     /// missing) onto the clipboard; the arguments are not used. Never fails;
     /// a clipboard that cannot be opened stays as it was.
-    virtual CErrorList* copyToClipboard(CAttrList*) {
+    virtual CError copyToClipboard(CAttrList*) {
         setClipboardText(CString(attributes().getText(CString("title-message"))));
         return nullptr;
     }

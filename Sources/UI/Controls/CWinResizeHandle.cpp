@@ -26,27 +26,27 @@ bool CWinResizeHandle::provideCreator() {
     return CFactoryTable::provide("ui:win-resize-handle", &CWinResizeHandle::create, &CView::registerEvents);
 }
 
-CErrorList* CWinResizeHandle::init() {
-    if (CErrorList* error = CPicture::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CWinResizeHandle::init() {
+    if (CError error = CPicture::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_resizer.init(this, CString("window-resizer"));
     m_resizer.setReportMissing(true);
     return nullptr;
 }
 
-CErrorList* CWinResizeHandle::onMousePress(CAttrList*) {
+CError CWinResizeHandle::onMousePress(CAttrList*) {
     double width = 0.0;
     double height = 0.0;
     if (CViewBasePlacement* root = rootView(); root != nullptr && root->area() != nullptr) {
         width = root->area()->totalRect().width;
         height = root->area()->totalRect().height;
     }
-    if (CErrorList* error = beginDrag(width, height))
-        return makeError(error, kReportedPath, kLinePressBegin, fullName(), CString::empty());
+    if (CError error = beginDrag(width, height))
+        return makeError(std::move(error), kReportedPath, kLinePressBegin, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CWinResizeHandle::onMouseMove(CAttrList*) {
+CError CWinResizeHandle::onMouseMove(CAttrList*) {
     if (!isDragging())
         return nullptr;
     double width = 0.0;
@@ -55,17 +55,17 @@ CErrorList* CWinResizeHandle::onMouseMove(CAttrList*) {
     CWindowResizer* resizer = m_resizer.getOrNull();
     if (resizer == nullptr)
         return nullptr;
-    if (CErrorList* error = resizer->setWindowSize(width, height, false))
-        return makeError(error, kReportedPath, kLineSetWindowSize, fullName(), CString::empty());
+    if (CError error = resizer->setWindowSize(width, height, false))
+        return makeError(std::move(error), kReportedPath, kLineSetWindowSize, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CWinResizeHandle::onMouseRelease(CAttrList*) {
+CError CWinResizeHandle::onMouseRelease(CAttrList*) {
     stopDrag();
     return nullptr;
 }
 
-CErrorList* CWinResizeHandle::onMouseCancel() {
+CError CWinResizeHandle::onMouseCancel() {
     // The cancel's own commands run as on any view.
     stopDrag();
     return CPicture::onMouseCancel();

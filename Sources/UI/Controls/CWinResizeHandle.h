@@ -42,13 +42,13 @@ public:
 
     /// CPicture::init, then the resizer link (the handle's own
     /// "window-resizer").
-    CErrorList* init() override;
+    CError init() override;
 
-    CErrorList* onMousePress(CAttrList* args) override;
-    CErrorList* onMouseMove(CAttrList* args) override;
-    CErrorList* onMouseRelease(CAttrList* args) override;
+    CError onMousePress(CAttrList* args) override;
+    CError onMouseMove(CAttrList* args) override;
+    CError onMouseRelease(CAttrList* args) override;
     /// The press ended over another view: ends the resizing as a release.
-    CErrorList* onMouseCancel() override;
+    CError onMouseCancel() override;
 
     bool isResizing() const noexcept { return isDragging(); }
     double startWidth() const noexcept { return startX(); }

@@ -36,9 +36,9 @@ void appendFinite(const CArray<double, 4>& in, CArray<double>& out) {
 
 CObject* CGraphLogLines::create(CObjectClassRecord* record) { return createObjectOf<CGraphLogLines>(record); }
 
-CErrorList* CGraphLogLines::entryLinesUpdate(CObject* object) {
-    if (CErrorList* error = static_cast<CGraphLogLines*>(object)->onLinesUpdate())
-        return makeError(error, kReportedPath, kLineHandlerLinesUpdate, CString::empty(), CString::empty());
+CError CGraphLogLines::entryLinesUpdate(CObject* object) {
+    if (CError error = static_cast<CGraphLogLines*>(object)->onLinesUpdate())
+        return makeError(std::move(error), kReportedPath, kLineHandlerLinesUpdate, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -54,9 +54,9 @@ bool CGraphLogLines::provideCreator() {
     return CFactoryTable::provide(kTag, &CGraphLogLines::create, &CGraphLogLines::registerEvents);
 }
 
-CErrorList* CGraphLogLines::init() {
-    if (CErrorList* error = CView::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CGraphLogLines::init() {
+    if (CError error = CView::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     double step = 0.0;
     if (!parseDecimal(getAttr(CString("gain-step")), step))
         step = 0.0;
@@ -65,9 +65,9 @@ CErrorList* CGraphLogLines::init() {
     return nullptr;
 }
 
-CErrorList* CGraphLogLines::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CGraphLogLines::initChilds() {
+    if (CError error = CView::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     const CString linesUpdate("lines-update");
     m_minMaxFreqLink.init(this, CString("min-max-freq"));
     m_minMaxFreqLink.addListenedEvent(CString("min-max-update"), linesUpdate);
@@ -80,15 +80,15 @@ CErrorList* CGraphLogLines::initChilds() {
     return nullptr;
 }
 
-CErrorList* CGraphLogLines::onLinesUpdate() {
+CError CGraphLogLines::onLinesUpdate() {
     m_linesDirty = true;
     invalidate();
     return nullptr;
 }
 
-CErrorList* CGraphLogLines::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
+CError CGraphLogLines::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return makeError(std::move(error), kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     m_geometryDirty = true;
     return nullptr;
 }

@@ -51,18 +51,18 @@ public:
     static bool provideCreator();
 
     /// CView::init, then "gain-step" and "line-color".
-    CErrorList* init() override;
+    CError init() override;
     /// CView::initChilds, then the four links (none is required).
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// CView's area update; on success the rectangles are stale.
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// Rebuilds what is stale; whether there is a line to draw.
     bool updateLayout() override;
     /// Fills every active slot in colour 0.
     void draw() override;
 
     /// "lines-update": the positions are stale; the view is redrawn.
-    virtual CErrorList* onLinesUpdate();
+    virtual CError onLinesUpdate();
 
     /// Recomputes both position lists from the links.
     void computeLines();
@@ -83,7 +83,7 @@ public:
     double gainStep() const { return m_gainStep; }
 
 private:
-    static CErrorList* entryLinesUpdate(CObject* object);
+    static CError entryLinesUpdate(CObject* object);
 
     CArray<int32_t, 8> m_drawSlots;
     double m_gainStep = 0.0;

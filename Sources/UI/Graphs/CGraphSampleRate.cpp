@@ -26,15 +26,17 @@ constexpr int32_t kLineHandlerSampleRateUpdate = 71;
 
 CObject* CGraphSampleRate::create(CObjectClassRecord* record) { return createObjectOf<CGraphSampleRate>(record); }
 
-CErrorList* CGraphSampleRate::entryMinMaxFreqUpdate(CObject* object) {
-    if (CErrorList* error = static_cast<CGraphSampleRate*>(object)->onMinMaxFreqUpdate())
-        return makeError(error, kReportedPath, kLineHandlerMinMaxFreqUpdate, CString::empty(), CString::empty());
+CError CGraphSampleRate::entryMinMaxFreqUpdate(CObject* object) {
+    if (CError error = static_cast<CGraphSampleRate*>(object)->onMinMaxFreqUpdate())
+        return makeError(std::move(error), kReportedPath, kLineHandlerMinMaxFreqUpdate, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
-CErrorList* CGraphSampleRate::entrySampleRateUpdate(CObject* object) {
-    if (CErrorList* error = static_cast<CGraphSampleRate*>(object)->onSampleRateUpdate())
-        return makeError(error, kReportedPath, kLineHandlerSampleRateUpdate, CString::empty(), CString::empty());
+CError CGraphSampleRate::entrySampleRateUpdate(CObject* object) {
+    if (CError error = static_cast<CGraphSampleRate*>(object)->onSampleRateUpdate())
+        return makeError(std::move(error), kReportedPath, kLineHandlerSampleRateUpdate, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -54,9 +56,9 @@ bool CGraphSampleRate::provideCreator() {
     return CFactoryTable::provide(kTag, &CGraphSampleRate::create, &CGraphSampleRate::registerEvents);
 }
 
-CErrorList* CGraphSampleRate::init() {
-    if (CErrorList* error = CView::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CGraphSampleRate::init() {
+    if (CError error = CView::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_needsLayout = true;
     m_sampleRateMonitor.init(this, CString("sample-rate-monitor"));
     m_sampleRateMonitor.setReportMissing(true);
@@ -67,29 +69,29 @@ CErrorList* CGraphSampleRate::init() {
     return nullptr;
 }
 
-CErrorList* CGraphSampleRate::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CGraphSampleRate::initChilds() {
+    if (CError error = CView::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_minMaxFreq.init(this, CString("min-max-freq"));
     m_minMaxFreq.setReportMissing(true);
     m_minMaxFreq.addListenedEvent(CString("min-max-update"), CString("min-max-freq-update"));
     return nullptr;
 }
 
-CErrorList* CGraphSampleRate::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
+CError CGraphSampleRate::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return makeError(std::move(error), kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     m_needsLayout = true;
     return nullptr;
 }
 
-CErrorList* CGraphSampleRate::onMinMaxFreqUpdate() {
+CError CGraphSampleRate::onMinMaxFreqUpdate() {
     m_needsLayout = true;
     invalidate();
     return nullptr;
 }
 
-CErrorList* CGraphSampleRate::onSampleRateUpdate() { return onMinMaxFreqUpdate(); }
+CError CGraphSampleRate::onSampleRateUpdate() { return onMinMaxFreqUpdate(); }
 
 bool CGraphSampleRate::markPosition(double rate, bool isLog, double min, double max, double scalePower, double& u) {
     const double f = rate < 0.0 ? -1.0 : rate / 2.0;

@@ -46,16 +46,16 @@ public:
     static bool provideCreator();
 
     /// CView::init, the monitor link, colour 0 and the two mark slots.
-    CErrorList* init() override;
+    CError init() override;
     /// CView::initChilds, then the range link.
-    CErrorList* initChilds() override;
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError initChilds() override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// Places the marks when stale; always true.
     bool updateLayout() override;
     void draw() override;
 
-    virtual CErrorList* onMinMaxFreqUpdate();
-    virtual CErrorList* onSampleRateUpdate();
+    virtual CError onMinMaxFreqUpdate();
+    virtual CError onSampleRateUpdate();
 
     /// The axis position of a mark at half of `rate` (see the file
     /// comment); false when the mark is hidden.
@@ -64,8 +64,8 @@ public:
     const CArray<uint32_t, 8>& markSlots() const { return m_markSlots; }
 
 private:
-    static CErrorList* entryMinMaxFreqUpdate(CObject* object);
-    static CErrorList* entrySampleRateUpdate(CObject* object);
+    static CError entryMinMaxFreqUpdate(CObject* object);
+    static CError entrySampleRateUpdate(CObject* object);
 
     CTargetListened<CMinMax*> m_minMaxFreq;
     bool m_needsLayout = false;

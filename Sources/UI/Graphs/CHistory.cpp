@@ -44,25 +44,25 @@ void CHistory::registerEvents(CObjectClassRecord* record) {
 
 bool CHistory::provideCreator() { return CFactoryTable::provide(kTag, &CHistory::create, &CHistory::registerEvents); }
 
-CErrorList* CHistory::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CHistory::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CHistory::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return trail(error, kLineInitChildsView);
+CError CHistory::initChilds() {
+    if (CError error = CView::initChilds())
+        return trail(std::move(error), kLineInitChildsView);
     CObject* redo = nullptr;
     CObject* select = nullptr;
     CObject* undo = nullptr;
     CValueList* list = nullptr;
-    if (CErrorList* error = findObjectChecked(redo, CString(".button-redo")))
-        return trail(error, kLineInitChildsFind);
-    if (CErrorList* error = findObjectChecked(select, CString(".button-select")))
-        return trail(error, kLineInitChildsFind);
-    if (CErrorList* error = findObjectChecked(undo, CString(".button-undo")))
-        return trail(error, kLineInitChildsFind);
-    if (CErrorList* error = findObjectChecked(list, CString(".history-list")))
-        return trail(error, kLineInitChildsFind);
+    if (CError error = findObjectChecked(redo, CString(".button-redo")))
+        return trail(std::move(error), kLineInitChildsFind);
+    if (CError error = findObjectChecked(select, CString(".button-select")))
+        return trail(std::move(error), kLineInitChildsFind);
+    if (CError error = findObjectChecked(undo, CString(".button-undo")))
+        return trail(std::move(error), kLineInitChildsFind);
+    if (CError error = findObjectChecked(list, CString(".history-list")))
+        return trail(std::move(error), kLineInitChildsFind);
     m_redoButton = redo;
     m_selectButton = select;
     m_undoButton = undo;
@@ -90,22 +90,22 @@ void CHistory::beforeRemoveChild(CObject* child) {
     CView::beforeRemoveChild(child);
 }
 
-CErrorList* CHistory::onHistoryChange() {
+CError CHistory::onHistoryChange() {
     CAudioInterfaceClient* client = m_client.get();
     if (client == nullptr || m_historyList == nullptr || m_selectButton == nullptr)
         return nullptr;
-    if (CErrorList* error = m_historyList->setValues(client->undoHistoryNames()))
-        return trail(error, kLineHistoryChangeValues);
+    if (CError error = m_historyList->setValues(client->undoHistoryNames()))
+        return trail(std::move(error), kLineHistoryChangeValues);
     // The client keeps the position as received (u32); the view reads i32.
     const auto position = static_cast<int32_t>(client->undoHistoryPosition());
-    if (CErrorList* error = m_selectButton->setAttrInt(CString("selected-item"), position, true))
-        return trail(error, kLineHistoryChangeSelected);
-    if (CErrorList* error = updateButtons())
-        return trail(error, kLineHistoryChangeButtons);
+    if (CError error = m_selectButton->setAttrInt(CString("selected-item"), position, true))
+        return trail(std::move(error), kLineHistoryChangeSelected);
+    if (CError error = updateButtons())
+        return trail(std::move(error), kLineHistoryChangeButtons);
     return nullptr;
 }
 
-CErrorList* CHistory::updateButtons() {
+CError CHistory::updateButtons() {
     if (m_historyList == nullptr || m_selectButton == nullptr)
         return nullptr;
     const int32_t count = m_historyList->values().count();
@@ -118,11 +118,11 @@ CErrorList* CHistory::updateButtons() {
     }
     const CString isDisabled("is-disabled");
     if (m_redoButton != nullptr)
-        if (CErrorList* error = m_redoButton->setAttrInt(isDisabled, redoDisabled, true))
-            return trail(error, kLineUpdateButtons);
+        if (CError error = m_redoButton->setAttrInt(isDisabled, redoDisabled, true))
+            return trail(std::move(error), kLineUpdateButtons);
     if (m_undoButton != nullptr)
-        if (CErrorList* error = m_undoButton->setAttrInt(isDisabled, undoDisabled, true))
-            return trail(error, kLineUpdateButtons);
+        if (CError error = m_undoButton->setAttrInt(isDisabled, undoDisabled, true))
+            return trail(std::move(error), kLineUpdateButtons);
     return nullptr;
 }
 
@@ -133,19 +133,19 @@ void CHistory::sendPosition(int64_t position) {
         client->setUndoHistoryPos(static_cast<int32_t>(position));
 }
 
-CErrorList* CHistory::onUndoClicked() {
+CError CHistory::onUndoClicked() {
     if (m_selectButton != nullptr)
         sendPosition(int64_t(m_selectButton->getIntAttr(CString("selected-item"))) - 1);
     return nullptr;
 }
 
-CErrorList* CHistory::onRedoClicked() {
+CError CHistory::onRedoClicked() {
     if (m_selectButton != nullptr)
         sendPosition(int64_t(m_selectButton->getIntAttr(CString("selected-item"))) + 1);
     return nullptr;
 }
 
-CErrorList* CHistory::handlePopupResult(CAttrList* args) {
+CError CHistory::handlePopupResult(CAttrList* args) {
     // The pop-up's lines are the labels: a line's index is the position of
     // the state after that step, line 0 undoes every step.
     sendPosition(args != nullptr ? int64_t(args->getInt(CString("index"))) : 0);

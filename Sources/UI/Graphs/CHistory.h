@@ -61,25 +61,25 @@ public:
     /// ".button-undo" (any object) and ".history-list" (a CValueList), the
     /// first failure ending the step with the link unbound; then the link to
     /// the client, resolved at once, which shows its history.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Forgets a child pointer when that child goes.
     void beforeRemoveChild(CObject* child) override;
 
     /// "popup-result" (replacing the view's): sends the argument "index"
     /// (0 when missing or not a number); nothing is passed on.
-    CErrorList* handlePopupResult(CAttrList* args) override;
+    CError handlePopupResult(CAttrList* args) override;
 
     // --- Handlers (after CView's) ------------------------------------------------
     /// "history-change": the list, "selected-item" and the buttons from the
     /// client.
-    virtual CErrorList* onHistoryChange();
+    virtual CError onHistoryChange();
     /// "redo-clicked": sends "selected-item" + 1.
-    virtual CErrorList* onRedoClicked();
+    virtual CError onRedoClicked();
     /// "undo-clicked": sends "selected-item" − 1.
-    virtual CErrorList* onUndoClicked();
+    virtual CError onUndoClicked();
 
     /// Sets "is-disabled" of the redo button, then of the undo button.
-    CErrorList* updateButtons();
+    CError updateButtons();
 
     CObject* undoButton() const noexcept { return m_undoButton; }
     CObject* selectButton() const noexcept { return m_selectButton; }
@@ -90,7 +90,7 @@ public:
 private:
     /// Sends `position` when it fits in an i32 and the client resolves.
     void sendPosition(int64_t position);
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
 
     CObject* m_undoButton = nullptr;
     CObject* m_selectButton = nullptr;

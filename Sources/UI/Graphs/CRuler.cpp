@@ -102,8 +102,8 @@ void CRuler::registerEvents(CObjectClassRecord* record) {
 
 bool CRuler::provideCreator() { return CFactoryTable::provide(kTag, &CRuler::create, &CRuler::registerEvents); }
 
-CErrorList* CRuler::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CRuler::trailLine(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 int32_t CRuler::pixelRound(double v) {
@@ -115,9 +115,9 @@ int32_t CRuler::pixelRound(double v) {
 
 // --- Life cycle ---------------------------------------------------------------------------
 
-CErrorList* CRuler::init() {
-    if (CErrorList* error = CView::init())
-        return trailLine(error, kLineInit);
+CError CRuler::init() {
+    if (CError error = CView::init())
+        return trailLine(std::move(error), kLineInit);
 
     m_minMaxLink.init(this, CString("min-max"), CString("update-ruler"));
     m_minMaxLink.addListenedEvent(CString("min-max-update"), CString("update-ruler"));
@@ -147,9 +147,9 @@ CErrorList* CRuler::init() {
     return nullptr;
 }
 
-CErrorList* CRuler::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return trailLine(error, kLineInitChilds);
+CError CRuler::initChilds() {
+    if (CError error = CView::initChilds())
+        return trailLine(std::move(error), kLineInitChilds);
 
     m_scale.titles.init(this, CString("titles"));
     if (!getBoolAttr(CString("is-ignore-titles-update"))) {
@@ -164,12 +164,12 @@ CErrorList* CRuler::initChilds() {
         m_isRoutingLinkSetUp = true;
         m_audioRoutingLabels.addListenedEvent(CString("values-changed"), CString("update-hint"));
         m_audioRoutingLabels.getOrNull();
-        if (CErrorList* error = onUpdateHint())
-            return trailLine(error, kLineInitChildsHint);
+        if (CError error = onUpdateHint())
+            return trailLine(std::move(error), kLineInitChildsHint);
     }
 
-    if (CErrorList* error = notify(CString("ruler-ready")))
-        return trailLine(error, kLineInitChildsReady);
+    if (CError error = notify(CString("ruler-ready")))
+        return trailLine(std::move(error), kLineInitChildsReady);
     return nullptr;
 }
 
@@ -201,7 +201,7 @@ void CRuler::storeNumber(double& field, double value) {
     queueRulerUpdate();
 }
 
-CErrorList* CRuler::attrLabelFormat(CAttrValue* value) {
+CError CRuler::attrLabelFormat(CAttrValue* value) {
     const CString text(value ? CAttr::getString(*value) : CString::empty());
     if (text == m_scale.labelFormat)
         return nullptr;
@@ -210,43 +210,43 @@ CErrorList* CRuler::attrLabelFormat(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CRuler::attrLabelShift(CAttrValue* value) {
+CError CRuler::attrLabelShift(CAttrValue* value) {
     storeNumber(m_labelShift, value ? value->getDouble() : 0.0);
     return nullptr;
 }
 
-CErrorList* CRuler::attrLabelSize(CAttrValue* value) {
+CError CRuler::attrLabelSize(CAttrValue* value) {
     const double size = rnd((value ? value->getDouble() : 0.0) * userInterfaceScale());
     storeNumber(m_scale.labelSize, std::isfinite(size) ? size : 0.0);
     return nullptr;
 }
 
-CErrorList* CRuler::attrStepMajor(CAttrValue* value) {
+CError CRuler::attrStepMajor(CAttrValue* value) {
     storeNumber(m_scale.stepMajor, value ? value->getDouble() : 0.0);
     return nullptr;
 }
 
-CErrorList* CRuler::attrStepMinor(CAttrValue* value) {
+CError CRuler::attrStepMinor(CAttrValue* value) {
     storeNumber(m_scale.stepMinor, value ? value->getDouble() : 0.0);
     return nullptr;
 }
 
-CErrorList* CRuler::attrMinMax(CAttrValue*) {
+CError CRuler::attrMinMax(CAttrValue*) {
     queueRulerUpdate();
     return nullptr;
 }
 
-CErrorList* CRuler::onTitlesUpdate() {
+CError CRuler::onTitlesUpdate() {
     queueRulerUpdate();
     return nullptr;
 }
 
-CErrorList* CRuler::onUpdateRuler() {
+CError CRuler::onUpdateRuler() {
     queueRulerUpdate();
     return nullptr;
 }
 
-CErrorList* CRuler::initStepping(CAttrValue* value) {
+CError CRuler::initStepping(CAttrValue* value) {
     m_scale.stepping.deleteAll();
     const CString text(value ? CAttr::getString(*value) : CString::empty());
     CStringPtrArray items;
@@ -265,7 +265,7 @@ CErrorList* CRuler::initStepping(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CRuler::onUpdateHint() {
+CError CRuler::onUpdateHint() {
     if (!m_isRoutingLinkSetUp)
         return nullptr;
     CValueList* list = m_audioRoutingLabels.getOrNull();
@@ -296,8 +296,8 @@ CErrorList* CRuler::onUpdateHint() {
         }
     }
     hint.append(source.mid(from));
-    if (CErrorList* error = setAttrLiteral(CString("hint"), hint, true))
-        return trailLine(error, kLineUpdateHint);
+    if (CError error = setAttrLiteral(CString("hint"), hint, true))
+        return trailLine(std::move(error), kLineUpdateHint);
     return nullptr;
 }
 
@@ -350,9 +350,9 @@ void CRuler::getTickPositions(CArray<double, 4>& out) {
 
 // --- Update ------------------------------------------------------------------------------------
 
-CErrorList* CRuler::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return trailLine(error, kLineUpdate);
+CError CRuler::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return trailLine(std::move(error), kLineUpdate);
 
     CView* ruled = m_ruledView.getOrNull();
     if (!ruled || !ruled->area() || !area())
@@ -402,10 +402,10 @@ CErrorList* CRuler::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect
     m_scale.lineCountUiParam = nullptr;
 
     rebuildHairlines(side, c, t);
-    if (CErrorList* error = updateLabels(side, c, t))
-        return trailLine(error, kLineUpdateLabels);
-    if (CErrorList* error = notify(CString("hairlines-update")))
-        return trailLine(error, kLineUpdateHairlinesEvent);
+    if (CError error = updateLabels(side, c, t))
+        return trailLine(std::move(error), kLineUpdateLabels);
+    if (CError error = notify(CString("hairlines-update")))
+        return trailLine(std::move(error), kLineUpdateHairlinesEvent);
     return nullptr;
 }
 
@@ -440,7 +440,7 @@ void CRuler::rebuildHairlines(int32_t side, const CAreaRect& c, const CAreaRect&
     }
 }
 
-CErrorList* CRuler::createLabel(int32_t index) {
+CError CRuler::createLabel(int32_t index) {
     CAttrList pending;
     pending.setInt(CString("element"), index);
     pending.setInt(CString("opacity"), 0);
@@ -449,12 +449,12 @@ CErrorList* CRuler::createLabel(int32_t index) {
     if (m_isVertical)
         pending.setText(CString("text-alignment-v"), CString("center"));
     CObject* child = nullptr;
-    if (CErrorList* error = createChild(child, m_labelTag, CString("label"), true, &pending)) {
+    if (CError error = createChild(child, m_labelTag, CString("label"), true, &pending)) {
         // A label that failed to set itself up does not stay; its slot is
         // made again at the next update.
         if (child)
             releaseTree(child);
-        return trailLine(error, kLineCreateLabel);
+        return trailLine(std::move(error), kLineCreateLabel);
     }
     CView* view = dynamic_cast<CView*>(child);
     if (!view) {
@@ -482,7 +482,7 @@ double CRuler::snapToLine(const CRulerScale& scale, double position) {
 
 /// One label view per tick (none when labels are off or the side is not a
 /// ruler side): views past the ticks are hidden, missing ones created.
-CErrorList* CRuler::prepareLabelViews(int32_t side) {
+CError CRuler::prepareLabelViews(int32_t side) {
     if (!m_isShowLabels || !isSide(side))
         m_scale.ticks.deleteAll();
     const int32_t n = m_scale.ticks.count();
@@ -497,7 +497,7 @@ CErrorList* CRuler::prepareLabelViews(int32_t side) {
     }
     for (int32_t i = 0; i < n; ++i)
         if (!m_labelViews[i])
-            if (CErrorList* error = createLabel(i))
+            if (CError error = createLabel(i))
                 return error;
     return nullptr;
 }
@@ -555,8 +555,8 @@ void CRuler::labelBox(int32_t side, int32_t a, double scale, double size, double
 /// Keeps a label inside the ruler's own area `own` along it: a label whose
 /// box would reach past an end is moved inside and its text set against that
 /// end (the ends' labels: "20", "20k"); across, the text is centred.
-CErrorList* CRuler::alignLabelInside(CView* view, bool alongX, const CAreaRect& own, double width, double height,
-                                     double& leftEdge, double& topEdge) {
+CError CRuler::alignLabelInside(CView* view, bool alongX, const CAreaRect& own, double width, double height,
+                                double& leftEdge, double& topEdge) {
     static const CString kAlignCenter("center");
     const CString* alignName = alongX ? &m_labelAlign : &kAlignCenter;
     auto keepInside = [&](double& edge, double extent, double low, double high, const CString& lowAlign,
@@ -575,13 +575,13 @@ CErrorList* CRuler::alignLabelInside(CView* view, bool alongX, const CAreaRect& 
         keepInside(topEdge, height, own.y, own.y + own.height, kAlignTop, kAlignBottom);
     const CString alignAttr(alongX ? "text-alignment" : "text-alignment-v");
     if (!(CString(view->getAttr(alignAttr)) == *alignName))
-        if (CErrorList* error = view->setAttr(alignAttr, *alignName, true))
-            return makeError(error, kReportedPath, kLineLabelTitle, fullName(), CString::empty());
+        if (CError error = view->setAttr(alignAttr, *alignName, true))
+            return makeError(std::move(error), kReportedPath, kLineLabelTitle, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRect& t) {
-    if (CErrorList* error = prepareLabelViews(side))
+CError CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRect& t) {
+    if (CError error = prepareLabelViews(side))
         return error;
     const int32_t n = m_scale.ticks.count();
 
@@ -610,8 +610,8 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
 
         if (!(*m_labelTitles[i] == tick->label)) {
             *m_labelTitles[i] = tick->label;
-            if (CErrorList* error = view->setAttrLiteral(CString("title"), tick->label, true))
-                return makeError(error, kReportedPath, kLineLabelTitle, fullName(), CString::empty());
+            if (CError error = view->setAttrLiteral(CString("title"), tick->label, true))
+                return makeError(std::move(error), kReportedPath, kLineLabelTitle, fullName(), CString::empty());
             // The title's handlers may have taken the view away.
             if (m_labelViews[i] != view)
                 continue;
@@ -619,7 +619,7 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
 
         double width = 0.0, height = 0.0, leftEdge = 0.0, topEdge = 0.0;
         labelBox(side, a, scale, size, thickness, c, width, height, leftEdge, topEdge);
-        if (CErrorList* error = alignLabelInside(view, alongX, own, width, height, leftEdge, topEdge))
+        if (CError error = alignLabelInside(view, alongX, own, width, height, leftEdge, topEdge))
             return error;
         if (CViewArea* node = view->area()) {
             node->setWidth(width);

@@ -92,37 +92,37 @@ public:
 
     /// CView::init, then the min-max and ruled-view links (resolved once,
     /// no report) and the attributes read once.
-    CErrorList* init() override;
+    CError init() override;
     /// CView::initChilds, then the titles link, the hint export and
     /// "ruler-ready".
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// A label view that leaves the ruler leaves an empty slot.
     void beforeRemoveChild(CObject* child) override;
 
     // --- Handlers -------------------------------------------------------------------
 
-    virtual CErrorList* attrLabelFormat(CAttrValue* value);
-    virtual CErrorList* attrLabelShift(CAttrValue* value);
-    virtual CErrorList* attrLabelSize(CAttrValue* value);
-    virtual CErrorList* attrMinMax(CAttrValue* value);
+    virtual CError attrLabelFormat(CAttrValue* value);
+    virtual CError attrLabelShift(CAttrValue* value);
+    virtual CError attrLabelSize(CAttrValue* value);
+    virtual CError attrMinMax(CAttrValue* value);
     /// "ruler-stepping": items split at spaces, each "minor/major"; an item
     /// that is not exactly two parts fails (BadRulerStepping) and keeps the
     /// pairs read before it. A part that is no plain decimal number (or has
     /// more than 18 digits) reads 0.0.
-    virtual CErrorList* initStepping(CAttrValue* value);
-    virtual CErrorList* attrStepMajor(CAttrValue* value);
-    virtual CErrorList* attrStepMinor(CAttrValue* value);
-    virtual CErrorList* onTitlesUpdate();
+    virtual CError initStepping(CAttrValue* value);
+    virtual CError attrStepMajor(CAttrValue* value);
+    virtual CError attrStepMinor(CAttrValue* value);
+    virtual CError onTitlesUpdate();
     /// Rebuilds the hint from its template and the routing list.
-    virtual CErrorList* onUpdateHint();
-    virtual CErrorList* onUpdateRuler();
+    virtual CError onUpdateHint();
+    virtual CError onUpdateRuler();
 
     // --- Layout and drawing ------------------------------------------------------------
 
     /// The ruler's update after a layout of its node: range and geometry
     /// into the scale, ticks, hairline points, labels, "hairlines-update".
     /// Without a ruled view nothing after the base view's step.
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// Draws image class × 8 + side × 2 + (0 inward, 1 outward) of the
     /// image set (from the range in effect) at every hairline point, into
     /// draw slot 1 (sides top, bottom, left, right; other placements count
@@ -179,19 +179,19 @@ public:
     static int32_t pixelRound(double v);
 
 private:
-    CErrorList* trailLine(CErrorList* error, int32_t line) const;
+    CError trailLine(CError error, int32_t line) const;
     /// The hairline points of the scale's lines for a side (placement code).
     void rebuildHairlines(int32_t side, const CAreaRect& clip, const CAreaRect& total);
     /// Makes, titles, places, shows and hides the label views.
-    CErrorList* updateLabels(int32_t side, const CAreaRect& clip, const CAreaRect& total);
-    CErrorList* createLabel(int32_t index);
+    CError updateLabels(int32_t side, const CAreaRect& clip, const CAreaRect& total);
+    CError createLabel(int32_t index);
     // Steps of updateLabels.
-    CErrorList* prepareLabelViews(int32_t side);
+    CError prepareLabelViews(int32_t side);
     double measureLabelLine(int32_t side, int32_t n);
     void labelBox(int32_t side, int32_t a, double scale, double size, double thickness, const CAreaRect& c,
                   double& width, double& height, double& leftEdge, double& topEdge) const;
-    CErrorList* alignLabelInside(CView* view, bool alongX, const CAreaRect& own, double width, double height,
-                                 double& leftEdge, double& topEdge);
+    CError alignLabelInside(CView* view, bool alongX, const CAreaRect& own, double width, double height,
+                            double& leftEdge, double& topEdge);
     /// The line-count UI parameter: by its kept full name, else by the
     /// attribute "line-count-ui-param".
     CUIParam* resolveLineCountUIParam();

@@ -18,7 +18,7 @@ CDynList::~CDynList() = default;
 
 int32_t CDynList::getMarkedItem(int32_t) { return -1; }
 
-CErrorList* CDynList::getItemArgs(int32_t, int32_t, CAttrList& args) {
+CError CDynList::getItemArgs(int32_t, int32_t, CAttrList& args) {
     args.clear();
     return nullptr;
 }
@@ -79,10 +79,10 @@ CDynListItemRecord& CDynList::recordOf(int32_t listId, int32_t item) {
     return m_itemCache.getOrAdd(listId)->value.getOrAdd(item)->value;
 }
 
-CErrorList* CDynListObject::listUpdated() {
+CError CDynListObject::listUpdated() {
     clearItemCache();
-    if (CErrorList* error = notify(CString(kUpdatedEvent)))
-        return makeError(error, kReportedPath, kLineListUpdated, fullName(), CString::empty());
+    if (CError error = notify(CString(kUpdatedEvent)))
+        return makeError(std::move(error), kReportedPath, kLineListUpdated, fullName(), CString::empty());
     return nullptr;
 }
 

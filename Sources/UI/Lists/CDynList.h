@@ -23,13 +23,13 @@
 #include "Core/Text/CString.h"
 #include "Core/Base/COrderedMap.h"
 #include "Core/Text/CStringPtrArray.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
 class CAttrList;
-class CErrorList;
 
 /// What the cache keeps of one item.
 struct CDynListItemRecord {
@@ -53,7 +53,7 @@ public:
     virtual int32_t getMarkedItem(int32_t listId);
     /// The arguments that go with choosing the item; the default empties
     /// `args` and succeeds.
-    virtual CErrorList* getItemArgs(int32_t listId, int32_t item, CAttrList& args);
+    virtual CError getItemArgs(int32_t listId, int32_t item, CAttrList& args);
     /// The list the item opens, -1 for none. Default: 0 for list -1 (list 0
     /// is the root), -1 for everything else.
     virtual int32_t getSubList(int32_t listId, int32_t item);
@@ -126,7 +126,7 @@ public:
     /// Empties the item-record cache, then sends "dynamic-list-updated"; a
     /// listener's error comes back with this class's trail line. Every
     /// change of a list's content goes through here.
-    CErrorList* listUpdated();
+    CError listUpdated();
 };
 
 } // namespace brm

@@ -50,8 +50,8 @@ bool intArg(CAttrList* args, const char* name, int32_t& out) {
     return value && value->toInt(out);
 }
 
-void logAndDrop(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndDrop(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 } // namespace
@@ -73,10 +73,10 @@ CDynListPresets::~CDynListPresets() {
     m_factoryNames.deleteAll();
 }
 
-template <CErrorList* (CDynListPresets::*Handler)(CAttrList*), int32_t Line>
-CErrorList* CDynListPresets::entry(CObject* object, CAttrList* args) {
-    if (CErrorList* error = (static_cast<CDynListPresets*>(object)->*Handler)(args))
-        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
+template <CError (CDynListPresets::*Handler)(CAttrList*), int32_t Line>
+CError CDynListPresets::entry(CObject* object, CAttrList* args) {
+    if (CError error = (static_cast<CDynListPresets*>(object)->*Handler)(args))
+        return makeError(std::move(error), kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -86,7 +86,7 @@ void CDynListPresets::registerEvents(CObjectClassRecord* record) {
     CObject::registerEvents(record);
     struct Row {
         const char* name;
-        CErrorList* (*handler)(CObject*, CAttrList*);
+        CError (*handler)(CObject*, CAttrList*);
     };
     const Row rows[] = {
         {"activate-preset", &entry<&CDynListPresets::onActivatePreset, kLineHandlerActivatePreset>},
@@ -106,9 +106,9 @@ bool CDynListPresets::provideCreator() {
 
 // --- Life cycle ------------------------------------------------------------------------
 
-CErrorList* CDynListPresets::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CDynListPresets::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_interfaceClient.init(this, CString("interface-client"));
     m_interfaceClient.setReportMissing(true);
     m_checkRouting = getBoolAttr(CString("is-check-routing-compatibility"));
@@ -119,9 +119,9 @@ CErrorList* CDynListPresets::init() {
     return nullptr;
 }
 
-CErrorList* CDynListPresets::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CDynListPresets::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     const CString registry(getAttr(CString("param-registry")));
     // Without a client the list does not listen: the id stays -1 and every
     // activation is ignored.
@@ -167,8 +167,8 @@ void CDynListPresets::onRegistryUpdate(bool factoryBank, const CString&, const C
         m_sessionNames.assign(names);
         m_currentSessionProgram = currentProgram;
     }
-    if (CErrorList* error = listUpdated())
-        logAndDrop(makeError(error, kReportedPath, kLineOnRegistryUpdate, fullName(), CString::empty()));
+    if (CError error = listUpdated())
+        logAndDrop(makeError(std::move(error), kReportedPath, kLineOnRegistryUpdate, fullName(), CString::empty()));
 }
 
 // --- The list interface -----------------------------------------------------------------
@@ -239,7 +239,7 @@ void CDynListPresets::fillItems(int32_t listId, CStringPtrArray& texts) {
 
 // --- Commands ----------------------------------------------------------------------------
 
-CErrorList* CDynListPresets::onActivatePreset(CAttrList* args) {
+CError CDynListPresets::onActivatePreset(CAttrList* args) {
     if (m_registryListenerId == -1)
         return nullptr;
     int64_t group = -1;
@@ -272,21 +272,21 @@ CErrorList* CDynListPresets::onActivatePreset(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CDynListPresets::onSharedBanksUpdate(CAttrList*) {
+CError CDynListPresets::onSharedBanksUpdate(CAttrList*) {
     logAndDrop(loadSharedBanks(false));
     return nullptr;
 }
 
 // --- The shared banks ---------------------------------------------------------------------
 
-CErrorList* CDynListPresets::readSharedBanks(const uint8_t* data, int32_t size, CPtrArray<CAudioPresetBank>& banks,
-                                             const CString& context) {
+CError CDynListPresets::readSharedBanks(const uint8_t* data, int32_t size, CPtrArray<CAudioPresetBank>& banks,
+                                        const CString& context) {
     banks.deleteAll();
     CMemoryReader reader(data, size);
     int32_t count = 0;
-    if (CErrorList* error = reader.readInt32(count)) {
-        error = makeError(error, kStreamReportedPath, kLineReadCount, CString::empty(), CString::empty());
-        return makeError(error, kReportedPath, kLineReadCount, context, CString::empty());
+    if (CError error = reader.readInt32(count)) {
+        error = makeError(std::move(error), kStreamReportedPath, kLineReadCount, CString::empty(), CString::empty());
+        return makeError(std::move(error), kReportedPath, kLineReadCount, context, CString::empty());
     }
     // Zero or less: no banks. More than the bytes left can hold: damaged.
     const int64_t left = int64_t(size) - 4;
@@ -297,17 +297,17 @@ CErrorList* CDynListPresets::readSharedBanks(const uint8_t* data, int32_t size, 
                          decimal(count), decimal(left));
     for (int32_t b = 0; b < count; ++b) {
         auto* bank = new CAudioPresetBank();
-        if (CErrorList* error = bank->load(reader)) {
+        if (CError error = bank->load(reader)) {
             delete bank;
             banks.deleteAll();
-            return makeError(error, kReportedPath, kLineReadBank, context, CString::empty());
+            return makeError(std::move(error), kReportedPath, kLineReadBank, context, CString::empty());
         }
         banks.add(bank);
     }
     return nullptr;
 }
 
-CErrorList* CDynListPresets::loadSharedBanks(bool reload) {
+CError CDynListPresets::loadSharedBanks(bool reload) {
     const CString store(getAttr(CString("store-name")));
     if (store.isEmpty())
         return nullptr;
@@ -322,14 +322,14 @@ CErrorList* CDynListPresets::loadSharedBanks(bool reload) {
             nullptr, kReportedPath, kLineBadCount, fullName(),
             CString("@brmstr_CDynListPresets_loadSharedBanks_TooLarge The shared banks item is too large."));
     CPtrArray<CAudioPresetBank> banks;
-    if (CErrorList* error = readSharedBanks(block.data(), int32_t(block.size()), banks, fullName()))
+    if (CError error = readSharedBanks(block.data(), int32_t(block.size()), banks, fullName()))
         return error; // the banks shown stay
     m_sharedBanks.deleteAll();
     for (int32_t b = 0; b < banks.count(); ++b)
         m_sharedBanks.add(banks[b]);
     banks.setCount(0); // the banks now belong to the list
-    if (CErrorList* error = listUpdated())
-        return makeError(error, kReportedPath, kLineListUpdated, fullName(), CString::empty());
+    if (CError error = listUpdated())
+        return makeError(std::move(error), kReportedPath, kLineListUpdated, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -73,21 +73,21 @@ public:
 
     /// The object core's init, the interface-client link (not resolved) and
     /// the five flags.
-    CErrorList* init() override;
+    CError init() override;
     /// Listens to "param-registry" (when named and a client is found),
     /// attaches the store bridge (when "store-name" is named) and loads the
     /// shared banks; a failing load is logged.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Detaches the bridge, removes the registry listener, then the object
     /// core's release.
     void release() override;
 
     /// "activate-preset": sends the request for the chosen item; never an
     /// error.
-    virtual CErrorList* onActivatePreset(CAttrList* args);
+    virtual CError onActivatePreset(CAttrList* args);
     /// "shared-banks-update": loads the shared banks again from what the
     /// store holds; a failure is logged; never an error.
-    virtual CErrorList* onSharedBanksUpdate(CAttrList* args);
+    virtual CError onSharedBanksUpdate(CAttrList* args);
 
     int32_t getMarkedItem(int32_t listId) override;
     int32_t getSubList(int32_t listId, int32_t item) override;
@@ -99,12 +99,12 @@ public:
 
     /// Reads the store item into the shared banks (see the file comment);
     /// `reload` makes the store read its file again first.
-    CErrorList* loadSharedBanks(bool reload);
+    CError loadSharedBanks(bool reload);
     /// The reader of the stored bytes: fills `banks` (which it empties
     /// first) with every bank of the item, or fails and leaves it empty.
     /// `context` names the list in error lines.
-    static CErrorList* readSharedBanks(const uint8_t* data, int32_t size, CPtrArray<CAudioPresetBank>& banks,
-                                       const CString& context);
+    static CError readSharedBanks(const uint8_t* data, int32_t size, CPtrArray<CAudioPresetBank>& banks,
+                                  const CString& context);
 
     // --- State -------------------------------------------------------------------
     int32_t registryListenerId() const { return m_registryListenerId; }
@@ -113,8 +113,8 @@ public:
     const CDynListPresetsListBridge& storeBridge() const { return m_storeBridge; }
 
 private:
-    template <CErrorList* (CDynListPresets::*Handler)(CAttrList*), int32_t Line>
-    static CErrorList* entry(CObject* object, CAttrList* args);
+    template <CError (CDynListPresets::*Handler)(CAttrList*), int32_t Line>
+    static CError entry(CObject* object, CAttrList* args);
 
     // Appends the presets of one shared bank (flags refused routing).
     void fillBank(int32_t listId, int32_t bank, CStringPtrArray& texts);

@@ -24,9 +24,10 @@ const CString& valuesChanged() {
 
 CObject* CDynListValueList::create(CObjectClassRecord* record) { return createObjectOf<CDynListValueList>(record); }
 
-CErrorList* CDynListValueList::entryValuesChanged(CObject* object, CAttrList* args) {
-    if (CErrorList* error = static_cast<CDynListValueList*>(object)->onValuesChanged(args))
-        return makeError(error, kReportedPath, kLineHandlerValuesChanged, CString::empty(), CString::empty());
+CError CDynListValueList::entryValuesChanged(CObject* object, CAttrList* args) {
+    if (CError error = static_cast<CDynListValueList*>(object)->onValuesChanged(args))
+        return makeError(std::move(error), kReportedPath, kLineHandlerValuesChanged, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -42,9 +43,9 @@ bool CDynListValueList::provideCreator() {
     return CFactoryTable::provide(kTag, &CDynListValueList::create, &CDynListValueList::registerEvents);
 }
 
-CErrorList* CDynListValueList::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CDynListValueList::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_valueList.init(this, CString("value-list"), valuesChanged());
     m_valueList.setReportMissing(true);
     // Adding the relayed event resolves the link at once (and runs the
@@ -53,9 +54,9 @@ CErrorList* CDynListValueList::init() {
     return nullptr;
 }
 
-CErrorList* CDynListValueList::onValuesChanged(CAttrList*) {
-    if (CErrorList* error = listUpdated())
-        return makeError(error, kReportedPath, kLineOnValuesChanged, fullName(), CString::empty());
+CError CDynListValueList::onValuesChanged(CAttrList*) {
+    if (CError error = listUpdated())
+        return makeError(std::move(error), kReportedPath, kLineOnValuesChanged, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -85,8 +86,8 @@ void CDynListValueList::fillItems(int32_t listId, CStringPtrArray& texts) {
     }
 }
 
-CErrorList* CDynListValueList::bindList(CObject* owner, CTargetListened<CDynListObject*>& link,
-                                        const CString& attribute, const CString& event) {
+CError CDynListValueList::bindList(CObject* owner, CTargetListened<CDynListObject*>& link, const CString& attribute,
+                                   const CString& event) {
     // The stand-in a previous binding made for this owner, if any: released
     // once the new binding stands.
     CDynListValueList* previous = nullptr;
@@ -101,11 +102,11 @@ CErrorList* CDynListValueList::bindList(CObject* owner, CTargetListened<CDynList
     if (auto* valueList = dynamic_cast<CValueList*>(named)) {
         CAttrList pending;
         pending.setText(CString("value-list"), valueList->fullName());
-        if (CErrorList* error = owner->createChild(child, owner->getAttr(CString("dynlist-value-list-tag")),
-                                                   CString(kChildName), true, &pending)) {
+        if (CError error = owner->createChild(child, owner->getAttr(CString("dynlist-value-list-tag")),
+                                              CString(kChildName), true, &pending)) {
             if (child)
                 CObject::releaseTree(child);
-            return makeError(error, kReportedPath, kLineBindList, CString::empty(), CString::empty());
+            return makeError(std::move(error), kReportedPath, kLineBindList, CString::empty(), CString::empty());
         }
     }
     // The link lets go of what it listened to before it is set up again.

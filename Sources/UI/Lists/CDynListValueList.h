@@ -40,9 +40,9 @@ public:
     /// The object core's init, then the value-list link (attribute
     /// "value-list", change event and relayed event "values-changed",
     /// reporting on), resolved at once.
-    CErrorList* init() override;
+    CError init() override;
     /// "values-changed": listUpdated.
-    virtual CErrorList* onValuesChanged(CAttrList* args);
+    virtual CError onValuesChanged(CAttrList* args);
 
     void fillItems(int32_t listId, CStringPtrArray& texts) override;
 
@@ -52,13 +52,13 @@ public:
     /// "dynamic-list-updated". A value list is wrapped in a new child (see
     /// the file comment); a failure to make it is returned and leaves the
     /// link as it was. A path that names nothing leaves the link empty.
-    static CErrorList* bindList(CObject* owner, CTargetListened<CDynListObject*>& link, const CString& attribute,
-                                const CString& event);
+    static CError bindList(CObject* owner, CTargetListened<CDynListObject*>& link, const CString& attribute,
+                           const CString& event);
 
     CTargetListened<CValueList*>& valueListLink() { return m_valueList; }
 
 private:
-    static CErrorList* entryValuesChanged(CObject* object, CAttrList* args);
+    static CError entryValuesChanged(CObject* object, CAttrList* args);
 
     CTargetListened<CValueList*> m_valueList;
 };

@@ -71,15 +71,17 @@ CValueList::~CValueList() {
 
 CObject* CValueList::create(CObjectClassRecord* record) { return createObjectOf<CValueList>(record); }
 
-CErrorList* CValueList::entryMaxCapacity(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CValueList*>(object)->attrMaxCapacity(value))
-        return makeError(error, kHandlerReportedPath, kLineHandlerMaxCapacity, CString::empty(), CString::empty());
+CError CValueList::entryMaxCapacity(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CValueList*>(object)->attrMaxCapacity(value))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerMaxCapacity, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
-CErrorList* CValueList::entryUpdateValues(CObject* object, CAttrList* args) {
-    if (CErrorList* error = static_cast<CValueList*>(object)->onUpdateValues(args))
-        return makeError(error, kHandlerReportedPath, kLineHandlerUpdateValues, CString::empty(), CString::empty());
+CError CValueList::entryUpdateValues(CObject* object, CAttrList* args) {
+    if (CError error = static_cast<CValueList*>(object)->onUpdateValues(args))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerUpdateValues, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -96,34 +98,34 @@ bool CValueList::provideCreator() {
     return CFactoryTable::provide(kTag, &CValueList::create, &CValueList::registerEvents);
 }
 
-CErrorList* CValueList::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CValueList::trailLine(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle -------------------------------------------------------------------
 
-CErrorList* CValueList::init() {
-    if (CErrorList* error = CObject::init())
-        return trailLine(error, kLineInit);
+CError CValueList::init() {
+    if (CError error = CObject::init())
+        return trailLine(std::move(error), kLineInit);
     m_addEmptyValue = getBoolAttr("add-empty-value");
     m_addManualItems = getBoolAttr("is-add-manual-items");
     m_separatorChar = getAttr("separator-char");
     return nullptr;
 }
 
-CErrorList* CValueList::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trailLine(error, kLineInitChildsBase);
-    if (CErrorList* error = updateValues())
-        return trailLine(error, kLineInitChildsUpdate);
-    if (CErrorList* error = notify("value-list-ready"))
-        return trailLine(error, kLineInitChildsReady);
+CError CValueList::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trailLine(std::move(error), kLineInitChildsBase);
+    if (CError error = updateValues())
+        return trailLine(std::move(error), kLineInitChildsUpdate);
+    if (CError error = notify("value-list-ready"))
+        return trailLine(std::move(error), kLineInitChildsReady);
     return nullptr;
 }
 
 // --- Handlers -----------------------------------------------------------------------
 
-CErrorList* CValueList::attrMaxCapacity(CAttrValue* value) {
+CError CValueList::attrMaxCapacity(CAttrValue* value) {
     const int32_t capacity = value->getInt();
     if (capacity == m_maxCapacity)
         return nullptr;
@@ -132,18 +134,18 @@ CErrorList* CValueList::attrMaxCapacity(CAttrValue* value) {
     // first rebuild in initChilds uses it.
     if (stage() < kStageInitChildsDone)
         return nullptr;
-    if (CErrorList* error = updateValues())
-        return trailLine(error, kLineAttrMaxCapacity);
+    if (CError error = updateValues())
+        return trailLine(std::move(error), kLineAttrMaxCapacity);
     return nullptr;
 }
 
-CErrorList* CValueList::onUpdateValues(CAttrList*) {
-    if (CErrorList* error = updateValues())
-        return trailLine(error, kLineOnUpdateValues);
+CError CValueList::onUpdateValues(CAttrList*) {
+    if (CError error = updateValues())
+        return trailLine(std::move(error), kLineOnUpdateValues);
     return nullptr;
 }
 
-CErrorList* CValueList::addOwnValues(CStringPtrArray& values) {
+CError CValueList::addOwnValues(CStringPtrArray& values) {
     if (!m_addManualItems)
         setContent(this, values);
     return nullptr;
@@ -203,7 +205,7 @@ int32_t CValueList::findLastSeparator(const CString& text, const CString& separa
     return -1;
 }
 
-CErrorList* CValueList::updateValues() {
+CError CValueList::updateValues() {
     CStringPtrArray titles;
     if (m_addEmptyValue)
         titles.add(CString("---"));
@@ -211,8 +213,8 @@ CErrorList* CValueList::updateValues() {
         setContent(this, titles);
     m_leadCount = titles.count();
 
-    if (CErrorList* error = addOwnValues(titles))
-        return trailLine(error, kLineAddOwnValues);
+    if (CError error = addOwnValues(titles))
+        return trailLine(std::move(error), kLineAddOwnValues);
 
     // The capacity counts only the list's own entries.
     if (m_maxCapacity > 0) {
@@ -244,12 +246,12 @@ CErrorList* CValueList::updateValues() {
 
     takeOver(m_titles, titles);
     takeOver(m_values, values);
-    if (CErrorList* error = notify("values-changed"))
-        return trailLine(error, kLineValuesChanged);
+    if (CError error = notify("values-changed"))
+        return trailLine(std::move(error), kLineValuesChanged);
     return nullptr;
 }
 
-CErrorList* CValueList::setValues(const CStringPtrArray& values) {
+CError CValueList::setValues(const CStringPtrArray& values) {
     // Copies first: `values` may be one of this list's arrays.
     CStringPtrArray newValues;
     CStringPtrArray newTitles;
@@ -262,8 +264,8 @@ CErrorList* CValueList::setValues(const CStringPtrArray& values) {
     }
     takeOver(m_titles, newTitles);
     takeOver(m_values, newValues);
-    if (CErrorList* error = notify("values-changed"))
-        return trailLine(error, kLineSetValues);
+    if (CError error = notify("values-changed"))
+        return trailLine(std::move(error), kLineSetValues);
     return nullptr;
 }
 

@@ -72,23 +72,23 @@ public:
 
     /// CObject::init, then reads "add-empty-value", "is-add-manual-items" and
     /// "separator-char".
-    CErrorList* init() override;
+    CError init() override;
     /// CObject::initChilds, the first rebuild, then "value-list-ready"; the
     /// first failure stops the sequence.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     // --- Handlers and the subclass hook (slots 11 to 13) ---------------------
 
     /// "max-capacity": the value as an integer; a value equal to the stored
     /// one does nothing; otherwise it is stored and, once the list is
     /// initialised, the list is rebuilt.
-    virtual CErrorList* attrMaxCapacity(CAttrValue* value);
+    virtual CError attrMaxCapacity(CAttrValue* value);
     /// "update-values": rebuilds the list (the arguments are not read).
-    virtual CErrorList* onUpdateValues(CAttrList* args);
+    virtual CError onUpdateValues(CAttrList* args);
     /// Appends the list's own entries to `values`: the document's entries
     /// unless "is-add-manual-items" already put them in front. Never fails
     /// here; the audio value list overrides it.
-    virtual CErrorList* addOwnValues(CStringPtrArray& values);
+    virtual CError addOwnValues(CStringPtrArray& values);
 
     // --- Operations ------------------------------------------------------------
 
@@ -97,12 +97,12 @@ public:
     /// (any nesting depth is safe) and never follows references.
     static void setContent(CObject* object, CStringPtrArray& values);
     /// The rebuild; sends "values-changed" when the lists changed.
-    CErrorList* updateValues();
+    CError updateValues();
     /// Makes both lists copies of `values` (no separator cut, no comparison;
     /// a null element is stored as the empty text), then sends
     /// "values-changed"; on a failure of that event the lists stay stored.
     /// `values` may be one of this list's own arrays.
-    CErrorList* setValues(const CStringPtrArray& values);
+    CError setValues(const CStringPtrArray& values);
 
     /// The position of the last occurrence of the whole `separator` in
     /// `text`, characters compared by value (8- and 16-bit alike), or -1;
@@ -120,10 +120,10 @@ public:
     int32_t maxCapacity() const { return m_maxCapacity; }
 
 private:
-    static CErrorList* entryMaxCapacity(CObject* object, CAttrValue* value);
-    static CErrorList* entryUpdateValues(CObject* object, CAttrList* args);
+    static CError entryMaxCapacity(CObject* object, CAttrValue* value);
+    static CError entryUpdateValues(CObject* object, CAttrList* args);
 
-    CErrorList* trailLine(CErrorList* error, int32_t line) const;
+    CError trailLine(CError error, int32_t line) const;
 
     // Fields in their documented order.
     int32_t m_leadCount = 0;

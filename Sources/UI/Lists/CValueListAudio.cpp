@@ -82,21 +82,24 @@ CValueListAudio::~CValueListAudio() {
 
 CObject* CValueListAudio::create(CObjectClassRecord* record) { return createObjectOf<CValueListAudio>(record); }
 
-CErrorList* CValueListAudio::entryShowAllGroups(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CValueListAudio*>(object)->attrRoutingLabelShowAllGroups(value))
-        return makeError(error, kHandlerReportedPath, kLineHandlerShowAllGroups, CString::empty(), CString::empty());
+CError CValueListAudio::entryShowAllGroups(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CValueListAudio*>(object)->attrRoutingLabelShowAllGroups(value))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerShowAllGroups, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
-CErrorList* CValueListAudio::entryValueCount(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CValueListAudio*>(object)->attrValueCount(value))
-        return makeError(error, kHandlerReportedPath, kLineHandlerValueCount, CString::empty(), CString::empty());
+CError CValueListAudio::entryValueCount(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CValueListAudio*>(object)->attrValueCount(value))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerValueCount, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
-CErrorList* CValueListAudio::entryGroupChange(CObject* object, CAttrList* args) {
-    if (CErrorList* error = static_cast<CValueListAudio*>(object)->onGroupChange(args))
-        return makeError(error, kHandlerReportedPath, kLineHandlerGroupChange, CString::empty(), CString::empty());
+CError CValueListAudio::entryGroupChange(CObject* object, CAttrList* args) {
+    if (CError error = static_cast<CValueListAudio*>(object)->onGroupChange(args))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerGroupChange, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -114,8 +117,8 @@ bool CValueListAudio::provideCreator() {
     return CFactoryTable::provide(kTag, &CValueListAudio::create, &CValueListAudio::registerEvents);
 }
 
-CErrorList* CValueListAudio::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CValueListAudio::trailLine(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 const char* CValueListAudio::roleChildName(Role role) {
@@ -159,21 +162,20 @@ CUIParam* CValueListAudio::roleParam(Role role) const {
 
 // --- Life cycle -------------------------------------------------------------------
 
-CErrorList* CValueListAudio::createRoleParam(Role role, const CString& bridgePath, bool withSelector) {
+CError CValueListAudio::createRoleParam(Role role, const CString& bridgePath, bool withSelector) {
     CAttrList attributes;
     attributes.setText("bridge", bridgePath);
     if (withSelector)
         attributes.setText("group-selector", getAttr("group-selector"));
     CObject* made = nullptr;
-    if (CErrorList* error =
-            createChild(made, getAttr("ui-param-tag"), CString(roleChildName(role)), false, &attributes))
-        return trailLine(error, kLineInitCreateChild);
+    if (CError error = createChild(made, getAttr("ui-param-tag"), CString(roleChildName(role)), false, &attributes))
+        return trailLine(std::move(error), kLineInitCreateChild);
     return nullptr;
 }
 
-CErrorList* CValueListAudio::init() {
-    if (CErrorList* error = CValueList::init())
-        return trailLine(error, kLineInit);
+CError CValueListAudio::init() {
+    if (CError error = CValueList::init())
+        return trailLine(std::move(error), kLineInit);
 
     const CString modeText(getAttr("mode"));
     if (!lookUp(kModes, modeText, m_mode))
@@ -214,7 +216,7 @@ CErrorList* CValueListAudio::init() {
     }
 
     if (clientEvent != nullptr)
-        if (CErrorList* error = listenToInterfaceClient(clientEvent))
+        if (CError error = listenToInterfaceClient(clientEvent))
             return error;
 
     return createModeRoleParams();
@@ -222,7 +224,7 @@ CErrorList* CValueListAudio::init() {
 
 // The interface client's `clientEvent` refreshes the values; routing
 // labels also need their roles and label mode.
-CErrorList* CValueListAudio::listenToInterfaceClient(const char* clientEvent) {
+CError CValueListAudio::listenToInterfaceClient(const char* clientEvent) {
     m_interfaceClient.initPath(this, CString("ui.interface-client"));
     m_interfaceClient.setReportMissing(true);
     if (!m_interfaceClient.getOrNull())
@@ -248,7 +250,7 @@ CErrorList* CValueListAudio::listenToInterfaceClient(const char* clientEvent) {
 }
 
 // The role parameters the mode reads.
-CErrorList* CValueListAudio::createModeRoleParams() {
+CError CValueListAudio::createModeRoleParams() {
     // The children register themselves while they are made.
     const auto create = [this](Role role) { return createRoleParam(role, CString(roleBridgePath(role)), false); };
     switch (m_mode) {
@@ -265,11 +267,11 @@ CErrorList* CValueListAudio::createModeRoleParams() {
     }
     case kModeRoutingLabels:
         for (Role role : {kRoleInChannelNames, kRoleGroupNames, kRoleGrouping, kRoleInRouting})
-            if (CErrorList* error = create(role))
+            if (CError error = create(role))
                 return error;
         for (Role role : {kRoleMsPairs, kRoleSidechain, kRoleChannelMute})
             if (resolvePath(CString(roleBridgePath(role))) != nullptr)
-                if (CErrorList* error = create(role))
+                if (CError error = create(role))
                     return error;
         return nullptr;
     default:
@@ -299,27 +301,27 @@ void CValueListAudio::linkGroupSelector() {
 
 // --- Handlers -----------------------------------------------------------------------
 
-CErrorList* CValueListAudio::attrRoutingLabelShowAllGroups(CAttrValue* value) {
+CError CValueListAudio::attrRoutingLabelShowAllGroups(CAttrValue* value) {
     const bool show = value->getBool();
     if (show == m_showAllGroups)
         return nullptr;
     m_showAllGroups = show;
-    if (CErrorList* error = updateValues())
-        return trailLine(error, kLineAttrShowAllGroups);
+    if (CError error = updateValues())
+        return trailLine(std::move(error), kLineAttrShowAllGroups);
     return nullptr;
 }
 
-CErrorList* CValueListAudio::attrValueCount(CAttrValue* value) {
+CError CValueListAudio::attrValueCount(CAttrValue* value) {
     const int32_t count = value->getInt();
     if (count == m_valueCount)
         return nullptr;
     m_valueCount = count;
-    if (CErrorList* error = updateValues())
-        return trailLine(error, kLineAttrValueCount);
+    if (CError error = updateValues())
+        return trailLine(std::move(error), kLineAttrValueCount);
     return nullptr;
 }
 
-CErrorList* CValueListAudio::onGroupChange(CAttrList* args) {
+CError CValueListAudio::onGroupChange(CAttrList* args) {
     int32_t index = -1;
     if (args != nullptr && args->contains(CString("index"))) {
         bool ok = false;
@@ -330,8 +332,8 @@ CErrorList* CValueListAudio::onGroupChange(CAttrList* args) {
     if (index == m_currentGroup)
         return nullptr;
     m_currentGroup = index;
-    if (CErrorList* error = updateValues())
-        return trailLine(error, kLineOnGroupChange);
+    if (CError error = updateValues())
+        return trailLine(std::move(error), kLineOnGroupChange);
     return nullptr;
 }
 
@@ -375,9 +377,9 @@ void CValueListAudio::onActivateUIParam(CUIParam* param) { updateReadiness(param
 
 void CValueListAudio::onDeactivateUIParam(CUIParam* param) { updateReadiness(param, false); }
 
-CErrorList* CValueListAudio::onHandleUIParam(CUIParam*, int32_t, int32_t) {
-    if (CErrorList* error = updateValues())
-        return trailLine(error, kLineOnHandleUIParam);
+CError CValueListAudio::onHandleUIParam(CUIParam*, int32_t, int32_t) {
+    if (CError error = updateValues())
+        return trailLine(std::move(error), kLineOnHandleUIParam);
     return nullptr;
 }
 
@@ -417,7 +419,7 @@ void CValueListAudio::addInputNames(CStringPtrArray& values) {
     }
 }
 
-CErrorList* CValueListAudio::addOwnValues(CStringPtrArray& values) {
+CError CValueListAudio::addOwnValues(CStringPtrArray& values) {
     // Activity decisions made while the entries are read would rebuild the
     // list inside this rebuild; make them first, so that this rebuild sees
     // the readiness they lead to.
@@ -479,8 +481,8 @@ CErrorList* CValueListAudio::addOwnValues(CStringPtrArray& values) {
         return nullptr;
     }
     case kModeRoutingLabels:
-        if (CErrorList* error = buildEntries(values))
-            return trailLine(error, kLineAddOwnValues);
+        if (CError error = buildEntries(values))
+            return trailLine(std::move(error), kLineAddOwnValues);
         return nullptr;
     default:
         return nullptr;

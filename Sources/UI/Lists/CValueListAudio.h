@@ -136,7 +136,7 @@ public:
 
     /// CValueList::init; the mode, its required roles and links; the child
     /// UI parameters of the mode.
-    CErrorList* init() override;
+    CError init() override;
     /// Forgets the role of a child UI parameter that is removed.
     void beforeRemoveChild(CObject* child) override;
 
@@ -144,19 +144,19 @@ public:
 
     /// Appends the entries of the mode (nothing but an empty list while not
     /// ready).
-    CErrorList* addOwnValues(CStringPtrArray& values) override;
+    CError addOwnValues(CStringPtrArray& values) override;
     /// "routing-label-show-all-groups" (bool) and "value-count" (integer):
     /// the stored value does nothing, another is stored and rebuilds.
-    virtual CErrorList* attrRoutingLabelShowAllGroups(CAttrValue* value);
-    virtual CErrorList* attrValueCount(CAttrValue* value);
+    virtual CError attrRoutingLabelShowAllGroups(CAttrValue* value);
+    virtual CError attrValueCount(CAttrValue* value);
     /// "group-change": "index" in the integer syntax, -1 when absent or not
     /// a number; a new value is stored and rebuilds.
-    virtual CErrorList* onGroupChange(CAttrList* args);
+    virtual CError onGroupChange(CAttrList* args);
 
     void onRegisterUIParam(CUIParam* param) override;
     void onActivateUIParam(CUIParam* param) override;
     void onDeactivateUIParam(CUIParam* param) override;
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     // --- Operations ------------------------------------------------------------
 
@@ -165,7 +165,7 @@ public:
     void linkGroupSelector();
     /// The routing labels of the "routing-label-mode" (see
     /// CValueListAudioRouting.cpp), appended to `values`.
-    CErrorList* buildEntries(CStringPtrArray& values);
+    CError buildEntries(CStringPtrArray& values);
 
     // --- State -----------------------------------------------------------------
 
@@ -196,15 +196,15 @@ public:
     CUIParam* roleParam(Role role) const;
 
 private:
-    static CErrorList* entryShowAllGroups(CObject* object, CAttrValue* value);
-    static CErrorList* entryValueCount(CObject* object, CAttrValue* value);
-    static CErrorList* entryGroupChange(CObject* object, CAttrList* args);
+    static CError entryShowAllGroups(CObject* object, CAttrValue* value);
+    static CError entryValueCount(CObject* object, CAttrValue* value);
+    static CError entryGroupChange(CObject* object, CAttrList* args);
 
-    CErrorList* trailLine(CErrorList* error, int32_t line) const;
-    CErrorList* createRoleParam(Role role, const CString& bridgePath, bool withSelector);
+    CError trailLine(CError error, int32_t line) const;
+    CError createRoleParam(Role role, const CString& bridgePath, bool withSelector);
     // init in parts.
-    CErrorList* listenToInterfaceClient(const char* clientEvent);
-    CErrorList* createModeRoleParams();
+    CError listenToInterfaceClient(const char* clientEvent);
+    CError createModeRoleParams();
     void updateReadiness(CUIParam* param, bool active);
     uint32_t clientCount(uint32_t (CAudioInterfaceClient::*count)() const);
     /// Element i of a names parameter, or "?" when empty or absent.
@@ -222,8 +222,8 @@ private:
     /// "routing-label-show-all-groups".
     bool isGroupInView(int64_t g) const;
     void addChannelEntries(CStringPtrArray& values, RoutingTables& routing, CUIParam* groupingParam);
-    CErrorList* addGroupEntries(CStringPtrArray& values, const RoutingTables& routing, CUIParam* colorParam,
-                                CUIParam* groupNamesParam);
+    CError addGroupEntries(CStringPtrArray& values, const RoutingTables& routing, CUIParam* colorParam,
+                           CUIParam* groupNamesParam);
 
     // Fields in their documented order.
     int32_t m_currentGroup = -1;

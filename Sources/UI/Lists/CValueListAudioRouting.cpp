@@ -200,7 +200,7 @@ CString CValueListAudio::channelLetter(int64_t channel) {
     return out;
 }
 
-CErrorList* CValueListAudio::buildEntries(CStringPtrArray& values) {
+CError CValueListAudio::buildEntries(CStringPtrArray& values) {
     const auto takesPart = [this](Role role) -> CUIParam* {
         const RoleParams::Node* n = m_roleParams.find(int32_t(role));
         return n && n->value.active ? n->value.param : nullptr;
@@ -293,16 +293,16 @@ void CValueListAudio::addChannelEntries(CStringPtrArray& values, RoutingTables& 
 // The entries of modes 3 and 4: "name;n" per group seen (with a labelled
 // channel in mode 4), after the group's colour swatch when there is one; the
 // current group's entry is marked "[N/A]".
-CErrorList* CValueListAudio::addGroupEntries(CStringPtrArray& values, const RoutingTables& routing,
-                                             CUIParam* colorParam, CUIParam* groupNamesParam) {
+CError CValueListAudio::addGroupEntries(CStringPtrArray& values, const RoutingTables& routing, CUIParam* colorParam,
+                                        CUIParam* groupNamesParam) {
     const int32_t labelMode = m_routingLabelMode;
     if (getBoolAttr("routing-label-disable-current") && m_groupSelector.stored() == nullptr)
         linkGroupSelector();
     CStringPtrArray swatches;
     if (colorParam) {
         CDynListColorSwatch* swatchList = nullptr;
-        if (CErrorList* error = findObjectByAttr(swatchList, CString("group-color-swatch"), true))
-            return trailLine(error, kLineBuildEntriesSwatch);
+        if (CError error = findObjectByAttr(swatchList, CString("group-color-swatch"), true))
+            return trailLine(std::move(error), kLineBuildEntriesSwatch);
         swatchList->getItems(0, swatches, false);
     }
     for (const auto& [g, labelled] : routing.seen) {

@@ -28,8 +28,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDbPerNeper = 10.0 / 2.302585092994045684; // 10 / ln 10
 constexpr double kMaxDb = 2000.0;
 
-void dropError(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void dropError(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 double clampPower(double p) { return std::fmin(std::fmax(p, CFilterResponse::kMinPower), CFilterResponse::kMaxPower); }
@@ -244,9 +244,10 @@ void CFilterResponse::computePoints(const CFilterGenResult& result, double sampl
 
 CObject* CFilterResponse::create(CObjectClassRecord* record) { return createObjectOf<CFilterResponse>(record); }
 
-CErrorList* CFilterResponse::entrySampleRateChange(CObject* object) {
-    if (CErrorList* error = static_cast<CFilterResponse*>(object)->onSampleRateChange())
-        return makeError(error, kReportedPath, kLineHandlerSampleRateChange, CString::empty(), CString::empty());
+CError CFilterResponse::entrySampleRateChange(CObject* object) {
+    if (CError error = static_cast<CFilterResponse*>(object)->onSampleRateChange())
+        return makeError(std::move(error), kReportedPath, kLineHandlerSampleRateChange, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -262,17 +263,17 @@ bool CFilterResponse::provideCreator() {
     return CFactoryTable::provide(kTag, &CFilterResponse::create, &CFilterResponse::registerEvents);
 }
 
-CErrorList* CFilterResponse::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CFilterResponse::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 CFilterResponse::~CFilterResponse() = default;
 
 // --- Life cycle ------------------------------------------------------------------------------
 
-CErrorList* CFilterResponse::init() {
-    if (CErrorList* error = CObject::init())
-        return trail(error, kLineInit);
+CError CFilterResponse::init() {
+    if (CError error = CObject::init())
+        return trail(std::move(error), kLineInit);
     m_sampleRateMonitor.init(this, CString("sample-rate-monitor"));
     m_sampleRateMonitor.addListenedEvent(CString("update"), CString("sample-rate-change"));
     m_genArray.init(this, CString("gen-array"));
@@ -306,11 +307,11 @@ CErrorList* CFilterResponse::init() {
     return nullptr;
 }
 
-CErrorList* CFilterResponse::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trail(error, kLineInitChilds);
-    if (CErrorList* error = CLevelMeterListenerOwner::init(this))
-        return trail(error, kLineInitChildsOwner);
+CError CFilterResponse::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trail(std::move(error), kLineInitChilds);
+    if (CError error = CLevelMeterListenerOwner::init(this))
+        return trail(std::move(error), kLineInitChildsOwner);
     return nullptr;
 }
 
@@ -394,7 +395,7 @@ void CFilterResponse::onRegisterUIParam(CUIParam* param) {
 void CFilterResponse::onActivateUIParam(CUIParam*) { updateCurveCount(); }
 void CFilterResponse::onDeactivateUIParam(CUIParam*) { updateCurveCount(); }
 
-CErrorList* CFilterResponse::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) {
+CError CFilterResponse::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) {
     if (param && param == m_filterCountParam) {
         updateCurveCount();
         return nullptr;
@@ -426,7 +427,7 @@ CErrorList* CFilterResponse::onHandleUIParam(CUIParam* param, int32_t elementOff
     return nullptr;
 }
 
-CErrorList* CFilterResponse::onSampleRateChange() {
+CError CFilterResponse::onSampleRateChange() {
     markAllDirty();
     sendUpdate();
     return nullptr;

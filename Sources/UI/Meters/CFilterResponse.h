@@ -115,21 +115,21 @@ public:
 
     // --- Life cycle ------------------------------------------------------------------
 
-    CErrorList* init() override;
+    CError init() override;
     /// CObject::initChilds, then the listener-owner set-up.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Forgets a UI parameter or listener that is being removed.
     void beforeRemoveChild(CObject* child) override;
 
     /// "sample-rate-change": every curve stale.
-    virtual CErrorList* onSampleRateChange();
+    virtual CError onSampleRateChange();
 
     // --- Update handler (direct mode) ---------------------------------------------------
 
     void onRegisterUIParam(CUIParam* param) override;
     void onActivateUIParam(CUIParam* param) override;
     void onDeactivateUIParam(CUIParam* param) override;
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     // --- Listener owner -------------------------------------------------------------------
 
@@ -175,9 +175,9 @@ public:
     static int32_t gridPointCount(double sampleRate, double minFrequency, double maxFrequency, uint32_t pointCount);
 
 private:
-    static CErrorList* entrySampleRateChange(CObject* object);
+    static CError entrySampleRateChange(CObject* object);
 
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     void sendUpdate();
     void updateCurveCount();
     void markAllDirty();

@@ -32,21 +32,22 @@ using namespace level_meter_sites;
 
 CObject* CLevelMeter::create(CObjectClassRecord* record) { return createObjectOf<CLevelMeter>(record); }
 
-CErrorList* CLevelMeter::entryIsDensityMode(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CLevelMeter*>(object)->attrIsDensityMode(value))
-        return makeError(error, kReportedPath, kLineHandlerIsDensityMode, CString::empty(), CString::empty());
+CError CLevelMeter::entryIsDensityMode(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CLevelMeter*>(object)->attrIsDensityMode(value))
+        return makeError(std::move(error), kReportedPath, kLineHandlerIsDensityMode, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
-CErrorList* CLevelMeter::entryIsFlat(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CLevelMeter*>(object)->attrIsFlat(value))
-        return makeError(error, kReportedPath, kLineHandlerIsFlat, CString::empty(), CString::empty());
+CError CLevelMeter::entryIsFlat(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CLevelMeter*>(object)->attrIsFlat(value))
+        return makeError(std::move(error), kReportedPath, kLineHandlerIsFlat, CString::empty(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CLevelMeter::entryMinMaxUpdate(CObject* object) {
-    if (CErrorList* error = static_cast<CLevelMeter*>(object)->onMinMaxUpdate())
-        return makeError(error, kReportedPath, kLineHandlerMinMaxUpdate, CString::empty(), CString::empty());
+CError CLevelMeter::entryMinMaxUpdate(CObject* object) {
+    if (CError error = static_cast<CLevelMeter*>(object)->onMinMaxUpdate())
+        return makeError(std::move(error), kReportedPath, kLineHandlerMinMaxUpdate, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -64,8 +65,8 @@ bool CLevelMeter::provideCreator() {
     return CFactoryTable::provide(kTag, &CLevelMeter::create, &CLevelMeter::registerEvents);
 }
 
-CErrorList* CLevelMeter::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CLevelMeter::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 CLevelMeter::~CLevelMeter() {
@@ -91,9 +92,9 @@ void CLevelMeter::resetListeners() {
             listener->resetValues();
 }
 
-CErrorList* CLevelMeter::init() {
-    if (CErrorList* error = CLevelMeterBase::init())
-        return trail(error, kLineInit);
+CError CLevelMeter::init() {
+    if (CError error = CLevelMeterBase::init())
+        return trail(std::move(error), kLineInit);
 
     m_rulerChannels.init(this, CString("ruler-channels"));
     m_rulerCorrFreqs.init(this, CString("ruler-corr-freqs"));
@@ -147,9 +148,9 @@ CErrorList* CLevelMeter::init() {
     return nullptr;
 }
 
-CErrorList* CLevelMeter::initChilds() {
-    if (CErrorList* error = CLevelMeterBase::initChilds())
-        return trail(error, kLineInitChilds);
+CError CLevelMeter::initChilds() {
+    if (CError error = CLevelMeterBase::initChilds())
+        return trail(std::move(error), kLineInitChilds);
     // init drops a target the link still holds (it stops listening to it).
     m_minMax.init(this, CString("min-max"));
     m_minMax.setReportMissing(true);
@@ -206,9 +207,9 @@ void CLevelMeter::onRegisterUIParam(CUIParam* param) {
         CLevelMeterBase::onRegisterUIParam(param);
 }
 
-CErrorList* CLevelMeter::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) {
-    if (CErrorList* error = CLevelMeterBase::onHandleUIParam(param, elementOffset, elementCount))
-        return trail(error, kLineUIParamChanged);
+CError CLevelMeter::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) {
+    if (CError error = CLevelMeterBase::onHandleUIParam(param, elementOffset, elementCount))
+        return trail(std::move(error), kLineUIParamChanged);
     if (param == nullptr)
         return nullptr;
     auto plain = [param] {
@@ -220,13 +221,13 @@ CErrorList* CLevelMeter::onHandleUIParam(CUIParam* param, int32_t elementOffset,
         m_peakTime = plain();
     } else if (param == m_uiParamZoneRed) {
         m_zoneRed = plain();
-        if (CErrorList* error = rebuildLampColors())
-            return trail(error, kLineUIParamZoneRed);
+        if (CError error = rebuildLampColors())
+            return trail(std::move(error), kLineUIParamZoneRed);
         invalidate();
     } else if (param == m_uiParamZoneYellow) {
         m_zoneYellow = plain();
-        if (CErrorList* error = rebuildLampColors())
-            return trail(error, kLineUIParamZoneYellow);
+        if (CError error = rebuildLampColors())
+            return trail(std::move(error), kLineUIParamZoneYellow);
         invalidate();
     }
     return nullptr;
@@ -234,9 +235,9 @@ CErrorList* CLevelMeter::onHandleUIParam(CUIParam* param, int32_t elementOffset,
 
 // --- Owner interface -----------------------------------------------------------------------------
 
-CErrorList* CLevelMeter::handleListenerUpdate() {
-    if (CErrorList* error = CLevelMeterBase::handleListenerUpdate())
-        return trail(error, kLineListenerUpdate);
+CError CLevelMeter::handleListenerUpdate() {
+    if (CError error = CLevelMeterBase::handleListenerUpdate())
+        return trail(std::move(error), kLineListenerUpdate);
     invalidateChangedItems();
     return nullptr;
 }
@@ -395,14 +396,14 @@ void CLevelMeter::handleChannelUpdate(int32_t listenerIndex, int32_t channel, do
 
 // --- Handlers -----------------------------------------------------------------------------------------
 
-CErrorList* CLevelMeter::attrIsDensityMode(CAttrValue* value) {
+CError CLevelMeter::attrIsDensityMode(CAttrValue* value) {
     m_isDensityMode = value != nullptr && value->getBool();
     resetListeners();
     handleChannelUpdate(0, -1, 0.0);
     return nullptr;
 }
 
-CErrorList* CLevelMeter::attrIsFlat(CAttrValue* value) {
+CError CLevelMeter::attrIsFlat(CAttrValue* value) {
     const bool flat = value != nullptr && value->getBool();
     if (flat == m_isFlat)
         return nullptr;
@@ -410,37 +411,37 @@ CErrorList* CLevelMeter::attrIsFlat(CAttrValue* value) {
     resetListeners();
     handleChannelUpdate(0, -1, 0.0);
     if (stage() >= kStageInitChildsDone) {
-        if (CErrorList* error = rebuildLamps())
-            return trail(error, kLineIsFlat);
+        if (CError error = rebuildLamps())
+            return trail(std::move(error), kLineIsFlat);
     }
     return nullptr;
 }
 
-CErrorList* CLevelMeter::onMinMaxUpdate() {
+CError CLevelMeter::onMinMaxUpdate() {
     takeScale(m_minMax.getOrNull());
-    if (CErrorList* error = handleListenerUpdate())
-        return trail(error, kLineMinMaxUpdate);
+    if (CError error = handleListenerUpdate())
+        return trail(std::move(error), kLineMinMaxUpdate);
     if (CViewArea* node = area())
         CViewArea::queueUpdate(node->graph(), node);
     return nullptr;
 }
 
-CErrorList* CLevelMeter::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return trail(error, kLineAreaUpdate);
+CError CLevelMeter::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return trail(std::move(error), kLineAreaUpdate);
     countsChanged = false;
-    if (CErrorList* error = rebuildLamps())
-        return trail(error, kLineAreaUpdateRebuild);
+    if (CError error = rebuildLamps())
+        return trail(std::move(error), kLineAreaUpdateRebuild);
     return nullptr;
 }
 
-CErrorList* CLevelMeter::rebuildLamps() {
-    if (CErrorList* error = updateLamps())
-        return trail(error, kLineRebuildLamps);
-    if (CErrorList* error = updateRulers())
-        return trail(error, kLineRebuildRulers);
-    if (CErrorList* error = rebuildLampColors())
-        return trail(error, kLineRebuildColors);
+CError CLevelMeter::rebuildLamps() {
+    if (CError error = updateLamps())
+        return trail(std::move(error), kLineRebuildLamps);
+    if (CError error = updateRulers())
+        return trail(std::move(error), kLineRebuildRulers);
+    if (CError error = rebuildLampColors())
+        return trail(std::move(error), kLineRebuildColors);
     return nullptr;
 }
 
@@ -457,54 +458,50 @@ CView* CLevelMeter::findTargetKnob() {
     return dynamic_cast<CKnob*>(resolvePath(full));
 }
 
-CErrorList* CLevelMeter::forward(CErrorList* (CView::*handler)(CAttrList*), CAttrList* args, bool tag, int32_t line) {
+CError CLevelMeter::forward(CError (CView::*handler)(CAttrList*), CAttrList* args, bool tag, int32_t line) {
     CView* knob = findTargetKnob();
     if (knob == nullptr)
         return nullptr;
     if (tag && args != nullptr)
         args->setInt(CString("is-from-level-meter"), 1);
-    if (CErrorList* error = (knob->*handler)(args))
-        return trail(error, line);
+    if (CError error = (knob->*handler)(args))
+        return trail(std::move(error), line);
     return nullptr;
 }
 
-CErrorList* CLevelMeter::onMouseEnter() {
+CError CLevelMeter::onMouseEnter() {
     CView* knob = findTargetKnob();
     if (knob == nullptr)
         return nullptr;
-    if (CErrorList* error = knob->onMouseEnter())
-        return trail(error, kLineMouseEnter);
+    if (CError error = knob->onMouseEnter())
+        return trail(std::move(error), kLineMouseEnter);
     return nullptr;
 }
 
-CErrorList* CLevelMeter::onMouseExit() {
+CError CLevelMeter::onMouseExit() {
     CView* knob = findTargetKnob();
     if (knob == nullptr)
         return nullptr;
-    if (CErrorList* error = knob->onMouseExit())
-        return trail(error, kLineMouseExit);
+    if (CError error = knob->onMouseExit())
+        return trail(std::move(error), kLineMouseExit);
     return nullptr;
 }
 
-CErrorList* CLevelMeter::onMouseMove(CAttrList* args) {
-    return forward(&CView::onMouseMove, args, false, kLineMouseMove);
-}
-CErrorList* CLevelMeter::onMousePress(CAttrList* args) {
-    return forward(&CView::onMousePress, args, true, kLineMousePress);
-}
-CErrorList* CLevelMeter::onMousePressR(CAttrList* args) {
+CError CLevelMeter::onMouseMove(CAttrList* args) { return forward(&CView::onMouseMove, args, false, kLineMouseMove); }
+CError CLevelMeter::onMousePress(CAttrList* args) { return forward(&CView::onMousePress, args, true, kLineMousePress); }
+CError CLevelMeter::onMousePressR(CAttrList* args) {
     return forward(&CView::onMousePressR, args, true, kLineMousePressR);
 }
-CErrorList* CLevelMeter::onMouseRelease(CAttrList* args) {
+CError CLevelMeter::onMouseRelease(CAttrList* args) {
     return forward(&CView::onMouseRelease, args, false, kLineMouseRelease);
 }
-CErrorList* CLevelMeter::onMouseReleaseR(CAttrList* args) {
+CError CLevelMeter::onMouseReleaseR(CAttrList* args) {
     return forward(&CView::onMouseReleaseR, args, false, kLineMouseReleaseR);
 }
-CErrorList* CLevelMeter::onMouseWheel(CAttrList* args) {
+CError CLevelMeter::onMouseWheel(CAttrList* args) {
     return forward(&CView::onMouseWheel, args, false, kLineMouseWheel);
 }
-CErrorList* CLevelMeter::onMouseXbuttonRelease(CAttrList* args) {
+CError CLevelMeter::onMouseXbuttonRelease(CAttrList* args) {
     return forward(&CView::onMouseXbuttonRelease, args, false, kLineMouseXbuttonRelease);
 }
 

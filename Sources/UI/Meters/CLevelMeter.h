@@ -86,22 +86,22 @@ public:
 
     // --- Life cycle ------------------------------------------------------------------------
 
-    CErrorList* init() override;
-    CErrorList* initChilds() override;
+    CError init() override;
+    CError initChilds() override;
     /// Forgets a leaving zone or peak-time parameter, then the base's.
     void beforeRemoveChild(CObject* child) override;
 
     // --- Mouse forwarding ------------------------------------------------------------------
 
-    CErrorList* onMouseEnter() override;
-    CErrorList* onMouseExit() override;
-    CErrorList* onMouseMove(CAttrList* args) override;
-    CErrorList* onMousePress(CAttrList* args) override;
-    CErrorList* onMousePressR(CAttrList* args) override;
-    CErrorList* onMouseRelease(CAttrList* args) override;
-    CErrorList* onMouseReleaseR(CAttrList* args) override;
-    CErrorList* onMouseWheel(CAttrList* args) override;
-    CErrorList* onMouseXbuttonRelease(CAttrList* args) override;
+    CError onMouseEnter() override;
+    CError onMouseExit() override;
+    CError onMouseMove(CAttrList* args) override;
+    CError onMousePress(CAttrList* args) override;
+    CError onMousePressR(CAttrList* args) override;
+    CError onMouseRelease(CAttrList* args) override;
+    CError onMouseReleaseR(CAttrList* args) override;
+    CError onMouseWheel(CAttrList* args) override;
+    CError onMouseXbuttonRelease(CAttrList* args) override;
     /// The knob to forward to, or null (empty threshold table, no
     /// "target-knob", not a knob).
     CView* findTargetKnob();
@@ -124,30 +124,30 @@ public:
 
     // --- Handlers --------------------------------------------------------------------------
 
-    virtual CErrorList* attrIsDensityMode(CAttrValue* value);
-    virtual CErrorList* attrIsFlat(CAttrValue* value);
-    virtual CErrorList* onMinMaxUpdate();
+    virtual CError attrIsDensityMode(CAttrValue* value);
+    virtual CError attrIsFlat(CAttrValue* value);
+    virtual CError onMinMaxUpdate();
 
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
-    CErrorList* handleListenerUpdate() override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleListenerUpdate() override;
     void handleBandUpdate(int32_t listenerIndex, int32_t band, double time) override;
     void handleChannelUpdate(int32_t listenerIndex, int32_t channel, double time) override;
     /// The density histograms take every record as a sample in time.
     bool isEveryRecordWanted() override { return m_isDensityMode; }
     void onRegisterUIParam(CUIParam* param) override;
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     // --- Lamps (CLevelMeterLamps.cpp) --------------------------------------------------------
 
-    CErrorList* rebuildLamps();
-    CErrorList* updateLamps();
-    CErrorList* updateRulers();
-    CErrorList* rebuildLampColors();
+    CError rebuildLamps();
+    CError updateLamps();
+    CError updateRulers();
+    CError rebuildLampColors();
     /// Renders both lamp strips, unless they were last rendered from the same
     /// inputs.
-    CErrorList* renderLampStrips();
+    CError renderLampStrips();
     int32_t computeColumns(double breadth);
-    CErrorList* buildLampImage(int32_t columnWidth, int32_t lampSize, int32_t variant);
+    CError buildLampImage(int32_t columnWidth, int32_t lampSize, int32_t variant);
     CViewPixelPoint lampPosition(int32_t column, int32_t lamp, bool inWindow);
     /// The scale from the min-max object (no object: unchanged).
     void takeScale(CMinMax* range);
@@ -204,12 +204,12 @@ public:
     CUIParam* uiParamPeakTime() const { return m_uiParamPeakTime; }
 
 private:
-    static CErrorList* entryIsDensityMode(CObject* object, CAttrValue* value);
-    static CErrorList* entryIsFlat(CObject* object, CAttrValue* value);
-    static CErrorList* entryMinMaxUpdate(CObject* object);
+    static CError entryIsDensityMode(CObject* object, CAttrValue* value);
+    static CError entryIsFlat(CObject* object, CAttrValue* value);
+    static CError entryMinMaxUpdate(CObject* object);
 
-    CErrorList* trail(CErrorList* error, int32_t line) const;
-    CErrorList* forward(CErrorList* (CView::*handler)(CAttrList*), CAttrList* args, bool tag, int32_t line);
+    CError trail(CError error, int32_t line) const;
+    CError forward(CError (CView::*handler)(CAttrList*), CAttrList* args, bool tag, int32_t line);
     void resetListeners();
     /// The along and across sizes of the view (its layout node).
     double lengthAlong() const;

@@ -35,8 +35,8 @@ constexpr const char* kNoListeners =
     "@brmstr_CLevelMeterBase_init_NoListeners At least one listener object is required.";
 constexpr int32_t kMaxThresholdDigits = 18;
 
-void dropError(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void dropError(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 double signedRoot(double x) { return (x < 0.0 ? -1.0 : 1.0) * std::sqrt(std::fabs(x)); }
@@ -49,21 +49,22 @@ double toDecibels(double x) { return 20.0 * std::log(std::fabs(x) + 1e-20) / std
 
 CObject* CLevelMeterBase::create(CObjectClassRecord* record) { return createObjectOf<CLevelMeterBase>(record); }
 
-CErrorList* CLevelMeterBase::entryAcceptSingleBand(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CLevelMeterBase*>(object)->attrAcceptSingleBand(value))
-        return makeError(error, kReportedPath, kLineHandlerAcceptSingleBand, CString::empty(), CString::empty());
+CError CLevelMeterBase::entryAcceptSingleBand(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CLevelMeterBase*>(object)->attrAcceptSingleBand(value))
+        return makeError(std::move(error), kReportedPath, kLineHandlerAcceptSingleBand, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
-CErrorList* CLevelMeterBase::entryFreeze(CObject* object, CAttrList* args) {
-    if (CErrorList* error = static_cast<CLevelMeterBase*>(object)->onFreeze(args))
-        return makeError(error, kReportedPath, kLineHandlerFreeze, CString::empty(), CString::empty());
+CError CLevelMeterBase::entryFreeze(CObject* object, CAttrList* args) {
+    if (CError error = static_cast<CLevelMeterBase*>(object)->onFreeze(args))
+        return makeError(std::move(error), kReportedPath, kLineHandlerFreeze, CString::empty(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CLevelMeterBase::entryGroupChange(CObject* object) {
-    if (CErrorList* error = static_cast<CLevelMeterBase*>(object)->onGroupChange())
-        return makeError(error, kReportedPath, kLineHandlerGroupChange, CString::empty(), CString::empty());
+CError CLevelMeterBase::entryGroupChange(CObject* object) {
+    if (CError error = static_cast<CLevelMeterBase*>(object)->onGroupChange())
+        return makeError(std::move(error), kReportedPath, kLineHandlerGroupChange, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -84,17 +85,17 @@ bool CLevelMeterBase::provideCreator() {
     return CFactoryTable::provide(kTag, &CLevelMeterBase::create, &CLevelMeterBase::registerEvents);
 }
 
-CErrorList* CLevelMeterBase::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CLevelMeterBase::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 CLevelMeterBase::~CLevelMeterBase() = default;
 
 // --- Life cycle ------------------------------------------------------------------------------
 
-CErrorList* CLevelMeterBase::init() {
-    if (CErrorList* error = CView::init())
-        return trail(error, kLineInit);
+CError CLevelMeterBase::init() {
+    if (CError error = CView::init())
+        return trail(std::move(error), kLineInit);
 
     m_groupSelector.init(this, CString("group-selector"));
     // Adding the relayed event resolves the link: the view follows the
@@ -113,17 +114,17 @@ CErrorList* CLevelMeterBase::init() {
     return nullptr;
 }
 
-CErrorList* CLevelMeterBase::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return trail(error, kLineInitChilds);
-    if (CErrorList* error = CLevelMeterListenerOwner::init(this))
-        return trail(error, kLineInitChildsOwner);
+CError CLevelMeterBase::initChilds() {
+    if (CError error = CView::initChilds())
+        return trail(std::move(error), kLineInitChilds);
+    if (CError error = CLevelMeterListenerOwner::init(this))
+        return trail(std::move(error), kLineInitChildsOwner);
     updateChannelGroups();
     if (listeners.isEmpty())
         return makeError(nullptr, kReportedPath, kLineInitChildsNoListeners, fullName(), CString(kNoListeners));
     if (m_corrFreqsParam != nullptr) {
-        if (CErrorList* error = applyCorrFreqs())
-            return trail(error, kLineInitChildsCorrFreqs);
+        if (CError error = applyCorrFreqs())
+            return trail(std::move(error), kLineInitChildsCorrFreqs);
     }
     return nullptr;
 }
@@ -151,13 +152,13 @@ void CLevelMeterBase::beforeRemoveChild(CObject* child) {
 
 // --- Handlers ------------------------------------------------------------------------------------
 
-CErrorList* CLevelMeterBase::attrAcceptSingleBand(CAttrValue* value) {
+CError CLevelMeterBase::attrAcceptSingleBand(CAttrValue* value) {
     acceptSingleBand = value != nullptr ? value->getInt() : 0;
     updateChannelGroups();
     return nullptr;
 }
 
-CErrorList* CLevelMeterBase::onFreeze(CAttrList* args) {
+CError CLevelMeterBase::onFreeze(CAttrList* args) {
     m_freezeSource.initPath(this, args != nullptr ? args->getText("source") : CString::empty());
     const bool state = args != nullptr && args->getBool("state");
     for (CLevelMeterListener* listener : listeners)
@@ -174,7 +175,7 @@ void CLevelMeterBase::deactivateFreezeSource() {
         dropError(source->setAttrInt("is-active", 0, true));
 }
 
-CErrorList* CLevelMeterBase::onGroupChange() {
+CError CLevelMeterBase::onGroupChange() {
     deactivateFreezeSource();
     for (CLevelMeterListener* listener : listeners)
         if (listener != nullptr)
@@ -190,7 +191,7 @@ CString CLevelMeterBase::levelText(double level) const {
     return formatDouble(m_outFormat, level, kMaxNumberText);
 }
 
-CErrorList* CLevelMeterBase::exportLevels(CLevelMeterListener* first) {
+CError CLevelMeterBase::exportLevels(CLevelMeterListener* first) {
     if (m_outValueList.name().isEmpty())
         return nullptr;
     CValueList* list = m_outValueList.getOrNull();
@@ -211,14 +212,14 @@ CErrorList* CLevelMeterBase::exportLevels(CLevelMeterListener* first) {
             texts.add(levelText(entry.level));
         }
     }
-    if (CErrorList* error = list->setValues(texts)) {
-        error = makeError(error, kReportedPath, kLineUpdateExportList, list->fullName(), CString::empty());
-        return trail(error, kLineUpdateExport);
+    if (CError error = list->setValues(texts)) {
+        error = makeError(std::move(error), kReportedPath, kLineUpdateExportList, list->fullName(), CString::empty());
+        return trail(std::move(error), kLineUpdateExport);
     }
     return nullptr;
 }
 
-CErrorList* CLevelMeterBase::updateSums(CLevelMeterListener* first) {
+CError CLevelMeterBase::updateSums(CLevelMeterListener* first) {
     const int32_t n = first->channelCount();
     int32_t live = 0;
     for (int32_t c = 0; c < n; ++c)
@@ -241,18 +242,18 @@ CErrorList* CLevelMeterBase::updateSums(CLevelMeterListener* first) {
     const double value = signedRoot(values);
     m_sumPeak = m_rawData ? peak : toDecibels(peak);
     m_sumValue = m_rawData ? value : toDecibels(value);
-    if (CErrorList* error = setAttrLiteral("sum-peak", levelText(m_sumPeak), true))
-        return trail(error, kLineUpdateSumPeak);
-    if (CErrorList* error = setAttrLiteral("sum-value", levelText(m_sumValue), true))
-        return trail(error, kLineUpdateSumValue);
+    if (CError error = setAttrLiteral("sum-peak", levelText(m_sumPeak), true))
+        return trail(std::move(error), kLineUpdateSumPeak);
+    if (CError error = setAttrLiteral("sum-value", levelText(m_sumValue), true))
+        return trail(std::move(error), kLineUpdateSumValue);
     return nullptr;
 }
 
-CErrorList* CLevelMeterBase::handleListenerUpdate() {
+CError CLevelMeterBase::handleListenerUpdate() {
     CLevelMeterListener* first = firstListener();
     if (first == nullptr)
         return nullptr;
-    if (CErrorList* error = exportLevels(first))
+    if (CError error = exportLevels(first))
         return error;
     return updateSums(first);
 }
@@ -328,7 +329,7 @@ void CLevelMeterBase::onRegisterUIParam(CUIParam* param) {
         m_thresholdEnabledParam = param;
 }
 
-CErrorList* CLevelMeterBase::applyCorrFreqs() {
+CError CLevelMeterBase::applyCorrFreqs() {
     const int32_t n = m_corrFreqsParam->getElementCount(-1);
     for (CLevelMeterListener* listener : listeners) {
         if (listener == nullptr)
@@ -342,7 +343,7 @@ CErrorList* CLevelMeterBase::applyCorrFreqs() {
     return nullptr;
 }
 
-CErrorList* CLevelMeterBase::onHandleUIParam(CUIParam* param, int32_t, int32_t) {
+CError CLevelMeterBase::onHandleUIParam(CUIParam* param, int32_t, int32_t) {
     if (param == nullptr)
         return nullptr;
     if (param == m_corrFreqsParam) {

@@ -70,10 +70,10 @@ public:
 
     /// CView::init, the group selector, the attributes, the export list's
     /// path.
-    CErrorList* init() override;
+    CError init() override;
     /// CView::initChilds, the owner set-up, the threshold table; at least
     /// one listener (NoListeners); the correlation frequencies.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// The freeze source's "is-active" becomes 0, then CView::detach.
     void detach() override;
     /// Forgets a leaving listener, list or UI parameter.
@@ -81,14 +81,14 @@ public:
 
     // --- Handlers (slots after CView's) ----------------------------------------------------
 
-    virtual CErrorList* attrAcceptSingleBand(CAttrValue* value);
-    virtual CErrorList* onFreeze(CAttrList* args);
-    virtual CErrorList* onGroupChange();
+    virtual CError attrAcceptSingleBand(CAttrValue* value);
+    virtual CError onFreeze(CAttrList* args);
+    virtual CError onGroupChange();
 
     // --- Owner interface ---------------------------------------------------------------------
 
     /// Export, then the sums.
-    CErrorList* handleListenerUpdate() override;
+    CError handleListenerUpdate() override;
     bool isInverted() override { return m_inverted; }
     bool isMultibandDisplay() override { return m_multibandDisplay; }
     bool isRawData() override { return m_rawData; }
@@ -101,7 +101,7 @@ public:
     // --- UI parameters -----------------------------------------------------------------------
 
     void onRegisterUIParam(CUIParam* param) override;
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     // --- Helpers -----------------------------------------------------------------------------
 
@@ -127,14 +127,14 @@ public:
     const CTargetListened<CParamGroupSelector*>& groupSelectorLink() const { return m_groupSelector; }
 
 private:
-    static CErrorList* entryAcceptSingleBand(CObject* object, CAttrValue* value);
-    static CErrorList* entryFreeze(CObject* object, CAttrList* args);
-    static CErrorList* entryGroupChange(CObject* object);
+    static CError entryAcceptSingleBand(CObject* object, CAttrValue* value);
+    static CError entryFreeze(CObject* object, CAttrList* args);
+    static CError entryGroupChange(CObject* object);
 
-    CErrorList* trail(CErrorList* error, int32_t line) const;
-    CErrorList* exportLevels(CLevelMeterListener* first);
-    CErrorList* updateSums(CLevelMeterListener* first);
-    CErrorList* applyCorrFreqs();
+    CError trail(CError error, int32_t line) const;
+    CError exportLevels(CLevelMeterListener* first);
+    CError updateSums(CLevelMeterListener* first);
+    CError applyCorrFreqs();
     void deactivateFreezeSource();
 
     bool m_inverted = false;

@@ -25,8 +25,8 @@ namespace {
 
 constexpr double kEpsilon = 0x1p-52;
 
-void dropError(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void dropError(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 double toDecibels(double x) { return 20.0 * std::log(std::fabs(x) + 1e-20) / std::log(10.0); }

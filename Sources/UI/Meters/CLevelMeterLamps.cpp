@@ -57,15 +57,15 @@ double uiScaleFactor() {
     return std::isfinite(u) && u > 0.0 ? u : 1.0;
 }
 
-void dropError(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void dropError(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 } // namespace
 
 // --- Lamp layout -----------------------------------------------------------------------------
 
-CErrorList* CLevelMeter::updateLamps() {
+CError CLevelMeter::updateLamps() {
     takeScale(m_minMax.getOrNull());
     if (!m_isMinimal && sourceCount() == 0)
         return nullptr;
@@ -87,8 +87,8 @@ CErrorList* CLevelMeter::updateLamps() {
         return nullptr;
 
     const int32_t w = computeColumns(breadth);
-    if (CErrorList* error = buildLampImage(w, int32_t(s), 0))
-        return trail(error, kLineUpdateLampsImage);
+    if (CError error = buildLampImage(w, int32_t(s), 0))
+        return trail(std::move(error), kLineUpdateLampsImage);
 
     m_trailingLampPart = 0;
     int64_t c = 0;
@@ -183,7 +183,7 @@ int32_t CLevelMeter::computeColumns(double breadth) {
 
 // --- Lamp cells ------------------------------------------------------------------------------
 
-CErrorList* CLevelMeter::buildLampImage(int32_t columnWidth, int32_t lampSize, int32_t variant) {
+CError CLevelMeter::buildLampImage(int32_t columnWidth, int32_t lampSize, int32_t variant) {
     const int32_t w = m_isVertical ? columnWidth : lampSize;
     const int32_t h = m_isVertical ? lampSize : columnWidth;
     if (variant == 0 && w == m_cellWidth && h == m_cellHeight)
@@ -232,10 +232,10 @@ CErrorList* CLevelMeter::buildLampImage(int32_t columnWidth, int32_t lampSize, i
         return nullptr;
     m_cellWidth = w;
     m_cellHeight = h;
-    if (CErrorList* error = buildLampImage(columnWidth + 1, lampSize, 1))
-        return trail(error, kLineBuildLampImageWide);
-    if (CErrorList* error = renderLampStrips())
-        return trail(error, kLineBuildLampImageStrips);
+    if (CError error = buildLampImage(columnWidth + 1, lampSize, 1))
+        return trail(std::move(error), kLineBuildLampImageWide);
+    if (CError error = renderLampStrips())
+        return trail(std::move(error), kLineBuildLampImageStrips);
     invalidate();
     return nullptr;
 }
@@ -273,7 +273,7 @@ CViewPixelPoint CLevelMeter::lampPosition(int32_t column, int32_t lamp, bool inW
 
 // --- Zone colours -------------------------------------------------------------------------------
 
-CErrorList* CLevelMeter::rebuildLampColors() {
+CError CLevelMeter::rebuildLampColors() {
     m_lampColours.setCount(0);
     CViewColorTable* table = colorRecord();
     CPalette* palette = nullptr;
@@ -343,8 +343,8 @@ CErrorList* CLevelMeter::rebuildLampColors() {
             g = 0.0;
         m_lampColours.add(colourAt(std::clamp(g, 0.0, 1.0)));
     }
-    if (CErrorList* error = renderLampStrips())
-        return trail(error, kLineRebuildLampColors);
+    if (CError error = renderLampStrips())
+        return trail(std::move(error), kLineRebuildLampColors);
     return nullptr;
 }
 
@@ -429,7 +429,7 @@ bool CLevelMeter::drawLampStrip(int32_t variant, const LampStripInputs& inputs, 
     return true;
 }
 
-CErrorList* CLevelMeter::renderLampStrips() {
+CError CLevelMeter::renderLampStrips() {
     CImageLayer* strip = m_lampStrips[0];
     if (strip == nullptr || m_lampCellImages[0] == nullptr) {
         m_stripInputs.isValid = false;
@@ -458,13 +458,13 @@ CErrorList* CLevelMeter::renderLampStrips() {
     const int64_t wideW = m_isVertical ? w + 1 : w;
     const int64_t wideH = m_isVertical ? h : h + 1;
     CLinearBitmap bitmap;
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     if (wideW <= kMaxSide && wideH <= kMaxSide)
         error = bitmap.resize(uint32_t(wideW), uint32_t(wideH));
     if (error == nullptr && bitmap.pixels() == nullptr)
         error = bitmap.resize(uint32_t(w), uint32_t(h));
     // A failed bitmap leaves the strips empty until the next layout.
-    dropError(error);
+    dropError(std::move(error));
     if (!drawLampStrip(0, m_stripInputs, bitmap))
         return nullptr;
     m_stripInputs.isValid = drawLampStrip(1, m_stripInputs, bitmap);
@@ -474,14 +474,14 @@ CErrorList* CLevelMeter::renderLampStrips() {
 
 // --- Rulers ----------------------------------------------------------------------------------------
 
-CErrorList* CLevelMeter::updateRulers() {
+CError CLevelMeter::updateRulers() {
     CRuler* channels = m_rulerChannels.getOrNull();
     CRuler* freqs = m_rulerCorrFreqs.getOrNull();
     if (channels == nullptr && freqs == nullptr)
         return nullptr;
     if (channels != nullptr) {
-        if (CErrorList* error = channels->setAttrInt(CString("is-hidden"), m_isMinimal ? 1 : 0, true))
-            return trail(error, kLineUpdateRulersHidden);
+        if (CError error = channels->setAttrInt(CString("is-hidden"), m_isMinimal ? 1 : 0, true))
+            return trail(std::move(error), kLineUpdateRulersHidden);
     }
     const int32_t m = m_isMinimal ? 1 : sourceCount();
     const double breadth = breadthAcross();
@@ -498,17 +498,17 @@ CErrorList* CLevelMeter::updateRulers() {
     if (!m_isMinimal && first != nullptr && first->channelsList() != nullptr && channels != nullptr) {
         channels->scale().start = spanStart;
         channels->scale().end = spanEnd;
-        if (CErrorList* error = channels->setAttrDouble(CString("label-size"), labelSize, true))
-            return trail(error, kLineUpdateRulersLabelSize);
-        if (CErrorList* error = channels->setAttrLiteral(CString("titles"), first->channelsList()->fullName(), true))
-            return trail(error, kLineUpdateRulersTitles);
+        if (CError error = channels->setAttrDouble(CString("label-size"), labelSize, true))
+            return trail(std::move(error), kLineUpdateRulersLabelSize);
+        if (CError error = channels->setAttrLiteral(CString("titles"), first->channelsList()->fullName(), true))
+            return trail(std::move(error), kLineUpdateRulersTitles);
         channels->setFixedExtent();
     }
     if (freqs != nullptr) {
         freqs->scale().start = spanStart;
         freqs->scale().end = spanEnd;
-        if (CErrorList* error = freqs->setAttrDouble(CString("label-size"), labelSize, true))
-            return trail(error, kLineUpdateRulersFreqLabelSize);
+        if (CError error = freqs->setAttrDouble(CString("label-size"), labelSize, true))
+            return trail(std::move(error), kLineUpdateRulersFreqLabelSize);
         freqs->setFixedExtent();
     }
     return nullptr;

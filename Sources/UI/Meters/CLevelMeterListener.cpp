@@ -31,8 +31,8 @@ constexpr int32_t kLineUpdateTimer = 512;
 
 constexpr const char* kNoVizName = "@brmstr_CLevelMeterListener_init_NoVizName Visual object name is not defined.";
 
-void dropError(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void dropError(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 // Resizes an owning array of band arrays: removed arrays are deleted, new
@@ -87,22 +87,23 @@ LevelEntry levelEntryFromRaw(double value) {
 
 CObject* CLevelMeterListener::create(CObjectClassRecord* record) { return createObjectOf<CLevelMeterListener>(record); }
 
-CErrorList* CLevelMeterListener::entryAudioChannelsListUpdate(CObject* object) {
-    if (CErrorList* error = static_cast<CLevelMeterListener*>(object)->onAudioChannelsListUpdate())
-        return makeError(error, kReportedPath, kLineHandlerAudioChannelsListUpdate, CString::empty(), CString::empty());
-    return nullptr;
-}
-
-CErrorList* CLevelMeterListener::entryGroupPerChannelListUpdate(CObject* object) {
-    if (CErrorList* error = static_cast<CLevelMeterListener*>(object)->onGroupPerChannelListUpdate())
-        return makeError(error, kReportedPath, kLineHandlerGroupPerChannelListUpdate, CString::empty(),
+CError CLevelMeterListener::entryAudioChannelsListUpdate(CObject* object) {
+    if (CError error = static_cast<CLevelMeterListener*>(object)->onAudioChannelsListUpdate())
+        return makeError(std::move(error), kReportedPath, kLineHandlerAudioChannelsListUpdate, CString::empty(),
                          CString::empty());
     return nullptr;
 }
 
-CErrorList* CLevelMeterListener::entryUpdateTimer(CObject* object) {
-    if (CErrorList* error = static_cast<CLevelMeterListener*>(object)->onUpdateTimer())
-        return makeError(error, kReportedPath, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
+CError CLevelMeterListener::entryGroupPerChannelListUpdate(CObject* object) {
+    if (CError error = static_cast<CLevelMeterListener*>(object)->onGroupPerChannelListUpdate())
+        return makeError(std::move(error), kReportedPath, kLineHandlerGroupPerChannelListUpdate, CString::empty(),
+                         CString::empty());
+    return nullptr;
+}
+
+CError CLevelMeterListener::entryUpdateTimer(CObject* object) {
+    if (CError error = static_cast<CLevelMeterListener*>(object)->onUpdateTimer())
+        return makeError(std::move(error), kReportedPath, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -110,7 +111,7 @@ void CLevelMeterListener::registerEvents(CObjectClassRecord* record) {
     CObject::registerEvents(record);
     const struct {
         const char* name;
-        CErrorList* (*handler)(CObject*);
+        CError (*handler)(CObject*);
     } events[] = {
         {"audio-channels-list-update", &CLevelMeterListener::entryAudioChannelsListUpdate},
         {"group-per-channel-list-update", &CLevelMeterListener::entryGroupPerChannelListUpdate},
@@ -128,8 +129,8 @@ bool CLevelMeterListener::provideCreator() {
     return CFactoryTable::provide(kTag, &CLevelMeterListener::create, &CLevelMeterListener::registerEvents);
 }
 
-CErrorList* CLevelMeterListener::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CLevelMeterListener::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle ----------------------------------------------------------------------------
@@ -147,13 +148,13 @@ CLevelMeterListener::~CLevelMeterListener() {
     m_owner = nullptr;
 }
 
-CErrorList* CLevelMeterListener::init() {
-    if (CErrorList* error = CObject::init())
-        return trail(error, kLineInit);
+CError CLevelMeterListener::init() {
+    if (CError error = CObject::init())
+        return trail(std::move(error), kLineInit);
 
     CLevelMeterListenerOwner* owner = nullptr;
-    if (CErrorList* error = findObjectChecked(owner, CString("^")))
-        return trail(error, kLineInitOwner);
+    if (CError error = findObjectChecked(owner, CString("^")))
+        return trail(std::move(error), kLineInitOwner);
     m_owner = owner;
 
     m_groupSelectorLink.init(this, CString("group-selector"));
@@ -179,9 +180,9 @@ CErrorList* CLevelMeterListener::init() {
     CAttrList timerAttributes;
     timerAttributes.getOrAdd("interval").setDouble(m_inactiveTimeout);
     CTimer* timer = nullptr;
-    if (CErrorList* error =
+    if (CError error =
             createChild(timer, getAttr("timer-tag"), CString("update-timer"), false, nullptr, &timerAttributes))
-        return trail(error, kLineInitTimer);
+        return trail(std::move(error), kLineInitTimer);
     m_updateTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("update-timer"));
     // Nothing can expire before the first record (markFresh resumes it).
@@ -189,9 +190,9 @@ CErrorList* CLevelMeterListener::init() {
     return nullptr;
 }
 
-CErrorList* CLevelMeterListener::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trail(error, kLineInitChilds);
+CError CLevelMeterListener::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trail(std::move(error), kLineInitChilds);
     // Finding the list runs the change event, which reads it at once.
     m_groupPerChannelLink.initPath(this, CString(".group-per-channel-values"),
                                    CString("group-per-channel-list-update"));
@@ -216,7 +217,7 @@ void CLevelMeterListener::detach() {
 
 // --- Handlers ------------------------------------------------------------------------------
 
-CErrorList* CLevelMeterListener::onAudioChannelsListUpdate() {
+CError CLevelMeterListener::onAudioChannelsListUpdate() {
     resetViz();
     return nullptr;
 }
@@ -227,7 +228,7 @@ int32_t CLevelMeterListener::parseGroupNumber(const CString& text) {
     return text.toInt32(value) ? value : -1;
 }
 
-CErrorList* CLevelMeterListener::onGroupPerChannelListUpdate() {
+CError CLevelMeterListener::onGroupPerChannelListUpdate() {
     CValueList* list = m_groupPerChannelLink.getOrNull();
     if (list == nullptr)
         return nullptr;
@@ -301,15 +302,15 @@ void CLevelMeterListener::setHeld(int32_t band, int32_t position, bool held) {
         CErrorPtr logged{static_cast<CTimer*>(m_updateTimer)->resume()}; // a failure is logged
 }
 
-CErrorList* CLevelMeterListener::onUpdateTimer() {
-    CErrorList* error = expireStale();
+CError CLevelMeterListener::onUpdateTimer() {
+    CError error = expireStale();
     // Nothing left that can expire: the timer rests until a record arrives.
     if (m_updateTimer != nullptr && !hasFreshEntry(m_channelMap) && !hasFreshEntry(m_bandMap))
         static_cast<CTimer*>(m_updateTimer)->pause();
     return error;
 }
 
-CErrorList* CLevelMeterListener::expireStale() {
+CError CLevelMeterListener::expireStale() {
     if (m_inactiveTimeout < kMinTimeout)
         return nullptr;
     CVizExchange* exchange = m_vizExchangeLink.owner() != nullptr ? m_vizExchangeLink.getOrNull() : nullptr;
@@ -330,8 +331,8 @@ CErrorList* CLevelMeterListener::expireStale() {
     }
     if (m_ownerIndex >= 0 && m_owner != nullptr) {
         m_owner->handleBandUpdate(m_ownerIndex, -1, -1.0);
-        if (CErrorList* error = m_owner->handleListenerUpdate())
-            return trail(error, kLineUpdateTimer);
+        if (CError error = m_owner->handleListenerUpdate())
+            return trail(std::move(error), kLineUpdateTimer);
     }
     return nullptr;
 }

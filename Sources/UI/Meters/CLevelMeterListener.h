@@ -137,9 +137,9 @@ public:
     /// The owner at "^", the group selector link, "init-band-count", the
     /// stream registration under "viz-name" (NoVizName when empty; nothing
     /// registered without an exchange), "inactive-timeout" and the timer.
-    CErrorList* init() override;
+    CError init() override;
     /// Links ".group-per-channel-values" and reads it at once.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Ends the registration at the exchange and leaves the owner, then the
     /// core's detach.
     void detach() override;
@@ -147,13 +147,13 @@ public:
     // --- Handlers (slots after CObject's) -----------------------------------------------
 
     /// "audio-channels-list-update": a full reset.
-    virtual CErrorList* onAudioChannelsListUpdate();
+    virtual CError onAudioChannelsListUpdate();
     /// "group-per-channel-list-update": reads the group of every channel
     /// position and tells the owner.
-    virtual CErrorList* onGroupPerChannelListUpdate();
+    virtual CError onGroupPerChannelListUpdate();
     /// "update-timer": expires stale entries and reports; with no fresh
     /// entry left it pauses the timer until the next record resumes it.
-    virtual CErrorList* onUpdateTimer();
+    virtual CError onUpdateTimer();
 
     // --- CVizListener ----------------------------------------------------------------------
 
@@ -252,11 +252,11 @@ public:
     }
 
 private:
-    static CErrorList* entryAudioChannelsListUpdate(CObject* object);
-    static CErrorList* entryGroupPerChannelListUpdate(CObject* object);
-    static CErrorList* entryUpdateTimer(CObject* object);
+    static CError entryAudioChannelsListUpdate(CObject* object);
+    static CError entryGroupPerChannelListUpdate(CObject* object);
+    static CError entryUpdateTimer(CObject* object);
 
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
 
     // Makes the entry of (band, position) fresh in both maps; the
     // generation changes only when an entry was not fresh before.
@@ -277,7 +277,7 @@ private:
     // Expires one map; true when an entry expired.
     bool expire(FreshnessMap& map, double now);
     // The expiry pass of a tick (onUpdateTimer).
-    CErrorList* expireStale();
+    CError expireStale();
     // True when an entry of the map is fresh (it can still expire).
     static bool hasFreshEntry(const FreshnessMap& map);
     // Complete-and-fresh counting of getChannelValue / getBandValue step 1.

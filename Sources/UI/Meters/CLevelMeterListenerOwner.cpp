@@ -25,7 +25,7 @@ CLevelMeterListenerOwner::~CLevelMeterListenerOwner() {
     listeners.setCount(0);
 }
 
-CErrorList* CLevelMeterListenerOwner::handleListenerUpdate() { return nullptr; }
+CError CLevelMeterListenerOwner::handleListenerUpdate() { return nullptr; }
 void CLevelMeterListenerOwner::handleBandUpdate(int32_t, int32_t, double) {}
 void CLevelMeterListenerOwner::handleChannelUpdate(int32_t, int32_t, double) {}
 bool CLevelMeterListenerOwner::isInverted() { return false; }
@@ -45,7 +45,7 @@ int32_t CLevelMeterListenerOwner::comboModeOf(const CString& text) {
     return -1;
 }
 
-CErrorList* CLevelMeterListenerOwner::init(CObject* object) {
+CError CLevelMeterListenerOwner::init(CObject* object) {
     countsChanged = true;
     const int32_t mode = comboModeOf(object->getAttr("combo-mode"));
     if (mode < 0)
@@ -54,8 +54,9 @@ CErrorList* CLevelMeterListenerOwner::init(CObject* object) {
 
     CValueList* channels = nullptr;
     if (object->getBoolAttr("use-channel-routing") && !object->getAttr("audio-channels-list").isEmpty()) {
-        if (CErrorList* error = object->findObjectByAttr(channels, "audio-channels-list", false))
-            return makeError(error, kReportedPath, kLineInitChannelsList, object->fullName(), CString::empty());
+        if (CError error = object->findObjectByAttr(channels, "audio-channels-list", false))
+            return makeError(std::move(error), kReportedPath, kLineInitChannelsList, object->fullName(),
+                             CString::empty());
     }
 
     // A second set-up starts from an empty list: the listeners are those of

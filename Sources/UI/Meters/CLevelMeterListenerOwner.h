@@ -20,12 +20,12 @@
 //
 // Threads: the editor's UI thread only; no lock.
 #include "Core/Base/CArray.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CErrorList;
 class CLevelMeterListener;
 class CObject;
 class CString;
@@ -44,7 +44,7 @@ public:
     // --- Virtual operations, in order --------------------------------------------------
 
     /// Refresh from the listeners. Default: success.
-    virtual CErrorList* handleListenerUpdate();
+    virtual CError handleListenerUpdate();
     /// A band's combined value changed (-1, -1.0: all of them). Default:
     /// nothing.
     virtual void handleBandUpdate(int32_t listenerIndex, int32_t band, double time);
@@ -69,7 +69,7 @@ public:
     // --- Operations ------------------------------------------------------------------------
 
     /// The owner set-up for `object` (the owner itself).
-    CErrorList* init(CObject* object);
+    CError init(CObject* object);
     /// Empties the listener's slot (it is going).
     void forgetListener(CLevelMeterListener* listener);
     /// The first listener, or null when there is none or its slot is empty.

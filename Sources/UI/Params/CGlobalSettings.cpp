@@ -83,10 +83,10 @@ const PrecisionCurve& fineCurve() {
 
 } // namespace
 
-template <CErrorList* (CGlobalSettings::*Handler)(CAttrValue*), int32_t Line>
-CErrorList* CGlobalSettings::entry(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = (static_cast<CGlobalSettings*>(object)->*Handler)(value))
-        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
+template <CError (CGlobalSettings::*Handler)(CAttrValue*), int32_t Line>
+CError CGlobalSettings::entry(CObject* object, CAttrValue* value) {
+    if (CError error = (static_cast<CGlobalSettings*>(object)->*Handler)(value))
+        return makeError(std::move(error), kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -113,47 +113,47 @@ bool CGlobalSettings::provideCreator() {
     return CFactoryTable::provide(kTag, &CGlobalSettings::create, &CGlobalSettings::registerEvents);
 }
 
-CErrorList* CGlobalSettings::setBuiltinRefresh(CAttrValue* value) {
+CError CGlobalSettings::setBuiltinRefresh(CAttrValue* value) {
     m_builtinRefresh = value->getBool();
     return nullptr;
 }
 
-CErrorList* CGlobalSettings::setDragPrecision(CAttrValue* value) {
+CError CGlobalSettings::setDragPrecision(CAttrValue* value) {
     m_dragFactor = dragCurve().of(value);
     return nullptr;
 }
 
-CErrorList* CGlobalSettings::setMouseWheelPrecision(CAttrValue* value) {
+CError CGlobalSettings::setMouseWheelPrecision(CAttrValue* value) {
     m_wheelFactor = wheelCurve().of(value);
     return nullptr;
 }
 
-CErrorList* CGlobalSettings::setOversamplingLevel(CAttrValue* value) {
+CError CGlobalSettings::setOversamplingLevel(CAttrValue* value) {
     m_oversamplingLevel = value->getInt();
     return nullptr;
 }
 
-CErrorList* CGlobalSettings::setRadialKnobMode(CAttrValue* value) {
+CError CGlobalSettings::setRadialKnobMode(CAttrValue* value) {
     m_radialKnobMode = value->getBool();
     return nullptr;
 }
 
-CErrorList* CGlobalSettings::setShiftKeyPrecision(CAttrValue* value) {
+CError CGlobalSettings::setShiftKeyPrecision(CAttrValue* value) {
     m_fineFactor = fineCurve().of(value);
     return nullptr;
 }
 
-CErrorList* CGlobalSettings::setShowKnobLabels(CAttrValue* value) {
+CError CGlobalSettings::setShowKnobLabels(CAttrValue* value) {
     m_showKnobLabels = value->getBool();
     return nullptr;
 }
 
-CErrorList* CGlobalSettings::setShowVirtualKeyboard(CAttrValue* value) {
+CError CGlobalSettings::setShowVirtualKeyboard(CAttrValue* value) {
     m_showVirtualKeyboard = value->getBool();
     return nullptr;
 }
 
-CErrorList* CGlobalSettings::setTabletMode(CAttrValue* value) {
+CError CGlobalSettings::setTabletMode(CAttrValue* value) {
     m_tabletMode = value->getBool();
     return nullptr;
 }

@@ -73,23 +73,23 @@ public:
     // an override returns.
 
     /// "builtin-refresh" → builtinRefresh.
-    virtual CErrorList* setBuiltinRefresh(CAttrValue* value);
+    virtual CError setBuiltinRefresh(CAttrValue* value);
     /// "drag-precision" → dragFactor.
-    virtual CErrorList* setDragPrecision(CAttrValue* value);
+    virtual CError setDragPrecision(CAttrValue* value);
     /// "mouse-wheel-precision" → wheelFactor.
-    virtual CErrorList* setMouseWheelPrecision(CAttrValue* value);
+    virtual CError setMouseWheelPrecision(CAttrValue* value);
     /// "oversampling-level" → oversamplingLevel.
-    virtual CErrorList* setOversamplingLevel(CAttrValue* value);
+    virtual CError setOversamplingLevel(CAttrValue* value);
     /// "radial-knob-mode" → radialKnobMode.
-    virtual CErrorList* setRadialKnobMode(CAttrValue* value);
+    virtual CError setRadialKnobMode(CAttrValue* value);
     /// "shift-key-precision" → fineFactor.
-    virtual CErrorList* setShiftKeyPrecision(CAttrValue* value);
+    virtual CError setShiftKeyPrecision(CAttrValue* value);
     /// "show-knob-labels" → showKnobLabels.
-    virtual CErrorList* setShowKnobLabels(CAttrValue* value);
+    virtual CError setShowKnobLabels(CAttrValue* value);
     /// "show-virtual-keyboard" → showVirtualKeyboard.
-    virtual CErrorList* setShowVirtualKeyboard(CAttrValue* value);
+    virtual CError setShowVirtualKeyboard(CAttrValue* value);
     /// "tablet-mode" → tabletMode.
-    virtual CErrorList* setTabletMode(CAttrValue* value);
+    virtual CError setTabletMode(CAttrValue* value);
 
     // --- What the views read -------------------------------------------------
 
@@ -106,8 +106,8 @@ public:
 private:
     // The class record's entry of one attribute: calls the handler through
     // its virtual slot and adds the position line of this class to an error.
-    template <CErrorList* (CGlobalSettings::*Handler)(CAttrValue*), int32_t Line>
-    static CErrorList* entry(CObject* object, CAttrValue* value);
+    template <CError (CGlobalSettings::*Handler)(CAttrValue*), int32_t Line>
+    static CError entry(CObject* object, CAttrValue* value);
 
     double m_dragFactor = 0.0;
     bool m_builtinRefresh = false;

@@ -34,15 +34,15 @@ CParamBridgeAudio::~CParamBridgeAudio() {
 
 CObject* CParamBridgeAudio::create(CObjectClassRecord* record) { return createObjectOf<CParamBridgeAudio>(record); }
 
-CErrorList* CParamBridgeAudio::entryParam(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CParamBridgeAudio*>(object)->attrParam(value))
-        return makeError(error, kReportedPath, kLineHandlerParam, CString::empty(), CString::empty());
+CError CParamBridgeAudio::entryParam(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CParamBridgeAudio*>(object)->attrParam(value))
+        return makeError(std::move(error), kReportedPath, kLineHandlerParam, CString::empty(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CParamBridgeAudio::entryReset(CObject* object, CAttrList* args) {
-    if (CErrorList* error = static_cast<CParamBridgeAudio*>(object)->onReset(args))
-        return makeError(error, kReportedPath, kLineHandlerReset, CString::empty(), CString::empty());
+CError CParamBridgeAudio::entryReset(CObject* object, CAttrList* args) {
+    if (CError error = static_cast<CParamBridgeAudio*>(object)->onReset(args))
+        return makeError(std::move(error), kReportedPath, kLineHandlerReset, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -61,9 +61,9 @@ bool CParamBridgeAudio::provideCreator() {
 
 // --- Life cycle -------------------------------------------------------------------
 
-CErrorList* CParamBridgeAudio::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CParamBridgeAudio::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_client.init(this, "interface-client");
     return nullptr;
 }
@@ -81,7 +81,7 @@ void CParamBridgeAudio::release() {
     CObject::release();
 }
 
-CErrorList* CParamBridgeAudio::attrParam(CAttrValue* value) {
+CError CParamBridgeAudio::attrParam(CAttrValue* value) {
     const CString* t = value ? value->toText() : nullptr;
     const CString name = t ? *t : CString::empty();
     if (m_listenerId != -1) {
@@ -97,9 +97,9 @@ CErrorList* CParamBridgeAudio::attrParam(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CParamBridgeAudio::onParamInfo(CInputStream& stream) {
-    if (CErrorList* error = m_info.load(stream))
-        return makeError(error, kReportedPath, kLineParamInfo, fullName(), CString::empty());
+CError CParamBridgeAudio::onParamInfo(CInputStream& stream) {
+    if (CError error = m_info.load(stream))
+        return makeError(std::move(error), kReportedPath, kLineParamInfo, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -504,7 +504,7 @@ void CParamBridgeAudio::resetValues(int32_t g, int32_t e, int32_t undoId, bool c
     client->submitUndoData(id, CString::empty());
 }
 
-CErrorList* CParamBridgeAudio::onReset(CAttrList* args) {
+CError CParamBridgeAudio::onReset(CAttrList* args) {
     if (!isConnected())
         return nullptr;
     int32_t group = 0, element = 0, undoId = -1;

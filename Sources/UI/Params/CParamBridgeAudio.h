@@ -50,7 +50,7 @@ public:
     static void registerEvents(CObjectClassRecord* record);
     static bool provideCreator();
 
-    CErrorList* init() override;
+    CError init() override;
     void release() override;
 
     // --- Reads and conversions --------------------------------------------------
@@ -88,13 +88,13 @@ public:
     void beginChange(int32_t g, bool flag, int32_t number, const int32_t* groups, int32_t groupCount) override;
 
     /// "param": stops listening, then listens to the named parameter.
-    virtual CErrorList* attrParam(CAttrValue* value);
+    virtual CError attrParam(CAttrValue* value);
     /// "reset": "group", "element", "undo-id" (text), "do-create-undo",
     /// "use-first-element".
-    virtual CErrorList* onReset(CAttrList* args);
+    virtual CError onReset(CAttrList* args);
 
     // --- Listener side ------------------------------------------------------------
-    CErrorList* onParamInfo(CInputStream& stream) override;
+    CError onParamInfo(CInputStream& stream) override;
     void onParamUpdate(const CAudioParamUpdate& update) override;
 
     /// The zero-based index of a name's suffix after its last ';' (the suffix
@@ -109,8 +109,8 @@ public:
     const CAudioParamStorage& localValues() const { return m_values; }
 
 private:
-    static CErrorList* entryParam(CObject* object, CAttrValue* value);
-    static CErrorList* entryReset(CObject* object, CAttrList* args);
+    static CError entryParam(CObject* object, CAttrValue* value);
+    static CError entryReset(CObject* object, CAttrList* args);
 
     // Element lookup: the element's values, or null (no defaults).
     const double* lookup(int32_t g, int32_t e) const;

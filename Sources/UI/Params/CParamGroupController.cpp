@@ -19,14 +19,14 @@ constexpr int32_t kLineHandlerCopyGroup = 31;
 constexpr int32_t kLineHandlerResetGroup = 32;
 constexpr int32_t kLineInitChilds = 60;
 
-template <CErrorList* (CParamGroupController::*Operation)(CAttrList*), int32_t Line>
-CErrorList* entry(CObject* object, CAttrList* args) {
-    if (CErrorList* error = (static_cast<CParamGroupController*>(object)->*Operation)(args))
-        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
+template <CError (CParamGroupController::*Operation)(CAttrList*), int32_t Line>
+CError entry(CObject* object, CAttrList* args) {
+    if (CError error = (static_cast<CParamGroupController*>(object)->*Operation)(args))
+        return makeError(std::move(error), kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
-template <CErrorList* (CParamGroupController::*Operation)(CAttrList*), int32_t Line>
+template <CError (CParamGroupController::*Operation)(CAttrList*), int32_t Line>
 void addEvent(CObjectClassRecord* record, const char* name) {
     CEventHandlerEntry& e = record->eventHandlerAt(name);
     e.handler = nullptr;
@@ -54,9 +54,9 @@ bool CParamGroupController::provideCreator() {
     return CFactoryTable::provide(kTag, &CParamGroupController::create, &CParamGroupController::registerEvents);
 }
 
-CErrorList* CParamGroupController::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CParamGroupController::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_client.init(this, CString("interface-client"));
     m_client.setReportMissing(true);
     if (m_groupSelector.stored())
@@ -89,7 +89,7 @@ CErrorList* CParamGroupController::initChilds() {
     return nullptr;
 }
 
-CErrorList* CParamGroupController::onGroupChange(CAttrList* args) {
+CError CParamGroupController::onGroupChange(CAttrList* args) {
     m_currentGroup = args ? args->getText(CString("index")).toInt(0) : 0;
     return nullptr;
 }
@@ -129,7 +129,7 @@ CString CParamGroupController::resetUndoName(const CString& label, const CString
     return name;
 }
 
-CErrorList* CParamGroupController::onCopyGroup(CAttrList* args) {
+CError CParamGroupController::onCopyGroup(CAttrList* args) {
     const CString text = args ? args->getText(CString("text")) : CString();
     const int32_t target = groupIndexOfText(text);
     // A negative current group would make the copy act on no group.
@@ -149,7 +149,7 @@ CErrorList* CParamGroupController::onCopyGroup(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CParamGroupController::onResetGroup(CAttrList*) {
+CError CParamGroupController::onResetGroup(CAttrList*) {
     // A negative group would reset every group.
     if (m_currentGroup < 0)
         return nullptr;

@@ -45,14 +45,14 @@ public:
     static bool provideCreator();
 
     /// Binds the links, takes the selector's group, gathers the bridges.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// "group-change": the current group becomes "index" (0 when unreadable).
-    virtual CErrorList* onGroupChange(CAttrList* args);
+    virtual CError onGroupChange(CAttrList* args);
     /// "copy-group": copies the current group to the group "text" names.
-    virtual CErrorList* onCopyGroup(CAttrList* args);
+    virtual CError onCopyGroup(CAttrList* args);
     /// "reset-group": resets every value of the current group.
-    virtual CErrorList* onResetGroup(CAttrList* args);
+    virtual CError onResetGroup(CAttrList* args);
 
     int32_t currentGroup() const noexcept { return m_currentGroup; }
     const CArray<CParamBridge*>& bridges() const noexcept { return m_bridges; }

@@ -28,15 +28,17 @@ constexpr int32_t kLineOnRegisteredChanged = 193;
 
 CObject* CParamGroupSelector::create(CObjectClassRecord* record) { return createObjectOf<CParamGroupSelector>(record); }
 
-CErrorList* CParamGroupSelector::entryGroupIndex(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CParamGroupSelector*>(object)->attrGroupIndex(value))
-        return makeError(error, kHandlerReportedPath, kLineHandlerGroupIndex, CString::empty(), CString::empty());
+CError CParamGroupSelector::entryGroupIndex(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CParamGroupSelector*>(object)->attrGroupIndex(value))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerGroupIndex, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
-CErrorList* CParamGroupSelector::entryUpdateGroupCount(CObject* object) {
-    if (CErrorList* error = static_cast<CParamGroupSelector*>(object)->onUpdateGroupCount())
-        return makeError(error, kHandlerReportedPath, kLineHandlerUpdateGroupCount, CString::empty(), CString::empty());
+CError CParamGroupSelector::entryUpdateGroupCount(CObject* object) {
+    if (CError error = static_cast<CParamGroupSelector*>(object)->onUpdateGroupCount())
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerUpdateGroupCount, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -53,15 +55,15 @@ bool CParamGroupSelector::provideCreator() {
     return CFactoryTable::provide(kTag, &CParamGroupSelector::create, &CParamGroupSelector::registerEvents);
 }
 
-CErrorList* CParamGroupSelector::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CParamGroupSelector::trailLine(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle -------------------------------------------------------------------
 
-CErrorList* CParamGroupSelector::init() {
-    if (CErrorList* error = CObject::init())
-        return trailLine(error, kLineInit);
+CError CParamGroupSelector::init() {
+    if (CError error = CObject::init())
+        return trailLine(std::move(error), kLineInit);
     // The selector is no view: an unbound entry has nothing to disable.
     m_disableWhenUnbound = false;
     m_registrationId = registerUIParam(CString(kGroupParamPath), true);
@@ -80,14 +82,14 @@ CErrorList* CParamGroupSelector::init() {
     return nullptr;
 }
 
-CErrorList* CParamGroupSelector::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trailLine(error, kLineInitChilds);
+CError CParamGroupSelector::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trailLine(std::move(error), kLineInitChilds);
     // Finding the child list runs "update-group-count": the document's
     // request is checked against the active groups.
     m_list.getOrNull();
-    if (CErrorList* error = notify("group-selector-ready"))
-        return trailLine(error, kLineInitChildsReady);
+    if (CError error = notify("group-selector-ready"))
+        return trailLine(std::move(error), kLineInitChildsReady);
     return nullptr;
 }
 
@@ -109,7 +111,7 @@ int32_t CParamGroupSelector::groupOfValue(const CString& value) {
     return number - 1;
 }
 
-CErrorList* CParamGroupSelector::selectGroup(int32_t requested) {
+CError CParamGroupSelector::selectGroup(int32_t requested) {
     m_requestedIndex = requested;
     int32_t index = requested;
     if (m_list.owner()) {
@@ -144,30 +146,30 @@ CErrorList* CParamGroupSelector::selectGroup(int32_t requested) {
         const double record[CUIParam::kRecordSize] = {double(index), 0.0, 0.0, 0.0};
         param->setPlainValue(0, record, -1);
     }
-    if (CErrorList* error = notifyWithArgs("group-change", &args))
-        return trailLine(error, kLineSelectGroup);
+    if (CError error = notifyWithArgs("group-change", &args))
+        return trailLine(std::move(error), kLineSelectGroup);
     return nullptr;
 }
 
-CErrorList* CParamGroupSelector::attrGroupIndex(CAttrValue* value) {
-    if (CErrorList* error = selectGroup(value ? value->getInt() : 0))
-        return trailLine(error, kLineAttrGroupIndex);
+CError CParamGroupSelector::attrGroupIndex(CAttrValue* value) {
+    if (CError error = selectGroup(value ? value->getInt() : 0))
+        return trailLine(std::move(error), kLineAttrGroupIndex);
     return nullptr;
 }
 
-CErrorList* CParamGroupSelector::onUpdateGroupCount() {
-    if (CErrorList* error = selectGroup(m_requestedIndex))
-        return trailLine(error, kLineOnUpdateGroupCount);
+CError CParamGroupSelector::onUpdateGroupCount() {
+    if (CError error = selectGroup(m_requestedIndex))
+        return trailLine(std::move(error), kLineOnUpdateGroupCount);
     return nullptr;
 }
 
-CErrorList* CParamGroupSelector::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
+CError CParamGroupSelector::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
     if (!notice.uiParam)
         return nullptr;
     double record[CUIParam::kRecordSize] = {};
     notice.uiParam->getPlainValue(record, 0, -1);
-    if (CErrorList* error = selectGroup(doubleToInt(record[0])))
-        return trailLine(error, kLineOnRegisteredChanged);
+    if (CError error = selectGroup(doubleToInt(record[0])))
+        return trailLine(std::move(error), kLineOnRegisteredChanged);
     return nullptr;
 }
 

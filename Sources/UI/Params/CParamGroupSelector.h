@@ -69,27 +69,27 @@ public:
 
     /// CObject::init; registers ".ui-param-group" (required); index and
     /// request 0; links the interface client and the list.
-    CErrorList* init() override;
+    CError init() override;
     /// CObject::initChilds; resolves the list again (which now finds the
     /// child list and checks the request against it); "group-selector-ready".
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     // --- Handlers (slots 11 and 12) ------------------------------------------------
 
     /// "group-index": the value as an integer (0 when it is none), selected.
-    virtual CErrorList* attrGroupIndex(CAttrValue* value);
+    virtual CError attrGroupIndex(CAttrValue* value);
     /// "update-group-count": selects the last request again.
-    virtual CErrorList* onUpdateGroupCount();
+    virtual CError onUpdateGroupCount();
 
     /// A change of "ui-param-group" selects the group it holds.
-    CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
+    CError onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
 
     // --- Operations ------------------------------------------------------------------
 
     /// Stores the request and selects it among the active groups (see the
     /// file comment); a new index is written to the UI parameter and
     /// announced.
-    CErrorList* selectGroup(int32_t requested);
+    CError selectGroup(int32_t requested);
 
     /// The group a value of the active-groups list stands for, or -1 for
     /// none.
@@ -114,10 +114,10 @@ protected:
     int32_t m_registrationId = -1;
 
 private:
-    static CErrorList* entryGroupIndex(CObject* object, CAttrValue* value);
-    static CErrorList* entryUpdateGroupCount(CObject* object);
+    static CError entryGroupIndex(CObject* object, CAttrValue* value);
+    static CError entryUpdateGroupCount(CObject* object);
 
-    CErrorList* trailLine(CErrorList* error, int32_t line) const;
+    CError trailLine(CError error, int32_t line) const;
 };
 
 } // namespace brm

@@ -49,10 +49,10 @@ CPluginControl::~CPluginControl() {
     m_defaultPreset = nullptr;
 }
 
-template <CErrorList* (CPluginControl::*Handler)(CAttrList*), int32_t Line>
-CErrorList* CPluginControl::entry(CObject* object, CAttrList* args) {
-    if (CErrorList* error = (static_cast<CPluginControl*>(object)->*Handler)(args))
-        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
+template <CError (CPluginControl::*Handler)(CAttrList*), int32_t Line>
+CError CPluginControl::entry(CObject* object, CAttrList* args) {
+    if (CError error = (static_cast<CPluginControl*>(object)->*Handler)(args))
+        return makeError(std::move(error), kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -62,7 +62,7 @@ void CPluginControl::registerEvents(CObjectClassRecord* record) {
     CObject::registerEvents(record);
     struct Row {
         const char* name;
-        CErrorList* (*handler)(CObject*, CAttrList*);
+        CError (*handler)(CObject*, CAttrList*);
     };
     const Row rows[] = {
         {"on-ab", &entry<&CPluginControl::onAB, kLineOnAB>},
@@ -84,9 +84,9 @@ bool CPluginControl::provideCreator() {
 
 // --- Life cycle ------------------------------------------------------------------------
 
-CErrorList* CPluginControl::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CPluginControl::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_interfaceClient.init(this, CString("interface-client"));
     m_interfaceClient.setReportMissing(true);
 
@@ -106,9 +106,9 @@ CErrorList* CPluginControl::init() {
     return nullptr;
 }
 
-CErrorList* CPluginControl::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CPluginControl::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_defPresetBridge.setHolder(this);
     const CString item(kDefaultPresetItem);
     m_defPresetBridge.attach(&CLocalData::instance(), &item);
@@ -135,9 +135,9 @@ void CPluginControl::loadDefaultPreset() {
         return;
     auto* preset = new CAudioPreset();
     CMemoryReader reader(block.data(), int32_t(block.size()));
-    if (CErrorList* error = preset->readData(reader)) {
+    if (CError error = preset->readData(reader)) {
         // A damaged item keeps the previous preset, without a message.
-        delete error;
+        error.drop();
         delete preset;
         return;
     }
@@ -163,7 +163,7 @@ CAudioInterfaceClient* CPluginControl::clientForRequest() {
 
 // --- Commands ----------------------------------------------------------------------------
 
-CErrorList* CPluginControl::onAB(CAttrList*) {
+CError CPluginControl::onAB(CAttrList*) {
     if (m_registryListenerId == -1)
         return nullptr;
     if (CAudioInterfaceClient* client = clientForRequest())
@@ -171,7 +171,7 @@ CErrorList* CPluginControl::onAB(CAttrList*) {
     return nullptr;
 }
 
-CErrorList* CPluginControl::onCopy(CAttrList*) {
+CError CPluginControl::onCopy(CAttrList*) {
     if (m_registryListenerId == -1)
         return nullptr;
     if (CAudioInterfaceClient* client = clientForRequest())
@@ -179,7 +179,7 @@ CErrorList* CPluginControl::onCopy(CAttrList*) {
     return nullptr;
 }
 
-CErrorList* CPluginControl::onReset(CAttrList*) {
+CError CPluginControl::onReset(CAttrList*) {
     if (m_registryListenerId == -1)
         return nullptr;
     if (CAudioInterfaceClient* client = clientForRequest())
@@ -187,7 +187,7 @@ CErrorList* CPluginControl::onReset(CAttrList*) {
     return nullptr;
 }
 
-CErrorList* CPluginControl::onDefaultPresetUpdate(CAttrList*) {
+CError CPluginControl::onDefaultPresetUpdate(CAttrList*) {
     loadDefaultPreset();
     sendDefaultPreset();
     return nullptr;

@@ -85,18 +85,18 @@ public:
     /// Sets up the link, reads the default preset and registers with the
     /// client when "param-registry" is not empty. A failing base init is
     /// returned with this class's trail line; nothing else is done then.
-    CErrorList* init() override;
+    CError init() override;
     /// Attaches the default-preset bridge (not when the base step fails).
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Detaches the bridge, sends "unlisten-registry" when registered, then
     /// the base release. The id keeps its value.
     void release() override;
 
     // --- Commands (virtual, after those of CObject) ---------------------------
-    virtual CErrorList* onAB(CAttrList* args);
-    virtual CErrorList* onCopy(CAttrList* args);
-    virtual CErrorList* onReset(CAttrList* args);
-    virtual CErrorList* onDefaultPresetUpdate(CAttrList* args);
+    virtual CError onAB(CAttrList* args);
+    virtual CError onCopy(CAttrList* args);
+    virtual CError onReset(CAttrList* args);
+    virtual CError onDefaultPresetUpdate(CAttrList* args);
 
     /// Reads "default-preset" from the local store into a fresh preset; a
     /// good read replaces defaultPreset and sets hasDefaultPreset, anything
@@ -119,8 +119,8 @@ public:
     bool isReleased() const { return m_released; }
 
 private:
-    template <CErrorList* (CPluginControl::*Handler)(CAttrList*), int32_t Line>
-    static CErrorList* entry(CObject* object, CAttrList* args);
+    template <CError (CPluginControl::*Handler)(CAttrList*), int32_t Line>
+    static CError entry(CObject* object, CAttrList* args);
 
     // The client for a request: none after release, else the link's get
     // (which logs a missing client).

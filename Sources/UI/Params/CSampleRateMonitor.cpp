@@ -18,8 +18,8 @@ constexpr int32_t kLineHandlerSampleRateChange = 29;
 constexpr int32_t kLineInit = 51;
 constexpr int32_t kLineInitCompute = 71;
 
-void dropError(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void dropError(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 bool moved(double a, double b) { return !(std::fabs(a - b) <= CSampleRateMonitor::kEpsilon); }
@@ -34,9 +34,10 @@ int32_t wholePlainValue(CUIParam* param) {
 
 CObject* CSampleRateMonitor::create(CObjectClassRecord* record) { return createObjectOf<CSampleRateMonitor>(record); }
 
-CErrorList* CSampleRateMonitor::entrySampleRateChange(CObject* object) {
-    if (CErrorList* error = static_cast<CSampleRateMonitor*>(object)->onSampleRateChange())
-        return makeError(error, kReportedPath, kLineHandlerSampleRateChange, CString::empty(), CString::empty());
+CError CSampleRateMonitor::entrySampleRateChange(CObject* object) {
+    if (CError error = static_cast<CSampleRateMonitor*>(object)->onSampleRateChange())
+        return makeError(std::move(error), kReportedPath, kLineHandlerSampleRateChange, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -52,9 +53,9 @@ bool CSampleRateMonitor::provideCreator() {
     return CFactoryTable::provide(kTag, &CSampleRateMonitor::create, &CSampleRateMonitor::registerEvents);
 }
 
-CErrorList* CSampleRateMonitor::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CSampleRateMonitor::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_quality = nullptr;
     m_hostQuality = nullptr;
     m_hostRate = -1.0;
@@ -64,8 +65,8 @@ CErrorList* CSampleRateMonitor::init() {
     // Adding the relayed event resolves the link at once; finding the
     // client runs "sample-rate-change" already.
     m_client.addListenedEvent("update-sample-rate", "sample-rate-change");
-    if (CErrorList* error = onSampleRateChange())
-        return makeError(error, kReportedPath, kLineInitCompute, fullName(), CString::empty());
+    if (CError error = onSampleRateChange())
+        return makeError(std::move(error), kReportedPath, kLineInitCompute, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -79,7 +80,7 @@ void CSampleRateMonitor::beforeRemoveChild(CObject* child) {
     CObject::beforeRemoveChild(child);
 }
 
-CErrorList* CSampleRateMonitor::onSampleRateChange() {
+CError CSampleRateMonitor::onSampleRateChange() {
     CAudioInterfaceClient* client = m_client.get();
     if (!client)
         return nullptr;
@@ -122,7 +123,7 @@ void CSampleRateMonitor::onUIParamActivityChanged() { computeLogged(); }
 void CSampleRateMonitor::onActivateUIParam(CUIParam*) { onUIParamActivityChanged(); }
 void CSampleRateMonitor::onDeactivateUIParam(CUIParam*) { onUIParamActivityChanged(); }
 
-CErrorList* CSampleRateMonitor::onHandleUIParam(CUIParam*, int32_t, int32_t) {
+CError CSampleRateMonitor::onHandleUIParam(CUIParam*, int32_t, int32_t) {
     computeLogged();
     return nullptr;
 }

@@ -59,12 +59,12 @@ public:
 
     /// CObject::init; rates -1.0; links the interface client and computes
     /// once.
-    CErrorList* init() override;
+    CError init() override;
     /// Forgets a UI parameter that is being removed.
     void beforeRemoveChild(CObject* child) override;
 
     /// The handler of "sample-rate-change": computes and publishes. Never fails.
-    virtual CErrorList* onSampleRateChange();
+    virtual CError onSampleRateChange();
 
     /// "quality-param" / "host-quality-param" become the linked UI
     /// parameters (other names link nothing); then a computation.
@@ -73,7 +73,7 @@ public:
     void onActivateUIParam(CUIParam* param) override;
     void onDeactivateUIParam(CUIParam* param) override;
     /// Any change: a computation; succeeds.
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     // --- What readers read ---------------------------------------------------------
 
@@ -83,7 +83,7 @@ public:
     CUIParam* hostQualityUIParam() const { return m_hostQuality; }
 
 private:
-    static CErrorList* entrySampleRateChange(CObject* object);
+    static CError entrySampleRateChange(CObject* object);
     void onUIParamActivityChanged();
     void computeLogged();
 

@@ -55,8 +55,8 @@ int32_t elementAt(int32_t first, int32_t index) {
     return int32_t(std::clamp<int64_t>(e, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-void dropError(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void dropError(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 // A link resolved by the full name of the object it was bound to; null
@@ -87,34 +87,38 @@ CObject* CUIParam::create(CObjectClassRecord* record) { return createObjectOf<CU
 
 // --- Class record -----------------------------------------------------------------
 
-CErrorList* CUIParam::entryBridge(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CUIParam*>(object)->attrBridge(value))
-        return makeError(error, kHandlerReportedPath, kLineHandlerBridge, CString::empty(), CString::empty());
-    return nullptr;
-}
-
-CErrorList* CUIParam::entryElement(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CUIParam*>(object)->attrElement(value))
-        return makeError(error, kHandlerReportedPath, kLineHandlerElement, CString::empty(), CString::empty());
-    return nullptr;
-}
-
-CErrorList* CUIParam::entrySharedAttributeValue(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CUIParam*>(object)->attrSharedAttributeValue(value))
-        return makeError(error, kHandlerReportedPath, kLineHandlerSharedAttributeValue, CString::empty(),
+CError CUIParam::entryBridge(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CUIParam*>(object)->attrBridge(value))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerBridge, CString::empty(),
                          CString::empty());
     return nullptr;
 }
 
-CErrorList* CUIParam::entryGroupChange(CObject* object, CAttrList* args) {
-    if (CErrorList* error = static_cast<CUIParam*>(object)->onGroupChange(args))
-        return makeError(error, kHandlerReportedPath, kLineHandlerGroupChange, CString::empty(), CString::empty());
+CError CUIParam::entryElement(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CUIParam*>(object)->attrElement(value))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerElement, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
-CErrorList* CUIParam::entryParamChange(CObject* object, CAttrList* args) {
-    if (CErrorList* error = static_cast<CUIParam*>(object)->onParamChange(args))
-        return makeError(error, kHandlerReportedPath, kLineHandlerParamChange, CString::empty(), CString::empty());
+CError CUIParam::entrySharedAttributeValue(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CUIParam*>(object)->attrSharedAttributeValue(value))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerSharedAttributeValue, CString::empty(),
+                         CString::empty());
+    return nullptr;
+}
+
+CError CUIParam::entryGroupChange(CObject* object, CAttrList* args) {
+    if (CError error = static_cast<CUIParam*>(object)->onGroupChange(args))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerGroupChange, CString::empty(),
+                         CString::empty());
+    return nullptr;
+}
+
+CError CUIParam::entryParamChange(CObject* object, CAttrList* args) {
+    if (CError error = static_cast<CUIParam*>(object)->onParamChange(args))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerParamChange, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -135,8 +139,8 @@ void CUIParam::registerEvents(CObjectClassRecord* record) {
 
 bool CUIParam::provideCreator() { return CFactoryTable::provide(kTag, &CUIParam::create, &CUIParam::registerEvents); }
 
-CErrorList* CUIParam::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CUIParam::trailLine(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Links ------------------------------------------------------------------------
@@ -149,9 +153,9 @@ void CUIParam::bindBridge(CParamBridge* bridge) { bindLink(m_bridge, this, bridg
 
 // --- Life cycle -------------------------------------------------------------------
 
-CErrorList* CUIParam::init() {
-    if (CErrorList* error = CObject::init())
-        return trailLine(error, kLineInit);
+CError CUIParam::init() {
+    if (CError error = CObject::init())
+        return trailLine(std::move(error), kLineInit);
     m_isUpdateOnAnyGroup = getBoolAttr("is-update-on-any-group");
     m_isSimpleAttr = getBoolAttr("is-simple-attr");
     m_updateHandler = dynamic_cast<CUIParamUpdateHandler*>(parent());
@@ -177,15 +181,15 @@ CErrorList* CUIParam::init() {
         m_isActive = true;
     } else {
         CParamBridge* found = nullptr;
-        if (CErrorList* error = findObjectByAttr(found, "bridge", false))
-            return trailLine(error, kLineInitBridge);
+        if (CError error = findObjectByAttr(found, "bridge", false))
+            return trailLine(std::move(error), kLineInitBridge);
         bindBridge(found);
         m_element = getIntAttr("element");
         m_isActive = found != nullptr;
 
         CParamGroupSelector* selector = nullptr;
-        if (CErrorList* error = findObjectByAttr(selector, "group-selector", false))
-            return trailLine(error, kLineInitGroupSelector);
+        if (CError error = findObjectByAttr(selector, "group-selector", false))
+            return trailLine(std::move(error), kLineInitGroupSelector);
         bindLink(m_groupSelector, static_cast<CObject*>(this), selector);
         if (selector) {
             m_group = selector->currentIndex();
@@ -195,10 +199,10 @@ CErrorList* CUIParam::init() {
         }
     }
 
-    if (CErrorList* error = m_updateHandler->performRegisterUIParam(this))
-        return trailLine(error, kLineInitRegister);
+    if (CError error = m_updateHandler->performRegisterUIParam(this))
+        return trailLine(std::move(error), kLineInitRegister);
 
-    CErrorList* notice = nullptr;
+    CError notice = nullptr;
     if (CParamBridge* b = bridge()) {
         m_isActive = b->isConnected();
         if (b->isSingleGroup())
@@ -208,22 +212,22 @@ CErrorList* CUIParam::init() {
         notice = m_updateHandler->notifyActivated(this);
     }
     if (notice)
-        return trailLine(notice, kLineInitNotice);
+        return trailLine(std::move(notice), kLineInitNotice);
     return nullptr;
 }
 
-CErrorList* CUIParam::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trailLine(error, kLineInitChilds);
+CError CUIParam::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trailLine(std::move(error), kLineInitChilds);
     if (CParamBridge* b = bridge()) {
         m_listenedBridge = b->fullName();
         listenObject(m_listenedBridge, "param-change", "param-change");
     }
     if (m_updateHandler)
-        if (CErrorList* error = m_updateHandler->handleUIParam(this, 0, 0))
-            return trailLine(error, kLineInitChildsHandle);
-    if (CErrorList* error = notify("ui-param-ready"))
-        return trailLine(error, kLineInitChildsReady);
+        if (CError error = m_updateHandler->handleUIParam(this, 0, 0))
+            return trailLine(std::move(error), kLineInitChildsHandle);
+    if (CError error = notify("ui-param-ready"))
+        return trailLine(std::move(error), kLineInitChildsReady);
     return nullptr;
 }
 
@@ -240,7 +244,7 @@ void CUIParam::release() {
 
 // --- Handlers ---------------------------------------------------------------------
 
-CErrorList* CUIParam::attrBridge(CAttrValue*) {
+CError CUIParam::attrBridge(CAttrValue*) {
     // Before initialisation has ended, init reads the attribute itself.
     if (stage() < kStageInitChildsDone)
         return nullptr;
@@ -249,18 +253,17 @@ CErrorList* CUIParam::attrBridge(CAttrValue*) {
         m_listenedBridge = CString::empty();
     }
     CParamBridge* found = nullptr;
-    CErrorList* error = findObjectByAttr(found, "bridge", false);
+    CError error = findObjectByAttr(found, "bridge", false);
     bindBridge(error ? nullptr : found);
     if (error)
-        return trailLine(error, kLineAttrBridge);
+        return trailLine(std::move(error), kLineAttrBridge);
     m_isActive = found && found->isConnected();
     if (m_updateHandler) {
-        CErrorList* notice =
-            m_isActive ? m_updateHandler->notifyActivated(this) : m_updateHandler->notifyDeactivated(this);
+        CError notice = m_isActive ? m_updateHandler->notifyActivated(this) : m_updateHandler->notifyDeactivated(this);
         if (notice)
-            return trailLine(notice, kLineAttrBridgeNotice);
-        if (CErrorList* handled = m_updateHandler->handleUIParam(this, 0, 0))
-            return trailLine(handled, kLineAttrBridgeHandle);
+            return trailLine(std::move(notice), kLineAttrBridgeNotice);
+        if (CError handled = m_updateHandler->handleUIParam(this, 0, 0))
+            return trailLine(std::move(handled), kLineAttrBridgeHandle);
     }
     if (found) {
         m_listenedBridge = found->fullName();
@@ -269,36 +272,36 @@ CErrorList* CUIParam::attrBridge(CAttrValue*) {
     return nullptr;
 }
 
-CErrorList* CUIParam::attrElement(CAttrValue* value) {
+CError CUIParam::attrElement(CAttrValue* value) {
     const int32_t element = value ? value->getInt() : 0;
     if (element == m_element)
         return nullptr;
     m_element = element;
     // Delivered at once, also while updates are held.
     if (m_updateHandler)
-        if (CErrorList* error = m_updateHandler->handleUIParam(this, 0, 0))
-            return trailLine(error, kLineAttrElement);
+        if (CError error = m_updateHandler->handleUIParam(this, 0, 0))
+            return trailLine(std::move(error), kLineAttrElement);
     return nullptr;
 }
 
-CErrorList* CUIParam::deliverWhole(int32_t line) {
+CError CUIParam::deliverWhole(int32_t line) {
     if (m_isHoldingUpdates) {
         m_pendingElements.getOrAdd(-1);
         return nullptr;
     }
     if (m_updateHandler)
-        if (CErrorList* error = m_updateHandler->handleUIParam(this, 0, 0))
-            return trailLine(error, line);
+        if (CError error = m_updateHandler->handleUIParam(this, 0, 0))
+            return trailLine(std::move(error), line);
     return nullptr;
 }
 
-CErrorList* CUIParam::attrSharedAttributeValue(CAttrValue* value) {
+CError CUIParam::attrSharedAttributeValue(CAttrValue* value) {
     const CString* text = value ? value->toText() : nullptr;
     m_textValue = text ? *text : CString::empty();
     return deliverWhole(kLineAttrSharedAttributeValue);
 }
 
-CErrorList* CUIParam::onGroupChange(CAttrList* args) {
+CError CUIParam::onGroupChange(CAttrList* args) {
     CAttrValue* value = args ? args->findValue("index") : nullptr;
     const CString* text = value ? value->toText() : nullptr;
     const int32_t group = (text ? *text : CString::empty()).toInt(-1);
@@ -309,7 +312,7 @@ CErrorList* CUIParam::onGroupChange(CAttrList* args) {
     return deliverWhole(kLineOnGroupChange);
 }
 
-CErrorList* CUIParam::onParamChange(CAttrList* args) {
+CError CUIParam::onParamChange(CAttrList* args) {
     if (!args)
         return nullptr;
     const int32_t group = args->getInt("group");
@@ -321,8 +324,8 @@ CErrorList* CUIParam::onParamChange(CAttrList* args) {
     const int32_t count = replacing ? 0 : args->getInt("element-count");
     if (!m_isHoldingUpdates) {
         if (m_updateHandler)
-            if (CErrorList* error = m_updateHandler->handleUIParam(this, offset, count))
-                return trailLine(error, kLineOnParamChange);
+            if (CError error = m_updateHandler->handleUIParam(this, offset, count))
+                return trailLine(std::move(error), kLineOnParamChange);
         return nullptr;
     }
     const int64_t end = int64_t(offset) + std::max(count, 0);
@@ -355,14 +358,14 @@ void CUIParam::holdUpdates() {
     m_pendingElements.clear();
 }
 
-CErrorList* CUIParam::flushUpdates() {
+CError CUIParam::flushUpdates() {
     if (!m_isHoldingUpdates)
         return nullptr;
     m_isHoldingUpdates = false;
     if (m_updateHandler) {
         if (m_pendingElements.find(-1)) {
-            if (CErrorList* error = m_updateHandler->handleUIParam(this, 0, 0))
-                return trailLine(error, kLineFlushUpdates);
+            if (CError error = m_updateHandler->handleUIParam(this, 0, 0))
+                return trailLine(std::move(error), kLineFlushUpdates);
         } else {
             auto it = m_pendingElements.begin();
             while (!it.atEnd()) {
@@ -373,8 +376,8 @@ CErrorList* CUIParam::flushUpdates() {
                     last = it->key;
                     it.next();
                 }
-                if (CErrorList* error = m_updateHandler->handleUIParam(this, first, last - first + 1))
-                    return trailLine(error, kLineFlushUpdates);
+                if (CError error = m_updateHandler->handleUIParam(this, first, last - first + 1))
+                    return trailLine(std::move(error), kLineFlushUpdates);
             }
         }
     }
@@ -645,7 +648,7 @@ void CUIParam::endChange() {
     m_undoId = -1;
 }
 
-CErrorList* CUIParam::sendValueChanged(const CString& text, bool runHandlerNow) {
+CError CUIParam::sendValueChanged(const CString& text, bool runHandlerNow) {
     if (CSharedAttribute* shared = sharedAttribute()) {
         reportSettingSaveFailure(this, *shared, shared->save(text));
         return nullptr;
@@ -654,11 +657,11 @@ CErrorList* CUIParam::sendValueChanged(const CString& text, bool runHandlerNow) 
         return nullptr;
     // The text may come from the user: stored as it is, never expanded.
     const CString copy(text);
-    if (CErrorList* error = setAttrLiteral("shared-attribute-value", copy, runHandlerNow))
-        return trailLine(error, kLineSendValueChangedAttr);
+    if (CError error = setAttrLiteral("shared-attribute-value", copy, runHandlerNow))
+        return trailLine(std::move(error), kLineSendValueChangedAttr);
     m_textValue = copy;
-    if (CErrorList* error = notify("value-changed"))
-        return trailLine(error, kLineSendValueChangedNotify);
+    if (CError error = notify("value-changed"))
+        return trailLine(std::move(error), kLineSendValueChangedNotify);
     return nullptr;
 }
 

@@ -101,21 +101,21 @@ public:
     /// Reads the flags, takes the parent as owner, binds the shared
     /// attribute or the bridge and element, then the group selector,
     /// registers with the owner and reports the activity.
-    CErrorList* init() override;
+    CError init() override;
     /// Listens to the bridge's "param-change", delivers a whole-parameter
     /// update and raises "ui-param-ready".
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Unbinds itself from the owner's entries and drops its links, then the
     /// base release.
     void release() override;
 
     // --- Handlers (slots 11 to 15) -----------------------------------------------
 
-    virtual CErrorList* attrBridge(CAttrValue* value);
-    virtual CErrorList* attrElement(CAttrValue* value);
-    virtual CErrorList* attrSharedAttributeValue(CAttrValue* value);
-    virtual CErrorList* onGroupChange(CAttrList* args);
-    virtual CErrorList* onParamChange(CAttrList* args);
+    virtual CError attrBridge(CAttrValue* value);
+    virtual CError attrElement(CAttrValue* value);
+    virtual CError attrSharedAttributeValue(CAttrValue* value);
+    virtual CError onGroupChange(CAttrList* args);
+    virtual CError onParamChange(CAttrList* args);
 
     // --- Reading -------------------------------------------------------------------
 
@@ -168,7 +168,7 @@ public:
     void beginChange(bool doCreateUndo, int32_t undoId, const int32_t* groups, int32_t groupCount);
     void endChange();
     /// Stores a value in shared-attribute or simple mode.
-    CErrorList* sendValueChanged(const CString& text, bool runHandlerNow);
+    CError sendValueChanged(const CString& text, bool runHandlerNow);
     /// Makes the activity decision and returns the result.
     bool refreshActivity();
     /// Starts holding updates with an empty pending set (nothing when
@@ -176,7 +176,7 @@ public:
     void holdUpdates();
     /// Delivers what was recorded, as whole-parameter update or runs of
     /// consecutive elements, and ends holding.
-    CErrorList* flushUpdates();
+    CError flushUpdates();
 
     /// The decimal rule over a text; 0.0 for text that breaks it and for a
     /// result that is no finite number.
@@ -206,13 +206,13 @@ public:
     int32_t changeNesting() const { return m_changeNesting; }
 
 private:
-    static CErrorList* entryBridge(CObject* object, CAttrValue* value);
-    static CErrorList* entryElement(CObject* object, CAttrValue* value);
-    static CErrorList* entrySharedAttributeValue(CObject* object, CAttrValue* value);
-    static CErrorList* entryGroupChange(CObject* object, CAttrList* args);
-    static CErrorList* entryParamChange(CObject* object, CAttrList* args);
+    static CError entryBridge(CObject* object, CAttrValue* value);
+    static CError entryElement(CObject* object, CAttrValue* value);
+    static CError entrySharedAttributeValue(CObject* object, CAttrValue* value);
+    static CError entryGroupChange(CObject* object, CAttrList* args);
+    static CError entryParamChange(CObject* object, CAttrList* args);
 
-    CErrorList* trailLine(CErrorList* error, int32_t line) const;
+    CError trailLine(CError error, int32_t line) const;
     // Binds the bridge link to an object (null: unbinds).
     void bindBridge(CParamBridge* bridge);
     // A negative group becomes the own group.
@@ -222,7 +222,7 @@ private:
     // sendValueChanged inside a value operation: failures logged.
     void storeText(const CString& text, bool runHandlerNow);
     // Delivers a whole-parameter update, or records it while holding.
-    CErrorList* deliverWhole(int32_t line);
+    CError deliverWhole(int32_t line);
 
     // Fields in their documented order.
     CTarget<CParamBridge*> m_bridge;

@@ -26,22 +26,22 @@ bool CUIParamConverter::provideCreator() {
     return CFactoryTable::provide(kTag, &CUIParamConverter::create, &CObject::registerEvents);
 }
 
-CErrorList* CUIParamConverter::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CUIParamConverter::trailLine(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CUIParamConverter::init() {
-    if (CErrorList* error = CObject::init())
-        return trailLine(error, kLineInit);
+CError CUIParamConverter::init() {
+    if (CError error = CObject::init())
+        return trailLine(std::move(error), kLineInit);
     m_ignoreNegative = getBoolAttr("is-ignore-negative");
     m_integer = getBoolAttr("is-integer");
     return nullptr;
 }
 
-CErrorList* CUIParamConverter::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t) {
+CError CUIParamConverter::onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t) {
     CObject* target = nullptr;
-    if (CErrorList* error = findObjectByAttr(target, "target", true))
-        return trailLine(error, kLineTarget);
+    if (CError error = findObjectByAttr(target, "target", true))
+        return trailLine(std::move(error), kLineTarget);
     if (!param)
         return nullptr;
     double record[CUIParam::kRecordSize] = {};
@@ -54,13 +54,13 @@ CErrorList* CUIParamConverter::onHandleUIParam(CUIParam* param, int32_t elementO
             int32_t(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         if (m_ignoreNegative && r < 0)
             return nullptr;
-        if (CErrorList* error = target->setAttrInt(attr, r, true))
-            return trailLine(error, kLineSetInt);
+        if (CError error = target->setAttrInt(attr, r, true))
+            return trailLine(std::move(error), kLineSetInt);
         return nullptr;
     }
     const double r = x + attributes().getDouble("incr");
-    if (CErrorList* error = target->setAttrDouble(attr, r, true))
-        return trailLine(error, kLineSetDouble);
+    if (CError error = target->setAttrDouble(attr, r, true))
+        return trailLine(std::move(error), kLineSetDouble);
     return nullptr;
 }
 

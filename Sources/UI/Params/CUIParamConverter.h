@@ -48,16 +48,16 @@ public:
     static bool provideCreator();
 
     /// CObject::init, then "is-ignore-negative" and "is-integer".
-    CErrorList* init() override;
+    CError init() override;
 
     /// Converts and writes (see the file comment); the count is not used.
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     bool isIgnoreNegative() const { return m_ignoreNegative; }
     bool isInteger() const { return m_integer; }
 
 private:
-    CErrorList* trailLine(CErrorList* error, int32_t line) const;
+    CError trailLine(CError error, int32_t line) const;
 
     bool m_ignoreNegative = false;
     bool m_integer = false;

@@ -19,8 +19,8 @@ constexpr int32_t kLineHandleDirect = 229;
 constexpr int32_t kLineHandleCheck = 235;
 constexpr int32_t kLineHandleRegistered = 249;
 
-CErrorList* position(CErrorList* error, int32_t line) {
-    return makeError(error, kReportedPath, line, CString::empty(), CString::empty());
+CError position(CError error, int32_t line) {
+    return makeError(std::move(error), kReportedPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
@@ -30,10 +30,10 @@ CUIParamUpdateHandler::~CUIParamUpdateHandler() { m_registrations.clear(); }
 void CUIParamUpdateHandler::onRegisterUIParam(CUIParam*) {}
 void CUIParamUpdateHandler::onActivateUIParam(CUIParam*) {}
 void CUIParamUpdateHandler::onDeactivateUIParam(CUIParam*) {}
-CErrorList* CUIParamUpdateHandler::onHandleUIParam(CUIParam*, int32_t, int32_t) { return nullptr; }
-CErrorList* CUIParamUpdateHandler::onHandleRegisteredUIParam(const CUIParamUpdateNotice&) { return nullptr; }
+CError CUIParamUpdateHandler::onHandleUIParam(CUIParam*, int32_t, int32_t) { return nullptr; }
+CError CUIParamUpdateHandler::onHandleRegisteredUIParam(const CUIParamUpdateNotice&) { return nullptr; }
 
-CErrorList* CUIParamUpdateHandler::applyParamDisabled(bool disabled) {
+CError CUIParamUpdateHandler::applyParamDisabled(bool disabled) {
     if (auto* view = dynamic_cast<CViewBasePlacement*>(this))
         return view->setDisabled(disabled);
     return nullptr;
@@ -51,7 +51,7 @@ int32_t CUIParamUpdateHandler::registerUIParam(const CString& name, bool affects
     return id;
 }
 
-CErrorList* CUIParamUpdateHandler::performRegisterUIParam(CUIParam* param) {
+CError CUIParamUpdateHandler::performRegisterUIParam(CUIParam* param) {
     if (!m_registrationMode) {
         onRegisterUIParam(param);
         return nullptr;
@@ -66,14 +66,14 @@ CErrorList* CUIParamUpdateHandler::performRegisterUIParam(CUIParam* param) {
         if (carrier->describePath(it->value.name).compare(param->fullName()) != 0)
             continue;
         it->value.uiParam = param;
-        if (CErrorList* error = checkUIParamActivity())
-            return position(error, kLineRegisterCheck);
+        if (CError error = checkUIParamActivity())
+            return position(std::move(error), kLineRegisterCheck);
         return nullptr;
     }
     return nullptr;
 }
 
-CErrorList* CUIParamUpdateHandler::checkUIParamActivity() {
+CError CUIParamUpdateHandler::checkUIParamActivity() {
     if (!m_registrationMode)
         return nullptr;
     // Refreshing a parameter may make it notify this handler, which runs the
@@ -116,39 +116,39 @@ CErrorList* CUIParamUpdateHandler::checkUIParamActivity() {
             break;
         }
     }
-    if (CErrorList* error = applyParamDisabled(disable))
-        return position(error, kLineCheckDisabled);
+    if (CError error = applyParamDisabled(disable))
+        return position(std::move(error), kLineCheckDisabled);
     return nullptr;
 }
 
-CErrorList* CUIParamUpdateHandler::notifyActivated(CUIParam* param) {
+CError CUIParamUpdateHandler::notifyActivated(CUIParam* param) {
     if (!m_registrationMode) {
         onActivateUIParam(param);
         return nullptr;
     }
-    if (CErrorList* error = checkUIParamActivity())
-        return position(error, kLineNotifyActivated);
+    if (CError error = checkUIParamActivity())
+        return position(std::move(error), kLineNotifyActivated);
     return nullptr;
 }
 
-CErrorList* CUIParamUpdateHandler::notifyDeactivated(CUIParam* param) {
+CError CUIParamUpdateHandler::notifyDeactivated(CUIParam* param) {
     if (!m_registrationMode) {
         onDeactivateUIParam(param);
         return nullptr;
     }
-    if (CErrorList* error = checkUIParamActivity())
-        return position(error, kLineNotifyDeactivated);
+    if (CError error = checkUIParamActivity())
+        return position(std::move(error), kLineNotifyDeactivated);
     return nullptr;
 }
 
-CErrorList* CUIParamUpdateHandler::handleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) {
+CError CUIParamUpdateHandler::handleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) {
     if (!m_registrationMode) {
-        if (CErrorList* error = onHandleUIParam(param, elementOffset, elementCount))
-            return position(error, kLineHandleDirect);
+        if (CError error = onHandleUIParam(param, elementOffset, elementCount))
+            return position(std::move(error), kLineHandleDirect);
         return nullptr;
     }
-    if (CErrorList* error = checkUIParamActivity())
-        return position(error, kLineHandleCheck);
+    if (CError error = checkUIParamActivity())
+        return position(std::move(error), kLineHandleCheck);
     if (!m_active)
         return nullptr;
     for (auto it = m_registrations.begin(); !it.atEnd(); it.next()) {
@@ -159,8 +159,8 @@ CErrorList* CUIParamUpdateHandler::handleUIParam(CUIParam* param, int32_t elemen
         notice.elementCount = elementCount;
         notice.uiParam = param;
         notice.id = it->key;
-        if (CErrorList* error = onHandleRegisteredUIParam(notice))
-            return position(error, kLineHandleRegistered);
+        if (CError error = onHandleRegisteredUIParam(notice))
+            return position(std::move(error), kLineHandleRegistered);
         return nullptr;
     }
     return nullptr;

@@ -30,12 +30,12 @@
 #include "Core/Objects/CCheckedObject.h"
 #include "Core/Base/COrderedMap.h"
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CErrorList;
 class CObject;
 class CUIParam;
 
@@ -80,15 +80,15 @@ public:
     virtual void onDeactivateUIParam(CUIParam* param);
     /// Values changed (direct mode): a run of elements, or 0 and 0 for the
     /// whole parameter. Default: success.
-    virtual CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount);
+    virtual CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount);
     /// Values of a bound parameter changed (registration mode). Default:
     /// success.
-    virtual CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice);
+    virtual CError onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice);
     /// How the activity decision applies its result to the carrier.
     /// Default: a carrier that is a view gets setDisabled(disabled); any
     /// other carrier is left alone. Classes with disabling rules of their
     /// own override it.
-    virtual CErrorList* applyParamDisabled(bool disabled);
+    virtual CError applyParamDisabled(bool disabled);
 
     // --- Operations ---------------------------------------------------------------
 
@@ -101,18 +101,18 @@ public:
     /// case-sensitive), then runs the activity decision; no match is no
     /// error. "@brmstr_CUIParamUpdateHandler_registerUIParam_NotObject" when
     /// the carrier is no CObject.
-    CErrorList* performRegisterUIParam(CUIParam* param);
+    CError performRegisterUIParam(CUIParam* param);
     /// The activity decision of registration mode and its application to the
     /// carrier (nothing in direct mode).
-    CErrorList* checkUIParamActivity();
+    CError checkUIParamActivity();
     /// Activity notices: direct mode calls onActivateUIParam /
     /// onDeactivateUIParam; registration mode runs checkUIParamActivity.
-    CErrorList* notifyActivated(CUIParam* param);
-    CErrorList* notifyDeactivated(CUIParam* param);
+    CError notifyActivated(CUIParam* param);
+    CError notifyDeactivated(CUIParam* param);
     /// A change of values. Direct mode: onHandleUIParam. Registration mode:
     /// the activity decision, then, while active, the notice of the first
     /// entry bound to the parameter.
-    CErrorList* handleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount);
+    CError handleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount);
     /// Unbinds every entry bound to the parameter (a UI parameter calls it
     /// when it is released).
     void forgetUIParam(CUIParam* param);

@@ -33,9 +33,9 @@ struct Snapshot {
 
 // The tick's arguments are not read: a handler without them spares the
 // dispatch its list.
-CErrorList* onTimerEntry(CObject* object) {
-    if (CErrorList* error = static_cast<CVizExchange*>(object)->onTimer(nullptr))
-        return makeError(error, kReportedPath, kLineOnTimer, CString::empty(), CString::empty());
+CError onTimerEntry(CObject* object) {
+    if (CError error = static_cast<CVizExchange*>(object)->onTimer(nullptr))
+        return makeError(std::move(error), kReportedPath, kLineOnTimer, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -71,9 +71,9 @@ bool CVizExchange::provideCreator() {
 
 // --- Life cycle ------------------------------------------------------------------------
 
-CErrorList* CVizExchange::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CVizExchange::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_interfaceClient.init(this, CString("interface-client"));
 
     // At least one frame per second; a rate that is no number counts as 1.
@@ -95,13 +95,12 @@ CErrorList* CVizExchange::init() {
     CAttrList timerAttributes;
     timerAttributes.getOrAdd(CString("fps")).setDouble(m_vizFps);
     CTimer* timer = nullptr;
-    if (CErrorList* error =
-            createChild(timer, getAttr("timer-tag"), CString("timer"), false, nullptr, &timerAttributes)) {
+    if (CError error = createChild(timer, getAttr("timer-tag"), CString("timer"), false, nullptr, &timerAttributes)) {
         // A failed exchange may be deleted without release: it must not
         // stay the client's processor.
         if (client && client->vizProcessor() == this)
             client->setVizProcessor(nullptr);
-        return makeError(error, kReportedPath, kLineInitTimer, fullName(), CString::empty());
+        return makeError(std::move(error), kReportedPath, kLineInitTimer, fullName(), CString::empty());
     }
     listenObject(timer->fullName(), CString("tick"), CString("on-timer"));
 
@@ -130,7 +129,7 @@ CAudioInterfaceClient* CVizExchange::clientForRequest() { return m_released ? nu
 
 // --- Timer -----------------------------------------------------------------------------
 
-CErrorList* CVizExchange::onTimer(CAttrList*) {
+CError CVizExchange::onTimer(CAttrList*) {
     if (m_running)
         ageListeners();
     // Nothing posted since the last reply and nothing queued: the reply
@@ -183,26 +182,26 @@ void CVizExchange::clearData() {
     }
 }
 
-CErrorList* CVizExchange::receiveData(CInputStream& stream) {
+CError CVizExchange::receiveData(CInputStream& stream) {
     double now = 0.0;
-    if (CErrorList* error = stream.readDouble(now))
-        return makeError(error, kReportedPath, kLineReceiveData, fullName(), CString::empty());
+    if (CError error = stream.readDouble(now))
+        return makeError(std::move(error), kReportedPath, kLineReceiveData, fullName(), CString::empty());
     deliverDue(now);
     for (;;) {
         uint32_t count = 0;
-        if (CErrorList* error = stream.readUInt32(count))
-            return makeError(error, kReportedPath, kLineReceiveData, fullName(), CString::empty());
+        if (CError error = stream.readUInt32(count))
+            return makeError(std::move(error), kReportedPath, kLineReceiveData, fullName(), CString::empty());
         if (count == 0)
             return nullptr;
         CString slotName;
-        if (CErrorList* error = stream.readString(slotName))
-            return makeError(error, kReportedPath, kLineReceiveData, fullName(), CString::empty());
+        if (CError error = stream.readString(slotName))
+            return makeError(std::move(error), kReportedPath, kLineReceiveData, fullName(), CString::empty());
         // The count reserves nothing: each record is read from the stream,
         // whose end stops a count that promises more than it holds.
         for (uint32_t i = 0; i < count; ++i) {
             CAudioVizData* record = nullptr;
-            if (CErrorList* error = CAudioVizData::readVizData(stream, record))
-                return makeError(error, kReportedPath, kLineReceiveData, fullName(), CString::empty());
+            if (CError error = CAudioVizData::readVizData(stream, record))
+                return makeError(std::move(error), kReportedPath, kLineReceiveData, fullName(), CString::empty());
             if (!record)
                 continue; // a kind that yields no record
             if (!(record->time > now)) {
@@ -232,22 +231,22 @@ void CVizExchange::deliverDue(double now) {
     }
 }
 
-CErrorList* CVizExchange::receiveSlotNames(CInputStream& stream) {
+CError CVizExchange::receiveSlotNames(CInputStream& stream) {
     uint32_t count = 0;
-    if (CErrorList* error = stream.readUInt32(count))
-        return makeError(error, kReportedPath, kLineReceiveSlotNames, fullName(), CString::empty());
+    if (CError error = stream.readUInt32(count))
+        return makeError(std::move(error), kReportedPath, kLineReceiveSlotNames, fullName(), CString::empty());
     m_exportSlotNames.clear();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t index = 0;
         CString name;
-        if (CErrorList* error = stream.readUInt32(index))
-            return makeError(error, kReportedPath, kLineReceiveSlotNames, fullName(), CString::empty());
-        if (CErrorList* error = stream.readString(name))
-            return makeError(error, kReportedPath, kLineReceiveSlotNames, fullName(), CString::empty());
+        if (CError error = stream.readUInt32(index))
+            return makeError(std::move(error), kReportedPath, kLineReceiveSlotNames, fullName(), CString::empty());
+        if (CError error = stream.readString(name))
+            return makeError(std::move(error), kReportedPath, kLineReceiveSlotNames, fullName(), CString::empty());
         m_exportSlotNames.getOrAdd(int32_t(index))->value = name;
     }
-    if (CErrorList* error = notify(CString("export-slot-names-changed")))
-        return makeError(error, kReportedPath, kLineSlotNamesChanged, fullName(), CString::empty());
+    if (CError error = notify(CString("export-slot-names-changed")))
+        return makeError(std::move(error), kReportedPath, kLineSlotNamesChanged, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -187,13 +187,13 @@ public:
     /// creates and listens to the child timer (the tag in "timer-tag" must
     /// make a CTimer) and asks for the exported slot names. Failures come
     /// back with this class's trail line and leave the client unhooked.
-    CErrorList* init() override;
+    CError init() override;
     /// Unhooks the client and sends "unlisten-viz" for every entry, then
     /// the base release.
     void release() override;
 
     /// "on-timer": ages the listeners (while running), then asks for data.
-    virtual CErrorList* onTimer(CAttrList* args);
+    virtual CError onTimer(CAttrList* args);
 
     // --- The client's notices (CAudioInterfaceVizProcessor) ------------------------
     /// "start-viz" / "stop-viz".
@@ -204,11 +204,11 @@ public:
     void clearData() override;
     /// "viz-data": delivers what is due, queues the rest. A read failure
     /// stops the batch; what was delivered or queued before it stays.
-    CErrorList* receiveData(CInputStream& stream) override;
+    CError receiveData(CInputStream& stream) override;
     /// "export-slot-names": replaces the names (a repeated index keeps the
     /// last) and raises "export-slot-names-changed". A read failure keeps
     /// the names read so far and raises nothing.
-    CErrorList* receiveSlotNames(CInputStream& stream) override;
+    CError receiveSlotNames(CInputStream& stream) override;
     double getVizFps() override { return m_vizFps; }
 
     // --- Registration -----------------------------------------------------------------

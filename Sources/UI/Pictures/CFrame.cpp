@@ -38,9 +38,9 @@ bool CFrame::provideCreators() {
     return ok;
 }
 
-CErrorList* CFrame::init() {
-    if (CErrorList* error = CView::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CFrame::init() {
+    if (CError error = CView::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_hasBorders = getBoolAttr(CString("has-borders"));
     m_isFixedFrame = getBoolAttr(CString("is-fixed-frame"));
     m_isIgnoreColorOpacity = getBoolAttr(CString("is-ignore-color-opacity"));
@@ -51,9 +51,9 @@ CErrorList* CFrame::init() {
     return nullptr;
 }
 
-CErrorList* CFrame::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
+CError CFrame::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return makeError(std::move(error), kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     m_isLayoutNeeded = true;
     return nullptr;
 }

@@ -65,9 +65,9 @@ public:
     /// CView::init, then "has-borders", "is-fixed-frame" and
     /// "is-ignore-color-opacity" (false when missing); a bordered frame
     /// appends its nine piece slots.
-    CErrorList* init() override;
+    CError init() override;
     /// CView's area update; on success the pieces are marked for layout.
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// Without borders: whether there is a frame colour. With borders: lays
     /// the pieces out and aligns them when marked, then whether the frame
     /// is ready.

@@ -69,9 +69,9 @@ bool CGlobalTexture::provideCreator() {
     return CFactoryTable::provide("ui:overlay-global-light", &CGlobalTexture::create, &CView::registerEvents);
 }
 
-CErrorList* CGlobalTexture::init() {
-    if (CErrorList* error = CPicture::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CGlobalTexture::init() {
+    if (CError error = CPicture::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_posX = finiteOrZero(attributes().getDouble(CString("pos-x")));
     m_posY = finiteOrZero(attributes().getDouble(CString("pos-y")));
     return nullptr;
@@ -89,9 +89,9 @@ bool CGlobalTexture::shiftTowardsLight(CViewPixelPoint& position, const CAreaRec
     return true;
 }
 
-CErrorList* CGlobalTexture::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CPicture::handleViewAreaUpdate(total, clip))
-        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
+CError CGlobalTexture::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CPicture::handleViewAreaUpdate(total, clip))
+        return makeError(std::move(error), kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     // The root view of the tree; a root view is its own.
     const CViewBasePlacement* root = rootView() != nullptr ? rootView() : this;
     double rootWidth = 0.0;

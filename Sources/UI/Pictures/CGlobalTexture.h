@@ -54,9 +54,9 @@ public:
 
     /// CPicture::init, then "pos-x" and "pos-y" (0 when missing or not a
     /// number).
-    CErrorList* init() override;
+    CError init() override;
     /// CPicture's area update, then the shift towards the light's point.
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// Draws image 0 magnified at the image position into the picture slot
     /// (see the header comment); a light of another pixel kind as a plain
     /// picture.

@@ -38,11 +38,11 @@ bool CGradient::provideCreator() {
     return CFactoryTable::provide("ui:overlay-gradient", &CGradient::create, &CView::registerEvents);
 }
 
-CErrorList* CGradient::attrImageSet(CAttrValue*) { return nullptr; }
+CError CGradient::attrImageSet(CAttrValue*) { return nullptr; }
 
-CErrorList* CGradient::init() {
-    if (CErrorList* error = CPicture::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CGradient::init() {
+    if (CError error = CPicture::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_height = 0;
     auto* layer = new CImageLayer();
     auto* image = new CImage();
@@ -94,9 +94,9 @@ void CGradient::buildStrip(int32_t rows) {
     m_layer->encodePixels(1.0, 0, pixels.data(), kStripWidth, rows, 32, 0, 0, 0, 0, 0.0, 2, false);
 }
 
-CErrorList* CGradient::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CPicture::handleViewAreaUpdate(total, clip))
-        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
+CError CGradient::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CPicture::handleViewAreaUpdate(total, clip))
+        return makeError(std::move(error), kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     if (m_layer == nullptr)
         return nullptr;
     const int32_t rows = stripRows(total.height);

@@ -50,12 +50,12 @@ public:
 
     /// CPicture::init, then the gradient's own image set (replacing one it
     /// held), the view's image set, and a redraw request.
-    CErrorList* init() override;
+    CError init() override;
     /// CPicture's area update, then the strip rebuilt when the height moved
     /// by 2 pixels or more.
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// "image-set": nothing (the gradient keeps its own set).
-    CErrorList* attrImageSet(CAttrValue* value) override;
+    CError attrImageSet(CAttrValue* value) override;
 
     /// The alpha of each of the `rows` rows of the strip (see the header
     /// comment); nothing for rows below 1.

@@ -45,21 +45,21 @@ CString CGroupLabel::joinEntries(const CValueList& list) {
     return joined;
 }
 
-CErrorList* CGroupLabel::initChilds() {
-    if (CErrorList* error = CTextViewAutoScroll::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CGroupLabel::initChilds() {
+    if (CError error = CTextViewAutoScroll::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     if (m_routingLabels.stored())
         m_routingLabels.setTarget(nullptr);
     m_routingLabels.init(this, CString("audio-routing-labels"));
     m_routingLabels.setReportMissing(true);
     // Adding the relayed event resolves the link (a missing list is reported).
     m_routingLabels.addListenedEvent(CString("values-changed"), CString("audio-routing-change"));
-    if (CErrorList* error = onAudioRoutingChange())
-        return makeError(error, kReportedPath, kLineInitChildsText, fullName(), CString::empty());
+    if (CError error = onAudioRoutingChange())
+        return makeError(std::move(error), kReportedPath, kLineInitChildsText, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CGroupLabel::onAudioRoutingChange() {
+CError CGroupLabel::onAudioRoutingChange() {
     CValueList* list = m_routingLabels.get();
     if (!list)
         return nullptr;
@@ -67,8 +67,8 @@ CErrorList* CGroupLabel::onAudioRoutingChange() {
     if (text.isEmpty())
         text = CString("No active channels");
     // Channel labels are typed by users: stored as text, never expanded.
-    if (CErrorList* error = setAttrLiteral(CString("title"), text, true))
-        return makeError(error, kReportedPath, kLineSetTitle, fullName(), CString::empty());
+    if (CError error = setAttrLiteral(CString("title"), text, true))
+        return makeError(std::move(error), kReportedPath, kLineSetTitle, fullName(), CString::empty());
     return nullptr;
 }
 

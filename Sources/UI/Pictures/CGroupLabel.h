@@ -33,9 +33,9 @@ public:
     static bool provideCreator();
 
     /// The base's initChilds, the link, then the first text.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Rebuilds the title from the routing labels.
-    virtual CErrorList* onAudioRoutingChange();
+    virtual CError onAudioRoutingChange();
 
     /// The entries joined with ", " (every entry but the last followed by it).
     static CString joinEntries(const CValueList& list);

@@ -54,9 +54,9 @@ int32_t CPicture::roundPixel(double value) {
     return int32_t(rounded);
 }
 
-CErrorList* CPicture::init() {
-    if (CErrorList* error = CView::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CPicture::init() {
+    if (CError error = CView::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_alignH = alignmentH(getAttr(CString("pic-alignment-h")));
     m_alignV = alignmentV(getAttr(CString("pic-alignment-v")));
     const CString crop(getAttr(CString("crop")));
@@ -72,9 +72,9 @@ CErrorList* CPicture::init() {
     return nullptr;
 }
 
-CErrorList* CPicture::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return makeError(error, kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
+CError CPicture::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return makeError(std::move(error), kReportedPath, kLineAreaUpdate, fullName(), CString::empty());
     if (m_isCropped) {
         const CAreaRect inner{m_cropInsets[0], m_cropInsets[1], total.width - m_cropInsets[0] - m_cropInsets[2],
                               total.height - m_cropInsets[1] - m_cropInsets[3]};
@@ -86,7 +86,7 @@ CErrorList* CPicture::handleViewAreaUpdate(const CAreaRect& total, const CAreaRe
     return nullptr;
 }
 
-CErrorList* CPicture::handleViewAreaRelayout() {
+CError CPicture::handleViewAreaRelayout() {
     double width = 0.0;
     double height = 0.0;
     getImageSize(0, true, width, height);
@@ -94,10 +94,10 @@ CErrorList* CPicture::handleViewAreaRelayout() {
     double scale = userInterfaceScale();
     if (!(std::isfinite(scale) && scale > 0.0))
         scale = 1.0;
-    if (CErrorList* error = setAttrDouble(CString("compact-width"), width / scale, true))
-        return makeError(error, kReportedPath, kLineCompactWidth, fullName(), CString::empty());
-    if (CErrorList* error = setAttrDouble(CString("compact-height"), height / scale, true))
-        return makeError(error, kReportedPath, kLineCompactHeight, fullName(), CString::empty());
+    if (CError error = setAttrDouble(CString("compact-width"), width / scale, true))
+        return makeError(std::move(error), kReportedPath, kLineCompactWidth, fullName(), CString::empty());
+    if (CError error = setAttrDouble(CString("compact-height"), height / scale, true))
+        return makeError(std::move(error), kReportedPath, kLineCompactHeight, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -46,13 +46,13 @@ public:
 
     /// CView::init, then the alignments, "crop" (insets and a slot of its
     /// own unless "0") and tiling.
-    CErrorList* init() override;
+    CError init() override;
     /// CView's area update, then the crop slot's rectangle and the image
     /// position.
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// "compact-width" and "compact-height" from image 0's size divided by
     /// the UI scale.
-    CErrorList* handleViewAreaRelayout() override;
+    CError handleViewAreaRelayout() override;
     /// Draws image 0 at the image position into the picture slot, tiled as
     /// the tiling flags say.
     void draw() override;

@@ -92,17 +92,17 @@ bool CPresetManager::provideCreator() {
 
 // --- Life cycle ----------------------------------------------------------------------------
 
-CErrorList* CPresetManager::init() {
-    if (CErrorList* error = CWinDrag::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CPresetManager::init() {
+    if (CError error = CWinDrag::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_isCheckRoutingCompatibility = getBoolAttr(CString("is-check-routing-compatibility"));
     m_isMidSide = getBoolAttr(CString("is-mid-side"));
     m_isSidechain = getBoolAttr(CString("is-sidechain"));
     m_interfaceClient.init(this, CString("interface-client"));
     m_interfaceClient.setReportMissing(true);
-    if (CErrorList* error = findObjectByAttr(m_groupSelector, CString("group-selector"), false)) {
+    if (CError error = findObjectByAttr(m_groupSelector, CString("group-selector"), false)) {
         m_groupSelector = nullptr;
-        return makeError(error, kReportedPath, kLineInitGroupSelector, fullName(), CString::empty());
+        return makeError(std::move(error), kReportedPath, kLineInitGroupSelector, fullName(), CString::empty());
     }
     m_isGlobalData = getBoolAttr(CString("is-global-data"));
     // The file dialog raises its answers on the window itself.
@@ -130,9 +130,9 @@ CString dotted(const CString& a, const CString& b = CString::empty(), const CStr
 
 } // namespace
 
-CErrorList* CPresetManager::initChilds() {
-    if (CErrorList* error = CWinDrag::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CPresetManager::initChilds() {
+    if (CError error = CWinDrag::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_bankList = childAt<CTextView>(this, dotted(getAttr(CString("bank-list-path"))));
     m_presetList = childAt<CTextView>(this, dotted(getAttr(CString("preset-list-path"))));
     if (m_presetList == nullptr)
@@ -171,10 +171,10 @@ CErrorList* CPresetManager::initChilds() {
         m_listBridge.setOwnerObject(this);
         m_listBridge.attach(&store(), &storeName);
     }
-    if (CErrorList* error = readSharedBanks(true))
-        logDropped(error, kLineInitChilds);
-    if (CErrorList* error = onPresetUpdate())
-        return makeError(error, kReportedPath, kLineInitChildsUpdate, fullName(), CString::empty());
+    if (CError error = readSharedBanks(true))
+        logDropped(std::move(error), kLineInitChilds);
+    if (CError error = onPresetUpdate())
+        return makeError(std::move(error), kReportedPath, kLineInitChildsUpdate, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -203,10 +203,10 @@ CAudioInterfaceClient* CPresetManager::clientForRequest() {
     return m_interfaceClient.get();
 }
 
-void CPresetManager::logDropped(CErrorList* error, int32_t line) {
+void CPresetManager::logDropped(CError error, int32_t line) {
     if (!error)
         return;
-    CErrorPtr owned(makeError(error, kReportedPath, line, fullName(), CString::empty()));
+    CErrorPtr owned(makeError(std::move(error), kReportedPath, line, fullName(), CString::empty()));
 }
 
 CView* CPresetManager::button(int32_t index) const {
@@ -279,25 +279,25 @@ bool CPresetManager::serialiseSharedPreset(int32_t bank, int32_t preset, CMemory
 
 void CPresetManager::storeSharedBanks() {
     bool announced = false;
-    if (CErrorList* error = writeSharedBanks(&announced))
-        logDropped(error, kLineWriteSharedBanks);
+    if (CError error = writeSharedBanks(&announced))
+        logDropped(std::move(error), kLineWriteSharedBanks);
     // The lists index sharedBanks: without the store's notice they follow
     // here and now.
     if (!announced)
-        if (CErrorList* error = onPresetUpdate())
-            logDropped(error, kLineWriteSharedBanks);
+        if (CError error = onPresetUpdate())
+            logDropped(std::move(error), kLineWriteSharedBanks);
 }
 
-CErrorList* CPresetManager::raiseError(const char* event) {
+CError CPresetManager::raiseError(const char* event) {
     CAttrList none;
-    if (CErrorList* error = runCommand(CString(event), &none))
-        return makeError(error, kReportedPath, kLineErrorEvent, fullName(), CString::empty());
+    if (CError error = runCommand(CString(event), &none))
+        return makeError(std::move(error), kReportedPath, kLineErrorEvent, fullName(), CString::empty());
     return nullptr;
 }
 
 void CPresetManager::serialise(const CAudioPreset& preset, CMemoryWriteBuffer& data) {
-    if (CErrorList* error = preset.save(data))
-        logDropped(error, kLineOnPresetData);
+    if (CError error = preset.save(data))
+        logDropped(std::move(error), kLineOnPresetData);
 }
 
 void CPresetManager::storeDefaultPreset(CMemoryWriteBuffer& data) {
@@ -317,8 +317,8 @@ void CPresetManager::onRegistryUpdate(bool factoryBank, const CString& registryI
         m_sessionPresetNames.assign(names);
         m_currentProgramIndex = currentProgram;
     }
-    if (CErrorList* error = onPresetUpdate())
-        logDropped(error, kLineOnRegistryUpdate);
+    if (CError error = onPresetUpdate())
+        logDropped(std::move(error), kLineOnRegistryUpdate);
 }
 
 void CPresetManager::onPresetData(int32_t requestId, CAudioPreset& preset) {
@@ -332,8 +332,8 @@ void CPresetManager::onPresetData(int32_t requestId, CAudioPreset& preset) {
         CMemoryWriteBuffer data;
         serialise(preset, data);
         if (request.isSavePresetToFile) {
-            if (CErrorList* error = writePresetFile(request.fileName, data))
-                logDropped(error, kLineOnPresetData);
+            if (CError error = writePresetFile(request.fileName, data))
+                logDropped(std::move(error), kLineOnPresetData);
         } else if (request.isSetDefault) {
             storeDefaultPreset(data);
         }
@@ -399,32 +399,32 @@ void CPresetManager::onBankData(int32_t requestId, CAudioPresetBank& bank) {
     if (!request.isSaveBankToFile)
         return;
     CMemoryWriteBuffer data;
-    if (CErrorList* error = bank.save(data))
-        logDropped(error, kLineOnBankData);
+    if (CError error = bank.save(data))
+        logDropped(std::move(error), kLineOnBankData);
     CBuffer raw;
     data.getData(raw, false);
     const int code = writeBlockFile(request.fileName, raw, CAudioPresetBank::kBlockId);
     if (code != 0) {
         debugLog(CString(("Bank file not written, error " + std::to_string(code)).c_str()));
-        if (CErrorList* error = raiseError("error-bank-save"))
-            logDropped(error, kLineOnBankData);
+        if (CError error = raiseError("error-bank-save"))
+            logDropped(std::move(error), kLineOnBankData);
     }
 }
 
 // --- The shared-bank store ---------------------------------------------------------------------
 
-CErrorList* CPresetManager::writeSharedBanks(bool* announced) {
+CError CPresetManager::writeSharedBanks(bool* announced) {
     if (announced)
         *announced = false;
     const CString name(getAttr(CString("store-name")));
     if (name.isEmpty())
         return nullptr;
     CMemoryWriteBuffer data;
-    if (CErrorList* error = data.writeUInt32(uint32_t(m_sharedBanks.count())))
-        return makeError(error, kReportedPath, kLineWriteSharedBanks, fullName(), CString::empty());
+    if (CError error = data.writeUInt32(uint32_t(m_sharedBanks.count())))
+        return makeError(std::move(error), kReportedPath, kLineWriteSharedBanks, fullName(), CString::empty());
     for (int32_t b = 0; b < m_sharedBanks.count(); ++b)
-        if (CErrorList* error = m_sharedBanks[b]->save(data))
-            return makeError(error, kReportedPath, kLineWriteSharedBanks, fullName(), CString::empty());
+        if (CError error = m_sharedBanks[b]->save(data))
+            return makeError(std::move(error), kReportedPath, kLineWriteSharedBanks, fullName(), CString::empty());
     CBuffer block;
     data.getData(block, false);
     const bool written = store().save(name, block, this, CApplicationData::kKindPresetList);
@@ -433,7 +433,7 @@ CErrorList* CPresetManager::writeSharedBanks(bool* announced) {
     return nullptr;
 }
 
-CErrorList* CPresetManager::loadSharedBanksItem(bool reread, CPtrArray<CAudioPresetBank>& banks, bool& found) {
+CError CPresetManager::loadSharedBanksItem(bool reread, CPtrArray<CAudioPresetBank>& banks, bool& found) {
     found = false;
     const CString name(getAttr(CString("store-name")));
     if (name.isEmpty())
@@ -446,16 +446,16 @@ CErrorList* CPresetManager::loadSharedBanksItem(bool reread, CPtrArray<CAudioPre
         return makeError(nullptr, kReportedPath, kLineReadSharedBanks, fullName(),
                          CString("@brmstr_CPresetManager_readSharedBanks_TooLarge The shared banks item is too "
                                  "large."));
-    if (CErrorList* error = CDynListPresets::readSharedBanks(block.data(), int32_t(block.size()), banks, fullName()))
-        return makeError(error, kReportedPath, kLineReadSharedBanks, fullName(), CString::empty());
+    if (CError error = CDynListPresets::readSharedBanks(block.data(), int32_t(block.size()), banks, fullName()))
+        return makeError(std::move(error), kReportedPath, kLineReadSharedBanks, fullName(), CString::empty());
     found = true;
     return nullptr;
 }
 
-CErrorList* CPresetManager::readSharedBanks(bool reread) {
+CError CPresetManager::readSharedBanks(bool reread) {
     CPtrArray<CAudioPresetBank> banks;
     bool found = false;
-    if (CErrorList* error = loadSharedBanksItem(reread, banks, found))
+    if (CError error = loadSharedBanksItem(reread, banks, found))
         return error; // the banks and lists shown stay
     if (!found)
         return nullptr;
@@ -463,15 +463,15 @@ CErrorList* CPresetManager::readSharedBanks(bool reread) {
     for (int32_t b = 0; b < banks.count(); ++b)
         m_sharedBanks.add(banks[b]);
     banks.setCount(0); // the banks now belong to the window
-    if (CErrorList* error = onPresetUpdate())
-        return makeError(error, kReportedPath, kLineReadSharedBanksUpdate, fullName(), CString::empty());
+    if (CError error = onPresetUpdate())
+        return makeError(std::move(error), kReportedPath, kLineReadSharedBanksUpdate, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CPresetManager::onSharedBanksUpdate() {
+CError CPresetManager::onSharedBanksUpdate() {
     // The store may answer from the copy it holds.
-    if (CErrorList* error = readSharedBanks(false))
-        logDropped(error, kLineSharedBanksUpdate);
+    if (CError error = readSharedBanks(false))
+        logDropped(std::move(error), kLineSharedBanksUpdate);
     return nullptr;
 }
 
@@ -481,8 +481,8 @@ int CPresetManager::writeBlockFile(const CString& fileName, const CBuffer& raw, 
     // The whole block is built in memory first, so nothing touches the disk
     // unless it can be encoded.
     CMemoryWriteBuffer encoded;
-    if (CErrorList* error = encoded.writeCompressedData(raw, id)) {
-        delete error;
+    if (CError error = encoded.writeCompressedData(raw, id)) {
+        error.drop();
         return EINVAL;
     }
     CBuffer bytes;
@@ -520,15 +520,15 @@ int CPresetManager::writeBlockFile(const CString& fileName, const CBuffer& raw, 
     return 0;
 }
 
-CErrorList* CPresetManager::writePresetFile(const CString& fileName, CMemoryWriteBuffer& data) {
+CError CPresetManager::writePresetFile(const CString& fileName, CMemoryWriteBuffer& data) {
     CBuffer raw;
     data.getData(raw, false);
     const int code = writeBlockFile(fileName, raw, CApplicationData::kKindPreset);
     if (code == 0)
         return nullptr;
     debugLog(CString(("Preset file not written, error " + std::to_string(code)).c_str()));
-    if (CErrorList* error = raiseError("error-preset-save"))
-        return makeError(error, kReportedPath, kLineWritePresetFile, fullName(), CString::empty());
+    if (CError error = raiseError("error-preset-save"))
+        return makeError(std::move(error), kReportedPath, kLineWritePresetFile, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -102,35 +102,35 @@ public:
 
     /// CWinDrag::init, the flags, the client link, the group selector and
     /// the relays of the file dialog's answers to the "perform-" handlers.
-    CErrorList* init() override;
+    CError init() override;
     /// The lists and buttons, the registry listening, the store bridge, the
     /// first read of the shared banks and the first "preset-update".
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Detaches the bridge, ends the registry listening, then the base.
     void release() override;
 
     // --- The 21 handlers, in the class record's order -----------------------------------
-    virtual CErrorList* onBankAdd(CAttrList* args);
-    virtual CErrorList* onBankCanRename();
-    virtual CErrorList* onBankDelete();
-    virtual CErrorList* onBankLoad();
-    virtual CErrorList* onBankRename();
-    virtual CErrorList* onBankSave();
-    virtual CErrorList* onPerformBankLoad(CAttrList* args);
-    virtual CErrorList* onPerformBankSave(CAttrList* args);
-    virtual CErrorList* onPerformPresetLoad(CAttrList* args);
-    virtual CErrorList* onPerformPresetSave(CAttrList* args);
-    virtual CErrorList* onPresetActivate();
-    virtual CErrorList* onPresetAdd(CAttrList* args);
-    virtual CErrorList* onPresetCanRename();
-    virtual CErrorList* onPresetDelete();
-    virtual CErrorList* onPresetLoad();
-    virtual CErrorList* onPresetRename();
-    virtual CErrorList* onPresetReplace();
-    virtual CErrorList* onPresetSave();
-    virtual CErrorList* onPresetSetDefault();
-    virtual CErrorList* onPresetUpdate();
-    virtual CErrorList* onSharedBanksUpdate();
+    virtual CError onBankAdd(CAttrList* args);
+    virtual CError onBankCanRename();
+    virtual CError onBankDelete();
+    virtual CError onBankLoad();
+    virtual CError onBankRename();
+    virtual CError onBankSave();
+    virtual CError onPerformBankLoad(CAttrList* args);
+    virtual CError onPerformBankSave(CAttrList* args);
+    virtual CError onPerformPresetLoad(CAttrList* args);
+    virtual CError onPerformPresetSave(CAttrList* args);
+    virtual CError onPresetActivate();
+    virtual CError onPresetAdd(CAttrList* args);
+    virtual CError onPresetCanRename();
+    virtual CError onPresetDelete();
+    virtual CError onPresetLoad();
+    virtual CError onPresetRename();
+    virtual CError onPresetReplace();
+    virtual CError onPresetSave();
+    virtual CError onPresetSetDefault();
+    virtual CError onPresetUpdate();
+    virtual CError onSharedBanksUpdate();
 
     // --- Registry listener ---------------------------------------------------------------
     void onRegistryAttached() override {}
@@ -145,15 +145,15 @@ public:
     // --- The shared banks and files ------------------------------------------------------
     /// Stores sharedBanks in the store item; `announced` (when given) tells
     /// whether the store wrote it and so will announce it.
-    CErrorList* writeSharedBanks(bool* announced = nullptr);
+    CError writeSharedBanks(bool* announced = nullptr);
     /// Replaces sharedBanks by the store item's banks when it reads whole,
     /// then refreshes; an empty or absent item changes nothing.
-    CErrorList* readSharedBanks(bool reread);
+    CError readSharedBanks(bool reread);
     /// Appends the display texts of one shared bank's presets.
     void fillSharedBankPresetNames(int32_t bankIndex, CStringPtrArray& texts);
     /// Writes a serialised preset as a preset file; a failure runs
     /// "error-preset-save" (whose own error is returned).
-    CErrorList* writePresetFile(const CString& fileName, CMemoryWriteBuffer& data);
+    CError writePresetFile(const CString& fileName, CMemoryWriteBuffer& data);
 
     /// Writes `raw` as one compressed block `id` to `fileName` through a
     /// temporary file beside it that is renamed over it when complete; 0 or
@@ -186,7 +186,7 @@ private:
     // The client for a request: none after release, else the link's get.
     CAudioInterfaceClient* clientForRequest();
     // Logs the error with this window's trail line and deletes it.
-    void logDropped(CErrorList* error, int32_t line);
+    void logDropped(CError error, int32_t line);
     // The bank list's selected line (−1 without a bank list or selection).
     int32_t bankLine() const;
     // B of the target rule: L − 2 with a bank list, else 0.
@@ -212,7 +212,7 @@ private:
     PresetRequest* beginRequest(CAudioInterfaceClient*& client);
     // The "add" and "replace" commands: a request for the audio side's
     // current preset, taken into the target shared bank on arrival.
-    CErrorList* requestPresetForSharedBank(bool isInsert, bool isReplace);
+    CError requestPresetForSharedBank(bool isInsert, bool isReplace);
     // The shared preset at (bank, preset) in its stored form; false when
     // either index is outside the shared banks.
     bool serialiseSharedPreset(int32_t bank, int32_t preset, CMemoryWriteBuffer& data);
@@ -221,16 +221,16 @@ private:
     void storeSharedBanks();
     // The store item read whole into banks (false: nothing to take; an
     // error: damaged, nothing taken).
-    CErrorList* loadSharedBanksItem(bool reread, CPtrArray<CAudioPresetBank>& banks, bool& found);
+    CError loadSharedBanksItem(bool reread, CPtrArray<CAudioPresetBank>& banks, bool& found);
     // Runs an error event's view commands on the window.
-    CErrorList* raiseError(const char* event);
+    CError raiseError(const char* event);
     // Serialises a preset (an error is logged) into `data`.
     void serialise(const CAudioPreset& preset, CMemoryWriteBuffer& data);
     // Stores a serialised preset as the item "default-preset".
     void storeDefaultPreset(CMemoryWriteBuffer& data);
     // The file dialog request of the four file commands.
-    CErrorList* openDialog(int32_t mode, const CString& fileName, const char* extension, const char* description,
-                           const char* eventName, const char* folderItem);
+    CError openDialog(int32_t mode, const CString& fileName, const char* extension, const char* description,
+                      const char* eventName, const char* folderItem);
 
     // Fields in their documented order.
     COrderedMap<int32_t, PresetRequest> m_pendingRequests;

@@ -19,7 +19,7 @@ using namespace preset_manager_sites;
 
 } // namespace
 
-CErrorList* CPresetManager::onPresetActivate() {
+CError CPresetManager::onPresetActivate() {
     if (m_registryListenerId == -1)
         return nullptr;
     const uint32_t id = uint32_t(m_registryListenerId);
@@ -55,13 +55,13 @@ bool boolArg(CAttrList* args, const char* name) {
 
 } // namespace
 
-CErrorList* CPresetManager::onPresetAdd(CAttrList* args) {
+CError CPresetManager::onPresetAdd(CAttrList* args) {
     return requestPresetForSharedBank(boolArg(args, "is-insert"), false);
 }
 
-CErrorList* CPresetManager::onPresetReplace() { return requestPresetForSharedBank(false, true); }
+CError CPresetManager::onPresetReplace() { return requestPresetForSharedBank(false, true); }
 
-CErrorList* CPresetManager::requestPresetForSharedBank(bool isInsert, bool isReplace) {
+CError CPresetManager::requestPresetForSharedBank(bool isInsert, bool isReplace) {
     if (m_registryListenerId == -1 || (m_bankList != nullptr && bankLine() < 2) || m_registryId.isEmpty())
         return nullptr;
     if (m_sharedBanks.count() == 0 && m_bankList == nullptr)
@@ -81,7 +81,7 @@ CErrorList* CPresetManager::requestPresetForSharedBank(bool isInsert, bool isRep
     return nullptr;
 }
 
-CErrorList* CPresetManager::onPresetDelete() {
+CError CPresetManager::onPresetDelete() {
     if (m_bankList != nullptr && bankLine() < 2)
         return nullptr;
     const int32_t bank = targetBank();
@@ -89,24 +89,24 @@ CErrorList* CPresetManager::onPresetDelete() {
     if (preset < 0 || bank < 0 || bank >= m_sharedBanks.count() || preset >= m_sharedBanks[bank]->count())
         return nullptr;
     m_sharedBanks[bank]->deletePreset(preset);
-    if (CErrorList* error = writeSharedBanks())
-        logDropped(error, kLinePresetDelete);
+    if (CError error = writeSharedBanks())
+        logDropped(std::move(error), kLinePresetDelete);
     // The lists drop the line now (the selections are clamped without a
     // notice); the store's notice refreshes them again later.
-    if (CErrorList* error = onPresetUpdate())
-        return makeError(error, kReportedPath, kLinePresetDelete, fullName(), CString::empty());
+    if (CError error = onPresetUpdate())
+        return makeError(std::move(error), kReportedPath, kLinePresetDelete, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CPresetManager::onPresetCanRename() {
+CError CPresetManager::onPresetCanRename() {
     if (m_bankList != nullptr && bankLine() == 1)
         return nullptr;
-    if (CErrorList* error = m_presetList->beginEditParagraph(-1, false))
-        return makeError(error, kReportedPath, kLinePresetCanRename, fullName(), CString::empty());
+    if (CError error = m_presetList->beginEditParagraph(-1, false))
+        return makeError(std::move(error), kReportedPath, kLinePresetCanRename, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CPresetManager::onPresetRename() {
+CError CPresetManager::onPresetRename() {
     const int32_t preset = presetLine();
     if (preset < 0)
         return nullptr;
@@ -130,7 +130,7 @@ CErrorList* CPresetManager::onPresetRename() {
     return nullptr;
 }
 
-CErrorList* CPresetManager::onPresetSetDefault() {
+CError CPresetManager::onPresetSetDefault() {
     const int32_t preset = presetLine();
     if (preset < 0)
         return nullptr;

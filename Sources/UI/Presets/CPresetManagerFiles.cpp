@@ -72,8 +72,8 @@ bool isOfRegistry(const CString& fullName, const CString& registryId) {
 
 // --- Shared helpers ----------------------------------------------------------------------------
 
-CErrorList* CPresetManager::openDialog(int32_t mode, const CString& fileName, const char* extension,
-                                       const char* description, const char* eventName, const char* folderItem) {
+CError CPresetManager::openDialog(int32_t mode, const CString& fileName, const char* extension, const char* description,
+                                  const char* eventName, const char* folderItem) {
     CFileDialogRequest request;
     request.mode = mode;
     request.initialFolder = CString(".");
@@ -82,42 +82,42 @@ CErrorList* CPresetManager::openDialog(int32_t mode, const CString& fileName, co
     request.multiSelect = false;
     request.eventName = CString(eventName);
     request.folderItemName = CString(folderItem);
-    if (CErrorList* error = CFileDialog::createDialog(this, request))
-        return makeError(error, kReportedPath, kLineCreateDialog, fullName(), CString::empty());
+    if (CError error = CFileDialog::createDialog(this, request))
+        return makeError(std::move(error), kReportedPath, kLineCreateDialog, fullName(), CString::empty());
     return nullptr;
 }
 
 void CPresetManager::commitSharedBanks(CTextView* list, int32_t line) {
     bool announced = false;
-    if (CErrorList* error = writeSharedBanks(&announced))
-        logDropped(error, kLineWriteSharedBanks);
+    if (CError error = writeSharedBanks(&announced))
+        logDropped(std::move(error), kLineWriteSharedBanks);
     revealLine(list, line);
     // Without the store's notice the lists follow here (the rename flags
     // set by the caller are consumed by this refresh then).
     if (!announced)
-        if (CErrorList* error = onPresetUpdate())
-            logDropped(error, kLineWriteSharedBanks);
+        if (CError error = onPresetUpdate())
+            logDropped(std::move(error), kLineWriteSharedBanks);
 }
 
 // --- Preset files --------------------------------------------------------------------------------
 
-CErrorList* CPresetManager::onPresetLoad() {
+CError CPresetManager::onPresetLoad() {
     return openDialog(0, CString(), "cpf", "Compressed preset files", "on-preset-load", "defpath-preset");
 }
 
-CErrorList* CPresetManager::onPresetSave() {
+CError CPresetManager::onPresetSave() {
     CString name(getAttr(CString("filename-prefix")));
     name.append(lineText(m_presetList, presetLine()));
     return openDialog(1, name, "cpf", "Compressed preset files", "on-preset-save", "defpath-preset");
 }
 
-CErrorList* CPresetManager::onPerformPresetLoad(CAttrList* args) {
+CError CPresetManager::onPerformPresetLoad(CAttrList* args) {
     const CString path(answerPath(args));
     if (path.isEmpty())
         return nullptr;
     CAudioPreset loaded;
-    if (CErrorList* error = loaded.load(path)) {
-        delete error;
+    if (CError error = loaded.load(path)) {
+        error.drop();
         return raiseError("error-preset-load");
     }
     if (!isOfRegistry(loaded.name(), m_registryId))
@@ -146,7 +146,7 @@ CErrorList* CPresetManager::onPerformPresetLoad(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CPresetManager::onPerformPresetSave(CAttrList* args) {
+CError CPresetManager::onPerformPresetSave(CAttrList* args) {
     const CString path(answerPath(args));
     const int32_t preset = presetLine();
     if (path.isEmpty() || preset < 0)
@@ -164,14 +164,14 @@ CErrorList* CPresetManager::onPerformPresetSave(CAttrList* args) {
     CMemoryWriteBuffer data;
     if (!serialiseSharedPreset(bank, preset, data))
         return nullptr;
-    if (CErrorList* error = writePresetFile(path, data))
-        logDropped(error, kLineWriteFile);
+    if (CError error = writePresetFile(path, data))
+        logDropped(std::move(error), kLineWriteFile);
     return nullptr;
 }
 
 // --- Bank commands -----------------------------------------------------------------------------
 
-CErrorList* CPresetManager::onBankAdd(CAttrList* args) {
+CError CPresetManager::onBankAdd(CAttrList* args) {
     if (m_bankList == nullptr)
         return nullptr;
     auto* bank = new CAudioPresetBank();
@@ -193,7 +193,7 @@ CErrorList* CPresetManager::onBankAdd(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CPresetManager::onBankDelete() {
+CError CPresetManager::onBankDelete() {
     const int32_t line = bankLine();
     if (m_bankList == nullptr || line < 2 || line - 2 >= m_sharedBanks.count())
         return nullptr;
@@ -202,15 +202,15 @@ CErrorList* CPresetManager::onBankDelete() {
     return nullptr;
 }
 
-CErrorList* CPresetManager::onBankCanRename() {
+CError CPresetManager::onBankCanRename() {
     if (m_bankList == nullptr || bankLine() < 2)
         return nullptr;
-    if (CErrorList* error = m_bankList->beginEditParagraph(-1, false))
-        return makeError(error, kReportedPath, kLineBankCanRename, fullName(), CString::empty());
+    if (CError error = m_bankList->beginEditParagraph(-1, false))
+        return makeError(std::move(error), kReportedPath, kLineBankCanRename, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CPresetManager::onBankRename() {
+CError CPresetManager::onBankRename() {
     const int32_t line = bankLine();
     if (m_bankList == nullptr || line < 2 || line - 2 >= m_sharedBanks.count())
         return nullptr;
@@ -219,11 +219,11 @@ CErrorList* CPresetManager::onBankRename() {
     return nullptr;
 }
 
-CErrorList* CPresetManager::onBankLoad() {
+CError CPresetManager::onBankLoad() {
     return openDialog(0, CString(), "cbf", "Compressed bank files", "on-bank-load", "defpath-bank");
 }
 
-CErrorList* CPresetManager::onBankSave() {
+CError CPresetManager::onBankSave() {
     // The routing window has no bank column.
     if (m_bankList == nullptr)
         return nullptr;
@@ -232,7 +232,7 @@ CErrorList* CPresetManager::onBankSave() {
     return openDialog(1, name, "cbf", "Compressed bank files", "on-bank-save", "defpath-bank");
 }
 
-CErrorList* CPresetManager::onPerformBankLoad(CAttrList* args) {
+CError CPresetManager::onPerformBankLoad(CAttrList* args) {
     // The routing window has no bank column.
     if (m_bankList == nullptr)
         return nullptr;
@@ -246,8 +246,8 @@ CErrorList* CPresetManager::onPerformBankLoad(CAttrList* args) {
     if (path.isEmpty())
         return nullptr;
     CAudioPresetBank loaded;
-    if (CErrorList* error = loaded.loadFile(path)) {
-        delete error;
+    if (CError error = loaded.loadFile(path)) {
+        error.drop();
         return raiseError("error-bank-load");
     }
     for (int32_t i = 0; i < loaded.count(); ++i)
@@ -260,7 +260,7 @@ CErrorList* CPresetManager::onPerformBankLoad(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CPresetManager::onPerformBankSave(CAttrList* args) {
+CError CPresetManager::onPerformBankSave(CAttrList* args) {
     const CString path(answerPath(args));
     if (path.isEmpty())
         return nullptr;
@@ -277,13 +277,13 @@ CErrorList* CPresetManager::onPerformBankSave(CAttrList* args) {
     if (index < 0 || index >= m_sharedBanks.count())
         return nullptr;
     CMemoryWriteBuffer data;
-    if (CErrorList* error = m_sharedBanks[index]->save(data))
-        logDropped(error, kLineWriteFile);
+    if (CError error = m_sharedBanks[index]->save(data))
+        logDropped(std::move(error), kLineWriteFile);
     CBuffer raw;
     data.getData(raw, false);
     if (writeBlockFile(path, raw, CAudioPresetBank::kBlockId) != 0)
-        if (CErrorList* error = raiseError("error-bank-save"))
-            logDropped(error, kLineWriteFile);
+        if (CError error = raiseError("error-bank-save"))
+            logDropped(std::move(error), kLineWriteFile);
     return nullptr;
 }
 

@@ -50,7 +50,7 @@ void CPresetManager::fillSharedBankPresetNames(int32_t bankIndex, CStringPtrArra
     }
 }
 
-CErrorList* CPresetManager::onPresetUpdate() {
+CError CPresetManager::onPresetUpdate() {
     if (m_presetList == nullptr || m_presetList->valueListSource() == nullptr)
         return nullptr;
     m_presetList->wrapper()->setActiveParagraph(-1);
@@ -65,10 +65,10 @@ CErrorList* CPresetManager::onPresetUpdate() {
         banks.add(CString("Factory ROM"));
         for (int32_t b = 0; b < m_sharedBanks.count(); ++b)
             banks.add(m_sharedBanks[b]->name());
-        if (CErrorList* error = m_bankList->valueListSource()->setValues(banks))
-            return makeError(error, kReportedPath, kLineUpdateBankValues, fullName(), CString::empty());
-        if (CErrorList* error = m_bankList->validateSelectedParagraph(false))
-            return makeError(error, kReportedPath, kLineUpdateBankClamp, fullName(), CString::empty());
+        if (CError error = m_bankList->valueListSource()->setValues(banks))
+            return makeError(std::move(error), kReportedPath, kLineUpdateBankValues, fullName(), CString::empty());
+        if (CError error = m_bankList->validateSelectedParagraph(false))
+            return makeError(std::move(error), kReportedPath, kLineUpdateBankClamp, fullName(), CString::empty());
         line = bankLine();
         if (line >= 2) {
             fillSharedBankPresetNames(line - 2, presets);
@@ -81,10 +81,10 @@ CErrorList* CPresetManager::onPresetUpdate() {
     } else {
         fillSharedBankPresetNames(0, presets);
     }
-    if (CErrorList* error = m_presetList->valueListSource()->setValues(presets))
-        return makeError(error, kReportedPath, kLineUpdatePresetValues, fullName(), CString::empty());
-    if (CErrorList* error = m_presetList->validateSelectedParagraph(false))
-        return makeError(error, kReportedPath, kLinePresetClamp, fullName(), CString::empty());
+    if (CError error = m_presetList->valueListSource()->setValues(presets))
+        return makeError(std::move(error), kReportedPath, kLineUpdatePresetValues, fullName(), CString::empty());
+    if (CError error = m_presetList->validateSelectedParagraph(false))
+        return makeError(std::move(error), kReportedPath, kLinePresetClamp, fullName(), CString::empty());
     if (isMarked)
         m_presetList->wrapper()->setActiveParagraph(m_currentProgramIndex);
 
@@ -106,19 +106,19 @@ CErrorList* CPresetManager::onPresetUpdate() {
     };
     for (int32_t i = 0; i < int32_t(sizeof(disabled) / sizeof(disabled[0])); ++i)
         if (CView* view = button(i))
-            if (CErrorList* error = view->setDisabled(disabled[i]))
-                logDropped(error, kLineUpdatePresetValues);
+            if (CError error = view->setDisabled(disabled[i]))
+                logDropped(std::move(error), kLineUpdatePresetValues);
 
     if (m_isBankRenamePending) {
         m_isBankRenamePending = false;
         if (m_bankList != nullptr)
-            if (CErrorList* error = m_bankList->beginEditParagraph(-1, true))
-                return makeError(error, kReportedPath, kLineUpdateBankRename, fullName(), CString::empty());
+            if (CError error = m_bankList->beginEditParagraph(-1, true))
+                return makeError(std::move(error), kReportedPath, kLineUpdateBankRename, fullName(), CString::empty());
     }
     if (m_isPresetRenamePending) {
         m_isPresetRenamePending = false;
-        if (CErrorList* error = m_presetList->beginEditParagraph(-1, true))
-            return makeError(error, kReportedPath, kLineUpdatePresetRename, fullName(), CString::empty());
+        if (CError error = m_presetList->beginEditParagraph(-1, true))
+            return makeError(std::move(error), kReportedPath, kLineUpdatePresetRename, fullName(), CString::empty());
     }
     return nullptr;
 }

@@ -18,7 +18,7 @@ bool CBrushSetObject::provideCreator() {
     return CFactoryTable::provide(kTag, &CBrushSetObject::create, &CBrushSetObject::registerEvents);
 }
 
-CErrorList* CBrushSetObject::setFile(CAttrValue* value) {
+CError CBrushSetObject::setFile(CAttrValue* value) {
     return setDataSetFile(*this, m_set, value, "Sources/UI/Resources/CBrushSetObject", 22);
 }
 

@@ -29,9 +29,9 @@ int32_t CFontObject::styleIndex(const CString& name) {
     return -1;
 }
 
-CErrorList* CFontObject::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, 11, fullName(), CString::empty());
+CError CFontObject::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, 11, fullName(), CString::empty());
 
     m_fonts.setCount(kStyleCount);
     for (int32_t i = 0; i < childCount(); ++i) {
@@ -47,8 +47,8 @@ CErrorList* CFontObject::initChilds() {
         delete m_fonts[index];
         m_fonts[index] = font;
         const CString file(style->getAttr("file"));
-        if (CErrorList* error = CDataSet::load(*font, file))
-            return makeError(error, kReportedPath, 61, fullName(), CString::empty());
+        if (CError error = CDataSet::load(*font, file))
+            return makeError(std::move(error), kReportedPath, 61, fullName(), CString::empty());
     }
     return nullptr;
 }

@@ -35,7 +35,7 @@ public:
     /// entries long and a font loaded for every style child, in child order.
     /// A style child whose name is no style fails; a font that cannot be
     /// loaded fails and stays in its slot as far as it was read.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// The font of a style, or null.
     CFont* font(int32_t style) const { return style >= 0 && style < m_fonts.count() ? m_fonts[style] : nullptr; }

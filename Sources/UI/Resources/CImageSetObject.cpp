@@ -19,7 +19,7 @@ bool CImageSetObject::provideCreator() {
     return CFactoryTable::provide(kTag, &CImageSetObject::create, &CImageSetObject::registerEvents);
 }
 
-CErrorList* CImageSetObject::setFile(CAttrValue* value) {
+CError CImageSetObject::setFile(CAttrValue* value) {
     return setDataSetFile(*this, m_set, value, "Sources/UI/Resources/CImageSetObject", 53);
 }
 

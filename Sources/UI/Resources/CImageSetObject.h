@@ -28,7 +28,7 @@ public:
     /// The handler of "file": loads a new set from the named
     /// resource or file and swaps it in only when the load succeeds. A
     /// read-only object or an empty name changes nothing.
-    virtual CErrorList* setFile(CAttrValue* value);
+    virtual CError setFile(CAttrValue* value);
 
     /// The loaded set, or null.
     CImageSet* imageSet() const { return m_set; }
@@ -43,9 +43,10 @@ public:
     static CImage* findRange(const CString& path, const CString& rangeName, bool fallBack);
 
 private:
-    static CErrorList* onFile(CObject* object, CAttrValue* value) {
-        if (CErrorList* error = static_cast<CImageSetObject*>(object)->setFile(value))
-            return makeError(error, "Sources/UI/Resources/CImageSetObject", 54, object->fullName(), CString::empty());
+    static CError onFile(CObject* object, CAttrValue* value) {
+        if (CError error = static_cast<CImageSetObject*>(object)->setFile(value))
+            return makeError(std::move(error), "Sources/UI/Resources/CImageSetObject", 54, object->fullName(),
+                             CString::empty());
         return nullptr;
     }
 

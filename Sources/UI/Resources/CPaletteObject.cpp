@@ -18,7 +18,7 @@ bool CPaletteObject::provideCreator() {
     return CFactoryTable::provide(kTag, &CPaletteObject::create, &CPaletteObject::registerEvents);
 }
 
-CErrorList* CPaletteObject::setFile(CAttrValue* value) {
+CError CPaletteObject::setFile(CAttrValue* value) {
     return setDataSetFile(*this, m_set, value, "Sources/UI/Resources/CPaletteObject", 22);
 }
 

@@ -14,7 +14,7 @@ namespace brm {
 /// set is dropped, `held` stays, and the loader's error gets the position
 /// (`path`, `line`) with the owner's full name.
 template <class Set>
-CErrorList* setDataSetFile(CObject& owner, Set*& held, CAttrValue* value, const CString& path, int32_t line) {
+CError setDataSetFile(CObject& owner, Set*& held, CAttrValue* value, const CString& path, int32_t line) {
     if (owner.isReadOnly())
         return nullptr;
     // A value without a text form counts as the empty name.
@@ -22,9 +22,9 @@ CErrorList* setDataSetFile(CObject& owner, Set*& held, CAttrValue* value, const 
     if (name.isEmpty())
         return nullptr;
     Set* fresh = new Set();
-    if (CErrorList* error = CDataSet::load(*fresh, name)) {
+    if (CError error = CDataSet::load(*fresh, name)) {
         delete fresh;
-        return makeError(error, path, line, owner.fullName(), CString::empty());
+        return makeError(std::move(error), path, line, owner.fullName(), CString::empty());
     }
     delete held;
     held = fresh;

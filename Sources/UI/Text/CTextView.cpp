@@ -85,11 +85,11 @@ bool CTextView::provideCreator() {
     return CFactoryTable::provide(kTag, &CTextView::create, &CTextView::registerEvents);
 }
 
-CErrorList* CTextView::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CTextView::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CTextView::ownError(int32_t line, const char* message, const CString& argument) const {
+CError CTextView::ownError(int32_t line, const char* message, const CString& argument) const {
     return makeError(nullptr, kReportedPath, line, fullName(), CString(message), argument);
 }
 
@@ -100,9 +100,9 @@ double CTextView::uiScale() {
 
 // --- Life cycle ------------------------------------------------------------------------
 
-CErrorList* CTextView::init() {
-    if (CErrorList* error = CView::init())
-        return trail(error, kLineInit);
+CError CTextView::init() {
+    if (CError error = CView::init())
+        return trail(std::move(error), kLineInit);
 
     m_disabledParagraphOpacity = attributes().getDouble(CString("disabled-paragraph-opacity"));
     if (!std::isfinite(m_disabledParagraphOpacity))
@@ -123,8 +123,8 @@ CErrorList* CTextView::init() {
 
     m_tabGroupPath = getAttr(CString("tab-group"));
     if (!m_tabGroupPath.isEmpty()) {
-        if (CErrorList* error = joinTabGroup())
-            return trail(error, kLineInitTabGroup);
+        if (CError error = joinTabGroup())
+            return trail(std::move(error), kLineInitTabGroup);
     }
 
     m_caretSlot = addDrawSlot();
@@ -150,9 +150,9 @@ CErrorList* CTextView::init() {
     return nullptr;
 }
 
-CErrorList* CTextView::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return trail(error, kLineInitChilds);
+CError CTextView::initChilds() {
+    if (CError error = CView::initChilds())
+        return trail(std::move(error), kLineInitChilds);
 
     CViewColorSlot::setColorName(colorRecord(), kColorText, getAttr(CString("text-color")));
     CViewColorSlot::setColorName(colorRecord(), kColorText1, getAttr(CString("text-color1")));
@@ -162,11 +162,11 @@ CErrorList* CTextView::initChilds() {
         return nullptr;
     if (getAttr(CString("title")).isEmpty()) {
         m_wrapper->removeAllParagraphs();
-        if (CErrorList* error = bindTextSource())
-            return trail(error, kLineInitChildsReportedPath);
+        if (CError error = bindTextSource())
+            return trail(std::move(error), kLineInitChildsReportedPath);
     }
-    if (CErrorList* error = applyMaxItemCount())
-        return trail(error, kLineInitChildsMaxItemCount);
+    if (CError error = applyMaxItemCount())
+        return trail(std::move(error), kLineInitChildsMaxItemCount);
     m_wrapper->setSelectedParagraph(getIntAttr(CString("selected-paragraph")));
     m_scrollIntoViewUntil = uiTime() + 1.0;
     if (area() != nullptr)
@@ -182,27 +182,27 @@ void CTextView::detach() {
 
 // --- Mouse leaving ------------------------------------------------------------------------
 
-CErrorList* CTextView::onMouseExit() {
+CError CTextView::onMouseExit() {
     // The state goes first, then the commands (the base view runs them the
     // other way round). A command may release the view.
     CViewLifeGuard guard(this);
-    if (CErrorList* error = unsetState(CString("hover"), false))
-        return trail(error, kLineMouseExitState);
+    if (CError error = unsetState(CString("hover"), false))
+        return trail(std::move(error), kLineMouseExitState);
     if (guard.isViewGone())
         return nullptr;
-    CErrorList* error = runCommand(CString("mouse-exit"), nullptr);
+    CError error = runCommand(CString("mouse-exit"), nullptr);
     if (guard.isViewGone()) {
-        CErrorPtr(error).reset();
+        CErrorPtr(std::move(error)).reset();
         return nullptr;
     }
     if (error != nullptr)
-        return trail(error, kLineMouseExitCommands);
+        return trail(std::move(error), kLineMouseExitCommands);
     if (m_wrapper != nullptr)
         m_wrapper->onMouseMove(-1.0, -1.0, false);
     return nullptr;
 }
 
-CErrorList* CTextView::onMouseTopExit() {
+CError CTextView::onMouseTopExit() {
     if (m_wrapper != nullptr)
         m_wrapper->onMouseMove(-1.0, -1.0, false);
     return nullptr;
@@ -210,7 +210,7 @@ CErrorList* CTextView::onMouseTopExit() {
 
 // --- Attribute setters ------------------------------------------------------------------
 
-CErrorList* CTextView::attrFontName(CAttrValue* value) {
+CError CTextView::attrFontName(CAttrValue* value) {
     const CString& name = CAttr::getString(*value);
     if (name.isEmpty())
         return ownError(kLineAttrFontNameEmpty, kFontNameEmpty);
@@ -222,26 +222,26 @@ CErrorList* CTextView::attrFontName(CAttrValue* value) {
         return ownError(kLineAttrFontNameNoFont, kNoFont, m_fontName);
     if (m_wrapper == nullptr)
         return nullptr;
-    if (CErrorList* error = m_wrapper->setFontObject(font))
-        return trail(error, kLineAttrFontNameSetFont);
-    if (CErrorList* error = handleViewAreaRelayout())
-        return trail(error, kLineAttrFontNameLayout);
+    if (CError error = m_wrapper->setFontObject(font))
+        return trail(std::move(error), kLineAttrFontNameSetFont);
+    if (CError error = handleViewAreaRelayout())
+        return trail(std::move(error), kLineAttrFontNameLayout);
     return nullptr;
 }
 
-CErrorList* CTextView::attrIsParagraphHoverable(CAttrValue* value) {
+CError CTextView::attrIsParagraphHoverable(CAttrValue* value) {
     if (m_wrapper != nullptr)
         m_wrapper->isParagraphHoverable = value->getBool();
     return nullptr;
 }
 
-CErrorList* CTextView::attrIsParagraphSelectable(CAttrValue* value) {
+CError CTextView::attrIsParagraphSelectable(CAttrValue* value) {
     if (m_wrapper != nullptr)
         m_wrapper->isParagraphSelectable = value->getBool();
     return nullptr;
 }
 
-CErrorList* CTextView::attrIsTextWrapped(CAttrValue* value) {
+CError CTextView::attrIsTextWrapped(CAttrValue* value) {
     const bool wrapped = value->getBool();
     if (wrapped != m_isTextWrapped) {
         m_isTextWrapped = wrapped;
@@ -251,37 +251,35 @@ CErrorList* CTextView::attrIsTextWrapped(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CTextView::attrLineHeightModifier(CAttrValue* value) {
+CError CTextView::attrLineHeightModifier(CAttrValue* value) {
     if (m_wrapper != nullptr)
         m_wrapper->setLineHeightModifier(finiteNumber(value) * uiScale());
     return nullptr;
 }
 
-CErrorList* CTextView::attrMaxTextHeight(CAttrValue* value) {
+CError CTextView::attrMaxTextHeight(CAttrValue* value) {
     m_maxTextHeight = finiteNumber(value);
     queueAreaUpdate();
     return nullptr;
 }
 
-CErrorList* CTextView::setColorNumber(int32_t number, CAttrValue* value) {
+CError CTextView::setColorNumber(int32_t number, CAttrValue* value) {
     CViewColorSlot::setColorName(colorRecord(), number, CAttr::getString(*value));
     invalidate();
     return nullptr;
 }
 
-CErrorList* CTextView::attrParagraphHoverColor(CAttrValue* value) { return setColorNumber(kColorHover, value); }
-CErrorList* CTextView::attrParagraphSelectColor(CAttrValue* value) { return setColorNumber(kColorSelect, value); }
-CErrorList* CTextView::attrParagraphSelectTextColor(CAttrValue* value) {
-    return setColorNumber(kColorSelectText, value);
-}
+CError CTextView::attrParagraphHoverColor(CAttrValue* value) { return setColorNumber(kColorHover, value); }
+CError CTextView::attrParagraphSelectColor(CAttrValue* value) { return setColorNumber(kColorSelect, value); }
+CError CTextView::attrParagraphSelectTextColor(CAttrValue* value) { return setColorNumber(kColorSelectText, value); }
 
-CErrorList* CTextView::attrParagraphSpacing(CAttrValue* value) {
+CError CTextView::attrParagraphSpacing(CAttrValue* value) {
     if (m_wrapper != nullptr)
         m_wrapper->setParagraphSpacing(finiteNumber(value) * uiScale());
     return nullptr;
 }
 
-CErrorList* CTextView::attrTextAlignment(CAttrValue* value) {
+CError CTextView::attrTextAlignment(CAttrValue* value) {
     const CString& text = CAttr::getString(*value);
     uint32_t code = CTextWrapper::kAlignCentre;
     if (text == CString("left"))
@@ -297,7 +295,7 @@ CErrorList* CTextView::attrTextAlignment(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CTextView::attrTextAlignmentV(CAttrValue* value) {
+CError CTextView::attrTextAlignmentV(CAttrValue* value) {
     const uint32_t code = CAttr::getString(*value) == CString("top") ? 1u : 0u;
     if (m_wrapper != nullptr && code != m_wrapper->verticalAlignment) {
         m_wrapper->setVerticalAlignment(code);
@@ -306,11 +304,11 @@ CErrorList* CTextView::attrTextAlignmentV(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CTextView::attrTextColor(CAttrValue* value) { return setColorNumber(kColorText, value); }
-CErrorList* CTextView::attrTextColor1(CAttrValue* value) { return setColorNumber(kColorText1, value); }
-CErrorList* CTextView::attrTextColor2(CAttrValue* value) { return setColorNumber(kColorText2, value); }
+CError CTextView::attrTextColor(CAttrValue* value) { return setColorNumber(kColorText, value); }
+CError CTextView::attrTextColor1(CAttrValue* value) { return setColorNumber(kColorText1, value); }
+CError CTextView::attrTextColor2(CAttrValue* value) { return setColorNumber(kColorText2, value); }
 
-CErrorList* CTextView::attrTitle(CAttrValue* value) {
+CError CTextView::attrTitle(CAttrValue* value) {
     if (m_isFocused || m_wrapper == nullptr)
         return nullptr;
     const CString title(CAttr::getString(*value));
@@ -319,8 +317,8 @@ CErrorList* CTextView::attrTitle(CAttrValue* value) {
     m_titleText = title;
     m_wrapper->removeAllParagraphs();
     m_wrapper->addParagraph(m_titleText);
-    if (CErrorList* error = handleViewAreaRelayout())
-        return trail(error, kLineAttrTitleLayout);
+    if (CError error = handleViewAreaRelayout())
+        return trail(std::move(error), kLineAttrTitleLayout);
     invalidate();
     return nullptr;
 }
@@ -330,17 +328,17 @@ CErrorList* CTextView::attrTitle(CAttrValue* value) {
 // "auto-click", "copy" and "cursor-timer": CTextViewMouse.cpp;
 // "editbox-text-changed" and "editbox-timer": CTextViewEdit.cpp; "paste" and
 // "virtual-keyboard-press": CTextViewInput.cpp.
-CErrorList* CTextView::onTextSourceUpdate() { return updateFromTextSource(); }
+CError CTextView::onTextSourceUpdate() { return updateFromTextSource(); }
 
-CErrorList* CTextView::onTextChanged() {
-    if (CErrorList* error = notify(CString("text-changed")))
-        return trail(error, kLineOnTextChanged);
+CError CTextView::onTextChanged() {
+    if (CError error = notify(CString("text-changed")))
+        return trail(std::move(error), kLineOnTextChanged);
     return nullptr;
 }
 
 // --- Selection ------------------------------------------------------------------------------
 
-CErrorList* CTextView::validateSelectedParagraph(bool notifyChange) {
+CError CTextView::validateSelectedParagraph(bool notifyChange) {
     if (m_wrapper == nullptr)
         return nullptr;
     m_wrapper->wrap();
@@ -352,8 +350,8 @@ CErrorList* CTextView::validateSelectedParagraph(bool notifyChange) {
     if (clamped == current && !m_wrapper->getParagraph(clamped).isDisabled)
         return nullptr;
     if (notifyChange) {
-        if (CErrorList* error = notify(CString("selected-paragraph-changed")))
-            return trail(error, kLineValidateSelected);
+        if (CError error = notify(CString("selected-paragraph-changed")))
+            return trail(std::move(error), kLineValidateSelected);
     }
     m_wrapper->setSelectedParagraph(clamped);
     return nullptr;

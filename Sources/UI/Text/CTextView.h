@@ -48,6 +48,7 @@
 #include "Core/Objects/CTarget.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/View/CView.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
@@ -57,7 +58,6 @@ class CAttrList;
 class CAttrValue;
 class CColor;
 class CDynList;
-class CErrorList;
 class CGlobalSettings;
 class CImageLayer;
 class CPalette;
@@ -108,12 +108,12 @@ public:
     /// error ends init before the wrapper exists), the six draw slots (caret,
     /// hover, selected, three selection rectangles), the wrapper with its
     /// flags, and the link to "ui.global-settings".
-    CErrorList* init() override;
+    CError init() override;
     /// CView::initChilds, then: colour names 3…5 again; without a title the
     /// text source is bound and read; "max-item-count"; "selected-paragraph";
     /// the selected paragraph is scrolled into view during the next second;
     /// the area is queued for its layout end.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Leaves the tab group (errors logged and dropped), then CView::detach.
     void detach() override;
 
@@ -121,37 +121,37 @@ public:
 
     /// Unsets "hover", runs the "mouse-exit" commands, then clears the
     /// wrapper's hovered paragraph (unless the commands released the view).
-    CErrorList* onMouseExit() override;
+    CError onMouseExit() override;
     /// Only clears the wrapper's hovered paragraph.
-    CErrorList* onMouseTopExit() override;
+    CError onMouseTopExit() override;
 
     // --- Attribute setters, in registration order ----------------------------------------
 
     /// Resolves the font object the text names and gives it to the wrapper;
     /// the empty text is FontNameEmpty, an unchanged name does nothing, a
     /// name that finds no CFontObject is NoFont (the name is kept).
-    virtual CErrorList* attrFontName(CAttrValue* value);
-    virtual CErrorList* attrIsParagraphHoverable(CAttrValue* value);
-    virtual CErrorList* attrIsParagraphSelectable(CAttrValue* value);
-    virtual CErrorList* attrIsTextWrapped(CAttrValue* value);
+    virtual CError attrFontName(CAttrValue* value);
+    virtual CError attrIsParagraphHoverable(CAttrValue* value);
+    virtual CError attrIsParagraphSelectable(CAttrValue* value);
+    virtual CError attrIsTextWrapped(CAttrValue* value);
     /// Number × user-interface scale, at the moment it is set.
-    virtual CErrorList* attrLineHeightModifier(CAttrValue* value);
+    virtual CError attrLineHeightModifier(CAttrValue* value);
     /// Stored unscaled; the area is queued for an update that fits the height.
-    virtual CErrorList* attrMaxTextHeight(CAttrValue* value);
-    virtual CErrorList* attrParagraphHoverColor(CAttrValue* value);
-    virtual CErrorList* attrParagraphSelectColor(CAttrValue* value);
-    virtual CErrorList* attrParagraphSelectTextColor(CAttrValue* value);
-    virtual CErrorList* attrParagraphSpacing(CAttrValue* value);
+    virtual CError attrMaxTextHeight(CAttrValue* value);
+    virtual CError attrParagraphHoverColor(CAttrValue* value);
+    virtual CError attrParagraphSelectColor(CAttrValue* value);
+    virtual CError attrParagraphSelectTextColor(CAttrValue* value);
+    virtual CError attrParagraphSpacing(CAttrValue* value);
     /// "left" 1, "right" 2, "justify" 3, anything else 0 (centred); exact.
-    virtual CErrorList* attrTextAlignment(CAttrValue* value);
+    virtual CError attrTextAlignment(CAttrValue* value);
     /// "top" 1, anything else 0 (centred); exact.
-    virtual CErrorList* attrTextAlignmentV(CAttrValue* value);
-    virtual CErrorList* attrTextColor(CAttrValue* value);
-    virtual CErrorList* attrTextColor1(CAttrValue* value);
-    virtual CErrorList* attrTextColor2(CAttrValue* value);
+    virtual CError attrTextAlignmentV(CAttrValue* value);
+    virtual CError attrTextColor(CAttrValue* value);
+    virtual CError attrTextColor1(CAttrValue* value);
+    virtual CError attrTextColor2(CAttrValue* value);
     /// Ignored while focused; the same text over at most one paragraph does
     /// nothing; otherwise the title becomes the only paragraph.
-    virtual CErrorList* attrTitle(CAttrValue* value);
+    virtual CError attrTitle(CAttrValue* value);
 
     // --- Event slots, in registration order ------------------------------------------------
     //
@@ -159,33 +159,33 @@ public:
     // "editbox-text-changed", "editbox-timer" (CTextViewEdit.cpp), "paste" and
     // "virtual-keyboard-press" (CTextViewInput.cpp).
 
-    virtual CErrorList* onAutoClick(CAttrList* args);
-    virtual CErrorList* onCopy();
-    virtual CErrorList* onCursorTimer();
-    virtual CErrorList* onEditboxTextChanged(CAttrList* args);
-    virtual CErrorList* onEditboxTimer();
-    virtual CErrorList* onPaste();
+    virtual CError onAutoClick(CAttrList* args);
+    virtual CError onCopy();
+    virtual CError onCursorTimer();
+    virtual CError onEditboxTextChanged(CAttrList* args);
+    virtual CError onEditboxTimer();
+    virtual CError onPaste();
     /// updateFromTextSource.
-    virtual CErrorList* onTextSourceUpdate();
-    virtual CErrorList* onVirtualKeyboardPress(CAttrList* args);
+    virtual CError onTextSourceUpdate();
+    virtual CError onVirtualKeyboardPress(CAttrList* args);
     /// Sends "text-changed" (no arguments) to the view's listeners.
-    virtual CErrorList* onTextChanged();
+    virtual CError onTextChanged();
 
     /// Seconds the window keeps the key focus while a virtual keyboard opens.
     static constexpr double kVirtualKeyboardGuard = 0.2;
 
-    CErrorList* onBlur() override;
-    CErrorList* onFocus(CAttrList* args) override;
-    CErrorList* onKeyPress(CAttrList* args) override;
+    CError onBlur() override;
+    CError onFocus(CAttrList* args) override;
+    CError onKeyPress(CAttrList* args) override;
     /// The state "hover" first, then the "mouse-enter" commands.
-    CErrorList* onMouseEnter() override;
+    CError onMouseEnter() override;
     /// Runs "change-key-focus" {"key-focus-view", "is-tab"} on the view's
     /// window; an empty name only takes the focus away; no window: nothing.
-    CErrorList* changeKeyFocus(const CString& viewName, bool isTab);
+    CError changeKeyFocus(const CString& viewName, bool isTab);
     /// Tab navigation through the tab group of the view (or of the view
     /// named by "temp-editbox-owner"): the next visible text view, wrapping;
     /// one that edits by edit box opens its edit box for paragraph 0.
-    CErrorList* focusNextInTabGroup(bool backwards);
+    CError focusNextInTabGroup(bool backwards);
     /// The object the root view's "window" names (resolved from the view).
     CObject* findWindowObject() const;
     const CString& textAtFocus() const noexcept { return m_textAtFocus; }
@@ -194,11 +194,11 @@ public:
     /// Asks first (the "editbox-can-rename-event" on its target) or queues
     /// the edit box for the next area update; a negative paragraph means the
     /// selected one.
-    CErrorList* beginEditParagraph(int32_t paragraph, bool askFirst);
+    CError beginEditParagraph(int32_t paragraph, bool askFirst);
     /// Closes an open edit box and makes "temp-editbox" over the paragraph,
     /// then focuses its read-out. A failure leaves no edit box and the
     /// paragraph drawn.
-    CErrorList* createEditBox();
+    CError createEditBox();
     /// Stops listening to the edit box and asks for its release.
     void closeEditBox();
     const CString& editBoxPath() const noexcept { return m_editBoxPath; }
@@ -207,15 +207,15 @@ public:
     /// Seconds between a click on the selected paragraph and its edit.
     static constexpr double kClickEditDelay = 0.5;
 
-    CErrorList* onMouseMove(CAttrList* args) override;
-    CErrorList* onMousePress(CAttrList* args) override;
-    CErrorList* onMouseRelease(CAttrList* args) override;
-    CErrorList* onMouseReleaseR(CAttrList* args) override;
-    CErrorList* onMouseWheel(CAttrList* args) override;
+    CError onMouseMove(CAttrList* args) override;
+    CError onMousePress(CAttrList* args) override;
+    CError onMouseRelease(CAttrList* args) override;
+    CError onMouseReleaseR(CAttrList* args) override;
+    CError onMouseWheel(CAttrList* args) override;
     /// The sub-list pop-up of a dynamically listed view: closes the one open,
     /// then opens "ui:window-app-popup-list" for the paragraph when its item
     /// opens a list (`opened`). Not the "popup-toggle" handler.
-    CErrorList* openPopup(int32_t paragraph, bool& opened);
+    CError openPopup(int32_t paragraph, bool& opened);
     using CView::openPopup;
     bool isClickEditSuppressed() const noexcept { return m_isClickEditSuppressed; }
     CObject* editBoxTimer() const noexcept { return m_editBoxTimer; }
@@ -225,20 +225,20 @@ public:
     /// The base view's update, then the wrapper's borders, width and height
     /// from the area, the height fitted to the text ("max-text-height"), the
     /// draw slots, and the two deferred actions (edit box, virtual keyboard).
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// The layout end: "compact-width" (not for wrapped text; + 2 pixels when
     /// editable) and "compact-height" in attribute units, the scroll ratios,
     /// the caret, and the selected paragraph scrolled into view while
     /// scrollIntoViewUntil lies ahead of the render clock.
-    CErrorList* handleViewAreaRelayout() override;
+    CError handleViewAreaRelayout() override;
     /// For a scrollable view with a clip height of at least 1: the visible
     /// ratios of the content (above 0.99 counts as 1), the offsets limited to
     /// 1 − ratio, then "update-scroller".
-    CErrorList* updateScrollRatios();
+    CError updateScrollRatios();
     /// Centres the selected paragraph vertically ("offset-y"); past the last
     /// paragraph scrolls to the end. A text or clip height below 1 changes
     /// nothing; the offset stays within 0 … 1 − ratio.
-    CErrorList* scrollSelectedIntoView();
+    CError scrollSelectedIntoView();
 
     // --- Text source -------------------------------------------------------------------
 
@@ -246,7 +246,7 @@ public:
     /// paragraphs and the title are not rebuilt): cut, marked, the active
     /// paragraph, "is-disabled" and the "no-items-title" line; then the
     /// layout end, the draw slots and a repaint.
-    CErrorList* updateFromTextSource();
+    CError updateFromTextSource();
     /// The item up to the last occurrence of the whole separator; the whole
     /// item without one (or with an empty separator).
     static CString cutAtSeparator(const CString& item, const CString& separator);
@@ -258,7 +258,7 @@ public:
     /// valid changes nothing; otherwise, with `notify`,
     /// "selected-paragraph-changed" is sent first, then the clamped index is
     /// selected.
-    CErrorList* validateSelectedParagraph(bool notify);
+    CError validateSelectedParagraph(bool notify);
 
     // --- The wrapper's owner -------------------------------------------------------------
 
@@ -336,28 +336,28 @@ protected:
     int32_t currentHoveredParagraph();
 
 private:
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
 
     // draw in parts: one glyph layer's colour, and a sub-list arrow.
     static const CColor* glyphLayerColor(const CTextWrapper::CGlyph& glyph, const CImageLayer& layer,
                                          const CTextWrapper::CParagraph& paragraph, bool isSelected,
                                          CColor* const* colors, CPalette* palette, CViewColorTable* table);
     /// onMouseRelease's result for the receiver of "result-target".
-    CErrorList* sendPopupResult(CObject* receiver, int32_t selected);
+    CError sendPopupResult(CObject* receiver, int32_t selected);
     void drawSubListArrow(const CTextWrapper::CLine& line, const CAreaRect& total, const CColor* color);
-    CErrorList* ownError(int32_t line, const char* message, const CString& argument = CString::empty()) const;
+    CError ownError(int32_t line, const char* message, const CString& argument = CString::empty()) const;
 
     /// Step 3 of initChilds: binds and reads the text source.
-    CErrorList* bindTextSource();
+    CError bindTextSource();
     /// Step 4 of initChilds: "max-item-count" → "max-text-height".
-    CErrorList* applyMaxItemCount();
+    CError applyMaxItemCount();
     /// The root view's child named as the tab group's list, or null.
     CObject* findTabGroupChild() const;
-    CErrorList* joinTabGroup();
+    CError joinTabGroup();
     void leaveTabGroup();
 
     /// A colour setter: the name into colour `number`, then a repaint.
-    CErrorList* setColorNumber(int32_t number, CAttrValue* value);
+    CError setColorNumber(int32_t number, CAttrValue* value);
     /// The user-interface scale, never below a tiny positive value.
     static double uiScale();
 

@@ -42,26 +42,26 @@ void CTextViewAutoScroll::registerEvents(CObjectClassRecord* record) {
     addEvent(record, "auto-scroll-timer", &eventWithArgs<C, &C::onAutoScrollTimer, kLineHandlerAutoScrollTimer>);
 }
 
-CErrorList* CTextViewAutoScroll::ownTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CTextViewAutoScroll::ownTrail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 double CTextViewAutoScroll::areaWidth() const { return area() != nullptr ? area()->totalRect().width : 0.0; }
 
-CErrorList* CTextViewAutoScroll::initChilds() {
-    if (CErrorList* error = CTextView::initChilds())
+CError CTextViewAutoScroll::initChilds() {
+    if (CError error = CTextView::initChilds())
         return error;
-    if (CErrorList* error = findObjectChecked(m_leftArrow, CString(".auto-scroll-arrow-left")))
-        return ownTrail(error, kLineInitChildsLeft);
-    if (CErrorList* error = findObjectChecked(m_rightArrow, CString(".auto-scroll-arrow-right")))
-        return ownTrail(error, kLineInitChildsRight);
+    if (CError error = findObjectChecked(m_leftArrow, CString(".auto-scroll-arrow-left")))
+        return ownTrail(std::move(error), kLineInitChildsLeft);
+    if (CError error = findObjectChecked(m_rightArrow, CString(".auto-scroll-arrow-right")))
+        return ownTrail(std::move(error), kLineInitChildsRight);
     return nullptr;
 }
 
 // --- Pointer ---------------------------------------------------------------------------------
 
-CErrorList* CTextViewAutoScroll::onMouseEnter() {
-    if (CErrorList* error = CTextView::onMouseEnter())
+CError CTextViewAutoScroll::onMouseEnter() {
+    if (CError error = CTextView::onMouseEnter())
         return error;
     // A pointer that comes back during the glide is followed again.
     m_isStopRequested = false;
@@ -70,27 +70,27 @@ CErrorList* CTextViewAutoScroll::onMouseEnter() {
     CAttrList args;
     args.setInt(CString("fps"), kTimerFps);
     CObject* timer = nullptr;
-    if (CErrorList* error =
+    if (CError error =
             createChild(timer, getAttr(CString("timer-tag")), CString("auto-scroll-timer"), false, nullptr, &args)) {
         if (timer != nullptr)
             timer->requestRelease();
-        return ownTrail(error, kLineMouseEnterTimer);
+        return ownTrail(std::move(error), kLineMouseEnterTimer);
     }
     m_autoScrollTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("auto-scroll-timer"));
     return stepAutoScroll();
 }
 
-CErrorList* CTextViewAutoScroll::onMouseExit() {
-    if (CErrorList* error = CTextView::onMouseExit())
+CError CTextViewAutoScroll::onMouseExit() {
+    if (CError error = CTextView::onMouseExit())
         return error;
     m_isStopRequested = true;
     m_scrollTarget = 0.0;
     return nullptr;
 }
 
-CErrorList* CTextViewAutoScroll::onMouseMove(CAttrList* args) {
-    if (CErrorList* error = CTextView::onMouseMove(args))
+CError CTextViewAutoScroll::onMouseMove(CAttrList* args) {
+    if (CError error = CTextView::onMouseMove(args))
         return error;
     const double width = areaWidth();
     if (width > 1.0) {
@@ -100,8 +100,8 @@ CErrorList* CTextViewAutoScroll::onMouseMove(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CTextViewAutoScroll::onAutoScrollTimer(CAttrList*) {
-    if (CErrorList* error = stepAutoScroll())
+CError CTextViewAutoScroll::onAutoScrollTimer(CAttrList*) {
+    if (CError error = stepAutoScroll())
         return error;
     if (m_isStopRequested && m_scrollPosition < kStopPosition) {
         m_isStopRequested = false;
@@ -116,7 +116,7 @@ CErrorList* CTextViewAutoScroll::onAutoScrollTimer(CAttrList*) {
 
 // --- Animation ---------------------------------------------------------------------------------
 
-CErrorList* CTextViewAutoScroll::stepAutoScroll() {
+CError CTextViewAutoScroll::stepAutoScroll() {
     m_scrollPosition = 0.9 * m_scrollPosition + 0.1 * m_scrollTarget;
     const double t = std::clamp(1.6 * m_scrollPosition - 0.3, 0.0, 1.0);
     const double offset = -t * m_overflow;
@@ -129,19 +129,19 @@ CErrorList* CTextViewAutoScroll::stepAutoScroll() {
     if (showLeft != m_isLeftArrowShown && m_leftArrow != nullptr) {
         m_isLeftArrowShown = showLeft;
         changed = true;
-        CErrorList* error =
+        CError error =
             showLeft ? m_leftArrow->setState(CString("show"), false) : m_leftArrow->unsetState(CString("show"), false);
         if (error != nullptr)
-            return ownTrail(error, kLineStepLeftArrow);
+            return ownTrail(std::move(error), kLineStepLeftArrow);
     }
     const bool showRight = m_scrollPosition < 0.7 && m_overflow > 1.0;
     if (showRight != m_isRightArrowShown && m_rightArrow != nullptr) {
         m_isRightArrowShown = showRight;
         changed = true;
-        CErrorList* error = showRight ? m_rightArrow->setState(CString("show"), false)
-                                      : m_rightArrow->unsetState(CString("show"), false);
+        CError error = showRight ? m_rightArrow->setState(CString("show"), false)
+                                 : m_rightArrow->unsetState(CString("show"), false);
         if (error != nullptr)
-            return ownTrail(error, kLineStepRightArrow);
+            return ownTrail(std::move(error), kLineStepRightArrow);
     }
     if (changed) {
         setTextClip();
@@ -150,7 +150,7 @@ CErrorList* CTextViewAutoScroll::stepAutoScroll() {
     return nullptr;
 }
 
-CErrorList* CTextViewAutoScroll::updateOverflow() {
+CError CTextViewAutoScroll::updateOverflow() {
     if (wrapper() == nullptr)
         return nullptr;
     double width = 0.0;
@@ -172,13 +172,13 @@ CErrorList* CTextViewAutoScroll::updateOverflow() {
     }
     if (m_isLeftArrowShown && m_leftArrow != nullptr) {
         m_isLeftArrowShown = false;
-        if (CErrorList* error = m_leftArrow->unsetState(CString("show"), true))
-            return ownTrail(error, kLineOverflowHide);
+        if (CError error = m_leftArrow->unsetState(CString("show"), true))
+            return ownTrail(std::move(error), kLineOverflowHide);
     }
     if (m_isRightArrowShown && m_rightArrow != nullptr) {
         m_isRightArrowShown = false;
-        if (CErrorList* error = m_rightArrow->unsetState(CString("show"), true))
-            return ownTrail(error, kLineOverflowHide);
+        if (CError error = m_rightArrow->unsetState(CString("show"), true))
+            return ownTrail(std::move(error), kLineOverflowHide);
     }
     return nullptr;
 }
@@ -195,18 +195,18 @@ void CTextViewAutoScroll::setTextClip() {
 
 // --- Layout ----------------------------------------------------------------------------------
 
-CErrorList* CTextViewAutoScroll::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CTextView::handleViewAreaUpdate(total, clip))
+CError CTextViewAutoScroll::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CTextView::handleViewAreaUpdate(total, clip))
         return error;
-    if (CErrorList* error = updateOverflow())
+    if (CError error = updateOverflow())
         return error;
     setTextClip();
     invalidate();
     return nullptr;
 }
 
-CErrorList* CTextViewAutoScroll::handleViewAreaRelayout() {
-    if (CErrorList* error = CTextView::handleViewAreaRelayout())
+CError CTextViewAutoScroll::handleViewAreaRelayout() {
+    if (CError error = CTextView::handleViewAreaRelayout())
         return error;
     return updateOverflow();
 }

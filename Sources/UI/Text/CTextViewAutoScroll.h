@@ -39,30 +39,30 @@ public:
 
     /// CTextView::initChilds, then the two arrows (findObjectChecked; the
     /// right one is not looked for when the left one fails).
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// CTextView's mouse-enter; then, unless the timer runs, the timer child
     /// "auto-scroll-timer" from "timer-tag" at 50 fps and one step. The stop
     /// request is cleared in any case.
-    CErrorList* onMouseEnter() override;
+    CError onMouseEnter() override;
     /// CTextView's mouse-exit; then the stop request and a target of 0.
-    CErrorList* onMouseExit() override;
+    CError onMouseExit() override;
     /// CTextView's mouse-move; then the target x / area width (areas wider
     /// than 1 pixel only).
-    CErrorList* onMouseMove(CAttrList* args) override;
+    CError onMouseMove(CAttrList* args) override;
     /// One step; the timer stops and is released once a requested stop
     /// finds the position below 0.001.
-    virtual CErrorList* onAutoScrollTimer(CAttrList* args);
+    virtual CError onAutoScrollTimer(CAttrList* args);
 
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
-    CErrorList* handleViewAreaRelayout() override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaRelayout() override;
 
     /// Moves the position a tenth of the way to the target, sets the text
     /// offset and shows or hides the arrows.
-    CErrorList* stepAutoScroll();
+    CError stepAutoScroll();
     /// The text's overflow over the area's width; a text that fits resets
     /// the offset and hides the arrows at once.
-    CErrorList* updateOverflow();
+    CError updateOverflow();
 
     CView* leftArrow() const noexcept { return m_leftArrow; }
     CView* rightArrow() const noexcept { return m_rightArrow; }
@@ -75,7 +75,7 @@ public:
     CObject* autoScrollTimer() const noexcept { return m_autoScrollTimer; }
 
 private:
-    CErrorList* ownTrail(CErrorList* error, int32_t line) const;
+    CError ownTrail(CError error, int32_t line) const;
     /// The text clip slot (added once) between the shown arrows.
     void setTextClip();
     double areaWidth() const;

@@ -38,15 +38,15 @@ CString compactOuterBorder(double left, double top) {
 
 } // namespace
 
-CErrorList* CTextView::beginEditParagraph(int32_t paragraph, bool askFirst) {
+CError CTextView::beginEditParagraph(int32_t paragraph, bool askFirst) {
     const CString renameEvent(getAttr(CString("editbox-can-rename-event")));
     if (askFirst && !renameEvent.isEmpty()) {
         const CString targetPath(getAttr(CString("editbox-can-rename-target")));
         CObject* target = targetPath.isEmpty() ? nullptr : resolvePath(targetPath);
         if (target == nullptr)
             return nullptr;
-        if (CErrorList* error = target->runEventNoArgs(renameEvent))
-            return trail(error, kLineBeginEditAsk);
+        if (CError error = target->runEventNoArgs(renameEvent))
+            return trail(std::move(error), kLineBeginEditAsk);
         return nullptr;
     }
     m_editRequestParagraph = paragraph;
@@ -55,7 +55,7 @@ CErrorList* CTextView::beginEditParagraph(int32_t paragraph, bool askFirst) {
     return nullptr;
 }
 
-CErrorList* CTextView::createEditBox() {
+CError CTextView::createEditBox() {
     if (m_wrapper == nullptr)
         return nullptr;
     closeEditBox();
@@ -93,21 +93,21 @@ CErrorList* CTextView::createEditBox() {
     }
 
     CObject* box = nullptr;
-    if (CErrorList* error = createChildLiteral(box, getAttr(CString("editbox-popup-tag")), CString("temp-editbox"),
-                                               true, nullptr, &vars)) {
+    if (CError error = createChildLiteral(box, getAttr(CString("editbox-popup-tag")), CString("temp-editbox"), true,
+                                          nullptr, &vars)) {
         // No half-made edit box stays, and the paragraph is drawn again.
         if (box != nullptr)
             box->requestRelease();
         m_editedParagraph = -1;
         invalidate();
-        return trail(error, kLineCreateEditBox);
+        return trail(std::move(error), kLineCreateEditBox);
     }
     m_editBoxPath = box->fullName();
     CString readout(m_editBoxPath);
     readout.append(CString(".readout"));
     listenObject(readout, CString("editbox-text-changed"), CString("editbox-text-changed"));
-    if (CErrorList* error = changeKeyFocus(readout, true))
-        return trail(error, kLineCreateEditBoxFocus);
+    if (CError error = changeKeyFocus(readout, true))
+        return trail(std::move(error), kLineCreateEditBoxFocus);
     m_wrapper->onMouseMove(-1.0, -1.0, false);
     invalidate();
     return nullptr;
@@ -127,7 +127,7 @@ void CTextView::closeEditBox() {
     invalidate();
 }
 
-CErrorList* CTextView::onEditboxTextChanged(CAttrList* args) {
+CError CTextView::onEditboxTextChanged(CAttrList* args) {
     m_isClickEditSuppressed = true;
     closeEditBox();
     if (m_wrapper == nullptr || args == nullptr || args->getBool(CString("is-cancelled")))
@@ -140,26 +140,26 @@ CErrorList* CTextView::onEditboxTextChanged(CAttrList* args) {
         return nullptr;
 
     m_wrapper->setParagraphText(index, text);
-    if (CErrorList* error = handleViewAreaRelayout())
-        return trail(error, kLineEditboxLayout);
-    if (CErrorList* error = onTextChanged())
-        return trail(error, kLineEditboxTextChanged);
+    if (CError error = handleViewAreaRelayout())
+        return trail(std::move(error), kLineEditboxLayout);
+    if (CError error = onTextChanged())
+        return trail(std::move(error), kLineEditboxTextChanged);
     invalidate();
-    if (CErrorList* error = updateScroller())
-        return trail(error, kLineEditboxScroller);
-    if (CErrorList* error = notify(CString("paragraph-text-changed")))
-        return trail(error, kLineEditboxNotify);
+    if (CError error = updateScroller())
+        return trail(std::move(error), kLineEditboxScroller);
+    if (CError error = notify(CString("paragraph-text-changed")))
+        return trail(std::move(error), kLineEditboxNotify);
     return nullptr;
 }
 
-CErrorList* CTextView::onEditboxTimer() {
+CError CTextView::onEditboxTimer() {
     if (m_editBoxTimer != nullptr) {
         unlistenObject(m_editBoxTimer->fullName(), CString("tick"));
         m_editBoxTimer->requestRelease();
         m_editBoxTimer = nullptr;
     }
-    if (CErrorList* error = beginEditParagraph(-1, true))
-        return trail(error, kLineEditboxTimer);
+    if (CError error = beginEditParagraph(-1, true))
+        return trail(std::move(error), kLineEditboxTimer);
     return nullptr;
 }
 

@@ -45,7 +45,7 @@ CObject* CTextView::findWindowObject() const {
 
 // --- Focus and blur -----------------------------------------------------------------------
 
-CErrorList* CTextView::onFocus(CAttrList* args) {
+CError CTextView::onFocus(CAttrList* args) {
     if (m_wrapper == nullptr)
         return nullptr;
     const bool isTab = args != nullptr && args->getBool(CString("is-tab"));
@@ -56,13 +56,13 @@ CErrorList* CTextView::onFocus(CAttrList* args) {
         if (CObject* timer = root->resolvePath(cursorTimerPath())) {
             listenObject(timer->fullName(), CString("tick"), CString("cursor-timer"));
             if (auto* cursor = dynamic_cast<CTimer*>(timer))
-                if (CErrorList* error = cursor->resume())
-                    return trail(error, kLineFocusCursorTimer);
+                if (CError error = cursor->resume())
+                    return trail(std::move(error), kLineFocusCursorTimer);
         }
     }
     if (area() != nullptr) {
-        if (CErrorList* error = CViewArea::update(area()))
-            return trail(error, kLineFocusLayout);
+        if (CError error = CViewArea::update(area()))
+            return trail(std::move(error), kLineFocusLayout);
     }
     m_wrapper->beginEditing(m_isSelectAllOnFocus || isTab, m_isSelectAllOnFocus);
 
@@ -75,18 +75,18 @@ CErrorList* CTextView::onFocus(CAttrList* args) {
             window->focusLostGuardTime = uiTime() + kVirtualKeyboardGuard;
         queueAreaUpdate();
     }
-    if (CErrorList* error = runCommand(CString("focus"), nullptr))
-        return trail(error, kLineFocusCommands);
+    if (CError error = runCommand(CString("focus"), nullptr))
+        return trail(std::move(error), kLineFocusCommands);
     return nullptr;
 }
 
-CErrorList* CTextView::onBlur() {
+CError CTextView::onBlur() {
     if (m_wrapper == nullptr)
         return nullptr;
     CGlobalSettings* settings = m_isVirtualKeyboardAllowed ? m_globalSettings.getOrNull() : nullptr;
     if (settings != nullptr && settings->showVirtualKeyboard()) {
-        if (CErrorList* error = runEventNoArgs(CString("popup-toggle")))
-            return trail(error, kLineBlurPopup);
+        if (CError error = runEventNoArgs(CString("popup-toggle")))
+            return trail(std::move(error), kLineBlurPopup);
     }
     m_isFocused = false;
     m_wrapper->endEditing();
@@ -100,34 +100,34 @@ CErrorList* CTextView::onBlur() {
     const bool cancelled = m_wrapper->isCancelled;
 
     CViewLifeGuard guard(this);
-    CErrorList* error = runCommand(CString("blur"), nullptr);
+    CError error = runCommand(CString("blur"), nullptr);
     if (guard.isViewGone()) {
-        CErrorPtr(error).reset();
+        CErrorPtr(std::move(error)).reset();
         return nullptr;
     }
     if (error != nullptr)
-        return trail(error, kLineBlurCommands);
+        return trail(std::move(error), kLineBlurCommands);
 
     if (cancelled) {
         // The text at focus is the view's own text: stored as it is, never
         // expanded or retyped.
-        if (CErrorList* e = setAttrLiteral(CString("title"), m_textAtFocus, true))
-            return trail(e, kLineBlurTitle);
-    } else if (CErrorList* e = onTextChanged()) {
-        return trail(e, kLineBlurTextChanged);
+        if (CError e = setAttrLiteral(CString("title"), m_textAtFocus, true))
+            return trail(std::move(e), kLineBlurTitle);
+    } else if (CError e = onTextChanged()) {
+        return trail(std::move(e), kLineBlurTextChanged);
     }
 
     CAttrList args;
     args.setText(CString("text"), m_wrapper->getParagraph(0).source);
     args.getOrAdd(CString("is-cancelled")).setBool(cancelled);
-    if (CErrorList* e = notifyWithArgs(CString("editbox-text-changed"), &args))
-        return trail(e, kLineBlurNotify);
+    if (CError e = notifyWithArgs(CString("editbox-text-changed"), &args))
+        return trail(std::move(e), kLineBlurNotify);
     return nullptr;
 }
 
 // --- Keys ----------------------------------------------------------------------------------
 
-CErrorList* CTextView::onKeyPress(CAttrList* args) {
+CError CTextView::onKeyPress(CAttrList* args) {
     if (m_wrapper == nullptr)
         return nullptr;
     CAttrList empty;
@@ -137,42 +137,42 @@ CErrorList* CTextView::onKeyPress(CAttrList* args) {
     const int32_t key = list.getInt(CString("keycode"));
 
     if (key == CTextWrapper::kKeyEnter && m_isAcceptEnter) {
-        if (CErrorList* error = changeKeyFocus(CString(), false))
-            return trail(error, kLineKeyFocus);
+        if (CError error = changeKeyFocus(CString(), false))
+            return trail(std::move(error), kLineKeyFocus);
         return nullptr;
     }
     if (key == CTextWrapper::kKeyTab) {
-        if (CErrorList* error = focusNextInTabGroup(shift))
-            return trail(error, kLineKeyTab);
+        if (CError error = focusNextInTabGroup(shift))
+            return trail(std::move(error), kLineKeyTab);
         return nullptr;
     }
 
     bool endsEditing = false;
     m_wrapper->onKeyPress(key, ctrl, shift, endsEditing);
-    if (CErrorList* error = handleViewAreaRelayout())
-        return trail(error, kLineKeyLayout);
+    if (CError error = handleViewAreaRelayout())
+        return trail(std::move(error), kLineKeyLayout);
     if (endsEditing) {
         if (auto* window = dynamic_cast<CWindowRenderer*>(findWindowObject()))
             window->focusLostGuardTime = 0.0;
-        if (CErrorList* error = notifyWindowFocusLost())
-            return trail(error, kLineKeyFocusLost);
+        if (CError error = notifyWindowFocusLost())
+            return trail(std::move(error), kLineKeyFocusLost);
     }
     return nullptr;
 }
 
-CErrorList* CTextView::changeKeyFocus(const CString& viewName, bool isTab) {
+CError CTextView::changeKeyFocus(const CString& viewName, bool isTab) {
     CObject* window = findWindowObject();
     if (window == nullptr)
         return nullptr;
     CAttrList args;
     args.setText(CString("key-focus-view"), viewName);
     args.getOrAdd(CString("is-tab")).setBool(isTab);
-    if (CErrorList* error = window->runEvent(CString("change-key-focus"), &args))
-        return trail(error, kLineChangeKeyFocus);
+    if (CError error = window->runEvent(CString("change-key-focus"), &args))
+        return trail(std::move(error), kLineChangeKeyFocus);
     return nullptr;
 }
 
-CErrorList* CTextView::focusNextInTabGroup(bool backwards) {
+CError CTextView::focusNextInTabGroup(bool backwards) {
     CTextView* owner = this;
     const CString ownerName(getAttr(CString("temp-editbox-owner")));
     if (!ownerName.isEmpty()) {
@@ -209,18 +209,18 @@ CErrorList* CTextView::focusNextInTabGroup(bool backwards) {
     if (taken == nullptr)
         return nullptr;
     if (taken->m_isEditboxOnDblclick || taken->m_isEditboxOnSingleclick) {
-        if (CErrorList* error = taken->beginEditParagraph(0, true))
-            return trail(error, kLineTabEdit);
+        if (CError error = taken->beginEditParagraph(0, true))
+            return trail(std::move(error), kLineTabEdit);
         return nullptr;
     }
-    if (CErrorList* error = changeKeyFocus(taken->fullName(), true))
-        return trail(error, kLineTabFocus);
+    if (CError error = changeKeyFocus(taken->fullName(), true))
+        return trail(std::move(error), kLineTabFocus);
     return nullptr;
 }
 
 // --- Virtual keyboard, paste, hover -------------------------------------------------------------
 
-CErrorList* CTextView::onVirtualKeyboardPress(CAttrList* args) {
+CError CTextView::onVirtualKeyboardPress(CAttrList* args) {
     if (args == nullptr)
         return nullptr;
     const CString key(args->getText(CString("key")));
@@ -242,8 +242,8 @@ CErrorList* CTextView::onVirtualKeyboardPress(CAttrList* args) {
     } else if (key == CString("CAPS")) {
         if (button == nullptr)
             return nullptr;
-        if (CErrorList* error = button->setAttr(CString("is-active"), CString(caps ? "false" : "true"), true))
-            return trail(error, kLineVirtualKey);
+        if (CError error = button->setAttr(CString("is-active"), CString(caps ? "false" : "true"), true))
+            return trail(std::move(error), kLineVirtualKey);
         return nullptr;
     } else {
         code = int32_t(key.at(0));
@@ -254,12 +254,12 @@ CErrorList* CTextView::onVirtualKeyboardPress(CAttrList* args) {
     press.setInt(CString("is-ctrl"), 0);
     press.setInt(CString("is-shift"), 0);
     press.setInt(CString("keycode"), code);
-    if (CErrorList* error = runEvent(CString("key-press"), &press))
-        return trail(error, kLineVirtualKey);
+    if (CError error = runEvent(CString("key-press"), &press))
+        return trail(std::move(error), kLineVirtualKey);
     return nullptr;
 }
 
-CErrorList* CTextView::onPaste() {
+CError CTextView::onPaste() {
     if (m_wrapper == nullptr)
         return nullptr;
     // The extra empty paragraph makes sure there is one to paste into.
@@ -267,16 +267,16 @@ CErrorList* CTextView::onPaste() {
     m_wrapper->selectAll(false);
     m_wrapper->deleteSelection(true);
     m_wrapper->pasteFromClipboard();
-    if (CErrorList* error = onTextChanged())
-        return trail(error, kLinePaste);
+    if (CError error = onTextChanged())
+        return trail(std::move(error), kLinePaste);
     return nullptr;
 }
 
-CErrorList* CTextView::onMouseEnter() {
-    if (CErrorList* error = setState(CString("hover"), false))
-        return trail(error, kLineMouseEnterState);
-    if (CErrorList* error = runCommand(CString("mouse-enter"), nullptr))
-        return trail(error, kLineMouseEnterCommands);
+CError CTextView::onMouseEnter() {
+    if (CError error = setState(CString("hover"), false))
+        return trail(std::move(error), kLineMouseEnterState);
+    if (CError error = runCommand(CString("mouse-enter"), nullptr))
+        return trail(std::move(error), kLineMouseEnterCommands);
     return nullptr;
 }
 

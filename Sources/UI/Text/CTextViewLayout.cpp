@@ -36,9 +36,9 @@ double clampRatio(double ratio) {
 
 // --- Area update ------------------------------------------------------------------------------
 
-CErrorList* CTextView::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
-    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
-        return trail(error, kLineAreaUpdateBase);
+CError CTextView::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CError error = CView::handleViewAreaUpdate(total, clip))
+        return trail(std::move(error), kLineAreaUpdateBase);
     CViewArea* own = area();
     if (m_wrapper == nullptr || own == nullptr)
         return nullptr;
@@ -65,8 +65,8 @@ CErrorList* CTextView::handleViewAreaUpdate(const CAreaRect& total, const CAreaR
         m_lastTextHeight = height;
         const double units = height / uiScale();
         const double fitted = units < m_maxTextHeight + kFitSlack ? units + kFitExtra : m_maxTextHeight;
-        if (CErrorList* error = setAttrDouble(CString("height"), fitted, true))
-            return trail(error, kLineAreaUpdateHeight);
+        if (CError error = setAttrDouble(CString("height"), fitted, true))
+            return trail(std::move(error), kLineAreaUpdateHeight);
         CViewArea::queueRelayout(own->graph(), own);
     }
     if (differs(total.width, m_wrapper->width)) {
@@ -82,8 +82,8 @@ CErrorList* CTextView::handleViewAreaUpdate(const CAreaRect& total, const CAreaR
 
     if (m_isEditBoxPending) {
         m_isEditBoxPending = false;
-        if (CErrorList* error = createEditBox())
-            return trail(error, kLineAreaUpdateEditBox);
+        if (CError error = createEditBox())
+            return trail(std::move(error), kLineAreaUpdateEditBox);
     }
 
     if (m_isVirtualKeyboardPending) {
@@ -96,24 +96,24 @@ CErrorList* CTextView::handleViewAreaUpdate(const CAreaRect& total, const CAreaR
         // Only one virtual keyboard per window.
         const CString last(window->getAttr(CString("last-virtual-keyboard")));
         if (CObject* open = last.isEmpty() ? nullptr : resolvePath(last)) {
-            if (CErrorList* error = open->runEventNoArgs(CString("close-window")))
-                return trail(error, kLineAreaUpdateCloseKeyboard);
+            if (CError error = open->runEventNoArgs(CString("close-window")))
+                return trail(std::move(error), kLineAreaUpdateCloseKeyboard);
         }
         CAttrList args;
         args.setText(CString("popup-tag"), getAttr(CString("virtual-keyboard-tag")));
         args.setInt(CString("is-popup-toggle-always-create"), 1);
         args.setText(CString("window-alignment"), CString("bottom-local-center"));
-        if (CErrorList* error = runEvent(CString("popup-toggle"), &args))
-            return trail(error, kLineAreaUpdatePopup);
-        if (CErrorList* error = window->setAttr(CString("last-virtual-keyboard"), openedWindowName(), true))
-            return trail(error, kLineAreaUpdateLastKeyboard);
+        if (CError error = runEvent(CString("popup-toggle"), &args))
+            return trail(std::move(error), kLineAreaUpdatePopup);
+        if (CError error = window->setAttr(CString("last-virtual-keyboard"), openedWindowName(), true))
+            return trail(std::move(error), kLineAreaUpdateLastKeyboard);
     }
     return nullptr;
 }
 
 // --- Layout end -------------------------------------------------------------------------------
 
-CErrorList* CTextView::handleViewAreaRelayout() {
+CError CTextView::handleViewAreaRelayout() {
     if (m_wrapper == nullptr)
         return nullptr;
     double width = 0.0;
@@ -123,22 +123,22 @@ CErrorList* CTextView::handleViewAreaRelayout() {
     if (!m_isTextWrapped) {
         if (!m_wrapper->isReadOnly)
             width += 2.0; // room for the caret
-        if (CErrorList* error = setAttrDouble(CString("compact-width"), width / scale, true))
-            return trail(error, kLineLayoutEndCompactWidth);
+        if (CError error = setAttrDouble(CString("compact-width"), width / scale, true))
+            return trail(std::move(error), kLineLayoutEndCompactWidth);
     }
-    if (CErrorList* error = setAttrDouble(CString("compact-height"), height / scale, true))
-        return trail(error, kLineLayoutEndCompactHeight);
-    if (CErrorList* error = updateScrollRatios())
-        return trail(error, kLineLayoutEndRatios);
+    if (CError error = setAttrDouble(CString("compact-height"), height / scale, true))
+        return trail(std::move(error), kLineLayoutEndCompactHeight);
+    if (CError error = updateScrollRatios())
+        return trail(std::move(error), kLineLayoutEndRatios);
     m_wrapper->refreshCaret();
     if (m_scrollIntoViewUntil > uiTime()) {
-        if (CErrorList* error = scrollSelectedIntoView())
-            return trail(error, kLineLayoutEndScroll);
+        if (CError error = scrollSelectedIntoView())
+            return trail(std::move(error), kLineLayoutEndScroll);
     }
     return nullptr;
 }
 
-CErrorList* CTextView::updateScrollRatios() {
+CError CTextView::updateScrollRatios() {
     CViewArea* own = area();
     if (!isScrollable() || own == nullptr || m_wrapper == nullptr)
         return nullptr;
@@ -161,23 +161,23 @@ CErrorList* CTextView::updateScrollRatios() {
         ratioY = 1.0;
 
     if (attributes().getDouble(CString("offset-x")) > 1.0 - ratioX) {
-        if (CErrorList* error = setAttrDouble(CString("offset-x"), 1.0 - ratioX, true))
-            return trail(error, kLineRatiosOffsetX);
+        if (CError error = setAttrDouble(CString("offset-x"), 1.0 - ratioX, true))
+            return trail(std::move(error), kLineRatiosOffsetX);
     }
     if (attributes().getDouble(CString("offset-y")) > 1.0 - ratioY) {
-        if (CErrorList* error = setAttrDouble(CString("offset-y"), 1.0 - ratioY, true))
-            return trail(error, kLineRatiosOffsetY);
+        if (CError error = setAttrDouble(CString("offset-y"), 1.0 - ratioY, true))
+            return trail(std::move(error), kLineRatiosOffsetY);
     }
-    if (CErrorList* error = setAttrDouble(CString("ratio-x"), ratioX, true))
-        return trail(error, kLineRatiosRatioX);
-    if (CErrorList* error = setAttrDouble(CString("ratio-y"), ratioY, true))
-        return trail(error, kLineRatiosRatioY);
-    if (CErrorList* error = updateScroller())
-        return trail(error, kLineRatiosScroller);
+    if (CError error = setAttrDouble(CString("ratio-x"), ratioX, true))
+        return trail(std::move(error), kLineRatiosRatioX);
+    if (CError error = setAttrDouble(CString("ratio-y"), ratioY, true))
+        return trail(std::move(error), kLineRatiosRatioY);
+    if (CError error = updateScroller())
+        return trail(std::move(error), kLineRatiosScroller);
     return nullptr;
 }
 
-CErrorList* CTextView::scrollSelectedIntoView() {
+CError CTextView::scrollSelectedIntoView() {
     CViewArea* own = area();
     if (m_wrapper == nullptr || own == nullptr)
         return nullptr;
@@ -211,10 +211,10 @@ CErrorList* CTextView::scrollSelectedIntoView() {
         offset = (top + next - clipHeight) * 0.5 / textHeight;
         offset = std::clamp(offset, 0.0, largest);
     }
-    if (CErrorList* error = setAttrDouble(CString("offset-y"), offset, true))
-        return trail(error, kLineScrollOffset);
-    if (CErrorList* error = updateScroller())
-        return trail(error, kLineScrollScroller);
+    if (CError error = setAttrDouble(CString("offset-y"), offset, true))
+        return trail(std::move(error), kLineScrollOffset);
+    if (CError error = updateScroller())
+        return trail(std::move(error), kLineScrollScroller);
     return nullptr;
 }
 

@@ -41,7 +41,7 @@ int32_t CTextView::currentHoveredParagraph() {
     return m_wrapper->hoveredParagraph;
 }
 
-CErrorList* CTextView::onMouseMove(CAttrList* args) {
+CError CTextView::onMouseMove(CAttrList* args) {
     if (m_wrapper != nullptr) {
         const double x = argDouble(args, "x");
         const double y = argDouble(args, "y");
@@ -49,51 +49,51 @@ CErrorList* CTextView::onMouseMove(CAttrList* args) {
         m_wrapper->onMouseMove(x, y, argBool(args, "is-button-l"));
         if (currentHoveredParagraph() != before) {
             if (CObject* window = findWindowObject()) {
-                if (CErrorList* error = window->runEventNoArgs(CString("reset-auto-click")))
-                    return trail(error, kLineMouseMoveReset);
+                if (CError error = window->runEventNoArgs(CString("reset-auto-click")))
+                    return trail(std::move(error), kLineMouseMoveReset);
             }
         }
     }
-    if (CErrorList* error = runCommand(CString("mouse-move"), args))
-        return trail(error, kLineMouseMoveCommands);
+    if (CError error = runCommand(CString("mouse-move"), args))
+        return trail(std::move(error), kLineMouseMoveCommands);
     return nullptr;
 }
 
-CErrorList* CTextView::onMousePress(CAttrList* args) {
+CError CTextView::onMousePress(CAttrList* args) {
     if (m_wrapper != nullptr) {
         const bool isDouble = argBool(args, "is-double-click");
         const double x = argDouble(args, "x");
         const double y = argDouble(args, "y");
         if (m_wrapper->isReadOnly) {
             if (m_isEditboxOnSingleclick && !isDouble) {
-                if (CErrorList* error = beginEditParagraph(0, true))
-                    return trail(error, kLineMousePressEdit);
+                if (CError error = beginEditParagraph(0, true))
+                    return trail(std::move(error), kLineMousePressEdit);
             } else if (isDouble && !m_wrapper->isInactiveAt(x, y)) {
                 if (m_isEditboxOnDblclick) {
-                    if (CErrorList* error = beginEditParagraph(0, true))
-                        return trail(error, kLineMousePressEdit);
+                    if (CError error = beginEditParagraph(0, true))
+                        return trail(std::move(error), kLineMousePressEdit);
                 } else {
                     m_isClickEditSuppressed = true;
-                    if (CErrorList* error = notify(CString("paragraph-dbl-clicked")))
-                        return trail(error, kLineMousePressNotify);
+                    if (CError error = notify(CString("paragraph-dbl-clicked")))
+                        return trail(std::move(error), kLineMousePressNotify);
                 }
             }
         }
         m_wrapper->onMousePress(x, y, isDouble);
     }
-    if (CErrorList* error = runCommand(CString("mouse-press"), args))
-        return trail(error, kLineMousePressCommands);
+    if (CError error = runCommand(CString("mouse-press"), args))
+        return trail(std::move(error), kLineMousePressCommands);
     return nullptr;
 }
 
 // "popup-result" to the receiver: the selected item's arguments (of a
 // dynamic list), "list-id", "index" and the full item text.
-CErrorList* CTextView::sendPopupResult(CObject* receiver, int32_t selected) {
+CError CTextView::sendPopupResult(CObject* receiver, int32_t selected) {
     CAttrList result;
     if (m_dynamicList != nullptr) {
         CAttrList itemArgs;
-        if (CErrorList* error = m_dynamicList->getItemArgs(m_dynamicListId, selected, itemArgs))
-            return trail(error, kLineReleaseItemArgs);
+        if (CError error = m_dynamicList->getItemArgs(m_dynamicListId, selected, itemArgs))
+            return trail(std::move(error), kLineReleaseItemArgs);
         for (auto it = itemArgs.begin(); !it.atEnd(); it.next())
             result.setFromString(it->key, CAttr::getString(it->value));
     }
@@ -104,12 +104,12 @@ CErrorList* CTextView::sendPopupResult(CObject* receiver, int32_t selected) {
                            ? *m_sourceItems[selected]
                            : m_wrapper->getParagraph(selected).source);
     result.setText(CString("text"), text);
-    if (CErrorList* error = receiver->runEvent(CString("popup-result"), &result))
-        return trail(error, kLineReleaseResult);
+    if (CError error = receiver->runEvent(CString("popup-result"), &result))
+        return trail(std::move(error), kLineReleaseResult);
     return nullptr;
 }
 
-CErrorList* CTextView::onMouseRelease(CAttrList* args) {
+CError CTextView::onMouseRelease(CAttrList* args) {
     if (m_wrapper == nullptr)
         return nullptr;
     const double x = argDouble(args, "x");
@@ -126,23 +126,23 @@ CErrorList* CTextView::onMouseRelease(CAttrList* args) {
         const int32_t hovered = currentHoveredParagraph();
         isReclick = selected != -1 && hovered != -1 && !m_wrapper->getParagraph(hovered).isDisabled;
     } else {
-        if (CErrorList* error = notify(CString("selected-paragraph-changed")))
-            return trail(error, kLineReleaseNotify);
+        if (CError error = notify(CString("selected-paragraph-changed")))
+            return trail(std::move(error), kLineReleaseNotify);
         const CString targetPath(getAttr(CString("result-target")));
         CObject* target = targetPath.isEmpty() ? nullptr : resolvePath(targetPath);
         bool opened = false;
-        if (CErrorList* error = openPopup(selected, opened))
-            return trail(error, kLineReleasePopup);
+        if (CError error = openPopup(selected, opened))
+            return trail(std::move(error), kLineReleasePopup);
         if (!opened && target != nullptr) {
             const CString indexAttr(getAttr(CString("result-target-index-attr")));
             if (!indexAttr.isEmpty()) {
-                if (CErrorList* error = target->setAttrInt(indexAttr, selected, true))
-                    return trail(error, kLineReleaseIndexAttr);
+                if (CError error = target->setAttrInt(indexAttr, selected, true))
+                    return trail(std::move(error), kLineReleaseIndexAttr);
             }
             const CString redirectAttr(getAttr(CString("result-target-redirect-attr")));
             const CString receiverPath(redirectAttr.isEmpty() ? CString() : target->getAttr(redirectAttr));
             if (CObject* receiver = receiverPath.isEmpty() ? nullptr : resolvePath(receiverPath))
-                if (CErrorList* error = sendPopupResult(receiver, selected))
+                if (CError error = sendPopupResult(receiver, selected))
                     return error;
         }
     }
@@ -150,8 +150,8 @@ CErrorList* CTextView::onMouseRelease(CAttrList* args) {
     if (isReclick && getBoolAttr(CString("is-selected-paragraph-click-cancels"))) {
         const bool opensList = m_dynamicList != nullptr && m_dynamicList->getSubList(m_dynamicListId, selected) != -1;
         if (!opensList) {
-            if (CErrorList* error = runEventNoArgs(CString("close-window")))
-                return trail(error, kLineReleaseClose);
+            if (CError error = runEventNoArgs(CString("close-window")))
+                return trail(std::move(error), kLineReleaseClose);
         }
     }
 
@@ -169,37 +169,37 @@ CErrorList* CTextView::onMouseRelease(CAttrList* args) {
         CAttrList timerArgs;
         timerArgs.getOrAdd(CString("interval")).setDouble(kClickEditDelay);
         CObject* timer = nullptr;
-        CErrorList* error = createChild(timer, tag, CString("editbox-timer"), false, nullptr, &timerArgs);
+        CError error = createChild(timer, tag, CString("editbox-timer"), false, nullptr, &timerArgs);
         if (error != nullptr) {
             if (timer != nullptr)
                 timer->requestRelease();
-            return trail(error, kLineReleaseTimer);
+            return trail(std::move(error), kLineReleaseTimer);
         }
         m_editBoxTimer = timer;
         listenObject(timer->fullName(), CString("tick"), CString("editbox-timer"));
     }
-    if (CErrorList* error = runCommand(CString("mouse-release"), args))
-        return trail(error, kLineReleaseCommands);
+    if (CError error = runCommand(CString("mouse-release"), args))
+        return trail(std::move(error), kLineReleaseCommands);
     return nullptr;
 }
 
-CErrorList* CTextView::onMouseReleaseR(CAttrList* args) {
+CError CTextView::onMouseReleaseR(CAttrList* args) {
     if (getBoolAttr(CString("is-right-click-selects"))) {
-        if (CErrorList* error = onMouseRelease(args))
-            return trail(error, kLineReleaseR);
+        if (CError error = onMouseRelease(args))
+            return trail(std::move(error), kLineReleaseR);
     }
-    if (CErrorList* error = runCommand(CString("mouse-release-r"), args))
-        return trail(error, kLineReleaseRCommands);
+    if (CError error = runCommand(CString("mouse-release-r"), args))
+        return trail(std::move(error), kLineReleaseRCommands);
     return nullptr;
 }
 
-CErrorList* CTextView::onMouseWheel(CAttrList* args) {
+CError CTextView::onMouseWheel(CAttrList* args) {
     if (!isScrollable() || stage() < 3 || area() == nullptr)
         return nullptr;
-    if (CErrorList* error = forwardMouseWheel(args))
-        return trail(error, kLineWheelForward);
-    if (CErrorList* error = CViewArea::update(area()))
-        return trail(error, kLineWheelLayout);
+    if (CError error = forwardMouseWheel(args))
+        return trail(std::move(error), kLineWheelForward);
+    if (CError error = CViewArea::update(area()))
+        return trail(std::move(error), kLineWheelLayout);
     // The hover follows the text that scrolled under the pointer.
     CViewPoint point;
     getMousePosition(point, false);
@@ -209,25 +209,25 @@ CErrorList* CTextView::onMouseWheel(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CTextView::onAutoClick(CAttrList* args) {
+CError CTextView::onAutoClick(CAttrList* args) {
     if (m_wrapper == nullptr)
         return nullptr;
     const int32_t old = m_wrapper->selectedParagraph;
     m_wrapper->onMouseRelease(argDouble(args, "x"), argDouble(args, "y"));
     if (m_wrapper->selectedParagraph != old) {
         bool opened = false;
-        if (CErrorList* error = openPopup(m_wrapper->selectedParagraph, opened))
-            return trail(error, kLineAutoClickPopup);
+        if (CError error = openPopup(m_wrapper->selectedParagraph, opened))
+            return trail(std::move(error), kLineAutoClickPopup);
     }
     return nullptr;
 }
 
-CErrorList* CTextView::openPopup(int32_t paragraph, bool& opened) {
+CError CTextView::openPopup(int32_t paragraph, bool& opened) {
     opened = false;
     if (m_dynamicList == nullptr || m_wrapper == nullptr)
         return nullptr;
-    if (CErrorList* error = runEventNoArgs(CString("popup-toggle")))
-        return trail(error, kLineOpenPopupClose);
+    if (CError error = runEventNoArgs(CString("popup-toggle")))
+        return trail(std::move(error), kLineOpenPopupClose);
     if (m_dynamicList->getSubList(m_dynamicListId, m_wrapper->selectedParagraph) == -1)
         return nullptr;
     opened = true;
@@ -244,12 +244,12 @@ CErrorList* CTextView::openPopup(int32_t paragraph, bool& opened) {
     args.setInt(CString("shift-x"), -5);
     args.getOrAdd(CString("shift-y")).setDouble(m_wrapper->getParagraph(paragraph).y / uiScale());
     args.setText(CString("window-alignment"), CString("right"));
-    if (CErrorList* error = runEvent(CString("popup-toggle"), &args))
-        return trail(error, kLineOpenPopupOpen);
+    if (CError error = runEvent(CString("popup-toggle"), &args))
+        return trail(std::move(error), kLineOpenPopupOpen);
     return nullptr;
 }
 
-CErrorList* CTextView::onCopy() {
+CError CTextView::onCopy() {
     if (m_wrapper != nullptr) {
         m_wrapper->selectAll(false);
         m_wrapper->copyToClipboard();
@@ -258,7 +258,7 @@ CErrorList* CTextView::onCopy() {
     return nullptr;
 }
 
-CErrorList* CTextView::onCursorTimer() {
+CError CTextView::onCursorTimer() {
     if (m_wrapper != nullptr)
         m_wrapper->blinkCaret();
     return nullptr;

@@ -41,19 +41,19 @@ CString CTextView::cutAtSeparator(const CString& item, const CString& separator)
 
 // --- Binding the source (initChilds) ---------------------------------------------------------
 
-CErrorList* CTextView::bindTextSource() {
+CError CTextView::bindTextSource() {
     const CString sourcePath(getAttr(CString("text-source")));
     CObject* sourceObject = sourcePath.isEmpty() ? nullptr : resolvePath(sourcePath);
     m_dynamicList = dynamic_cast<CDynList*>(sourceObject);
 
     if (m_dynamicList == nullptr) {
-        if (CErrorList* error = findObjectByAttr(m_valueListSource, CString("text-source"),
-                                                 getBoolAttr(CString("is-text-source-forced"))))
-            return trail(error, kLineBindValueList);
+        if (CError error = findObjectByAttr(m_valueListSource, CString("text-source"),
+                                            getBoolAttr(CString("is-text-source-forced"))))
+            return trail(std::move(error), kLineBindValueList);
         if (m_valueListSource != nullptr) {
             listenObject(m_valueListSource->fullName(), CString("values-changed"), CString("text-source-update"));
-            if (CErrorList* error = updateFromTextSource())
-                return trail(error, kLineBindValueListUpdate);
+            if (CError error = updateFromTextSource())
+                return trail(std::move(error), kLineBindValueListUpdate);
             return nullptr;
         }
         // The view's own paragraph children.
@@ -61,8 +61,8 @@ CErrorList* CTextView::bindTextSource() {
         CValueList::setContent(this, texts);
         for (int32_t i = 0; i < texts.count(); ++i)
             m_wrapper->addParagraph(*texts[i]);
-        if (CErrorList* error = handleViewAreaRelayout())
-            return trail(error, kLineBindOwnParagraphs);
+        if (CError error = handleViewAreaRelayout())
+            return trail(std::move(error), kLineBindOwnParagraphs);
         return nullptr;
     }
 
@@ -74,14 +74,14 @@ CErrorList* CTextView::bindTextSource() {
     m_dynListArrowImage = nullptr;
     if (CImage* arrow = CImageSetObject::findRange(CString("is.button"), CString("DynListArrow"), false))
         m_dynListArrowImage = arrow->layerCount() > 0 ? arrow->layer(0) : nullptr;
-    if (CErrorList* error = updateFromTextSource())
-        return trail(error, kLineBindDynamicListUpdate);
+    if (CError error = updateFromTextSource())
+        return trail(std::move(error), kLineBindDynamicListUpdate);
     return nullptr;
 }
 
 // --- The rebuild --------------------------------------------------------------------------------
 
-CErrorList* CTextView::updateFromTextSource() {
+CError CTextView::updateFromTextSource() {
     if (m_wrapper == nullptr)
         return nullptr;
     m_isShowingNoItemsTitle = false;
@@ -115,17 +115,17 @@ CErrorList* CTextView::updateFromTextSource() {
     // Adds the one empty paragraph unless the view may hold none.
     m_wrapper->wrap();
     if (m_wrapper->paragraphCount() > 0) {
-        if (CErrorList* error = setAttrInt(CString("is-disabled"), 0, true))
-            return trail(error, kLineUpdateIsDisabled);
+        if (CError error = setAttrInt(CString("is-disabled"), 0, true))
+            return trail(std::move(error), kLineUpdateIsDisabled);
     } else {
-        if (CErrorList* error = setAttrInt(CString("is-disabled"), 1, true))
-            return trail(error, kLineUpdateNoItems);
+        if (CError error = setAttrInt(CString("is-disabled"), 1, true))
+            return trail(std::move(error), kLineUpdateNoItems);
         m_wrapper->addParagraph(getAttr(CString("no-items-title")));
         m_isShowingNoItemsTitle = true;
     }
 
-    if (CErrorList* error = handleViewAreaRelayout())
-        return trail(error, kLineUpdateLayout);
+    if (CError error = handleViewAreaRelayout())
+        return trail(std::move(error), kLineUpdateLayout);
     updateDrawSlots();
     invalidate();
     return nullptr;
@@ -133,7 +133,7 @@ CErrorList* CTextView::updateFromTextSource() {
 
 // --- List height --------------------------------------------------------------------------------
 
-CErrorList* CTextView::applyMaxItemCount() {
+CError CTextView::applyMaxItemCount() {
     const int32_t count = getIntAttr(CString("max-item-count"));
     if (count < 1 || m_wrapper == nullptr)
         return nullptr;
@@ -141,8 +141,8 @@ CErrorList* CTextView::applyMaxItemCount() {
     // layout reads "max-text-height" as unscaled pixels.
     const double pixels =
         double(count - 1) * m_wrapper->paragraphSpacing + double(count) * (m_wrapper->ascent + m_wrapper->descent);
-    if (CErrorList* error = setAttrDouble(CString("max-text-height"), pixels / uiScale(), true))
-        return trail(error, kLineMaxItemCount);
+    if (CError error = setAttrDouble(CString("max-text-height"), pixels / uiScale(), true))
+        return trail(std::move(error), kLineMaxItemCount);
     return nullptr;
 }
 
@@ -163,7 +163,7 @@ CObject* CTextView::findTabGroupChild() const {
     return nullptr;
 }
 
-CErrorList* CTextView::joinTabGroup() {
+CError CTextView::joinTabGroup() {
     CString path(".");
     path.append(CString(kTabGroupPrefix));
     path.append(escapedGroupName(m_tabGroupPath));
@@ -179,8 +179,8 @@ CErrorList* CTextView::joinTabGroup() {
             return ownError(kLineJoinNotValueList, kFailTabGroupValueList);
         CObject* made = nullptr;
         const CString templateName(getAttr(CString("value-list-manual-tag")));
-        if (CErrorList* error = root->createChild(made, templateName, m_tabGroupPath.mid(1), false))
-            return trail(error, kLineJoinCreate);
+        if (CError error = root->createChild(made, templateName, m_tabGroupPath.mid(1), false))
+            return trail(std::move(error), kLineJoinCreate);
         list = dynamic_cast<CValueList*>(made);
         if (list == nullptr) {
             // Nothing else may take the group's name.
@@ -195,8 +195,8 @@ CErrorList* CTextView::joinTabGroup() {
     for (int32_t i = 0; i < titles.count(); ++i)
         entries.add(titles[i] != nullptr ? *titles[i] : CString());
     entries.add(fullName());
-    if (CErrorList* error = list->setValues(entries))
-        return trail(error, kLineJoinSetValues);
+    if (CError error = list->setValues(entries))
+        return trail(std::move(error), kLineJoinSetValues);
     return nullptr;
 }
 
@@ -216,8 +216,8 @@ void CTextView::leaveTabGroup() {
         entries.add(entry);
     }
     // The list is rewritten (and announces it) even when the view was not in it.
-    if (CErrorList* error = list->setValues(entries)) {
-        CErrorPtr(trail(error, kLineLeaveSetValues)).reset();
+    if (CError error = list->setValues(entries)) {
+        CErrorPtr(trail(std::move(error), kLineLeaveSetValues)).reset();
     }
 }
 

@@ -301,7 +301,7 @@ void CTextWrapper::setActiveParagraph(int32_t index) {
 
 // --- Font metrics --------------------------------------------------------------
 
-CErrorList* CTextWrapper::setFontObject(CFontObject* fontObject) {
+CError CTextWrapper::setFontObject(CFontObject* fontObject) {
     if (!fontObject) {
         return makeError(nullptr, CString("Sources/UI/CTextWrapper"), 154, CString::empty(),
                          CString("@brmstr_CTextWrapper_setFontObject_NoFontObject Font object is empty."));

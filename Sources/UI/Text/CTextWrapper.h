@@ -32,12 +32,12 @@
 #include "Core/Base/CPtrArray.h"
 #include "Core/Text/CString.h"
 #include "Core/Text/CStringPtrArray.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CErrorList;
 class CFont;
 class CFontObject;
 class CImage;
@@ -210,7 +210,7 @@ public:
     /// Marks a paragraph as the active one (laid out with the prefix).
     void setActiveParagraph(int32_t index);
     /// Takes the five style fonts and derives ascent, descent and x-height.
-    CErrorList* setFontObject(CFontObject* fontObject);
+    CError setFontObject(CFontObject* fontObject);
 
     void setWidth(double value);
     void setHeight(double value);

@@ -18,9 +18,9 @@ bool CColorSwatch::provideCreator() {
     return CFactoryTable::provide(kTag, &CColorSwatch::create, &CObject::registerEvents);
 }
 
-CErrorList* CColorSwatch::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CColorSwatch::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     const CString isColor("is-color");
     const CString index("index");
     const CString color("color");

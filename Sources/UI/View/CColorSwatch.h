@@ -34,7 +34,7 @@ public:
     static bool provideCreator();
 
     /// The core's initChilds, then the colour map from the children.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// The colour name stored for exactly that index; the empty text when
     /// no child gave it.

@@ -55,7 +55,7 @@ bool CDragInfo::isTabletMode() {
 
 CHIDInfo* CDragInfo::record() const { return view != nullptr ? view->getHIDInfo() : nullptr; }
 
-CErrorList* CDragInfo::beginDrag(CView* dragView, CDragInfo* dragLeader, const DragOptions& options) {
+CError CDragInfo::beginDrag(CView* dragView, CDragInfo* dragLeader, const DragOptions& options) {
     // A drag restarted for another view leaves the record it stood in (a
     // record that can still be found), so no list keeps a stale entry.
     if (active && dragView != view) {

@@ -46,10 +46,10 @@
 #include "UI/Params/CGlobalSettings.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Area/CViewAreaUpdateHandler.h"
+#include "Core/Text/CErrorList.h"
 
 namespace brm {
 
-class CErrorList;
 class CView;
 
 class CDragInfo : public CHIDInfoUpdateHandler {
@@ -82,7 +82,7 @@ public:
     /// origin from the leader (when given) or from the record's tracked
     /// position, enters the drag once in the record's handler list and sets
     /// the last position to the origin. Always null (success).
-    CErrorList* beginDrag(CView* view, CDragInfo* leader, const DragOptions& options);
+    CError beginDrag(CView* view, CDragInfo* leader, const DragOptions& options);
     /// One step at a mouse move (nothing while inactive): the leader's step,
     /// or the tracked movement since the last step × (the fine factor when
     /// `fine`, else 1); the totals, the limits, the locks, the offsets; then

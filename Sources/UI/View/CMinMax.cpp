@@ -27,23 +27,23 @@ constexpr int32_t kLineUpdate = 188;
 
 bool sameValue(double a, double b) { return std::fabs(a - b) <= CMinMax::kEpsilon; }
 
-void dropError(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void dropError(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 } // namespace
 
 CObject* CMinMax::create(CObjectClassRecord* record) { return createObjectOf<CMinMax>(record); }
 
-CErrorList* CMinMax::entryMin(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CMinMax*>(object)->attrMin(value))
-        return makeError(error, kHandlerReportedPath, kLineHandlerMin, CString::empty(), CString::empty());
+CError CMinMax::entryMin(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CMinMax*>(object)->attrMin(value))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerMin, CString::empty(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CMinMax::entryMax(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CMinMax*>(object)->attrMax(value))
-        return makeError(error, kHandlerReportedPath, kLineHandlerMax, CString::empty(), CString::empty());
+CError CMinMax::entryMax(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CMinMax*>(object)->attrMax(value))
+        return makeError(std::move(error), kHandlerReportedPath, kLineHandlerMax, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -55,25 +55,25 @@ void CMinMax::registerEvents(CObjectClassRecord* record) {
 
 bool CMinMax::provideCreator() { return CFactoryTable::provide(kTag, &CMinMax::create, &CMinMax::registerEvents); }
 
-CErrorList* CMinMax::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CMinMax::trailLine(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle -------------------------------------------------------------------
 
-CErrorList* CMinMax::init() {
-    if (CErrorList* error = CObject::init())
-        return trailLine(error, kLineInit);
+CError CMinMax::init() {
+    if (CError error = CObject::init())
+        return trailLine(std::move(error), kLineInit);
     m_isLog = getBoolAttr("is-log");
     m_scalePower = attributes().getDouble("scale-power");
     return nullptr;
 }
 
-CErrorList* CMinMax::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trailLine(error, kLineInitChilds);
-    if (CErrorList* error = notify("min-max-ready"))
-        return trailLine(error, kLineInitChildsReady);
+CError CMinMax::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trailLine(std::move(error), kLineInitChilds);
+    if (CError error = notify("min-max-ready"))
+        return trailLine(std::move(error), kLineInitChildsReady);
     return nullptr;
 }
 
@@ -93,22 +93,18 @@ void CMinMax::beforeRemoveChild(CObject* child) {
 
 // --- Handlers -----------------------------------------------------------------------
 
-CErrorList* CMinMax::storeBound(double& bound, double value, int32_t line) {
+CError CMinMax::storeBound(double& bound, double value, int32_t line) {
     if (sameValue(value, bound))
         return nullptr;
     bound = value;
-    if (CErrorList* error = notify("min-max-update"))
-        return trailLine(error, line);
+    if (CError error = notify("min-max-update"))
+        return trailLine(std::move(error), line);
     return nullptr;
 }
 
-CErrorList* CMinMax::attrMin(CAttrValue* value) {
-    return storeBound(m_min, value ? value->getDouble() : 0.0, kLineAttrMin);
-}
+CError CMinMax::attrMin(CAttrValue* value) { return storeBound(m_min, value ? value->getDouble() : 0.0, kLineAttrMin); }
 
-CErrorList* CMinMax::attrMax(CAttrValue* value) {
-    return storeBound(m_max, value ? value->getDouble() : 0.0, kLineAttrMax);
-}
+CError CMinMax::attrMax(CAttrValue* value) { return storeBound(m_max, value ? value->getDouble() : 0.0, kLineAttrMax); }
 
 // --- Update handler -------------------------------------------------------------------
 
@@ -137,13 +133,13 @@ void CMinMax::setActivity(CUIParam* param, bool active) {
 void CMinMax::onActivateUIParam(CUIParam* param) { setActivity(param, true); }
 void CMinMax::onDeactivateUIParam(CUIParam* param) { setActivity(param, false); }
 
-CErrorList* CMinMax::onHandleUIParam(CUIParam*, int32_t, int32_t) {
-    if (CErrorList* error = updateFromUIParams())
-        return trailLine(error, kLineOnChanged);
+CError CMinMax::onHandleUIParam(CUIParam*, int32_t, int32_t) {
+    if (CError error = updateFromUIParams())
+        return trailLine(std::move(error), kLineOnChanged);
     return nullptr;
 }
 
-CErrorList* CMinMax::updateFromUIParams() {
+CError CMinMax::updateFromUIParams() {
     if (!m_minParam || !m_maxParam)
         return nullptr;
     // A parameter whose activity changed unnoticed (a new element, a bridge
@@ -172,8 +168,8 @@ CErrorList* CMinMax::updateFromUIParams() {
         return nullptr;
     m_min = newMin;
     m_max = newMax;
-    if (CErrorList* error = notify("min-max-update"))
-        return trailLine(error, kLineUpdate);
+    if (CError error = notify("min-max-update"))
+        return trailLine(std::move(error), kLineUpdate);
     return nullptr;
 }
 

@@ -59,16 +59,16 @@ public:
     // --- Life cycle ------------------------------------------------------------
 
     /// CObject::init, then "is-log" and "scale-power".
-    CErrorList* init() override;
+    CError init() override;
     /// CObject::initChilds, then "min-max-ready".
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Forgets a UI parameter that is being removed.
     void beforeRemoveChild(CObject* child) override;
 
     // --- Handlers (slots 11 and 12) ------------------------------------------------
 
-    virtual CErrorList* attrMin(CAttrValue* value);
-    virtual CErrorList* attrMax(CAttrValue* value);
+    virtual CError attrMin(CAttrValue* value);
+    virtual CError attrMax(CAttrValue* value);
 
     // --- Update handler ------------------------------------------------------------
 
@@ -78,11 +78,11 @@ public:
     void onActivateUIParam(CUIParam* param) override;
     void onDeactivateUIParam(CUIParam* param) override;
     /// Any change of either UI parameter recomputes the range.
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     /// Recomputes the range from the two UI parameters (nothing unless both
     /// are linked).
-    CErrorList* updateFromUIParams();
+    CError updateFromUIParams();
 
     // --- What readers read ---------------------------------------------------------
 
@@ -98,13 +98,13 @@ public:
     CUIParam* maxUIParam() const { return m_maxParam; }
 
 private:
-    static CErrorList* entryMin(CObject* object, CAttrValue* value);
-    static CErrorList* entryMax(CObject* object, CAttrValue* value);
+    static CError entryMin(CObject* object, CAttrValue* value);
+    static CError entryMax(CObject* object, CAttrValue* value);
 
-    CErrorList* trailLine(CErrorList* error, int32_t line) const;
+    CError trailLine(CError error, int32_t line) const;
     // Stores one bound when it changed by more than the epsilon and
     // announces it.
-    CErrorList* storeBound(double& bound, double value, int32_t line);
+    CError storeBound(double& bound, double value, int32_t line);
     void setActivity(CUIParam* param, bool active);
 
     bool m_isLog = false;

@@ -117,8 +117,8 @@ bool CStateSwitch::provideCreator() {
     return CFactoryTable::provide(kTag, &CStateSwitch::create, &CObject::registerEvents);
 }
 
-CErrorList* CStateSwitch::trailLine(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CStateSwitch::trailLine(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 CStateSwitchState* CStateSwitch::addState() { return *m_states.add(new CStateSwitchState()); }
@@ -151,16 +151,16 @@ int32_t CStateSwitch::conditionValue(double plain) {
 
 // --- Life cycle ----------------------------------------------------------------------------
 
-CErrorList* CStateSwitch::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trailLine(error, kLineInitChilds);
+CError CStateSwitch::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trailLine(std::move(error), kLineInitChilds);
 
     CStringPtrArray pieces;
     getAttr(CString("target")).split(pieces, ' ', true);
     for (int32_t i = 0; i < pieces.count(); ++i) {
         CObject* target = nullptr;
-        if (CErrorList* error = findObjectChecked(target, *pieces[i]))
-            return trailLine(error, kLineTargetFind);
+        if (CError error = findObjectChecked(target, *pieces[i]))
+            return trailLine(std::move(error), kLineTargetFind);
         // Re-creating the switch or an object above it would free the
         // switch inside its own evaluation.
         if (!target->parent() || isSelfOrBelow(target->fullName())) {
@@ -177,10 +177,10 @@ CErrorList* CStateSwitch::initChilds() {
 
     m_defaultBridge = getAttr(CString("bridge"));
 
-    if (CErrorList* error = registerState(this))
-        return trailLine(error, kLineRegisterChild);
-    if (CErrorList* error = evaluate(true))
-        return trailLine(error, kLineInitialEvaluation);
+    if (CError error = registerState(this))
+        return trailLine(std::move(error), kLineRegisterChild);
+    if (CError error = evaluate(true))
+        return trailLine(std::move(error), kLineInitialEvaluation);
     return nullptr;
 }
 
@@ -213,15 +213,15 @@ void CStateSwitch::onRegisterUIParam(CUIParam* param) {
     m_uiParams.getOrAdd(bridge->fullName())->value = param;
 }
 
-CErrorList* CStateSwitch::onHandleUIParam(CUIParam*, int32_t, int32_t) {
-    if (CErrorList* error = evaluate(false))
-        return trailLine(error, kLineHandleUIParam);
+CError CStateSwitch::onHandleUIParam(CUIParam*, int32_t, int32_t) {
+    if (CError error = evaluate(false))
+        return trailLine(std::move(error), kLineHandleUIParam);
     return nullptr;
 }
 
 // --- Declarations ----------------------------------------------------------------------------
 
-CErrorList* CStateSwitch::registerState(CObject* object) {
+CError CStateSwitch::registerState(CObject* object) {
     if (equalsAscii(object->tag(), kDeclarationTag)) {
         const CString ifText(object->getAttr(CString("if")));
         const CString stateTag(object->getAttr(CString("state-tag")));
@@ -249,8 +249,8 @@ CErrorList* CStateSwitch::registerState(CObject* object) {
         CStateSwitchState* state = &m_defaultState;
         if (!ifText.isEmpty()) {
             state = addState();
-            if (CErrorList* error = buildExpression(ifText, state))
-                return trailLine(error, kLineBuildExpression);
+            if (CError error = buildExpression(ifText, state))
+                return trailLine(std::move(error), kLineBuildExpression);
         }
         if (!stateTag.isEmpty())
             state->tag = stateTag;
@@ -265,13 +265,13 @@ CErrorList* CStateSwitch::registerState(CObject* object) {
     // By index, reading the count again: the UI parameters bindCondition
     // creates are appended meanwhile.
     for (int32_t i = 0; i < object->childCount(); ++i) {
-        if (CErrorList* error = registerState(object->child(i)))
+        if (CError error = registerState(object->child(i)))
             return error;
     }
     return nullptr;
 }
 
-CErrorList* CStateSwitch::buildExpression(const CString& text, CStateSwitchState* state) {
+CError CStateSwitch::buildExpression(const CString& text, CStateSwitchState* state) {
     CStringPtrArray groupTexts;
     text.split(groupTexts, '|', true);
     if (groupTexts.count() == 0) {
@@ -293,10 +293,10 @@ CErrorList* CStateSwitch::buildExpression(const CString& text, CStateSwitchState
         for (int32_t c = 0; c < conditionTexts.count(); ++c) {
             const CString& conditionText = *conditionTexts[c];
             CStateSwitchCondition* condition = group->addCondition();
-            if (CErrorList* error = parseCondition(conditionText, condition))
+            if (CError error = parseCondition(conditionText, condition))
                 return error;
-            if (CErrorList* error = bindCondition(condition))
-                return trailLine(error, kLineBindCondition);
+            if (CError error = bindCondition(condition))
+                return trailLine(std::move(error), kLineBindCondition);
         }
     }
     return nullptr;
@@ -304,7 +304,7 @@ CErrorList* CStateSwitch::buildExpression(const CString& text, CStateSwitchState
 
 // One condition, "name[n]=values" (or values alone for the default bridge),
 // "!" before the values or after the name negating it.
-CErrorList* CStateSwitch::parseCondition(const CString& conditionText, CStateSwitchCondition* condition) {
+CError CStateSwitch::parseCondition(const CString& conditionText, CStateSwitchCondition* condition) {
     CStringPtrArray sides;
     conditionText.split(sides, '=', true);
     CString name, valueText;
@@ -365,30 +365,29 @@ CErrorList* CStateSwitch::parseCondition(const CString& conditionText, CStateSwi
     return nullptr;
 }
 
-CErrorList* CStateSwitch::bindCondition(CStateSwitchCondition* condition) {
+CError CStateSwitch::bindCondition(CStateSwitchCondition* condition) {
     if (m_uiParams.find(condition->bridgeName))
         return nullptr;
     CParamBridge* bridge = nullptr;
-    if (CErrorList* error = findObjectChecked(bridge, condition->bridgeName))
-        return trailLine(error, kLineBindFind);
+    if (CError error = findObjectChecked(bridge, condition->bridgeName))
+        return trailLine(std::move(error), kLineBindFind);
     CAttrList pending;
     pending.setText(CString("bridge"), bridge->fullName());
     pending.setText(CString("element"), CString("{*/^ element}"));
     pending.setText(CString("group-selector"), CString(getAttr(CString("group-selector"))));
     CUIParam* param = nullptr;
-    if (CErrorList* error =
-            createChild(param, CString(kUIParamTemplate), CString(kDynamicUIParamName), true, &pending)) {
+    if (CError error = createChild(param, CString(kUIParamTemplate), CString(kDynamicUIParamName), true, &pending)) {
         // A UI parameter that failed to set itself up does not stay.
         if (param)
             releaseTree(param);
-        return trailLine(error, kLineBindCreate);
+        return trailLine(std::move(error), kLineBindCreate);
     }
     return nullptr;
 }
 
 // --- Evaluation --------------------------------------------------------------------------------
 
-CErrorList* CStateSwitch::evaluate(bool force) {
+CError CStateSwitch::evaluate(bool force) {
     if (stage() < kStageBuilt && !force)
         return nullptr;
     if (m_isEvaluating) {
@@ -399,7 +398,7 @@ CErrorList* CStateSwitch::evaluate(bool force) {
         return nullptr;
     }
     m_isEvaluating = true;
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     int32_t runs = 0;
     do {
         m_isEvaluationPending = false;
@@ -415,7 +414,7 @@ CErrorList* CStateSwitch::evaluate(bool force) {
     }
     m_isEvaluating = false;
     m_isEvaluationPending = false;
-    return error ? trailLine(error, kLineEvaluate) : nullptr;
+    return error ? trailLine(std::move(error), kLineEvaluate) : nullptr;
 }
 
 bool CStateSwitch::conditionHolds(const CStateSwitchCondition& condition) {
@@ -435,7 +434,7 @@ bool CStateSwitch::conditionHolds(const CStateSwitchCondition& condition) {
     return condition.holds(conditionValue(record[0]));
 }
 
-CErrorList* CStateSwitch::evaluateOnce() {
+CError CStateSwitch::evaluateOnce() {
     CArray<int32_t, 8> matching;
     for (int32_t s = 0; s < m_states.count(); ++s) {
         const CStateSwitchState* state = m_states[s];
@@ -454,32 +453,32 @@ CErrorList* CStateSwitch::evaluateOnce() {
         return applyState(&m_defaultState);
     // The first failure stops the walk: later states are not applied.
     for (int32_t s : matching) {
-        if (CErrorList* error = applyState(m_states[s]))
+        if (CError error = applyState(m_states[s]))
             return error;
     }
     return nullptr;
 }
 
-CErrorList* CStateSwitch::applyState(CStateSwitchState* state) {
+CError CStateSwitch::applyState(CStateSwitchState* state) {
     if (!state->tag.isEmpty()) {
-        if (CErrorList* error = replaceTargets(state->tag))
-            return trailLine(error, kLineApplyTag);
+        if (CError error = replaceTargets(state->tag))
+            return trailLine(std::move(error), kLineApplyTag);
     }
     for (auto it = state->targetAttrs.begin(); !it.atEnd(); it.next()) {
         CStringPtrArray paths;
         it->key.split(paths, ' ', true);
         for (int32_t p = 0; p < paths.count(); ++p) {
             CObject* target = nullptr;
-            if (CErrorList* error = findObjectChecked(target, *paths[p]))
-                return trailLine(error, kLineApplyFind);
-            if (CErrorList* error = target->setAttributes(it->value, true))
-                return trailLine(error, kLineApplyAttributes);
+            if (CError error = findObjectChecked(target, *paths[p]))
+                return trailLine(std::move(error), kLineApplyFind);
+            if (CError error = target->setAttributes(it->value, true))
+                return trailLine(std::move(error), kLineApplyAttributes);
         }
     }
     return nullptr;
 }
 
-CErrorList* CStateSwitch::replaceTargets(const CString& tag) {
+CError CStateSwitch::replaceTargets(const CString& tag) {
     if (tag == m_currentTag)
         return nullptr;
     for (int32_t i = 0; i < m_targets.count(); ++i) {
@@ -502,8 +501,8 @@ CErrorList* CStateSwitch::replaceTargets(const CString& tag) {
         if (CObject* old = objectOfFullName(joinedName(entry->parentName, entry->name)))
             releaseTree(old);
         CObject* made = nullptr;
-        if (CErrorList* error = parent->createChild(made, tag, entry->name, true))
-            return trailLine(error, kLineReplaceTargets);
+        if (CError error = parent->createChild(made, tag, entry->name, true))
+            return trailLine(std::move(error), kLineReplaceTargets);
     }
     m_currentTag = tag;
     return nullptr;

@@ -160,7 +160,7 @@ public:
     /// Base initChilds; resolves "target"; takes "bridge" as the default
     /// bridge; registers the declarations below the switch (creating the
     /// missing UI parameters); evaluates with the force flag.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Drops the map entry of a UI parameter that leaves the switch.
     void beforeRemoveChild(CObject* child) override;
 
@@ -170,29 +170,29 @@ public:
     /// an earlier entry); one without a bridge is ignored with a debug line.
     void onRegisterUIParam(CUIParam* param) override;
     /// Evaluates (not forced); the arguments are not used.
-    CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
+    CError onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 
     // --- Operations -------------------------------------------------------------------
 
     /// Registers `object` when it is a declaration, then every object below
     /// it in child order (children appended meanwhile included).
-    CErrorList* registerState(CObject* object);
+    CError registerState(CObject* object);
     /// Parses an "if" text into the groups of `state`.
-    CErrorList* buildExpression(const CString& text, CStateSwitchState* state);
+    CError buildExpression(const CString& text, CStateSwitchState* state);
     /// Makes sure a UI parameter is registered under the condition's name.
     /// Fills one condition of buildExpression from its text.
-    CErrorList* parseCondition(const CString& conditionText, CStateSwitchCondition* condition);
-    CErrorList* bindCondition(CStateSwitchCondition* condition);
+    CError parseCondition(const CString& conditionText, CStateSwitchCondition* condition);
+    CError bindCondition(CStateSwitchCondition* condition);
     /// Applies the holding states (or the default state when none holds).
     /// Without `force` nothing happens before the switch is built (stage 4).
-    CErrorList* evaluate(bool force);
+    CError evaluate(bool force);
     /// Re-creates the targets from `state`'s tag, then sets its attribute
     /// lists on the objects its target texts name.
-    CErrorList* applyState(CStateSwitchState* state);
+    CError applyState(CStateSwitchState* state);
     /// Releases every target and makes it again from the run-time template
     /// `tag` under its parent with its name; nothing when `tag` is the tag
     /// applied last.
-    CErrorList* replaceTargets(const CString& tag);
+    CError replaceTargets(const CString& tag);
 
     /// Appends an empty state and returns it.
     CStateSwitchState* addState();
@@ -213,9 +213,9 @@ public:
     const UIParams& uiParams() const { return m_uiParams; }
 
 private:
-    CErrorList* trailLine(CErrorList* error, int32_t line) const;
+    CError trailLine(CError error, int32_t line) const;
     // One evaluation pass.
-    CErrorList* evaluateOnce();
+    CError evaluateOnce();
     // Whether the condition holds now (a name without UI parameter holds).
     bool conditionHolds(const CStateSwitchCondition& condition);
     // The object of a full name in this tree, or null.

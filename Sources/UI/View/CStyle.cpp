@@ -35,10 +35,10 @@ constexpr int32_t kLinePanelGradientColorOff = 92;
 
 } // namespace
 
-template <CErrorList* (CStyle::*Handler)(CAttrValue*), int32_t Line>
-CErrorList* CStyle::entry(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = (static_cast<CStyle*>(object)->*Handler)(value))
-        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
+template <CError (CStyle::*Handler)(CAttrValue*), int32_t Line>
+CError CStyle::entry(CObject* object, CAttrValue* value) {
+    if (CError error = (static_cast<CStyle*>(object)->*Handler)(value))
+        return makeError(std::move(error), kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -54,42 +54,42 @@ void CStyle::registerEvents(CObjectClassRecord* record) {
 
 bool CStyle::provideCreator() { return CFactoryTable::provide(kTag, &CStyle::create, &CStyle::registerEvents); }
 
-CErrorList* CStyle::trail(CErrorList* error, int32_t line) {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CStyle::trail(CError error, int32_t line) {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CStyle::init() {
-    if (CErrorList* error = CObject::init())
-        return trail(error, kLineInit);
+CError CStyle::init() {
+    if (CError error = CObject::init())
+        return trail(std::move(error), kLineInit);
     m_windowSharedData.initPath(this, CString(kWindowSharedDataPath));
     return nullptr;
 }
 
-CErrorList* CStyle::setUiFlatPanels(CAttrValue*) {
-    if (CErrorList* error = applyStyle())
-        return trail(error, kLineSetUiFlatPanels);
+CError CStyle::setUiFlatPanels(CAttrValue*) {
+    if (CError error = applyStyle())
+        return trail(std::move(error), kLineSetUiFlatPanels);
     return nullptr;
 }
 
-CErrorList* CStyle::setUiShadows(CAttrValue*) {
-    if (CErrorList* error = applyStyle())
-        return trail(error, kLineSetUiShadows);
+CError CStyle::setUiShadows(CAttrValue*) {
+    if (CError error = applyStyle())
+        return trail(std::move(error), kLineSetUiShadows);
     return nullptr;
 }
 
-CErrorList* CStyle::setUiSpotlight(CAttrValue*) {
-    if (CErrorList* error = applyStyle())
-        return trail(error, kLineSetUiSpotlight);
+CError CStyle::setUiSpotlight(CAttrValue*) {
+    if (CError error = applyStyle())
+        return trail(std::move(error), kLineSetUiSpotlight);
     return nullptr;
 }
 
-CErrorList* CStyle::setUiTextures(CAttrValue*) {
-    if (CErrorList* error = applyStyle())
-        return trail(error, kLineSetUiTextures);
+CError CStyle::setUiTextures(CAttrValue*) {
+    if (CError error = applyStyle())
+        return trail(std::move(error), kLineSetUiTextures);
     return nullptr;
 }
 
-CErrorList* CStyle::applyStyle() {
+CError CStyle::applyStyle() {
     const bool flat = getBoolAttr(CString("ui-flat-panels"));
     const bool shadows = getBoolAttr(CString("ui-shadows"));
     const bool spotlight = getBoolAttr(CString("ui-spotlight"));
@@ -97,35 +97,35 @@ CErrorList* CStyle::applyStyle() {
 
     // Each step stores with the handler run now and bound views notified;
     // the first failure ends the derivation.
-    if (CErrorList* error =
+    if (CError error =
             setAttr(CString("button-image-set"), CString(flat ? "shared::is.buttonreal" : "shared::is.button"), true))
-        return trail(error, kLineButtonImageSet);
-    if (CErrorList* error = setAttrInt(CString("is-global-light-hidden"), spotlight ? 0 : 1, true))
-        return trail(error, kLineGlobalLightHidden);
-    if (CErrorList* error = setAttrInt(CString("is-shadow-hidden"), shadows ? 0 : 1, true))
-        return trail(error, kLineShadowHidden);
-    if (CErrorList* error = setAttr(CString("title-frame-spread"), CString(flat ? "1" : "0"), true))
-        return trail(error, kLineTitleFrameSpread);
-    if (CErrorList* error =
+        return trail(std::move(error), kLineButtonImageSet);
+    if (CError error = setAttrInt(CString("is-global-light-hidden"), spotlight ? 0 : 1, true))
+        return trail(std::move(error), kLineGlobalLightHidden);
+    if (CError error = setAttrInt(CString("is-shadow-hidden"), shadows ? 0 : 1, true))
+        return trail(std::move(error), kLineShadowHidden);
+    if (CError error = setAttr(CString("title-frame-spread"), CString(flat ? "1" : "0"), true))
+        return trail(std::move(error), kLineTitleFrameSpread);
+    if (CError error =
             setAttrDouble(CString("overlay-gradient-opacity"), (flat ? 0.0 : 1.0) * (spotlight ? 0.66 : 1.0), true))
-        return trail(error, kLineOverlayGradientOpacity);
-    if (CErrorList* error = setAttrDouble(CString("scroller-shadow-opacity"), shadows ? 0.33 : 0.0, true))
-        return trail(error, kLineScrollerShadowOpacity);
+        return trail(std::move(error), kLineOverlayGradientOpacity);
+    if (CError error = setAttrDouble(CString("scroller-shadow-opacity"), shadows ? 0.33 : 0.0, true))
+        return trail(std::move(error), kLineScrollerShadowOpacity);
 
     if (textures) {
-        if (CErrorList* error = setAttrDouble(CString("overlay-texture-opacity"), flat ? 0.5 : 1.0, true))
-            return trail(error, kLineTextureOpacityOn);
-        if (CErrorList* error = setAttr(CString("panel-color"), CString("Panel"), true))
-            return trail(error, kLinePanelColorOn);
-        if (CErrorList* error = setAttr(CString("panel-gradient-color"), CString("PanelGradient"), true))
-            return trail(error, kLinePanelGradientColorOn);
+        if (CError error = setAttrDouble(CString("overlay-texture-opacity"), flat ? 0.5 : 1.0, true))
+            return trail(std::move(error), kLineTextureOpacityOn);
+        if (CError error = setAttr(CString("panel-color"), CString("Panel"), true))
+            return trail(std::move(error), kLinePanelColorOn);
+        if (CError error = setAttr(CString("panel-gradient-color"), CString("PanelGradient"), true))
+            return trail(std::move(error), kLinePanelGradientColorOn);
     } else {
-        if (CErrorList* error = setAttrDouble(CString("overlay-texture-opacity"), flat ? 0.0 : 0.33, true))
-            return trail(error, kLineTextureOpacityOff);
-        if (CErrorList* error = setAttr(CString("panel-color"), CString(flat ? "Panel" : "RealisticPanel"), true))
-            return trail(error, kLinePanelColorOff);
-        if (CErrorList* error = setAttr(CString("panel-gradient-color"), CString("RealisticPanelGradient"), true))
-            return trail(error, kLinePanelGradientColorOff);
+        if (CError error = setAttrDouble(CString("overlay-texture-opacity"), flat ? 0.0 : 0.33, true))
+            return trail(std::move(error), kLineTextureOpacityOff);
+        if (CError error = setAttr(CString("panel-color"), CString(flat ? "Panel" : "RealisticPanel"), true))
+            return trail(std::move(error), kLinePanelColorOff);
+        if (CError error = setAttr(CString("panel-gradient-color"), CString("RealisticPanelGradient"), true))
+            return trail(std::move(error), kLinePanelGradientColorOff);
     }
 
     // Every open window redraws through its root view (the view whose

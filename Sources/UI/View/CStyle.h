@@ -37,24 +37,24 @@ public:
     static bool provideCreator();
 
     /// CObject::init, then the link to "ui.window-shared-data".
-    CErrorList* init() override;
+    CError init() override;
 
     /// The switch handlers: the new value is already stored, so each
     /// derives the whole style again.
-    virtual CErrorList* setUiFlatPanels(CAttrValue* value);
-    virtual CErrorList* setUiShadows(CAttrValue* value);
-    virtual CErrorList* setUiSpotlight(CAttrValue* value);
-    virtual CErrorList* setUiTextures(CAttrValue* value);
+    virtual CError setUiFlatPanels(CAttrValue* value);
+    virtual CError setUiShadows(CAttrValue* value);
+    virtual CError setUiSpotlight(CAttrValue* value);
+    virtual CError setUiTextures(CAttrValue* value);
 
     /// Derives the look attributes from the four switches (each set with
     /// its handler run and bound objects notified), then invalidates the
     /// root view of every open window.
-    CErrorList* applyStyle();
+    CError applyStyle();
 
 private:
-    template <CErrorList* (CStyle::*Handler)(CAttrValue*), int32_t Line>
-    static CErrorList* entry(CObject* object, CAttrValue* value);
-    CErrorList* trail(CErrorList* error, int32_t line);
+    template <CError (CStyle::*Handler)(CAttrValue*), int32_t Line>
+    static CError entry(CObject* object, CAttrValue* value);
+    CError trail(CError error, int32_t line);
 
     CTarget<CWindowSharedData*> m_windowSharedData;
 };

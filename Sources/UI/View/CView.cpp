@@ -62,15 +62,15 @@ bool CView::provideCreators() {
     return ok;
 }
 
-CErrorList* CView::viewTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CView::viewTrail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CView::viewError(int32_t line, const char* message, const CString& argument) const {
+CError CView::viewError(int32_t line, const char* message, const CString& argument) const {
     return makeError(nullptr, kReportedPath, line, fullName(), CString(message), argument);
 }
 
-CErrorList* CView::viewLookupError(int32_t line, const CString& path) const {
+CError CView::viewLookupError(int32_t line, const CString& path) const {
     const char* message = line == kLineFindError
                               ? "@brmstr_CView_findObjectChecked_FindError Unable to find object '%1' ('%2')"
                               : "@brmstr_CView_findObjectChecked_CastError Incompatible type of object '%1' ('%2')";
@@ -86,9 +86,9 @@ void CView::releaseColorRecord() {
 
 // --- Life cycle ------------------------------------------------------------------------
 
-CErrorList* CView::init() {
-    if (CErrorList* error = CViewBase::init())
-        return viewTrail(error, kLineInit);
+CError CView::init() {
+    if (CError error = CViewBase::init())
+        return viewTrail(std::move(error), kLineInit);
 
     m_getViewAtRedirect.init(this, CString("redirect-get-view-at"));
     m_sharedData.initPath(this, CString("ui.window-shared-data"));
@@ -131,14 +131,14 @@ CErrorList* CView::init() {
             return viewError(kLineInitNoSectorMap, kNoSectorMap);
     } else {
         if (!getAttr(CString("palette")).isEmpty() || isPaletteBound()) {
-            if (CErrorList* error = updatePalette())
-                return viewTrail(error, kLineInitPalette);
+            if (CError error = updatePalette())
+                return viewTrail(std::move(error), kLineInitPalette);
         } else {
             // No dynamic palette exists, so this always reports why the root
             // view has no colours.
             CDynamicPalette* dynamicPalette = nullptr;
-            if (CErrorList* error = findObjectChecked(dynamicPalette, CString("ui.palette")))
-                return viewTrail(error, kLineInitDynamicPalette);
+            if (CError error = findObjectChecked(dynamicPalette, CString("ui.palette")))
+                return viewTrail(std::move(error), kLineInitDynamicPalette);
         }
         m_isWindowDraggable = getBoolAttr(CString("is-window-draggable"));
         m_sectorMapView = nullptr;
@@ -168,39 +168,39 @@ CErrorList* CView::init() {
     return nullptr;
 }
 
-CErrorList* CView::createChildren() {
-    if (CErrorList* error = CViewBase::createChildren())
-        return viewTrail(error, kLineCreateChildren);
-    if (CErrorList* error = handleViewAreaRelayout())
-        return viewTrail(error, kLineCreateChildrenRelayout);
+CError CView::createChildren() {
+    if (CError error = CViewBase::createChildren())
+        return viewTrail(std::move(error), kLineCreateChildren);
+    if (CError error = handleViewAreaRelayout())
+        return viewTrail(std::move(error), kLineCreateChildrenRelayout);
     return nullptr;
 }
 
-CErrorList* CView::initChilds() {
-    if (CErrorList* error = CViewBase::initChilds())
-        return viewTrail(error, kLineInitChilds);
+CError CView::initChilds() {
+    if (CError error = CViewBase::initChilds())
+        return viewTrail(std::move(error), kLineInitChilds);
     if (isScrollable()) {
         m_scrollerH.initPath(this, CString(".scroller-h.bar"));
         m_scrollerV.initPath(this, CString(".scroller-v.bar"));
     }
     if (parentView() == nullptr) {
         if (area() != nullptr) {
-            if (CErrorList* error = CViewArea::update(area())) {
-                error = makeError(error, view_base_placement_sites::kReportedPath, kLinePlacementInitChildsLayout,
-                                  fullName(), CString::empty());
-                return viewTrail(error, kLineInitChildsLayout);
+            if (CError error = CViewArea::update(area())) {
+                error = makeError(std::move(error), view_base_placement_sites::kReportedPath,
+                                  kLinePlacementInitChildsLayout, fullName(), CString::empty());
+                return viewTrail(std::move(error), kLineInitChildsLayout);
             }
         }
         // An empty name would resolve to the tree's root, which is no window.
         const CString windowName(getAttr(CString("window")));
         CObject* window = windowName.isEmpty() ? nullptr : resolvePath(windowName);
         if (window != nullptr) {
-            if (CErrorList* error = window->runEventNoArgs(CString("content-ready")))
-                return viewTrail(error, kLineInitChildsContentReady);
+            if (CError error = window->runEventNoArgs(CString("content-ready")))
+                return viewTrail(std::move(error), kLineInitChildsContentReady);
         }
     }
-    if (CErrorList* error = notify(CString("view-ready")))
-        return viewTrail(error, kLineInitChildsViewReady);
+    if (CError error = notify(CString("view-ready")))
+        return viewTrail(std::move(error), kLineInitChildsViewReady);
     return nullptr;
 }
 
@@ -227,7 +227,7 @@ void CView::detach() {
 
 // --- Windows and pop-ups -------------------------------------------------------------------
 
-CErrorList* CView::requestViewAreaUpdates() {
+CError CView::requestViewAreaUpdates() {
     m_areaUpdatesRequested = true;
     return nullptr;
 }
@@ -238,12 +238,12 @@ bool CView::updateLayout() { return true; }
 
 // --- Wheel and the sector map ---------------------------------------------------------------
 
-CErrorList* CView::forwardMouseWheel(CAttrList* args) {
+CError CView::forwardMouseWheel(CAttrList* args) {
     CView* bar = m_scrollerV.getOrNull();
     if (bar == nullptr)
         return nullptr;
-    if (CErrorList* error = bar->runEvent(CString("mouse-wheel"), args))
-        return viewTrail(error, kLineForwardMouseWheel);
+    if (CError error = bar->runEvent(CString("mouse-wheel"), args))
+        return viewTrail(std::move(error), kLineForwardMouseWheel);
     return nullptr;
 }
 

@@ -137,17 +137,17 @@ public:
     /// table's states when new) as the current state, and the slot names of
     /// "color-slots" ("|" between names, empty pieces dropped, "." for the
     /// empty name).
-    CErrorList* init() override;
+    CError init() override;
     /// The core's createChildren (queued attribute handlers, then the
     /// children), then handleViewAreaRelayout.
-    CErrorList* createChildren() override;
+    CError createChildren() override;
     /// The state layer's initChilds (the core's, then the first application
     /// of the states); the scroller links (".scroller-h.bar",
     /// ".scroller-v.bar") of a scrollable view; on a root view the layout
     /// pass of its tree and "content-ready" on the object its "window"
     /// attribute names (an empty name or none found: nothing); then
     /// "view-ready" to the view's listeners.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Drops the view's reference to its colour table, takes the view out of
     /// its root view's sector map (by its clip rectangle, then from any
     /// sector still listing it), then the core's detach.
@@ -156,71 +156,71 @@ public:
     /// After "is-hidden": the layout pass of the view's layout tree, then, when
     /// the view is the one under the pointer, the hover refresh
     /// (CViewLayoutHook.cpp).
-    CErrorList* handleVisibilityChange() override;
+    CError handleVisibilityChange() override;
 
     // --- Look ----------------------------------------------------------------------
 
     /// "brush-set": the brush set of the CBrushSetObject the text names (none
     /// for the empty text), then the brush choice; the view is redrawn. A
     /// lookup error keeps the brush set and the brush.
-    virtual CErrorList* attrBrushSet(CAttrValue* value);
+    virtual CError attrBrushSet(CAttrValue* value);
     /// "color": the table's name; ignored on a shared table; the same name
     /// only redraws, another also marks the table for resolution.
-    virtual CErrorList* attrColor(CAttrValue* value);
+    virtual CError attrColor(CAttrValue* value);
     /// "image-set": the image set of the CImageSetObject the text names.
-    virtual CErrorList* attrImageSet(CAttrValue* value);
+    virtual CError attrImageSet(CAttrValue* value);
     /// "image-set-range": stored, then handleViewAreaRelayout; redrawn when
     /// that succeeds.
-    virtual CErrorList* attrImageSetRange(CAttrValue* value);
+    virtual CError attrImageSetRange(CAttrValue* value);
     /// "is-gradient-animated": a new value switches the animation of the view
     /// and of every child view (their own attribute, set at once); switching
     /// on takes the start time and listens to "render" of the root view's
     /// window; switching off resets at the next "render".
-    virtual CErrorList* attrIsGradientAnimated(CAttrValue* value);
+    virtual CError attrIsGradientAnimated(CAttrValue* value);
     /// "palette": updatePalette on a root view; ignored elsewhere.
-    virtual CErrorList* attrPalette(CAttrValue* value);
+    virtual CError attrPalette(CAttrValue* value);
     /// Binds the palette named by the view's "palette" attribute, resolved
     /// as "pal.<name>" from the shared root, to the view's table (a root view
     /// only; an empty name binds nothing). A name that names no loaded
     /// palette is an error when the document gives it; when the attribute is
     /// bound to another object's attribute (the user's stored choice), the
     /// error is logged and the default palette is bound instead.
-    CErrorList* updatePalette();
+    CError updatePalette();
     /// Whether the "palette" attribute is bound to another object's attribute.
     bool isPaletteBound();
 
     /// "dynamic-palette-updated": the table is resolved again; redrawn.
-    virtual CErrorList* onDynamicPaletteUpdated();
+    virtual CError onDynamicPaletteUpdated();
     /// "gradient-timer" (the window's "render" while animated): the phase
     /// advances; when switched off it returns to 0 and the view stops
     /// listening to "render".
-    virtual CErrorList* onGradientTimer();
+    virtual CError onGradientTimer();
 
     // --- Windows and pop-ups -------------------------------------------------------
 
     /// "close-window": runs "close-window" on the object named by the root
     /// view's "window" (resolved from this view; none found: success,
     /// nothing). The object's class is not checked.
-    virtual CErrorList* onCloseWindow();
+    virtual CError onCloseWindow();
     /// "pre-close-window": answerCloseWindow with a confirmation.
-    virtual CErrorList* onPreCloseWindow(CAttrList* args);
+    virtual CError onPreCloseWindow(CAttrList* args);
     /// Answers the closer named by "window-closer" (resolved from this view;
     /// FindError when nothing is found) with "confirm-close-window" or
     /// "deny-close-window", carrying "queue-id" (0 when absent) and this
     /// view's full name as "window". The closer may perform the close before
     /// this returns.
-    CErrorList* answerCloseWindow(CAttrList* args, bool confirm);
+    CError answerCloseWindow(CAttrList* args, bool confirm);
     /// "popup-closed": succeeds without effect; derived views override it.
-    virtual CErrorList* onPopupClosed();
+    virtual CError onPopupClosed();
     /// "popup-created": the window opened for this view.
-    virtual CErrorList* onPopupCreated(CAttrList* args);
+    virtual CError onPopupCreated(CAttrList* args);
     /// "popup-toggle": opens or closes the view's pop-up.
-    virtual CErrorList* openPopup(CAttrList* args);
+    virtual CError openPopup(CAttrList* args);
     /// "popup-result": a pop-up's result.
-    virtual CErrorList* handlePopupResult(CAttrList* args);
+    virtual CError handlePopupResult(CAttrList* args);
     /// "request-view-area-updates": from now on the layout hook raises
     /// "view-area-update".
-    virtual CErrorList* requestViewAreaUpdates();
+    virtual CError requestViewAreaUpdates();
 
     // Pop-ups (CViewPopup.cpp). "popup-toggle" closes the window opened for
     // the view (the one "popup-created" named last) and, when none was open
@@ -287,7 +287,7 @@ public:
     /// kLookupReportedPath and the view's full name; %2 is the full name the path
     /// denotes (CObject::describePath).
     template <class T>
-    CErrorList* findObjectChecked(T*& out, const CString& path) const {
+    CError findObjectChecked(T*& out, const CString& path) const {
         CObject* target = resolvePath(path);
         if (target == nullptr)
             return viewLookupError(kLineFindError, path);
@@ -328,7 +328,7 @@ public:
     /// "owner-window" (the root view's full name). The list is consumed. A
     /// failing "popup-toggle" is logged and dropped. False only for a null
     /// list (nothing sent).
-    bool showErrorWindow(CErrorList* list, const CString& title, bool showCopy);
+    bool showErrorWindow(CError list, const CString& title, bool showCopy);
 
     // --- Drawing and layout (render step) ------------------------------------------------
 
@@ -450,15 +450,15 @@ public:
     /// view "update-window-bounds" on its window; "view-area-update" when the
     /// rectangles changed and updates were requested; on a scrollable view
     /// the auto ratios and offsets and "update-scroller".
-    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     /// Raises "update-scroller" from the view (to its scroller bars).
-    CErrorList* updateScroller();
+    CError updateScroller();
 
     // --- Wheel -----------------------------------------------------------------------
 
     /// Runs "mouse-wheel" with the unchanged list on the view linked as the
     /// vertical scroller bar; no bar: success.
-    CErrorList* forwardMouseWheel(CAttrList* args);
+    CError forwardMouseWheel(CAttrList* args);
 
     // --- The sector map's view ---------------------------------------------------------
 
@@ -538,11 +538,11 @@ private:
     /// The resource object of class T the text names, with the attribute
     /// name in the messages of a failed find or cast.
     template <class T>
-    CErrorList* findByText(T*& out, const CString& text, const char* attribute) const;
-    CErrorList* viewTrail(CErrorList* error, int32_t line) const;
+    CError findByText(T*& out, const CString& text, const char* attribute) const;
+    CError viewTrail(CError error, int32_t line) const;
     /// The FindError (kLineFindError) or CastError of findObjectChecked.
-    CErrorList* viewLookupError(int32_t line, const CString& path) const;
-    CErrorList* viewError(int32_t line, const char* message, const CString& argument = CString::empty()) const;
+    CError viewLookupError(int32_t line, const CString& path) const;
+    CError viewError(int32_t line, const char* message, const CString& argument = CString::empty()) const;
 
     // Fields in their documented order; members are destroyed in reverse.
     int32_t m_isDebugArea = 0;

@@ -77,9 +77,9 @@ void CViewBaseCtlEvents::registerEvents(CObjectClassRecord* record) {
              &eventWithArgs<C, &C::onMouseXbuttonRelease, kLineHandlerMouseXbuttonRelease>);
 }
 
-CErrorList* CViewBaseCtlEvents::init() {
-    if (CErrorList* error = CViewBaseState::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CViewBaseCtlEvents::init() {
+    if (CError error = CViewBaseState::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     m_isClickThrough = getBoolAttr(CString("is-click-through"));
     m_isFocusable = getBoolAttr(CString("is-focusable"));
     m_isIntercepting = getBoolAttr(CString("is-intercepting"));
@@ -87,12 +87,12 @@ CErrorList* CViewBaseCtlEvents::init() {
     return nullptr;
 }
 
-CErrorList* CViewBaseCtlEvents::attrIsClickThrough(CAttrValue* value) {
+CError CViewBaseCtlEvents::attrIsClickThrough(CAttrValue* value) {
     m_isClickThrough = value != nullptr && value->getBool();
     return nullptr;
 }
 
-CErrorList* CViewBaseCtlEvents::notifyWindowFocusLost() {
+CError CViewBaseCtlEvents::notifyWindowFocusLost() {
     // An absent "window" (or one with no text form) is the empty path,
     // which designates no object.
     CViewBasePlacement* root = rootView();
@@ -100,59 +100,57 @@ CErrorList* CViewBaseCtlEvents::notifyWindowFocusLost() {
     CObject* window = resolvePath(path);
     if (window == nullptr)
         return nullptr;
-    if (CErrorList* error = window->runEventNoArgs(CString("focus-lost")))
-        return makeError(error, kReportedPath, kLineNotifyWindowFocusLost, fullName(), CString::empty());
+    if (CError error = window->runEventNoArgs(CString("focus-lost")))
+        return makeError(std::move(error), kReportedPath, kLineNotifyWindowFocusLost, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CViewBaseCtlEvents::commands(const char* eventName, CAttrList* args, int32_t line) {
-    if (CErrorList* error = runCommand(CString(eventName), args))
-        return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CViewBaseCtlEvents::commands(const char* eventName, CAttrList* args, int32_t line) {
+    if (CError error = runCommand(CString(eventName), args))
+        return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CViewBaseCtlEvents::onBlur() { return nullptr; }
-CErrorList* CViewBaseCtlEvents::onFocus(CAttrList*) { return nullptr; }
-CErrorList* CViewBaseCtlEvents::onKeyPress(CAttrList*) { return nullptr; }
-CErrorList* CViewBaseCtlEvents::onKeyRelease(CAttrList*) { return nullptr; }
-CErrorList* CViewBaseCtlEvents::onMouseCancel() { return commands("mouse-cancel", nullptr, kLineMouseCancel); }
-CErrorList* CViewBaseCtlEvents::onMouseCancelR() { return commands("mouse-cancel-r", nullptr, kLineMouseCancelR); }
-CErrorList* CViewBaseCtlEvents::hover(const char* eventName, bool entering) {
+CError CViewBaseCtlEvents::onBlur() { return nullptr; }
+CError CViewBaseCtlEvents::onFocus(CAttrList*) { return nullptr; }
+CError CViewBaseCtlEvents::onKeyPress(CAttrList*) { return nullptr; }
+CError CViewBaseCtlEvents::onKeyRelease(CAttrList*) { return nullptr; }
+CError CViewBaseCtlEvents::onMouseCancel() { return commands("mouse-cancel", nullptr, kLineMouseCancel); }
+CError CViewBaseCtlEvents::onMouseCancelR() { return commands("mouse-cancel-r", nullptr, kLineMouseCancelR); }
+CError CViewBaseCtlEvents::hover(const char* eventName, bool entering) {
     // The commands see the states as they were; a command that released the
     // view ends the handler.
     CViewLifeGuard guard(this);
-    CErrorList* error = runCommand(CString(eventName), nullptr);
+    CError error = runCommand(CString(eventName), nullptr);
     if (guard.isViewGone()) {
-        CErrorPtr(error).reset();
+        CErrorPtr(std::move(error)).reset();
         return nullptr;
     }
     if (error != nullptr)
-        return makeError(error, kReportedPath, entering ? kLineMouseEnter : kLineMouseExit, fullName(),
+        return makeError(std::move(error), kReportedPath, entering ? kLineMouseEnter : kLineMouseExit, fullName(),
                          CString::empty());
     const CString state("hover");
     error = entering ? setState(state, false) : unsetState(state, false);
     if (error != nullptr)
-        return makeError(error, kReportedPath, entering ? kLineMouseEnterHover : kLineMouseExitHover, fullName(),
-                         CString::empty());
+        return makeError(std::move(error), kReportedPath, entering ? kLineMouseEnterHover : kLineMouseExitHover,
+                         fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CViewBaseCtlEvents::onMouseEnter() { return hover("mouse-enter", true); }
-CErrorList* CViewBaseCtlEvents::onMouseExit() { return hover("mouse-exit", false); }
-CErrorList* CViewBaseCtlEvents::onMouseTopExit() { return nullptr; }
-CErrorList* CViewBaseCtlEvents::onMouseMove(CAttrList* args) { return commands("mouse-move", args, kLineMouseMove); }
-CErrorList* CViewBaseCtlEvents::onMousePress(CAttrList* args) { return commands("mouse-press", args, kLineMousePress); }
-CErrorList* CViewBaseCtlEvents::onMousePressR(CAttrList* args) {
-    return commands("mouse-press-r", args, kLineMousePressR);
-}
-CErrorList* CViewBaseCtlEvents::onMouseRelease(CAttrList* args) {
+CError CViewBaseCtlEvents::onMouseEnter() { return hover("mouse-enter", true); }
+CError CViewBaseCtlEvents::onMouseExit() { return hover("mouse-exit", false); }
+CError CViewBaseCtlEvents::onMouseTopExit() { return nullptr; }
+CError CViewBaseCtlEvents::onMouseMove(CAttrList* args) { return commands("mouse-move", args, kLineMouseMove); }
+CError CViewBaseCtlEvents::onMousePress(CAttrList* args) { return commands("mouse-press", args, kLineMousePress); }
+CError CViewBaseCtlEvents::onMousePressR(CAttrList* args) { return commands("mouse-press-r", args, kLineMousePressR); }
+CError CViewBaseCtlEvents::onMouseRelease(CAttrList* args) {
     return commands("mouse-release", args, kLineMouseRelease);
 }
-CErrorList* CViewBaseCtlEvents::onMouseReleaseR(CAttrList* args) {
+CError CViewBaseCtlEvents::onMouseReleaseR(CAttrList* args) {
     return commands("mouse-release-r", args, kLineMouseReleaseR);
 }
-CErrorList* CViewBaseCtlEvents::onMouseWheel(CAttrList*) { return nullptr; }
-CErrorList* CViewBaseCtlEvents::onMouseXbuttonPress(CAttrList*) { return nullptr; }
-CErrorList* CViewBaseCtlEvents::onMouseXbuttonRelease(CAttrList*) { return nullptr; }
+CError CViewBaseCtlEvents::onMouseWheel(CAttrList*) { return nullptr; }
+CError CViewBaseCtlEvents::onMouseXbuttonPress(CAttrList*) { return nullptr; }
+CError CViewBaseCtlEvents::onMouseXbuttonRelease(CAttrList*) { return nullptr; }
 
 } // namespace brm

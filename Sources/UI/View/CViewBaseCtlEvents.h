@@ -39,38 +39,38 @@ public:
     /// The state layer's init, then the four flags from "is-click-through",
     /// "is-focusable", "is-intercepting" and "is-intercepting-allow-childs"
     /// (false when absent or not a boolean).
-    CErrorList* init() override;
+    CError init() override;
 
     /// "is-click-through": the value as a boolean (false when it is none).
-    virtual CErrorList* attrIsClickThrough(CAttrValue* value);
+    virtual CError attrIsClickThrough(CAttrValue* value);
 
-    virtual CErrorList* onBlur();
-    virtual CErrorList* onFocus(CAttrList* args);
-    virtual CErrorList* onKeyPress(CAttrList* args);
-    virtual CErrorList* onKeyRelease(CAttrList* args);
+    virtual CError onBlur();
+    virtual CError onFocus(CAttrList* args);
+    virtual CError onKeyPress(CAttrList* args);
+    virtual CError onKeyRelease(CAttrList* args);
     /// The mouse handlers run the view's commands of their event's name,
     /// the cancels without arguments. Enter and exit then set and unset the
     /// state "hover" (not when their commands failed).
-    virtual CErrorList* onMouseCancel();
-    virtual CErrorList* onMouseCancelR();
-    virtual CErrorList* onMouseEnter();
-    virtual CErrorList* onMouseExit();
-    virtual CErrorList* onMouseTopExit();
-    virtual CErrorList* onMouseMove(CAttrList* args);
-    virtual CErrorList* onMousePress(CAttrList* args);
-    virtual CErrorList* onMousePressR(CAttrList* args);
-    virtual CErrorList* onMouseRelease(CAttrList* args);
-    virtual CErrorList* onMouseReleaseR(CAttrList* args);
-    virtual CErrorList* onMouseWheel(CAttrList* args);
-    virtual CErrorList* onMouseXbuttonPress(CAttrList* args);
-    virtual CErrorList* onMouseXbuttonRelease(CAttrList* args);
+    virtual CError onMouseCancel();
+    virtual CError onMouseCancelR();
+    virtual CError onMouseEnter();
+    virtual CError onMouseExit();
+    virtual CError onMouseTopExit();
+    virtual CError onMouseMove(CAttrList* args);
+    virtual CError onMousePress(CAttrList* args);
+    virtual CError onMousePressR(CAttrList* args);
+    virtual CError onMouseRelease(CAttrList* args);
+    virtual CError onMouseReleaseR(CAttrList* args);
+    virtual CError onMouseWheel(CAttrList* args);
+    virtual CError onMouseXbuttonPress(CAttrList* args);
+    virtual CError onMouseXbuttonRelease(CAttrList* args);
 
     /// Tells the view's window that the view gave up the keyboard focus:
     /// runs "focus-lost" on the object that the root view's "window" names
     /// (resolved from this view). Null when no such object exists; the
     /// window's error comes back with this class's position and the view's
     /// full name.
-    CErrorList* notifyWindowFocusLost();
+    CError notifyWindowFocusLost();
 
     /// Mouse hits pass through the view to the nearest enclosing view that
     /// is not click-through.
@@ -83,10 +83,10 @@ public:
     bool isInterceptingAllowChilds() const noexcept { return m_isInterceptingAllowChilds; }
 
 private:
-    CErrorList* commands(const char* eventName, CAttrList* args, int32_t line);
+    CError commands(const char* eventName, CAttrList* args, int32_t line);
     /// "mouse-enter" / "mouse-exit": the event's commands, then the state
     /// "hover" set or unset.
-    CErrorList* hover(const char* eventName, bool entering);
+    CError hover(const char* eventName, bool entering);
 
     bool m_isClickThrough = true;
     bool m_isFocusable = false;

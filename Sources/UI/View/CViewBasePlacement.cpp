@@ -119,14 +119,15 @@ constexpr PlacementWord kPlacementWords[] = {
     {"scroller-p", CViewArea::kPlacementScrollerP},
 };
 
-using AttrOperation = CErrorList* (CViewBasePlacement::*)(CAttrValue*);
+using AttrOperation = CError (CViewBasePlacement::*)(CAttrValue*);
 
 /// The class record's entry of one attribute: the operation, then its
 /// position line on an error.
 template <AttrOperation Operation, int32_t Line>
-CErrorList* attrEntry(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = (static_cast<CViewBasePlacement*>(object)->*Operation)(value))
-        return makeError(error, CViewBasePlacement::kHandlerReportedPath, Line, CString::empty(), CString::empty());
+CError attrEntry(CObject* object, CAttrValue* value) {
+    if (CError error = (static_cast<CViewBasePlacement*>(object)->*Operation)(value))
+        return makeError(std::move(error), CViewBasePlacement::kHandlerReportedPath, Line, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -215,11 +216,11 @@ CViewBasePlacement* CViewBasePlacement::viewOfArea(const CViewArea* area) {
     return area != nullptr ? dynamic_cast<CViewBasePlacement*>(area->handler()) : nullptr;
 }
 
-CErrorList* CViewBasePlacement::placementTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CViewBasePlacement::placementTrail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CViewBasePlacement::placementError(int32_t line, const char* message, const CString& argument) const {
+CError CViewBasePlacement::placementError(int32_t line, const char* message, const CString& argument) const {
     return makeError(nullptr, kReportedPath, line, fullName(), CString(message), argument);
 }
 
@@ -234,9 +235,9 @@ void CViewBasePlacement::logLine(const CString& text) const {
 
 // --- Life cycle ------------------------------------------------------------------------
 
-CErrorList* CViewBasePlacement::init() {
-    if (CErrorList* error = CObject::init())
-        return placementTrail(error, kLineInit);
+CError CViewBasePlacement::init() {
+    if (CError error = CObject::init())
+        return placementTrail(std::move(error), kLineInit);
     m_drawOpacity = 1.0;
     m_drawOpacityProduct = 1.0;
     m_opacity = 1.0;
@@ -376,12 +377,12 @@ void CViewBasePlacement::clearPendingRedraw() {
 
 // --- Visibility and opacity -------------------------------------------------------------------
 
-CErrorList* CViewBasePlacement::setDisabled(bool disabled) {
+CError CViewBasePlacement::setDisabled(bool disabled) {
     if (disabled == m_isDisabled)
         return nullptr;
     m_isDisabled = disabled;
-    if (CErrorList* error = runEventNoArgs("mouse-exit"))
-        return placementTrail(error, kLineSetDisabled);
+    if (CError error = runEventNoArgs("mouse-exit"))
+        return placementTrail(std::move(error), kLineSetDisabled);
     invalidate();
     invalidateDescendants();
     return nullptr;
@@ -500,7 +501,7 @@ void CViewBasePlacement::parseBorder(const CString& text, double& left, double& 
 
 // --- Attribute operations ------------------------------------------------------------------
 
-CErrorList* CViewBasePlacement::applyAlignment(CAttrValue* value, bool vertical, bool inlineChildren) {
+CError CViewBasePlacement::applyAlignment(CAttrValue* value, bool vertical, bool inlineChildren) {
     const CString& text = textOf(value);
     int32_t code = 0;
     const bool known =
@@ -521,43 +522,43 @@ CErrorList* CViewBasePlacement::applyAlignment(CAttrValue* value, bool vertical,
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrAlignmentH(CAttrValue* value) { return applyAlignment(value, false, false); }
-CErrorList* CViewBasePlacement::attrAlignmentV(CAttrValue* value) { return applyAlignment(value, true, false); }
-CErrorList* CViewBasePlacement::attrInlineAlignmentH(CAttrValue* value) { return applyAlignment(value, false, true); }
-CErrorList* CViewBasePlacement::attrInlineAlignmentV(CAttrValue* value) { return applyAlignment(value, true, true); }
+CError CViewBasePlacement::attrAlignmentH(CAttrValue* value) { return applyAlignment(value, false, false); }
+CError CViewBasePlacement::attrAlignmentV(CAttrValue* value) { return applyAlignment(value, true, false); }
+CError CViewBasePlacement::attrInlineAlignmentH(CAttrValue* value) { return applyAlignment(value, false, true); }
+CError CViewBasePlacement::attrInlineAlignmentV(CAttrValue* value) { return applyAlignment(value, true, true); }
 
-CErrorList* CViewBasePlacement::attrCompactWidth(CAttrValue* value) {
+CError CViewBasePlacement::attrCompactWidth(CAttrValue* value) {
     const CString& text = textOf(value);
     if (m_area != nullptr && !equalsAscii(text, "auto"))
         m_area->setCompactWidth(pixels(text));
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrCompactHeight(CAttrValue* value) {
+CError CViewBasePlacement::attrCompactHeight(CAttrValue* value) {
     const CString& text = textOf(value);
     if (m_area != nullptr && !equalsAscii(text, "auto"))
         m_area->setCompactHeight(pixels(text));
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrDrawOpacity(CAttrValue* value) {
+CError CViewBasePlacement::attrDrawOpacity(CAttrValue* value) {
     applyOwnFactor(std::clamp(decimalOr(textOf(value), 1.0), 0.0, 1.0), true);
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrOpacity(CAttrValue* value) {
+CError CViewBasePlacement::attrOpacity(CAttrValue* value) {
     const CString& text = textOf(value);
     const double factor = isPercentage(text) ? percentage(text) : decimalOr(text, 0.0);
     applyOwnFactor(std::clamp(factor, 0.0, 1.0), false);
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrHint(CAttrValue* value) {
+CError CViewBasePlacement::attrHint(CAttrValue* value) {
     m_hint = textOf(value);
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrInnerBorder(CAttrValue* value) {
+CError CViewBasePlacement::attrInnerBorder(CAttrValue* value) {
     double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
     parseBorder(textOf(value), left, top, right, bottom, true, true);
     if (m_area == nullptr)
@@ -583,7 +584,7 @@ CErrorList* CViewBasePlacement::attrInnerBorder(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrOuterBorder(CAttrValue* value) {
+CError CViewBasePlacement::attrOuterBorder(CAttrValue* value) {
     double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
     parseBorder(textOf(value), left, top, right, bottom, true, true);
     if (m_area == nullptr)
@@ -595,7 +596,7 @@ CErrorList* CViewBasePlacement::attrOuterBorder(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrSpread(CAttrValue* value) {
+CError CViewBasePlacement::attrSpread(CAttrValue* value) {
     double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
     parseBorder(textOf(value), left, top, right, bottom, false, true);
     if (m_area == nullptr)
@@ -607,13 +608,13 @@ CErrorList* CViewBasePlacement::attrSpread(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrIsDisabled(CAttrValue* value) {
-    if (CErrorList* error = setDisabled(value->getBool()))
-        return placementTrail(error, kLineAttrIsDisabled);
+CError CViewBasePlacement::attrIsDisabled(CAttrValue* value) {
+    if (CError error = setDisabled(value->getBool()))
+        return placementTrail(std::move(error), kLineAttrIsDisabled);
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrIsHidden(CAttrValue* value) {
+CError CViewBasePlacement::attrIsHidden(CAttrValue* value) {
     const bool hidden = value->getBool();
     if (m_area == nullptr || hidden == !m_area->isVisible())
         return nullptr;
@@ -622,26 +623,26 @@ CErrorList* CViewBasePlacement::attrIsHidden(CAttrValue* value) {
     if (hidden && !m_isDynamic && m_rootView != nullptr && m_rootView->m_tileGrid != nullptr)
         m_rootView->m_tileGrid->invalidateRect(m_area->totalRect());
     m_area->setVisible(!hidden);
-    if (CErrorList* error = handleVisibilityChange())
-        return placementTrail(error, kLineAttrIsHidden);
+    if (CError error = handleVisibilityChange())
+        return placementTrail(std::move(error), kLineAttrIsHidden);
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrIsInlineVertical(CAttrValue* value) {
+CError CViewBasePlacement::attrIsInlineVertical(CAttrValue* value) {
     if (m_area != nullptr)
         m_area->setInlineVertical(value->getBool());
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrIsNewInlineRow(CAttrValue* value) {
+CError CViewBasePlacement::attrIsNewInlineRow(CAttrValue* value) {
     if (m_area != nullptr)
         m_area->setNewInlineRow(value->getBool());
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrIsVisible(CAttrValue* value) {
-    if (CErrorList* error = setAttrInt(CString("is-hidden"), value->getBool() ? 0 : 1, true))
-        return placementTrail(error, kLineAttrIsVisible);
+CError CViewBasePlacement::attrIsVisible(CAttrValue* value) {
+    if (CError error = setAttrInt(CString("is-hidden"), value->getBool() ? 0 : 1, true))
+        return placementTrail(std::move(error), kLineAttrIsVisible);
     return nullptr;
 }
 
@@ -669,75 +670,75 @@ void CViewBasePlacement::applyMinSize(CAttrValue* value, bool vertical) {
         vertical ? m_area->setMinHeight(pixels(text)) : m_area->setMinWidth(pixels(text));
 }
 
-CErrorList* CViewBasePlacement::attrMaxWidth(CAttrValue* value) {
+CError CViewBasePlacement::attrMaxWidth(CAttrValue* value) {
     applyMaxSize(value, false);
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrMaxHeight(CAttrValue* value) {
+CError CViewBasePlacement::attrMaxHeight(CAttrValue* value) {
     applyMaxSize(value, true);
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrMinWidth(CAttrValue* value) {
+CError CViewBasePlacement::attrMinWidth(CAttrValue* value) {
     applyMinSize(value, false);
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrMinHeight(CAttrValue* value) {
+CError CViewBasePlacement::attrMinHeight(CAttrValue* value) {
     applyMinSize(value, true);
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrMinRatioX(CAttrValue* value) {
+CError CViewBasePlacement::attrMinRatioX(CAttrValue* value) {
     if (m_area != nullptr)
         m_area->setMinRatioX(numberOr(value, 0.0001));
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrMinRatioY(CAttrValue* value) {
+CError CViewBasePlacement::attrMinRatioY(CAttrValue* value) {
     if (m_area != nullptr)
         m_area->setMinRatioY(numberOr(value, 0.0001));
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrOffsetX(CAttrValue* value) {
+CError CViewBasePlacement::attrOffsetX(CAttrValue* value) {
     if (m_area != nullptr)
         m_area->setOffsetX(numberOr(value, 0.0));
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrOffsetY(CAttrValue* value) {
+CError CViewBasePlacement::attrOffsetY(CAttrValue* value) {
     if (m_area != nullptr)
         m_area->setOffsetY(numberOr(value, 0.0));
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrRatioX(CAttrValue* value) {
+CError CViewBasePlacement::attrRatioX(CAttrValue* value) {
     if (m_area != nullptr)
         m_area->setRatioX(decimalOr(textOf(value), 1.0));
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrRatioY(CAttrValue* value) {
+CError CViewBasePlacement::attrRatioY(CAttrValue* value) {
     if (m_area != nullptr)
         m_area->setRatioY(decimalOr(textOf(value), 1.0));
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrScrollerWidth(CAttrValue* value) {
+CError CViewBasePlacement::attrScrollerWidth(CAttrValue* value) {
     if (m_area != nullptr)
         m_area->setScrollerWidth(numberOr(value, 0.0) * userInterfaceScale());
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrScrollerHeight(CAttrValue* value) {
+CError CViewBasePlacement::attrScrollerHeight(CAttrValue* value) {
     if (m_area != nullptr)
         m_area->setScrollerHeight(numberOr(value, 0.0) * userInterfaceScale());
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrPlacement(CAttrValue* value) {
+CError CViewBasePlacement::attrPlacement(CAttrValue* value) {
     if (m_parentView == nullptr || m_area == nullptr)
         return nullptr;
     const CString& text = textOf(value);
@@ -759,7 +760,7 @@ CErrorList* CViewBasePlacement::attrPlacement(CAttrValue* value) {
     return placementError(kLineAttrPlacementInvalid, kInvalidPlacement, text);
 }
 
-CErrorList* CViewBasePlacement::applySize(CAttrValue* value, bool vertical) {
+CError CViewBasePlacement::applySize(CAttrValue* value, bool vertical) {
     const CString& text = textOf(value);
     if (m_area == nullptr)
         return nullptr;
@@ -773,8 +774,8 @@ CErrorList* CViewBasePlacement::applySize(CAttrValue* value, bool vertical) {
         // Full along the axis and compact across it cannot flow inline: the
         // view docks to the side the full extent runs along.
         if (equalsAscii(getAttr("placement"), "inline")) {
-            if (CErrorList* error = setAttr(CString("placement"), CString(vertical ? "left" : "top"), true))
-                return placementTrail(error, vertical ? kLineAttrHeight : kLineAttrWidth);
+            if (CError error = setAttr(CString("placement"), CString(vertical ? "left" : "top"), true))
+                return placementTrail(std::move(error), vertical ? kLineAttrHeight : kLineAttrWidth);
         }
         vertical ? m_area->setHeightFullCompact() : m_area->setWidthFullCompact();
     } else if (isPercentage(text)) {
@@ -785,16 +786,16 @@ CErrorList* CViewBasePlacement::applySize(CAttrValue* value, bool vertical) {
     return nullptr;
 }
 
-CErrorList* CViewBasePlacement::attrWidth(CAttrValue* value) { return applySize(value, false); }
-CErrorList* CViewBasePlacement::attrHeight(CAttrValue* value) { return applySize(value, true); }
+CError CViewBasePlacement::attrWidth(CAttrValue* value) { return applySize(value, false); }
+CError CViewBasePlacement::attrHeight(CAttrValue* value) { return applySize(value, true); }
 
 // --- Layout pass on request -------------------------------------------------------
 
-CErrorList* CViewBasePlacement::updateArea() {
+CError CViewBasePlacement::updateArea() {
     if (!m_area)
         return nullptr;
-    if (CErrorList* error = CViewArea::update(m_area))
-        return placementTrail(error, kLineUpdateArea);
+    if (CError error = CViewArea::update(m_area))
+        return placementTrail(std::move(error), kLineUpdateArea);
     return nullptr;
 }
 

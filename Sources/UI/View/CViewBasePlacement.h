@@ -49,13 +49,13 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
 #include "UI/Area/CViewAreaUpdateHandler.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
 class CAttrValue;
-class CErrorList;
 class CSectorMap;
 class CViewArea;
 
@@ -104,14 +104,14 @@ public:
     /// when its parent is or "is-dynamic" says so unless
     /// "is-force-non-dynamic", and computes its z-index (zIndexRule). Last,
     /// both products are computed.
-    CErrorList* init() override;
+    CError init() override;
 
     // --- Layout pass on request ----------------------------------------------------
 
     /// Runs the layout pass of the view's area tree now (CViewArea::update);
     /// a view without an area (not initialised) does nothing. A failure gets
     /// a position line with the view's full name.
-    CErrorList* updateArea();
+    CError updateArea();
 
     // --- Redraw requests ----------------------------------------------------------
 
@@ -141,7 +141,7 @@ public:
     /// the view and its descendants are invalidated. An error of
     /// "mouse-exit" is returned with a position line; the flag stays and
     /// nothing is invalidated. The same flag does nothing.
-    CErrorList* setDisabled(bool disabled);
+    CError setDisabled(bool disabled);
     /// Whether the view or an ancestor view is disabled.
     bool isDisabledInTree() const { return isDisabledInTree(this); }
     /// The same for any view; false for none.
@@ -171,77 +171,77 @@ public:
     // --- Attribute operations, in registration order ------------------------------
 
     /// "left", "center", "right" → -1, 0, 1; any other text is InvalidAlignmentH.
-    virtual CErrorList* attrAlignmentH(CAttrValue* value);
+    virtual CError attrAlignmentH(CAttrValue* value);
     /// "top", "center", "bottom" → -1, 0, 1; else InvalidAlignmentV.
-    virtual CErrorList* attrAlignmentV(CAttrValue* value);
+    virtual CError attrAlignmentV(CAttrValue* value);
     /// "auto": nothing; else the pixel value as the compact width.
-    virtual CErrorList* attrCompactWidth(CAttrValue* value);
-    virtual CErrorList* attrCompactHeight(CAttrValue* value);
+    virtual CError attrCompactWidth(CAttrValue* value);
+    virtual CError attrCompactHeight(CAttrValue* value);
     /// Own draw-opacity factor: decimal reading (invalid 1.0) clamped to
     /// 0..1, applied as setOpacity applies its value.
-    virtual CErrorList* attrDrawOpacity(CAttrValue* value);
+    virtual CError attrDrawOpacity(CAttrValue* value);
     /// The hint text, copied.
-    virtual CErrorList* attrHint(CAttrValue* value);
+    virtual CError attrHint(CAttrValue* value);
     /// As the alignments, for the node's inline children (InvalidAlignment).
-    virtual CErrorList* attrInlineAlignmentH(CAttrValue* value);
-    virtual CErrorList* attrInlineAlignmentV(CAttrValue* value);
+    virtual CError attrInlineAlignmentH(CAttrValue* value);
+    virtual CError attrInlineAlignmentV(CAttrValue* value);
     /// Border text, scaled and rounded. The left and right cells are set
     /// left first when the new right is not below the current right cell
     /// (within kEpsilon), else right first; top and bottom likewise by the
     /// bottom cell.
-    virtual CErrorList* attrInnerBorder(CAttrValue* value);
+    virtual CError attrInnerBorder(CAttrValue* value);
     /// setDisabled.
-    virtual CErrorList* attrIsDisabled(CAttrValue* value);
+    virtual CError attrIsDisabled(CAttrValue* value);
     /// Shows or hides the node (a change only): hiding a view that is not
     /// dynamic first marks the sectors under the node's total rectangle in
     /// the root view's map; then handleVisibilityChange.
-    virtual CErrorList* attrIsHidden(CAttrValue* value);
-    virtual CErrorList* attrIsInlineVertical(CAttrValue* value);
-    virtual CErrorList* attrIsNewInlineRow(CAttrValue* value);
+    virtual CError attrIsHidden(CAttrValue* value);
+    virtual CError attrIsInlineVertical(CAttrValue* value);
+    virtual CError attrIsNewInlineRow(CAttrValue* value);
     /// Sets the view's own "is-hidden" to 0 (true) or 1 (false), at once.
-    virtual CErrorList* attrIsVisible(CAttrValue* value);
+    virtual CError attrIsVisible(CAttrValue* value);
     /// A percentage as a ratio of the parent, else the pixel value.
-    virtual CErrorList* attrMaxWidth(CAttrValue* value);
-    virtual CErrorList* attrMaxHeight(CAttrValue* value);
+    virtual CError attrMaxWidth(CAttrValue* value);
+    virtual CError attrMaxHeight(CAttrValue* value);
     /// Number (0.0001 when not a number), not scaled.
-    virtual CErrorList* attrMinRatioX(CAttrValue* value);
-    virtual CErrorList* attrMinRatioY(CAttrValue* value);
+    virtual CError attrMinRatioX(CAttrValue* value);
+    virtual CError attrMinRatioY(CAttrValue* value);
     /// "balanced", "compact", a percentage, else the pixel value.
-    virtual CErrorList* attrMinWidth(CAttrValue* value);
-    virtual CErrorList* attrMinHeight(CAttrValue* value);
+    virtual CError attrMinWidth(CAttrValue* value);
+    virtual CError attrMinHeight(CAttrValue* value);
     /// Number (0 when not a number), not scaled.
-    virtual CErrorList* attrOffsetX(CAttrValue* value);
-    virtual CErrorList* attrOffsetY(CAttrValue* value);
+    virtual CError attrOffsetX(CAttrValue* value);
+    virtual CError attrOffsetY(CAttrValue* value);
     /// Own opacity factor: a percentage or the decimal reading (invalid 0),
     /// clamped to 0..1, applied as setOpacity applies its value.
-    virtual CErrorList* attrOpacity(CAttrValue* value);
+    virtual CError attrOpacity(CAttrValue* value);
     /// Border text, scaled and rounded: right, bottom, left, top.
-    virtual CErrorList* attrOuterBorder(CAttrValue* value);
+    virtual CError attrOuterBorder(CAttrValue* value);
     /// Ignored on a root view. "inline" 1, "full" 2, "top" 3, "bottom" 4,
     /// "left" 5, "right" 6, "overlay" 7, "window-overlay" 8, "match" 9,
     /// "scroller-h" 10, "scroller-v" 11, "scroller-p" 12; "match" first
     /// makes the node of the view named by "placement-match" (a view of the
     /// same tree) the match target, else InvalidMatch; other text is
     /// InvalidPlacement.
-    virtual CErrorList* attrPlacement(CAttrValue* value);
+    virtual CError attrPlacement(CAttrValue* value);
     /// Decimal reading (invalid 1.0), not scaled.
-    virtual CErrorList* attrRatioX(CAttrValue* value);
-    virtual CErrorList* attrRatioY(CAttrValue* value);
+    virtual CError attrRatioX(CAttrValue* value);
+    virtual CError attrRatioY(CAttrValue* value);
     /// Number (0 when not a number) times the user-interface scale.
-    virtual CErrorList* attrScrollerWidth(CAttrValue* value);
-    virtual CErrorList* attrScrollerHeight(CAttrValue* value);
+    virtual CError attrScrollerWidth(CAttrValue* value);
+    virtual CError attrScrollerHeight(CAttrValue* value);
     /// Border text, scaled, not rounded: left, right, top, bottom.
-    virtual CErrorList* attrSpread(CAttrValue* value);
+    virtual CError attrSpread(CAttrValue* value);
     /// "full" (ratio 1), "balanced", "compact", "full-compact" (a view
     /// placed "inline" is placed "top" first, through its attribute), a
     /// percentage, else the pixel value (so an unknown word gives 0).
-    virtual CErrorList* attrWidth(CAttrValue* value);
+    virtual CError attrWidth(CAttrValue* value);
     /// As "width"; "full-compact" places an inline view "left".
-    virtual CErrorList* attrHeight(CAttrValue* value);
+    virtual CError attrHeight(CAttrValue* value);
 
     /// Run after "is-hidden" changed the view's visibility: the view class
     /// runs the layout of its tree and refreshes the hover state.
-    virtual CErrorList* handleVisibilityChange() = 0;
+    virtual CError handleVisibilityChange() = 0;
 
     // --- Fields ---------------------------------------------------------------------
 
@@ -286,16 +286,16 @@ private:
     /// Queues the layout node on the redraw list of its graph.
     void queueRedraw();
     /// The alignment operations' common part.
-    CErrorList* applyAlignment(CAttrValue* value, bool vertical, bool inlineChildren);
+    CError applyAlignment(CAttrValue* value, bool vertical, bool inlineChildren);
     /// "width" and "height".
-    CErrorList* applySize(CAttrValue* value, bool vertical);
+    CError applySize(CAttrValue* value, bool vertical);
     /// "min-width" / "min-height" and "max-width" / "max-height".
     void applyMinSize(CAttrValue* value, bool vertical);
     void applyMaxSize(CAttrValue* value, bool vertical);
     /// Writes `text` to the debug log with " // " and the full name.
     void logLine(const CString& text) const;
-    CErrorList* placementTrail(CErrorList* error, int32_t line) const;
-    CErrorList* placementError(int32_t line, const char* message, const CString& argument) const;
+    CError placementTrail(CError error, int32_t line) const;
+    CError placementError(int32_t line, const char* message, const CString& argument) const;
 
     // Fields in their documented order.
     uint32_t m_lastLayoutPass = 0;

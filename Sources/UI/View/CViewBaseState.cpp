@@ -105,8 +105,8 @@ CString narrowed(const CString& text) {
 /// What a step returns once the view it ran on is gone: an error can no
 /// longer name the view (and the callers above must not reach it through a
 /// trail), so it goes to the debug log.
-CErrorList* dropAfterRelease(CErrorList* error) {
-    CErrorPtr(error).reset();
+CError dropAfterRelease(CError error) {
+    CErrorPtr(std::move(error)).reset();
     return nullptr;
 }
 
@@ -144,13 +144,13 @@ void CViewBaseState::registerStateEvents(CObjectClassRecord* record) {
     addEvent(record, "unset-state", &eventWithArgs<S, &S::onUnsetState, kLineHandlerUnsetState>);
 }
 
-CErrorList* CViewBaseState::stateTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CViewBaseState::stateTrail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CViewBaseState::init() {
-    if (CErrorList* error = CViewBasePlacement::init())
-        return stateTrail(error, kLineInit);
+CError CViewBaseState::init() {
+    if (CError error = CViewBasePlacement::init())
+        return stateTrail(std::move(error), kLineInit);
     m_initialLook.activeStates = CString::empty();
     m_initialLook.colorState = getAttr(CString("color-state"));
     m_initialLook.imageSetRange = getAttr(CString("image-set-range"));
@@ -160,17 +160,17 @@ CErrorList* CViewBaseState::init() {
     return nullptr;
 }
 
-CErrorList* CViewBaseState::initChilds() {
-    if (CErrorList* error = CViewBasePlacement::initChilds())
-        return stateTrail(error, kLineInitChilds);
-    if (CErrorList* error = applyStates(false))
-        return stateTrail(error, kLineInitChildsApply);
+CError CViewBaseState::initChilds() {
+    if (CError error = CViewBasePlacement::initChilds())
+        return stateTrail(std::move(error), kLineInitChilds);
+    if (CError error = applyStates(false))
+        return stateTrail(std::move(error), kLineInitChildsApply);
     return nullptr;
 }
 
 // --- Declarations --------------------------------------------------------------------------
 
-CErrorList* CViewBaseState::addViewState(CViewState* declaration, CAttrList& out) {
+CError CViewBaseState::addViewState(CViewState* declaration, CAttrList& out) {
     out.clear();
     CStringPtrArray names;
     declaration->getAttr(CString("state-attrs")).split(names, ' ', false);
@@ -190,11 +190,11 @@ CErrorList* CViewBaseState::addViewState(CViewState* declaration, CAttrList& out
     return nullptr;
 }
 
-CErrorList* CViewBaseState::registerViewState(const CString& name, CViewState* declaration) {
+CError CViewBaseState::registerViewState(const CString& name, CViewState* declaration) {
     m_declaredStates.getOrAdd(name)->value = declaration;
     CAttrList set;
-    if (CErrorList* error = addViewState(declaration, set))
-        return stateTrail(error, kLineRegisterViewState);
+    if (CError error = addViewState(declaration, set))
+        return stateTrail(std::move(error), kLineRegisterViewState);
     for (auto it = set.begin(); !it.atEnd(); it.next()) {
         const CString& attribute = it->key;
         m_baseAttributes.setFromString(attribute, getAttr(attribute));
@@ -215,39 +215,39 @@ CViewState* CViewBaseState::declaredState(const CString& name) const {
 
 // --- Switching -----------------------------------------------------------------------------
 
-CErrorList* CViewBaseState::setState(const CString& names, bool immediate) {
+CError CViewBaseState::setState(const CString& names, bool immediate) {
     if (names.isEmpty())
         return nullptr;
     CStringPtrArray pieces;
     names.split(pieces, ' ', true);
     for (int32_t i = 0; i < pieces.count(); ++i)
         m_activeStates.getOrAdd(*pieces[i])->value = 1;
-    if (CErrorList* error = applyStates(immediate))
-        return stateTrail(error, kLineSetState);
+    if (CError error = applyStates(immediate))
+        return stateTrail(std::move(error), kLineSetState);
     return nullptr;
 }
 
-CErrorList* CViewBaseState::unsetState(const CString& names, bool immediate) {
+CError CViewBaseState::unsetState(const CString& names, bool immediate) {
     if (names.isEmpty())
         return nullptr;
     CStringPtrArray pieces;
     names.split(pieces, ' ', true);
     for (int32_t i = 0; i < pieces.count(); ++i)
         m_activeStates.erase(*pieces[i]);
-    if (CErrorList* error = applyStates(immediate))
-        return stateTrail(error, kLineUnsetState);
+    if (CError error = applyStates(immediate))
+        return stateTrail(std::move(error), kLineUnsetState);
     return nullptr;
 }
 
-CErrorList* CViewBaseState::toggleState(const CString& name, bool immediate) {
+CError CViewBaseState::toggleState(const CString& name, bool immediate) {
     if (name.isEmpty())
         return nullptr;
     const CString whole(name);
     if (isStateActive(whole)) {
-        if (CErrorList* error = unsetState(whole, immediate))
-            return stateTrail(error, kLineToggleUnset);
-    } else if (CErrorList* error = setState(whole, immediate)) {
-        return stateTrail(error, kLineToggleSet);
+        if (CError error = unsetState(whole, immediate))
+            return stateTrail(std::move(error), kLineToggleUnset);
+    } else if (CError error = setState(whole, immediate)) {
+        return stateTrail(std::move(error), kLineToggleSet);
     }
     return nullptr;
 }
@@ -304,8 +304,8 @@ AttrMorph* CViewBaseState::attrMorphOf(const CString& name) {
 // Overlays the active declared states on the merged values in ascending
 // name order, lists their names in `activeText`, and takes the durations of
 // the last declared one.
-CErrorList* CViewBaseState::overlayActiveStates(CAttrList& merged, COrderedMap<CString, uint8_t>& literal,
-                                                double& duration, double& morphDuration, CString& activeText) {
+CError CViewBaseState::overlayActiveStates(CAttrList& merged, COrderedMap<CString, uint8_t>& literal, double& duration,
+                                           double& morphDuration, CString& activeText) {
     const CString durationName("duration");
     const CString morphDurationName("morph-duration");
     CAttrList set;
@@ -316,8 +316,8 @@ CErrorList* CViewBaseState::overlayActiveStates(CAttrList& merged, COrderedMap<C
         CViewState* declaration = declaredState(it->key);
         if (declaration == nullptr)
             continue;
-        if (CErrorList* error = addViewState(declaration, set))
-            return stateTrail(error, kLineApplyAddViewState);
+        if (CError error = addViewState(declaration, set))
+            return stateTrail(std::move(error), kLineApplyAddViewState);
         duration = set.getDouble(durationName);
         morphDuration = set.getDouble(morphDurationName);
         overlayStateAttrs(set, *declaration, merged, literal);
@@ -325,7 +325,7 @@ CErrorList* CViewBaseState::overlayActiveStates(CAttrList& merged, COrderedMap<C
     return nullptr;
 }
 
-CErrorList* CViewBaseState::applyStates(bool immediate) {
+CError CViewBaseState::applyStates(bool immediate) {
     if (stage() < kStageInitChildsDone)
         return nullptr;
     if (t_nesting >= kMaxNesting) {
@@ -349,7 +349,7 @@ CErrorList* CViewBaseState::applyStates(bool immediate) {
 
     // Overlay the active declared states in ascending name order.
     CString activeText;
-    if (CErrorList* error = overlayActiveStates(merged, literal, duration, morphDuration, activeText))
+    if (CError error = overlayActiveStates(merged, literal, duration, morphDuration, activeText))
         return error;
 
     if (immediate) {
@@ -363,7 +363,7 @@ CErrorList* CViewBaseState::applyStates(bool immediate) {
     for (auto it = merged.begin(); !it.atEnd(); it.next()) {
         const CString name(it->key);
         const CString text(CAttr::getString(it->value));
-        CErrorList* error = nullptr;
+        CError error = nullptr;
         int32_t line = kLineApplySetAttr;
         if (name == colorStateName) {
             look.colorState = text;
@@ -384,38 +384,38 @@ CErrorList* CViewBaseState::applyStates(bool immediate) {
             error = setAttr(name, text, true);
         }
         if (guard.isViewGone())
-            return dropAfterRelease(error);
+            return dropAfterRelease(std::move(error));
         if (error != nullptr)
-            return stateTrail(error, line);
+            return stateTrail(std::move(error), line);
     }
 
     if (lookChanged) {
-        CErrorList* error = startLookMorph(look, morphDuration);
+        CError error = startLookMorph(look, morphDuration);
         if (guard.isViewGone())
-            return dropAfterRelease(error);
+            return dropAfterRelease(std::move(error));
         if (error != nullptr)
-            return stateTrail(error, kLineApplyLookMorph);
+            return stateTrail(std::move(error), kLineApplyLookMorph);
     }
     return nullptr;
 }
 
 // --- Events --------------------------------------------------------------------------------
 
-CErrorList* CViewBaseState::onSetState(CAttrList* args) {
+CError CViewBaseState::onSetState(CAttrList* args) {
     const CString names(args != nullptr ? CAttr::getString(args->getOrAdd(CString("state"))) : CString::empty());
-    if (CErrorList* error = setState(names, false))
-        return stateTrail(error, kLineOnSetState);
+    if (CError error = setState(names, false))
+        return stateTrail(std::move(error), kLineOnSetState);
     return nullptr;
 }
 
-CErrorList* CViewBaseState::onUnsetState(CAttrList* args) {
+CError CViewBaseState::onUnsetState(CAttrList* args) {
     const CString names(args != nullptr ? CAttr::getString(args->getOrAdd(CString("state"))) : CString::empty());
-    if (CErrorList* error = unsetState(names, false))
-        return stateTrail(error, kLineOnUnsetState);
+    if (CError error = unsetState(names, false))
+        return stateTrail(std::move(error), kLineOnUnsetState);
     return nullptr;
 }
 
-CErrorList* CViewBaseState::onTimer() {
+CError CViewBaseState::onTimer() {
     CViewLifeGuard guard(this);
     if (m_isMorphing) {
         if (m_currentLook.activeStates == m_targetLook.activeStates)
@@ -425,19 +425,19 @@ CErrorList* CViewBaseState::onTimer() {
         invalidate();
     }
     if (m_attrMorphsPending) {
-        CErrorList* error = stepAttrMorphs();
+        CError error = stepAttrMorphs();
         if (guard.isViewGone())
-            return dropAfterRelease(error);
+            return dropAfterRelease(std::move(error));
         if (error != nullptr)
-            return stateTrail(error, kLineTimerStep);
+            return stateTrail(std::move(error), kLineTimerStep);
     }
     if (m_isMorphing || m_attrMorphsPending)
         return nullptr;
-    CErrorList* error = runCommand(CString("state-ready"), nullptr);
+    CError error = runCommand(CString("state-ready"), nullptr);
     if (guard.isViewGone())
-        return dropAfterRelease(error);
+        return dropAfterRelease(std::move(error));
     if (error != nullptr)
-        return stateTrail(error, kLineTimerReady);
+        return stateTrail(std::move(error), kLineTimerReady);
     // A "state-ready" command may have started new morphs, which go on
     // listening.
     if (!m_isMorphing && !m_attrMorphsPending)
@@ -490,8 +490,7 @@ void CViewBaseState::unlistenRender() {
         unlistenObject(window, CString("render"));
 }
 
-CErrorList* CViewBaseState::startAttrMorph(AttrMorph& record, const CString& name, const CString& target,
-                                           double duration) {
+CError CViewBaseState::startAttrMorph(AttrMorph& record, const CString& name, const CString& target, double duration) {
     const double now = uiTime();
     const CString attribute(name);
     const CString targetText(target);
@@ -513,38 +512,38 @@ CErrorList* CViewBaseState::startAttrMorph(AttrMorph& record, const CString& nam
 
     CViewLifeGuard guard(this);
     m_attrMorphsPending = true;
-    CErrorList* error = stepAttrMorphs();
+    CError error = stepAttrMorphs();
     if (guard.isViewGone())
-        return dropAfterRelease(error);
+        return dropAfterRelease(std::move(error));
     if (error != nullptr)
-        return stateTrail(error, kLineStartAttrMorphStep);
+        return stateTrail(std::move(error), kLineStartAttrMorphStep);
     if (m_attrMorphsPending) {
         listenToRender();
         return nullptr;
     }
     error = runCommand(CString("state-ready"), nullptr);
     if (guard.isViewGone())
-        return dropAfterRelease(error);
+        return dropAfterRelease(std::move(error));
     if (error != nullptr)
-        return stateTrail(error, kLineStartAttrMorphReady);
+        return stateTrail(std::move(error), kLineStartAttrMorphReady);
     return nullptr;
 }
 
-CErrorList* CViewBaseState::stepAttrMorphs() {
+CError CViewBaseState::stepAttrMorphs() {
     CViewLifeGuard guard(this);
     m_attrMorphsPending = false;
     AttrMorph* records[] = {&m_opacityMorph, &m_widthMorph, &m_heightMorph};
     for (AttrMorph* record : records) {
-        CErrorList* error = stepAttrMorph(*record, m_attrMorphsPending);
+        CError error = stepAttrMorph(*record, m_attrMorphsPending);
         if (guard.isViewGone())
-            return dropAfterRelease(error);
+            return dropAfterRelease(std::move(error));
         if (error != nullptr)
-            return stateTrail(error, kLineStepAttrMorphs);
+            return stateTrail(std::move(error), kLineStepAttrMorphs);
     }
     return nullptr;
 }
 
-CErrorList* CViewBaseState::stepAttrMorph(AttrMorph& record, bool& pending) {
+CError CViewBaseState::stepAttrMorph(AttrMorph& record, bool& pending) {
     if (record.done)
         return nullptr;
     const double now = uiTime();
@@ -563,7 +562,7 @@ CErrorList* CViewBaseState::stepAttrMorph(AttrMorph& record, bool& pending) {
     }
 
     const CString name(record.name);
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     if (record.startInPercent) {
         CString text;
         text.setDouble(record.current, 4);
@@ -577,7 +576,7 @@ CErrorList* CViewBaseState::stepAttrMorph(AttrMorph& record, bool& pending) {
     return error;
 }
 
-CErrorList* CViewBaseState::startLookMorph(const ViewLook& look, double duration) {
+CError CViewBaseState::startLookMorph(const ViewLook& look, double duration) {
     const double now = uiTime();
     duration = finiteOrZero(duration);
     const ViewLook requested = look;
@@ -601,11 +600,11 @@ CErrorList* CViewBaseState::startLookMorph(const ViewLook& look, double duration
         return nullptr;
     }
     CViewLifeGuard guard(this);
-    CErrorList* error = runCommand(CString("state-ready"), nullptr);
+    CError error = runCommand(CString("state-ready"), nullptr);
     if (guard.isViewGone())
-        return dropAfterRelease(error);
+        return dropAfterRelease(std::move(error));
     if (error != nullptr)
-        return stateTrail(error, kLineStartLookMorphReady);
+        return stateTrail(std::move(error), kLineStartLookMorphReady);
     return nullptr;
 }
 
@@ -655,7 +654,7 @@ const CArray<CViewCommand*, 4>* CViewBaseState::commandsFor(const CString& event
     return node != nullptr ? &node->value : nullptr;
 }
 
-CErrorList* CViewBaseState::runCommand(const CString& eventName, CAttrList* args) {
+CError CViewBaseState::runCommand(const CString& eventName, CAttrList* args) {
     if (m_commands.find(eventName) == nullptr)
         return nullptr;
     if (t_nesting >= kMaxNesting) {
@@ -686,37 +685,36 @@ CErrorList* CViewBaseState::runCommand(const CString& eventName, CAttrList* args
                 continue;
         }
 
-        CErrorList* error = runActions(command, name, args, guard);
+        CError error = runActions(command, name, args, guard);
         if (guard.isViewGone())
-            return dropAfterRelease(error);
+            return dropAfterRelease(std::move(error));
         if (error != nullptr || guard.isCommandGone())
             return error;
     }
     return nullptr;
 }
 
-bool CViewBaseState::stopsRun(const CViewBaseState* view, CErrorList*& error, int32_t line,
-                              const CViewLifeGuard& guard) {
+bool CViewBaseState::stopsRun(const CViewBaseState* view, CError& error, int32_t line, const CViewLifeGuard& guard) {
     // A view that is gone takes the error along untouched (the run drops
     // it); an error gets the action's position; a command that is gone ends
     // the run.
     if (guard.isViewGone())
         return true;
     if (error != nullptr) {
-        error = view->stateTrail(error, line);
+        error = view->stateTrail(std::move(error), line);
         return true;
     }
     return guard.isCommandGone();
 }
 
-CErrorList* CViewBaseState::runActions(CViewCommand* command, const CString& eventName, CAttrList* args,
-                                       CViewLifeGuard& guard) {
-    CErrorList* error = runEventAction(command, eventName, args, guard);
+CError CViewBaseState::runActions(CViewCommand* command, const CString& eventName, CAttrList* args,
+                                  CViewLifeGuard& guard) {
+    CError error = runEventAction(command, eventName, args, guard);
     if (stopsRun(this, error, kLineRunCommandRunEvent, guard))
         return error;
 
     // The three state actions: the state target must be a view with states.
-    using StateOperation = CErrorList* (CViewBaseState::*)(const CString&, bool);
+    using StateOperation = CError (CViewBaseState::*)(const CString&, bool);
     struct StateAction {
         const char* attribute;
         StateOperation operation;
@@ -774,8 +772,8 @@ CErrorList* CViewBaseState::runActions(CViewCommand* command, const CString& eve
     return nullptr;
 }
 
-CErrorList* CViewBaseState::runEventAction(CViewCommand* command, const CString& eventName, CAttrList* args,
-                                           CViewLifeGuard& guard) {
+CError CViewBaseState::runEventAction(CViewCommand* command, const CString& eventName, CAttrList* args,
+                                      CViewLifeGuard& guard) {
     const CString event(command->getAttr(CString("run-event")));
     if (event.isEmpty())
         return nullptr;
@@ -828,7 +826,7 @@ CErrorList* CViewBaseState::runEventAction(CViewCommand* command, const CString&
             target->sendBridgedEvent(fullName(), event, &list);
             continue;
         }
-        CErrorList* error = target->runEvent(event, &list);
+        CError error = target->runEvent(event, &list);
         if (error != nullptr || guard.isAnyGone())
             return error;
     }

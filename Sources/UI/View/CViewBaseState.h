@@ -145,10 +145,10 @@ public:
     /// The placement layer's init, then the initial look from "color-state"
     /// and "image-set-range" (active text empty); the current, target and
     /// next looks start as copies of it.
-    CErrorList* init() override;
+    CError init() override;
     /// The core's initChilds (the stage from which states apply), then the
     /// first application of the states (not immediate).
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     // --- Declarations -----------------------------------------------------------
 
@@ -159,12 +159,12 @@ public:
     /// NoStateAttrs for an empty list; ReservedStateName for "full-name",
     /// "state-attrs", "state-name", "duration" or "morph-duration" (the
     /// entries made before it stay).
-    CErrorList* addViewState(CViewState* declaration, CAttrList& out);
+    CError addViewState(CViewState* declaration, CAttrList& out);
     /// Enters the declaration under `name` (replacing an earlier one), then
     /// records the view's current text of every attribute of its set as the
     /// base value (empty text for an attribute the view lacks). A failed
     /// set leaves the declaration entered and the base values untouched.
-    CErrorList* registerViewState(const CString& name, CViewState* declaration);
+    CError registerViewState(const CString& name, CViewState* declaration);
     /// Removes the name's declaration; the active set and the base values
     /// stay; nothing is re-applied.
     void unregisterViewState(const CString& name);
@@ -173,30 +173,30 @@ public:
 
     /// Activates every blank-separated name (empty pieces skipped), then
     /// applies. The empty text does nothing at all.
-    CErrorList* setState(const CString& names, bool immediate);
+    CError setState(const CString& names, bool immediate);
     /// Deactivates every such name, then applies. The empty text does
     /// nothing at all.
-    CErrorList* unsetState(const CString& names, bool immediate);
+    CError unsetState(const CString& names, bool immediate);
     /// The whole text as one name: unset when active, else set. The empty
     /// text does nothing.
-    CErrorList* toggleState(const CString& name, bool immediate);
+    CError toggleState(const CString& name, bool immediate);
     /// Merges the base values with the active declared states and applies
     /// the result (see the file comment); `immediate` makes every morph of
     /// this application take no time. Before initChilds: nothing.
-    CErrorList* applyStates(bool immediate);
+    CError applyStates(bool immediate);
     bool isStateActive(const CString& name) const { return m_activeStates.find(name) != nullptr; }
 
     // --- Events ------------------------------------------------------------------
 
     /// "set-state": the argument "state" (added empty when absent) names
     /// the states to set (not immediate).
-    virtual CErrorList* onSetState(CAttrList* args);
+    virtual CError onSetState(CAttrList* args);
     /// "timer": one step of the look morph and the attribute morphs; when
     /// nothing moves any more, the commands of "state-ready", then the view
     /// stops listening to "render" (it keeps listening when they fail).
-    virtual CErrorList* onTimer();
+    virtual CError onTimer();
     /// "unset-state": the argument "state" names the states to unset.
-    virtual CErrorList* onUnsetState(CAttrList* args);
+    virtual CError onUnsetState(CAttrList* args);
 
     // --- Morphs ------------------------------------------------------------------
 
@@ -204,15 +204,15 @@ public:
     /// toward `target` over `duration` seconds; a unit change ("%" or not)
     /// starts at the target. Steps once; "state-ready" when nothing is
     /// left pending, else the view listens to "render".
-    CErrorList* startAttrMorph(AttrMorph& record, const CString& name, const CString& target, double duration);
+    CError startAttrMorph(AttrMorph& record, const CString& name, const CString& target, double duration);
     /// Steps opacity, width and height in this order and recomputes the
     /// pending flag; the first error ends the walk.
-    CErrorList* stepAttrMorphs();
+    CError stepAttrMorphs();
     /// Starts or queues a cross-fade toward `look`: a request whose active
     /// text equals the shown one changes nothing that is shown; one that
     /// arrives during a fade replaces the next look. "state-ready" when no
     /// fade is left running, else the view listens to "render".
-    CErrorList* startLookMorph(const ViewLook& look, double duration);
+    CError startLookMorph(const ViewLook& look, double duration);
 
     /// Reads a morph text: a trailing "%" is removed and reported; the rest
     /// is an optional "-", digits, optionally "." or "," and digits, each
@@ -230,7 +230,7 @@ public:
     void unregisterCommand(const CString& eventName, CViewCommand* command);
     /// Runs the view's commands listed under `eventName` with the event's
     /// arguments (may be null). A name without commands succeeds.
-    CErrorList* runCommand(const CString& eventName, CAttrList* args);
+    CError runCommand(const CString& eventName, CAttrList* args);
     /// The commands listed under a name (null: none).
     const CArray<CViewCommand*, 4>* commandsFor(const CString& eventName) const;
 
@@ -264,26 +264,26 @@ public:
 private:
     using CommandList = CArray<CViewCommand*, 4>;
 
-    CErrorList* stateTrail(CErrorList* error, int32_t line) const;
+    CError stateTrail(CError error, int32_t line) const;
     // applyStates in parts.
-    CErrorList* overlayActiveStates(CAttrList& merged, COrderedMap<CString, uint8_t>& literal, double& duration,
-                                    double& morphDuration, CString& activeText);
+    CError overlayActiveStates(CAttrList& merged, COrderedMap<CString, uint8_t>& literal, double& duration,
+                               double& morphDuration, CString& activeText);
     AttrMorph* attrMorphOf(const CString& name);
     /// One attribute morph step; writes the value into the view.
-    CErrorList* stepAttrMorph(AttrMorph& record, bool& pending);
+    CError stepAttrMorph(AttrMorph& record, bool& pending);
     /// The cross-fade step: position, and completion above 0.95.
     void stepLookMorph();
     /// Listens to / stops listening to the window's "render".
     void listenToRender();
     void unlistenRender();
     /// The run-event action of one command.
-    CErrorList* runEventAction(CViewCommand* command, const CString& eventName, CAttrList* args, CViewLifeGuard& guard);
+    CError runEventAction(CViewCommand* command, const CString& eventName, CAttrList* args, CViewLifeGuard& guard);
     /// After an action: whether the run stops (the view or the command is
     /// gone, or the action failed; a failure gets the action's position).
     /// Static: `view` is not touched once the guard saw it go.
-    static bool stopsRun(const CViewBaseState* view, CErrorList*& error, int32_t line, const CViewLifeGuard& guard);
+    static bool stopsRun(const CViewBaseState* view, CError& error, int32_t line, const CViewLifeGuard& guard);
     /// The actions of one command, in their order.
-    CErrorList* runActions(CViewCommand* command, const CString& eventName, CAttrList* args, CViewLifeGuard& guard);
+    CError runActions(CViewCommand* command, const CString& eventName, CAttrList* args, CViewLifeGuard& guard);
 
     // Members in their documented order.
     COrderedMap<CString, CommandList> m_commands;

@@ -17,14 +17,14 @@ using namespace view_sites;
 
 // The error of a call whose view was released meanwhile: nobody is left to
 // add a position line, and the close road discards it anyway.
-CErrorList* dropForGoneView(CErrorList* error) {
-    delete error;
+CError dropForGoneView(CError error) {
+    error.drop();
     return nullptr;
 }
 
 } // namespace
 
-CErrorList* CView::onCloseWindow() {
+CError CView::onCloseWindow() {
     CViewBasePlacement* root = rootView();
     // An absent "window" (or one with no text form) is the empty path, which
     // designates no object.
@@ -33,21 +33,21 @@ CErrorList* CView::onCloseWindow() {
     if (window == nullptr)
         return nullptr;
     CViewLifeGuard guard(this);
-    CErrorList* error = window->runEventNoArgs(CString("close-window"));
+    CError error = window->runEventNoArgs(CString("close-window"));
     if (guard.isViewGone())
-        return dropForGoneView(error);
-    return error != nullptr ? viewTrail(error, kLineCloseWindow) : nullptr;
+        return dropForGoneView(std::move(error));
+    return error != nullptr ? viewTrail(std::move(error), kLineCloseWindow) : nullptr;
 }
 
-CErrorList* CView::onPreCloseWindow(CAttrList* args) {
+CError CView::onPreCloseWindow(CAttrList* args) {
     CViewLifeGuard guard(this);
-    CErrorList* error = answerCloseWindow(args, true);
+    CError error = answerCloseWindow(args, true);
     if (guard.isViewGone())
-        return dropForGoneView(error);
-    return error != nullptr ? viewTrail(error, kLinePreCloseWindow) : nullptr;
+        return dropForGoneView(std::move(error));
+    return error != nullptr ? viewTrail(std::move(error), kLinePreCloseWindow) : nullptr;
 }
 
-CErrorList* CView::answerCloseWindow(CAttrList* args, bool confirm) {
+CError CView::answerCloseWindow(CAttrList* args, bool confirm) {
     const int32_t queueId = args != nullptr ? args->getInt(CString("queue-id")) : 0;
     const CString closerPath = args != nullptr ? CString(args->getText(CString("window-closer"))) : CString();
     CObject* closer = resolvePath(closerPath);
@@ -58,10 +58,10 @@ CErrorList* CView::answerCloseWindow(CAttrList* args, bool confirm) {
     answer.setInt(CString("queue-id"), queueId);
     answer.setText(CString("window"), fullName());
     CViewLifeGuard guard(this);
-    CErrorList* error = closer->runEvent(CString(confirm ? "confirm-close-window" : "deny-close-window"), &answer);
+    CError error = closer->runEvent(CString(confirm ? "confirm-close-window" : "deny-close-window"), &answer);
     if (guard.isViewGone())
-        return dropForGoneView(error);
-    return error != nullptr ? viewTrail(error, kLineAnswerRun) : nullptr;
+        return dropForGoneView(std::move(error));
+    return error != nullptr ? viewTrail(std::move(error), kLineAnswerRun) : nullptr;
 }
 
 } // namespace brm

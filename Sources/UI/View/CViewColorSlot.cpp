@@ -59,9 +59,9 @@ bool CViewColorSlot::provideCreator() {
     return CFactoryTable::provide("ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents);
 }
 
-CErrorList* CViewColorSlot::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CViewColorSlot::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     auto* view = dynamic_cast<CView*>(parent());
     if (view == nullptr)
         return makeError(nullptr, kReportedPath, kLineInitInvalidParent, fullName(), CString(kInvalidParent));

@@ -38,7 +38,7 @@ public:
     /// The core's init, then: the parent must be a view (InvalidParent);
     /// slot name "slot-index" (0 when absent or not a number) of the view's
     /// table := "color" (setSlotName).
-    CErrorList* init() override;
+    CError init() override;
 
     /// Sets slot colour name `index`: grows the list to index + 1 entries
     /// (new ones empty) when it is shorter, marking the table changed; then,

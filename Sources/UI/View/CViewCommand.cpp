@@ -24,9 +24,9 @@ bool CViewCommand::provideCreator() {
     return CFactoryTable::provide("ui:view-command", &CViewCommand::create, &CObject::registerEvents);
 }
 
-CErrorList* CViewCommand::init() {
-    if (CErrorList* error = CObject::init())
-        return makeError(error, kReportedPath, kLineInit, fullName(), CString::empty());
+CError CViewCommand::init() {
+    if (CError error = CObject::init())
+        return makeError(std::move(error), kReportedPath, kLineInit, fullName(), CString::empty());
     auto* view = dynamic_cast<CView*>(parent());
     if (view == nullptr)
         return makeError(nullptr, kReportedPath, kLineInvalidParent, fullName(), CString(kInvalidParent));

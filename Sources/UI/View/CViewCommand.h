@@ -36,7 +36,7 @@ public:
     /// The core's init; then the parent must be a view (InvalidParent);
     /// then the command registers with it under "on-event" (the empty name
     /// when absent).
-    CErrorList* init() override;
+    CError init() override;
     /// Unregisters from the bound view, then the core's detach.
     void detach() override;
 

@@ -24,8 +24,8 @@ namespace {
 
 bool s_skipNextMouseMove = false;
 
-void logAndDrop(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndDrop(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 } // namespace

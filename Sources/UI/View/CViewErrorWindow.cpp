@@ -8,11 +8,11 @@
 
 namespace brm {
 
-bool CView::showErrorWindow(CErrorList* list, const CString& title, bool showCopy) {
+bool CView::showErrorWindow(CError list, const CString& title, bool showCopy) {
     // Every line of the trail only when someone keeps a debug log; the user
     // otherwise sees the message alone. The list is freed here.
     CString text;
-    if (!errorListToText(list, text, isDebugLogPathSet()))
+    if (!errorListToText(std::move(list), text, isDebugLogPathSet()))
         return false;
 
     CAttrList args;

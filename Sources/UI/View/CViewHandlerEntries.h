@@ -14,25 +14,25 @@
 
 namespace brm::viewentries {
 
-template <class Layer, CErrorList* (Layer::*Operation)(CAttrValue*), int32_t Line>
-CErrorList* attr(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = (static_cast<Layer*>(object)->*Operation)(value))
-        return makeError(error, Layer::kHandlerReportedPath, Line, CString::empty(), CString::empty());
+template <class Layer, CError (Layer::*Operation)(CAttrValue*), int32_t Line>
+CError attr(CObject* object, CAttrValue* value) {
+    if (CError error = (static_cast<Layer*>(object)->*Operation)(value))
+        return makeError(std::move(error), Layer::kHandlerReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
-template <class Layer, CErrorList* (Layer::*Operation)(), int32_t Line>
-CErrorList* event(CObject* object) {
-    if (CErrorList* error = (static_cast<Layer*>(object)->*Operation)())
-        return makeError(error, Layer::kHandlerReportedPath, Line, CString::empty(), CString::empty());
+template <class Layer, CError (Layer::*Operation)(), int32_t Line>
+CError event(CObject* object) {
+    if (CError error = (static_cast<Layer*>(object)->*Operation)())
+        return makeError(std::move(error), Layer::kHandlerReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
-template <class Layer, CErrorList* (Layer::*Operation)(CAttrList*), int32_t Line>
-CErrorList* eventWithArgs(CObject* object, CAttrList* args) {
+template <class Layer, CError (Layer::*Operation)(CAttrList*), int32_t Line>
+CError eventWithArgs(CObject* object, CAttrList* args) {
     CAttrList empty;
-    if (CErrorList* error = (static_cast<Layer*>(object)->*Operation)(args != nullptr ? args : &empty))
-        return makeError(error, Layer::kHandlerReportedPath, Line, CString::empty(), CString::empty());
+    if (CError error = (static_cast<Layer*>(object)->*Operation)(args != nullptr ? args : &empty))
+        return makeError(std::move(error), Layer::kHandlerReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 

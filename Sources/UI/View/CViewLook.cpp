@@ -45,7 +45,7 @@ CPaletteObject* defaultPalette(CObject* shared) {
 } // namespace
 
 template <class T>
-CErrorList* CView::findByText(T*& out, const CString& text, const char* attribute) const {
+CError CView::findByText(T*& out, const CString& text, const char* attribute) const {
     CObject* target = resolvePath(text);
     if (target == nullptr)
         return lookupError(kLookupAttrFind, text, CString(attribute));
@@ -68,13 +68,13 @@ void CView::chooseBrush() {
     }
 }
 
-CErrorList* CView::attrBrushSet(CAttrValue* value) {
+CError CView::attrBrushSet(CAttrValue* value) {
     const CString text(textOf(value));
     CBrushSet* set = nullptr;
     if (!text.isEmpty()) {
         CBrushSetObject* object = nullptr;
-        if (CErrorList* error = findByText(object, text, "brush-set"))
-            return viewTrail(error, kLineAttrBrushSet);
+        if (CError error = findByText(object, text, "brush-set"))
+            return viewTrail(std::move(error), kLineAttrBrushSet);
         set = object->brushSet();
     }
     m_brushSet = set;
@@ -83,7 +83,7 @@ CErrorList* CView::attrBrushSet(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CView::attrColor(CAttrValue* value) {
+CError CView::attrColor(CAttrValue* value) {
     if (m_isColorShared)
         return nullptr;
     // setColorName marks the table only when the name changes.
@@ -93,13 +93,13 @@ CErrorList* CView::attrColor(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CView::attrImageSet(CAttrValue* value) {
+CError CView::attrImageSet(CAttrValue* value) {
     const CString text(textOf(value));
     CImageSet* set = nullptr;
     if (!text.isEmpty()) {
         CImageSetObject* object = nullptr;
-        if (CErrorList* error = findByText(object, text, "image-set"))
-            return viewTrail(error, kLineAttrImageSet);
+        if (CError error = findByText(object, text, "image-set"))
+            return viewTrail(std::move(error), kLineAttrImageSet);
         set = object->imageSet();
     }
     m_imageSet = set;
@@ -107,15 +107,15 @@ CErrorList* CView::attrImageSet(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CView::attrImageSetRange(CAttrValue* value) {
+CError CView::attrImageSetRange(CAttrValue* value) {
     m_imageSetRange = textOf(value);
-    if (CErrorList* error = handleViewAreaRelayout())
-        return viewTrail(error, kLineAttrImageSetRange);
+    if (CError error = handleViewAreaRelayout())
+        return viewTrail(std::move(error), kLineAttrImageSetRange);
     invalidate();
     return nullptr;
 }
 
-CErrorList* CView::attrIsGradientAnimated(CAttrValue* value) {
+CError CView::attrIsGradientAnimated(CAttrValue* value) {
     const bool animated = value != nullptr && value->getBool();
     if (animated == m_isGradientAnimated)
         return nullptr;
@@ -135,22 +135,22 @@ CErrorList* CView::attrIsGradientAnimated(CAttrValue* value) {
             continue;
         CAttrValue flag;
         flag.setBool(animated);
-        if (CErrorList* error = view->setAttrValue(CString("is-gradient-animated"), flag, true))
-            return viewTrail(error, kLineAttrIsGradientAnimated);
+        if (CError error = view->setAttrValue(CString("is-gradient-animated"), flag, true))
+            return viewTrail(std::move(error), kLineAttrIsGradientAnimated);
     }
     return nullptr;
 }
 
-CErrorList* CView::attrPalette(CAttrValue* value) {
+CError CView::attrPalette(CAttrValue* value) {
     (void)value;
     if (parentView() != nullptr)
         return nullptr;
-    if (CErrorList* error = updatePalette())
-        return viewTrail(error, kLineAttrPalette);
+    if (CError error = updatePalette())
+        return viewTrail(std::move(error), kLineAttrPalette);
     return nullptr;
 }
 
-CErrorList* CView::updatePalette() {
+CError CView::updatePalette() {
     if (parentView() != nullptr)
         return nullptr;
     const CString name(getAttr(CString("palette")));
@@ -163,14 +163,14 @@ CErrorList* CView::updatePalette() {
     auto* object =
         shared != nullptr && !name.isEmpty() ? dynamic_cast<CPaletteObject*>(shared->resolvePath(path)) : nullptr;
     if (object == nullptr || object->palette() == nullptr) {
-        CErrorList* error = object == nullptr ? viewError(kLineUpdatePaletteNoPaletteObj, kNoPaletteObj, name)
-                                              : viewError(kLineUpdatePaletteNoPalette, kNoPalette, name);
+        CError error = object == nullptr ? viewError(kLineUpdatePaletteNoPaletteObj, kNoPaletteObj, name)
+                                         : viewError(kLineUpdatePaletteNoPalette, kNoPalette, name);
         // A bound name comes from the user's stored choice, which a damaged
         // or older store may hold empty or for a palette that no longer
         // exists: the window still opens, in the default palette.
         if (!isBound)
             return error;
-        CErrorPtr(error).reset();
+        CErrorPtr(std::move(error)).reset();
         object = defaultPalette(shared);
         if (object == nullptr)
             return nullptr;
@@ -197,14 +197,14 @@ bool CView::isPaletteBound() {
     return false;
 }
 
-CErrorList* CView::onDynamicPaletteUpdated() {
+CError CView::onDynamicPaletteUpdated() {
     if (m_colorRecord != nullptr)
         m_colorRecord->isResolvePending = true;
     invalidate();
     return nullptr;
 }
 
-CErrorList* CView::onGradientTimer() {
+CError CView::onGradientTimer() {
     if (m_isGradientAnimated) {
         const double phase = 0.5 * std::sin(((uiTime() - m_gradientStartTime) * 20.0) / kPi - kPi / 2.0) + 0.5;
         if (m_colorRecord != nullptr && std::fabs(phase - m_colorRecord->gradientPhase) > DBL_EPSILON) {

@@ -39,15 +39,15 @@ constexpr char kChainSeparator = '\n';
 
 } // namespace
 
-CErrorList* CView::onPopupClosed() { return nullptr; }
+CError CView::onPopupClosed() { return nullptr; }
 
-CErrorList* CView::onPopupCreated(CAttrList* args) {
+CError CView::onPopupCreated(CAttrList* args) {
     m_openedWindowName = args != nullptr ? args->getText(CString("window")) : CString::empty();
     m_isOpenedWindowPopup = args != nullptr && args->getBool(CString("is-popup"));
     return nullptr;
 }
 
-CErrorList* CView::openPopup(CAttrList* args) {
+CError CView::openPopup(CAttrList* args) {
     CAttrList none;
     const CAttrList& in = args != nullptr ? *args : none;
     CViewLifeGuard guard(this);
@@ -62,8 +62,8 @@ CErrorList* CView::openPopup(CAttrList* args) {
             m_isOpenedWindowPopup = false;
         } else {
             closingName = window->fullName();
-            if (CErrorList* error = window->runEventNoArgs(CString("close-window")))
-                return viewTrail(error, kLinePopupToggleClose);
+            if (CError error = window->runEventNoArgs(CString("close-window")))
+                return viewTrail(std::move(error), kLinePopupToggleClose);
             if (guard.isViewGone())
                 return nullptr;
             if (!in.getBool(CString("is-popup-toggle-always-create"))) {
@@ -124,12 +124,12 @@ CErrorList* CView::openPopup(CAttrList* args) {
         return nullptr;
     const int32_t serial = shared->nextPopupNumber() + 1;
     const CString name(("popup-" + std::to_string(serial)).c_str());
-    if (CErrorList* error = shared->openPopup(fullName(), tag, name, copy, closingName, doShowError))
-        return viewTrail(error, kLinePopupToggleOpen);
+    if (CError error = shared->openPopup(fullName(), tag, name, copy, closingName, doShowError))
+        return viewTrail(std::move(error), kLinePopupToggleOpen);
     return nullptr;
 }
 
-CErrorList* CView::handlePopupResult(CAttrList* args) {
+CError CView::handlePopupResult(CAttrList* args) {
     CAttrList none;
     CAttrList& in = args != nullptr ? *args : none;
     const CString self(fullName());
@@ -156,8 +156,8 @@ CErrorList* CView::handlePopupResult(CAttrList* args) {
     }
 
     CViewLifeGuard guard(this);
-    if (CErrorList* error = runCommand(CString("popup-result"), &in))
-        return viewTrail(error, kLinePopupResultCommands);
+    if (CError error = runCommand(CString("popup-result"), &in))
+        return viewTrail(std::move(error), kLinePopupResultCommands);
     if (guard.isViewGone())
         return nullptr;
 
@@ -170,15 +170,15 @@ CErrorList* CView::handlePopupResult(CAttrList* args) {
             forwarded.append(CString(std::string(1, kChainSeparator).c_str()));
         forwarded.append(self);
         copy.setText(CString(kPopupResultChain), forwarded);
-        if (CErrorList* error = target->runEvent(CString("popup-result"), &copy))
-            return viewTrail(error, kLinePopupResultForward);
+        if (CError error = target->runEvent(CString("popup-result"), &copy))
+            return viewTrail(std::move(error), kLinePopupResultForward);
         if (guard.isViewGone())
             return nullptr;
     }
 
     if (CWindowRenderer* window = findWindow()) {
-        if (CErrorList* error = window->runEventNoArgs(CString("popup-close")))
-            return viewTrail(error, kLinePopupResultClose);
+        if (CError error = window->runEventNoArgs(CString("popup-close")))
+            return viewTrail(std::move(error), kLinePopupResultClose);
     }
     return nullptr;
 }

@@ -27,17 +27,17 @@ bool CViewState::provideCreator() {
     return CFactoryTable::provide("ui:view-state", &CViewState::create, &CObject::registerEvents);
 }
 
-CErrorList* CViewState::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return makeError(error, kReportedPath, kLineInitChilds, fullName(), CString::empty());
+CError CViewState::initChilds() {
+    if (CError error = CObject::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChilds, fullName(), CString::empty());
     m_view = dynamic_cast<CViewBaseState*>(parent());
     if (m_view == nullptr)
         return makeError(nullptr, kReportedPath, kLineInvalidParent, fullName(), CString(kInvalidParent));
     m_stateName = getAttr(CString("state-name"));
     if (m_stateName.isEmpty())
         return makeError(nullptr, kReportedPath, kLineNoStateName, fullName(), CString(kNoStateName));
-    if (CErrorList* error = m_view->registerViewState(m_stateName, this))
-        return makeError(error, kReportedPath, kLineRegister, fullName(), CString::empty());
+    if (CError error = m_view->registerViewState(m_stateName, this))
+        return makeError(std::move(error), kReportedPath, kLineRegister, fullName(), CString::empty());
     return nullptr;
 }
 

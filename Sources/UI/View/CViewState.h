@@ -38,7 +38,7 @@ public:
     /// (InvalidParent) and "state-name" must not be empty (NoStateName);
     /// then the declaration registers with the view, staying registered
     /// when that fails.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Removes the state name's declaration from the bound view, then the
     /// core's detach. A declaration that never bound a view touches none.
     void detach() override;

@@ -59,8 +59,8 @@ CString fromUtf8(const std::string& bytes) {
     return text;
 }
 
-void logAndFree(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndFree(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 // The index of the last occurrence of `c` in `text`, or -1.
@@ -105,8 +105,8 @@ bool CFileDialog::folderOfItem(const CBuffer& data, const CString& itemName, CSt
     if (data.isEmpty())
         return false;
     CMemoryReader reader(data.data(), int32_t(data.size()));
-    if (CErrorList* error = reader.readString(folder)) {
-        logAndFree(makeError(error, kReportedPath, kLineCreateDialogFolder, itemName,
+    if (CError error = reader.readString(folder)) {
+        logAndFree(makeError(std::move(error), kReportedPath, kLineCreateDialogFolder, itemName,
                              "@brmstr_CFileDialog_createDialog_BadFolderItem The remembered folder '%1' cannot be "
                              "read; it is ignored.",
                              itemName));
@@ -205,7 +205,7 @@ CFileDialogEntry& CFileDialogEntry::operator=(const CFileDialogEntry& other) {
 
 // --- Class and life cycle --------------------------------------------------------------
 
-CErrorList* CFileDialog::init(const CString& prefix) {
+CError CFileDialog::init(const CString& prefix) {
     Service& s = service();
     s.className = prefix;
     s.className.append(CString("FileDialog"));
@@ -323,7 +323,7 @@ void CFileDialog::endRequest(int32_t number) {
 
 // --- Queuing ---------------------------------------------------------------------------
 
-CErrorList* CFileDialog::createDialog(CView* requester, CFileDialogRequest request) {
+CError CFileDialog::createDialog(CView* requester, CFileDialogRequest request) {
     Service& s = service();
     platform::DispatchHandle window = 0;
     if (const int code = platform::createHiddenWindow(toUtf8String(className()), window))
@@ -366,9 +366,9 @@ CErrorList* CFileDialog::createDialog(CView* requester, CFileDialogRequest reque
         s.entries.getOrAdd(number)->value = entry;
     }
     platform::setWindowUserData(window, reinterpret_cast<void*>(intptr_t(number)));
-    if (CErrorList* error = CSystem::sendEvent(window, kRequestMessage, number)) {
+    if (CError error = CSystem::sendEvent(window, kRequestMessage, number)) {
         endRequest(number);
-        return makeError(error, kReportedPath, kLineCreateDialogPost, CString::empty(), CString::empty());
+        return makeError(std::move(error), kReportedPath, kLineCreateDialogPost, CString::empty(), CString::empty());
     }
     return nullptr;
 }
@@ -387,7 +387,7 @@ int64_t CFileDialog::windowProc(platform::DispatchHandle window, uint32_t messag
     return platform::defaultWindowProcedure(window, message, wParam, lParam);
 }
 
-CErrorList* CFileDialog::handleEvent(int32_t number) {
+CError CFileDialog::handleEvent(int32_t number) {
     CFileDialogEntry entry = getEntry(number);
     if (!entry.window || entry.job)
         return nullptr;
@@ -437,9 +437,9 @@ void CFileDialog::pollRequest(int32_t number) {
         debugLog(line);
         CAttrList args;
         failureMessageArgs(args, CString("File dialog"), line);
-        if (CErrorList* error = CNotifyServer::notifyInstance(uint32_t(entry.requesterInstance), entry.requesterName,
-                                                              CString(kFailedEvent), &args))
-            logAndFree(error);
+        if (CError error = CNotifyServer::notifyInstance(uint32_t(entry.requesterInstance), entry.requesterName,
+                                                         CString(kFailedEvent), &args))
+            logAndFree(std::move(error));
         endRequest(number);
         return;
     }
@@ -522,17 +522,19 @@ void CFileDialog::sendResult(int32_t number, const CStringPtrArray& answer) {
 
         if (!request.folderItemName.isEmpty()) {
             CMemoryWriteBuffer buffer;
-            if (CErrorList* error = buffer.writeString(path)) {
-                logAndFree(makeError(error, kReportedPath, kLineSendResultFolder, CString::empty(), CString::empty()));
+            if (CError error = buffer.writeString(path)) {
+                logAndFree(makeError(std::move(error), kReportedPath, kLineSendResultFolder, CString::empty(),
+                                     CString::empty()));
             } else {
                 CBuffer data;
                 buffer.getData(data, false);
                 CLocalData::instance().save(request.folderItemName, data, &service(), CApplicationData::kKindData);
             }
         }
-        if (CErrorList* error = CNotifyServer::notifyInstance(uint32_t(entry.requesterInstance), entry.requesterName,
-                                                              request.eventName, &args))
-            logAndFree(makeError(error, kReportedPath, kLineSendResultNotify, CString::empty(), CString::empty()));
+        if (CError error = CNotifyServer::notifyInstance(uint32_t(entry.requesterInstance), entry.requesterName,
+                                                         request.eventName, &args))
+            logAndFree(
+                makeError(std::move(error), kReportedPath, kLineSendResultNotify, CString::empty(), CString::empty()));
     }
     endRequest(number);
 }

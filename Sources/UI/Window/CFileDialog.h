@@ -58,12 +58,12 @@
 #include "Core/Text/CStringPtrArray.h"
 #include "Platform/FileDialog.h"
 #include "Platform/Window/HiddenWindow.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CErrorList;
 class CView;
 
 /// What a view asks of the file dialog; a value with deep copies.
@@ -136,7 +136,7 @@ public:
     /// Builds the class name (`prefix` + "FileDialog") and registers the
     /// class; an existing class is no failure (but is not unregistered by
     /// deinit). Any other failure returns the RegClassError message.
-    static CErrorList* init(const CString& prefix);
+    static CError init(const CString& prefix);
     /// Ends every pending request of the editor instance with that number:
     /// its program is ended and reaped, its window and poll timer destroyed,
     /// and nothing is raised. The editor's close runs it, since a closed
@@ -153,7 +153,7 @@ public:
     /// means queued, not shown: the dialog runs from the window message
     /// loop. Errors: the hidden window cannot be made (CreateWin), or the
     /// request message cannot be posted.
-    static CErrorList* createDialog(CView* requester, CFileDialogRequest request);
+    static CError createDialog(CView* requester, CFileDialogRequest request);
     /// The folder a remembered-folder item's bytes name (one stream string,
     /// outside input): false, `folder` empty and the reason logged with
     /// `itemName`, for bytes that do not read, an empty text or a text that
@@ -165,7 +165,7 @@ public:
     static int64_t windowProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
     /// Starts the dialog of a pending request; nothing for a number that is
     /// not pending. An invalid mode ends the request and returns InvalidMode.
-    static CErrorList* handleEvent(int32_t number);
+    static CError handleEvent(int32_t number);
     /// Raises the answer of a pending request (nothing for an empty answer
     /// or an empty first string), remembers its folder, and ends the request.
     static void sendResult(int32_t number, const CStringPtrArray& answer);

@@ -48,7 +48,7 @@ CUIEventBridge::~CUIEventBridge() {
 
 void CUIEventBridge::install() { CStdEventBridge::setBridgeMaker(&makeUIEventBridge); }
 
-CErrorList* CUIEventBridge::postEvent(CAttrList* args) {
+CError CUIEventBridge::postEvent(CAttrList* args) {
     uint32_t n;
     {
         CriticalSectionLock lock(m_lock);
@@ -63,11 +63,12 @@ CErrorList* CUIEventBridge::postEvent(CAttrList* args) {
         entry.count = entry.args.count();
         ++m_nextSequence;
     }
-    CErrorList* error = CSystem::sendEvent(m_bridgeWindow, kMessageBridgedEvent, int32_t(n));
-    return error ? makeError(error, kReportedPath, kLinePostEvent, CString::empty(), CString::empty()) : nullptr;
+    CError error = CSystem::sendEvent(m_bridgeWindow, kMessageBridgedEvent, int32_t(n));
+    return error ? makeError(std::move(error), kReportedPath, kLinePostEvent, CString::empty(), CString::empty())
+                 : nullptr;
 }
 
-CErrorList* CUIEventBridge::dispatchQueued(uint32_t sequence) {
+CError CUIEventBridge::dispatchQueued(uint32_t sequence) {
     CAttrList args;
     {
         CriticalSectionLock lock(m_lock);
@@ -77,8 +78,9 @@ CErrorList* CUIEventBridge::dispatchQueued(uint32_t sequence) {
         args = node->value.args;
         m_queue.erase(node);
     }
-    CErrorList* error = m_owner ? m_owner->onEvent(&args) : nullptr;
-    return error ? makeError(error, kReportedPath, kLineDispatchQueued, CString::empty(), CString::empty()) : nullptr;
+    CError error = m_owner ? m_owner->onEvent(&args) : nullptr;
+    return error ? makeError(std::move(error), kReportedPath, kLineDispatchQueued, CString::empty(), CString::empty())
+                 : nullptr;
 }
 
 int64_t CUIEventBridge::windowProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam,

@@ -26,12 +26,12 @@
 #include "Core/Base/COrderedMap.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/Window/HiddenWindow.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CErrorList;
 class CObjectEventBridgeHandler;
 
 class CUIEventBridge : public CObjectEventBridge {
@@ -53,11 +53,11 @@ public:
     /// Queues a deep copy of `args` and posts its number; any thread. A
     /// posting failure is returned (the entry stays queued until the bridge
     /// goes).
-    CErrorList* postEvent(CAttrList* args) override;
+    CError postEvent(CAttrList* args) override;
 
     /// Delivers the queued event of that number to the owner (UI thread); a
     /// number not in the queue does nothing.
-    CErrorList* dispatchQueued(uint32_t sequence);
+    CError dispatchQueued(uint32_t sequence);
 
     /// Makes CStdEventBridge objects build a CUIEventBridge (start-up). The
     /// creator of "ui:ui-event-bridge" is the core's to provide.

@@ -16,10 +16,10 @@ namespace {
 constexpr const char* kReportedPath = "Sources/UI/CURLOpener";
 constexpr int32_t kLineHandlerOpenUrl = 36;
 
-CErrorList* entryOpenUrl(CObject* object, CAttrList* args) {
+CError entryOpenUrl(CObject* object, CAttrList* args) {
     CAttrList empty;
-    if (CErrorList* error = static_cast<CURLOpener*>(object)->onOpenUrl(args != nullptr ? args : &empty))
-        return makeError(error, kReportedPath, kLineHandlerOpenUrl, CString::empty(), CString::empty());
+    if (CError error = static_cast<CURLOpener*>(object)->onOpenUrl(args != nullptr ? args : &empty))
+        return makeError(std::move(error), kReportedPath, kLineHandlerOpenUrl, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -55,7 +55,7 @@ std::string CURLOpener::encodedUrl() {
     return bytes;
 }
 
-CErrorList* CURLOpener::onOpenUrl(CAttrList*) {
+CError CURLOpener::onOpenUrl(CAttrList*) {
     const std::string why = platform::Shell::openUrl(encodedUrl());
     if (why.empty())
         return nullptr;

@@ -44,7 +44,7 @@ public:
 
     /// "open-url": opens the address (see the head of the file); the
     /// arguments are not read; always null.
-    virtual CErrorList* onOpenUrl(CAttrList* args);
+    virtual CError onOpenUrl(CAttrList* args);
 
     /// The bytes onOpenUrl hands to the shell for the current "url".
     std::string encodedUrl();

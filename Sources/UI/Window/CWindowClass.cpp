@@ -23,7 +23,7 @@ CString className(const CString& prefix, const char* suffix) {
     return name;
 }
 
-CErrorList* registrationError(int32_t line, const char* message, const CString& name, int code) {
+CError registrationError(int32_t line, const char* message, const CString& name, int code) {
     CString number;
     number.setInt(code);
     return makeError(nullptr, kReportedPath, line, CString::empty(), message, name, number);
@@ -31,7 +31,7 @@ CErrorList* registrationError(int32_t line, const char* message, const CString& 
 
 } // namespace
 
-CErrorList* CWindowClass::init(const CString& prefix) {
+CError CWindowClass::init(const CString& prefix) {
     m_uiClass = CUIWindowClassDescription{};
     m_uiClass.size = kUIClassRecordSize;
     m_uiClass.style = kUIClassStyle;

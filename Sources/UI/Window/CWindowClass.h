@@ -21,12 +21,11 @@
 // only read.
 #include "Core/Text/CString.h"
 #include "Platform/Window/HiddenWindow.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
-
-class CErrorList;
 
 /// The extended class record of the UI class.
 struct CUIWindowClassDescription {
@@ -77,7 +76,7 @@ public:
     /// registers the UI class, then the bridge class. A class that exists
     /// already is accepted; any other failure ends init with its error (the
     /// bridge class is not tried after a UI class failure). Null on success.
-    CErrorList* init(const CString& prefix);
+    CError init(const CString& prefix);
     /// Unregisters the UI class, then the bridge class, each only when this
     /// object registered it, and releases the names. Harmless when repeated.
     void uninit();

@@ -22,15 +22,15 @@ constexpr int32_t kLineDenyCheck = 104;
 constexpr int32_t kLineCheckFindRequester = 156;
 constexpr int32_t kLineCheckPerform = 160;
 
-template <CErrorList* (CWindowCloser::*Op)(CAttrList*), int32_t Line>
-CErrorList* entry(CObject* object, CAttrList* args) {
+template <CError (CWindowCloser::*Op)(CAttrList*), int32_t Line>
+CError entry(CObject* object, CAttrList* args) {
     CAttrList empty;
-    if (CErrorList* error = (static_cast<CWindowCloser*>(object)->*Op)(args != nullptr ? args : &empty))
-        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
+    if (CError error = (static_cast<CWindowCloser*>(object)->*Op)(args != nullptr ? args : &empty))
+        return makeError(std::move(error), kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
-template <CErrorList* (CWindowCloser::*Op)(CAttrList*), int32_t Line>
+template <CError (CWindowCloser::*Op)(CAttrList*), int32_t Line>
 void add(CObjectClassRecord* record, const char* name) {
     CEventHandlerEntry& e = record->eventHandlerAt(CString(name));
     e = CEventHandlerEntry{};
@@ -61,8 +61,8 @@ bool CWindowCloser::provideCreator() {
     return CFactoryTable::provide(kTag, &CWindowCloser::create, &CWindowCloser::registerEvents);
 }
 
-CErrorList* CWindowCloser::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CWindowCloser::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Queues ------------------------------------------------------------------------------
@@ -106,7 +106,7 @@ void CWindowCloser::addQueueWindow(int32_t queueId, const CString& viewName) {
     queue->confirmed.add(0);
 }
 
-CErrorList* CWindowCloser::startQueue(int32_t queueId) {
+CError CWindowCloser::startQueue(int32_t queueId) {
     // An id without a queue has nobody to ask and nobody to tell.
     Queue* queue = queueOrNull(queueId);
     if (queue == nullptr)
@@ -116,17 +116,17 @@ CErrorList* CWindowCloser::startQueue(int32_t queueId) {
     for (int32_t i = 0; queue != nullptr && i < queue->entryNames.count(); ++i) {
         const CString viewName(*queue->entryNames[i]);
         CView* view = nullptr;
-        if (CErrorList* error = CWindowSharedData::findChecked(this, view, viewName)) {
+        if (CError error = CWindowSharedData::findChecked(this, view, viewName)) {
             // The queue can never complete without this entry's answer.
             removeQueue(queueId);
-            return trail(error, kLineStartQueueFind);
+            return trail(std::move(error), kLineStartQueueFind);
         }
         CAttrList args;
         args.setInt(CString("queue-id"), queueId);
         args.setText(CString("window-closer"), fullName());
-        if (CErrorList* error = view->runEvent(CString("pre-close-window"), &args)) {
+        if (CError error = view->runEvent(CString("pre-close-window"), &args)) {
             // A view that cannot answer stops the close; nothing is reported.
-            delete error;
+            error.drop();
             removeQueue(queueId);
             return nullptr;
         }
@@ -134,12 +134,12 @@ CErrorList* CWindowCloser::startQueue(int32_t queueId) {
     }
     if (queue == nullptr)
         return nullptr;
-    if (CErrorList* error = checkQueue(queueId))
-        return trail(error, kLineStartQueueCheck);
+    if (CError error = checkQueue(queueId))
+        return trail(std::move(error), kLineStartQueueCheck);
     return nullptr;
 }
 
-CErrorList* CWindowCloser::checkQueue(int32_t queueId) {
+CError CWindowCloser::checkQueue(int32_t queueId) {
     Queue* queue = queueOrNull(queueId);
     if (queue == nullptr)
         return nullptr;
@@ -157,11 +157,11 @@ CErrorList* CWindowCloser::checkQueue(int32_t queueId) {
         return nullptr;
     }
     CObject* requester = nullptr;
-    if (CErrorList* error = CWindowSharedData::findChecked(this, requester, queue->requesterName))
-        return trail(error, kLineCheckFindRequester);
+    if (CError error = CWindowSharedData::findChecked(this, requester, queue->requesterName))
+        return trail(std::move(error), kLineCheckFindRequester);
     removeQueue(queueId);
-    if (CErrorList* error = requester->runEventNoArgs(CString("perform-close-window")))
-        return trail(error, kLineCheckPerform);
+    if (CError error = requester->runEventNoArgs(CString("perform-close-window")))
+        return trail(std::move(error), kLineCheckPerform);
     return nullptr;
 }
 
@@ -193,26 +193,26 @@ bool CWindowCloser::isQueueDenied(int32_t queueId) const {
 
 // --- Answers -----------------------------------------------------------------------------
 
-CErrorList* CWindowCloser::onAnswer(CAttrList* args, bool confirmed) {
+CError CWindowCloser::onAnswer(CAttrList* args, bool confirmed) {
     const int32_t queueId = args->getInt(CString("queue-id"));
     const CString viewName(args->getText(CString("window")));
     setQueueAnswer(queueId, viewName, confirmed);
     if (confirmed) {
-        if (CErrorList* error = checkQueue(queueId))
-            return trail(error, kLineConfirmCheck);
+        if (CError error = checkQueue(queueId))
+            return trail(std::move(error), kLineConfirmCheck);
         return nullptr;
     }
     if (isQueueDenied(queueId)) {
         removeQueue(queueId);
         return nullptr;
     }
-    if (CErrorList* error = checkQueue(queueId))
-        return trail(error, kLineDenyCheck);
+    if (CError error = checkQueue(queueId))
+        return trail(std::move(error), kLineDenyCheck);
     return nullptr;
 }
 
-CErrorList* CWindowCloser::onConfirmCloseWindow(CAttrList* args) { return onAnswer(args, true); }
+CError CWindowCloser::onConfirmCloseWindow(CAttrList* args) { return onAnswer(args, true); }
 
-CErrorList* CWindowCloser::onDenyCloseWindow(CAttrList* args) { return onAnswer(args, false); }
+CError CWindowCloser::onDenyCloseWindow(CAttrList* args) { return onAnswer(args, false); }
 
 } // namespace brm

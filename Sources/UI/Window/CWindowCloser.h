@@ -31,13 +31,13 @@
 #include "Core/Base/COrderedMap.h"
 #include "Core/Base/CPtrArray.h"
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
 class CAttrList;
-class CErrorList;
 
 class CWindowCloser : public CObject {
 public:
@@ -80,20 +80,20 @@ public:
     /// view drops the queue and returns the lookup error (line 41); a queue
     /// that went away meanwhile ends the call with success, and so does an
     /// id without a queue.
-    CErrorList* startQueue(int32_t queueId);
+    CError startQueue(int32_t queueId);
 
     /// "confirm-close-window": records the answer, then checkQueue (line 83).
-    virtual CErrorList* onConfirmCloseWindow(CAttrList* args);
+    virtual CError onConfirmCloseWindow(CAttrList* args);
     /// "deny-close-window": records the answer; a denied queue (every entry
     /// before the deny answered) is removed, else checkQueue (line 104).
-    virtual CErrorList* onDenyCloseWindow(CAttrList* args);
+    virtual CError onDenyCloseWindow(CAttrList* args);
 
     /// Completion: with every entry confirmed, the requester is found (line
     /// 156, the queue stays), the queue is removed and "perform-close-window"
     /// runs on the requester (line 160). An entry not answered yet keeps the
     /// queue; with every entry answered and one of them a deny, the queue can
     /// never complete and is removed. No queue of that id: success.
-    CErrorList* checkQueue(int32_t queueId);
+    CError checkQueue(int32_t queueId);
     /// Stores the answer of the first entry whose name equals `viewName`
     /// exactly (a second answer replaces the first); nothing for an unknown
     /// id or name.
@@ -116,8 +116,8 @@ private:
     Queue* queueOrNew(int32_t queueId);
     /// Removes and deletes the queue; nothing when there is none.
     void removeQueue(int32_t queueId);
-    CErrorList* trail(CErrorList* error, int32_t line) const;
-    CErrorList* onAnswer(CAttrList* args, bool confirmed);
+    CError trail(CError error, int32_t line) const;
+    CError onAnswer(CAttrList* args, bool confirmed);
 
     int32_t m_nextQueueId = 1;
     QueueMap m_queues;

@@ -26,9 +26,9 @@ constexpr int32_t kLinePopupChanged = 207;
 constexpr int32_t kLinePopupCreated = 214;
 constexpr int32_t kLineCreateTimer = 243;
 
-CErrorList* updateTimerEntry(CObject* object) {
-    if (CErrorList* error = static_cast<CWindowOpener*>(object)->onUpdateTimer())
-        return makeError(error, kReportedPath, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
+CError updateTimerEntry(CObject* object) {
+    if (CError error = static_cast<CWindowOpener*>(object)->onUpdateTimer())
+        return makeError(std::move(error), kReportedPath, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -63,8 +63,8 @@ bool CWindowOpener::provideCreator() {
     return CFactoryTable::provide(kTag, &CWindowOpener::create, &CWindowOpener::registerEvents);
 }
 
-CErrorList* CWindowOpener::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CWindowOpener::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 void CWindowOpener::removeRequest(int32_t i) {
@@ -79,8 +79,8 @@ void CWindowOpener::removeRequest(int32_t i) {
 
 // --- Requests ----------------------------------------------------------------------------
 
-CErrorList* CWindowOpener::queuePopup(const CString& openerName, const CString& popupTag, const CString& windowName,
-                                      const CAttrList& args, const CString& closingWindowName, bool doShowError) {
+CError CWindowOpener::queuePopup(const CString& openerName, const CString& popupTag, const CString& windowName,
+                                 const CAttrList& args, const CString& closingWindowName, bool doShowError) {
     CPopupRequest* request = nullptr;
     for (int32_t i = 0; i < m_requests.count(); ++i) {
         CPopupRequest* r = m_requests[i];
@@ -106,12 +106,12 @@ CErrorList* CWindowOpener::queuePopup(const CString& openerName, const CString& 
     const double timeout = attributes().getDouble(CString("wait-timeout"));
     request->waitTimeout = std::isnan(timeout) ? 0.0 : timeout;
 
-    if (CErrorList* error = onUpdateTimer())
-        return trail(error, kLineQueuePopupPass);
+    if (CError error = onUpdateTimer())
+        return trail(std::move(error), kLineQueuePopupPass);
     return nullptr;
 }
 
-CErrorList* CWindowOpener::onUpdateTimer() {
+CError CWindowOpener::onUpdateTimer() {
     // A request stored from inside the running pass is reached by it.
     if (m_isPassRunning)
         return nullptr;
@@ -119,7 +119,7 @@ CErrorList* CWindowOpener::onUpdateTimer() {
 
     // The error of a request that failed and left the queue: the pass goes
     // on and returns it at its end.
-    CErrorList* heldError = nullptr;
+    CError heldError = nullptr;
     int32_t i = 0;
     while (i < m_requests.count()) {
         CPopupRequest* request = m_requests[i];
@@ -129,7 +129,7 @@ CErrorList* CWindowOpener::onUpdateTimer() {
             bool created = false;
             m_currentRequest = request;
             m_isCurrentReplaced = 0;
-            CErrorList* error = createPopup(*request, created);
+            CError error = createPopup(*request, created);
             m_currentRequest = nullptr;
             if (m_isCurrentReplaced) {
                 // Replaced while it was carried out: the record now holds the
@@ -143,15 +143,15 @@ CErrorList* CWindowOpener::onUpdateTimer() {
                 // A created window is never created again; a request that
                 // keeps failing goes once its time-out has passed.
                 removeRequest(i);
-                CErrorPtr(heldError).reset();
-                heldError = trail(error, kLinePassCreate);
+                CErrorPtr(std::move(heldError)).reset();
+                heldError = trail(std::move(error), kLinePassCreate);
                 continue;
             }
             if (error != nullptr) {
                 // Within its time-out a failing request keeps its place and
                 // holds up the requests behind it until the next pass.
-                CErrorPtr(heldError).reset();
-                return trail(error, kLinePassCreate);
+                CErrorPtr(std::move(heldError)).reset();
+                return trail(std::move(error), kLinePassCreate);
             }
             removeRequest(i);
             continue;
@@ -161,14 +161,14 @@ CErrorList* CWindowOpener::onUpdateTimer() {
         else
             ++i;
     }
-    if (CErrorList* error = syncUpdateTimer()) {
-        CErrorPtr(heldError).reset();
-        return trail(error, kLinePassSyncTimer);
+    if (CError error = syncUpdateTimer()) {
+        CErrorPtr(std::move(heldError)).reset();
+        return trail(std::move(error), kLinePassSyncTimer);
     }
     return heldError;
 }
 
-CErrorList* CWindowOpener::createPopup(const CPopupRequest& request, bool& created) {
+CError CWindowOpener::createPopup(const CPopupRequest& request, bool& created) {
     created = false;
     auto* opener = request.openerName.isEmpty() ? nullptr : dynamic_cast<CView*>(resolvePath(request.openerName));
     if (opener == nullptr)
@@ -182,17 +182,17 @@ CErrorList* CWindowOpener::createPopup(const CPopupRequest& request, bool& creat
     const CString name(request.windowName);
     const bool doShowError = request.doShowError != 0;
     CObject* made = nullptr;
-    CErrorList* error = opener->createChildLiteral(made, tag, name, true, &pending);
+    CError error = opener->createChildLiteral(made, tag, name, true, &pending);
     if (error != nullptr && made != nullptr) {
         // A half-built window is taken down, so a retry starts afresh.
         CObject::releaseTree(made);
         made = nullptr;
     }
     if (doShowError) {
-        if (opener->showErrorWindow(error, CString::empty(), true))
+        if (opener->showErrorWindow(std::move(error), CString::empty(), true))
             return nullptr;
     } else if (error != nullptr) {
-        return trail(error, kLineCreateWindow);
+        return trail(std::move(error), kLineCreateWindow);
     }
     if (made == nullptr)
         return nullptr;
@@ -210,8 +210,8 @@ CErrorList* CWindowOpener::createPopup(const CPopupRequest& request, bool& creat
             CAttrList args;
             args.setText(CString("opener"), openerName);
             args.setText(CString("popup"), popupName);
-            if (CErrorList* e = window->runEvent(CString("popup-changed"), &args))
-                return trail(e, kLinePopupChanged);
+            if (CError e = window->runEvent(CString("popup-changed"), &args))
+                return trail(std::move(e), kLinePopupChanged);
         }
     }
     // The opener view is looked up again: a handler may have released it.
@@ -221,12 +221,12 @@ CErrorList* CWindowOpener::createPopup(const CPopupRequest& request, bool& creat
     CAttrList args;
     args.setInt(CString("is-popup"), isPopup ? 1 : 0);
     args.setText(CString("window"), newWindowName);
-    if (CErrorList* e = view->runEvent(CString("popup-created"), &args))
-        return trail(e, kLinePopupCreated);
+    if (CError e = view->runEvent(CString("popup-created"), &args))
+        return trail(std::move(e), kLinePopupCreated);
     return nullptr;
 }
 
-CErrorList* CWindowOpener::syncUpdateTimer() {
+CError CWindowOpener::syncUpdateTimer() {
     if (m_requests.isEmpty()) {
         if (m_updateTimer != nullptr) {
             // Released later: the pass may run inside this timer's own tick.
@@ -243,12 +243,12 @@ CErrorList* CWindowOpener::syncUpdateTimer() {
     CAttrList timerAttributes;
     timerAttributes.setInt(CString("fps"), getIntAttr(CString("update-fps")));
     CTimer* timer = nullptr;
-    CErrorList* error =
+    CError error =
         createChild(timer, getAttr(CString("timer-tag")), CString("update-timer"), false, nullptr, &timerAttributes);
     if (error != nullptr) {
         if (timer != nullptr)
             CObject::releaseTree(timer);
-        return trail(error, kLineCreateTimer);
+        return trail(std::move(error), kLineCreateTimer);
     }
     m_updateTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("update-timer"));

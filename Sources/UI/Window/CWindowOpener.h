@@ -36,13 +36,13 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Base/CPtrArray.h"
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace brm {
 
-class CErrorList;
 class CTimer;
 
 /// One waiting request of the window opener (owned by it).
@@ -86,11 +86,11 @@ public:
     /// and template in place) with the render clock and "wait-timeout",
     /// then runs a queue pass (unless one is running, which then carries it
     /// out) and returns its error.
-    CErrorList* queuePopup(const CString& openerName, const CString& popupTag, const CString& windowName,
-                           const CAttrList& args, const CString& closingWindowName, bool doShowError);
+    CError queuePopup(const CString& openerName, const CString& popupTag, const CString& windowName,
+                      const CAttrList& args, const CString& closingWindowName, bool doShowError);
 
     /// "update-timer": one queue pass (nothing while a pass runs).
-    virtual CErrorList* onUpdateTimer();
+    virtual CError onUpdateTimer();
 
     /// The waiting requests, in arrival order.
     const CPtrArray<CPopupRequest>& requests() const noexcept { return m_requests; }
@@ -100,12 +100,12 @@ public:
 private:
     /// Carries out one request; `created` tells whether its window was made
     /// (the request is then done whatever the error).
-    CErrorList* createPopup(const CPopupRequest& request, bool& created);
+    CError createPopup(const CPopupRequest& request, bool& created);
     /// Creates the timer while requests wait, releases it when none do.
-    CErrorList* syncUpdateTimer();
+    CError syncUpdateTimer();
     /// Takes request i out of the queue and deletes it.
     void removeRequest(int32_t i);
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
 
     // Fields in their documented order.
     CPtrArray<CPopupRequest> m_requests;

@@ -61,12 +61,12 @@ constexpr KeyWithoutCharacter kKeysWithoutCharacter[] = {
     {platform::kKeyShift, CWindowProc::kKeyCodeShift},   {0, 0},
 };
 
-void logAndDrop(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndDrop(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
-CErrorList* trail(CErrorList* error, int32_t line) {
-    return error ? makeError(error, kReportedPath, line, CString::empty(), CString::empty()) : nullptr;
+CError trail(CError error, int32_t line) {
+    return error ? makeError(std::move(error), kReportedPath, line, CString::empty(), CString::empty()) : nullptr;
 }
 
 void setFlag(CAttrList& args, const char* name, bool value) { args.getOrAddLiteral(name).setInt(value ? 1 : 0); }
@@ -148,8 +148,8 @@ int64_t CWindowProc::bridgeWindowProc(platform::DispatchHandle window, uint32_t 
     return 0;
 }
 
-CErrorList* CWindowProc::handleMessage(platform::WindowHandle window, uint32_t message, uint64_t wParam,
-                                       uint64_t lParam, CWindowRenderer* target, int64_t* result) {
+CError CWindowProc::handleMessage(platform::WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam,
+                                  CWindowRenderer* target, int64_t* result) {
     platform::WindowSystem& system = platform::windowSystem();
     CAttrList args;
     switch (message) {
@@ -193,9 +193,9 @@ CErrorList* CWindowProc::handleMessage(platform::WindowHandle window, uint32_t m
         // The surface is the message's: it is ended (forgotten) whether the
         // event succeeds or fails.
         target->paintDC = paint.surface;
-        CErrorList* error = target->runEvent(CString("paint"), &args);
+        CError error = target->runEvent(CString("paint"), &args);
         target->paintDC = nullptr;
-        return trail(error, kLinePaint);
+        return trail(std::move(error), kLinePaint);
     }
     case platform::kMessageMouseMove: {
         const platform::MouseMessage& mouse = platform::mouseMessage(lParam);
@@ -309,8 +309,8 @@ CErrorList* CWindowProc::handleMessage(platform::WindowHandle window, uint32_t m
             setFlag(keyArgs, "is-ctrl", isCtrl);
             setFlag(keyArgs, "is-shift", isShift);
             keyArgs.getOrAddLiteral("keycode").setInt(code);
-            if (CErrorList* error = target->runEvent(name, &keyArgs))
-                return trail(error, kLineKey);
+            if (CError error = target->runEvent(name, &keyArgs))
+                return trail(std::move(error), kLineKey);
         }
         return nullptr;
     }

@@ -28,12 +28,12 @@
 // Threads: the editor's UI thread only.
 #include "Platform/Window/HiddenWindow.h"
 #include "Platform/Window/NativeWindow.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CErrorList;
 class CWindowRenderer;
 
 class CWindowProc {
@@ -72,8 +72,8 @@ public:
     /// Translates one message for `target`; `result` (0 on entry) receives
     /// the answer. The first failing event's error, with this source's trail
     /// line; null on success.
-    static CErrorList* handleMessage(platform::WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam,
-                                     CWindowRenderer* target, int64_t* result);
+    static CError handleMessage(platform::WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam,
+                                CWindowRenderer* target, int64_t* result);
     /// The key code of a virtual key without a character; 0 when it has none.
     static int32_t keyCodeWithoutCharacter(uint32_t virtualKey);
 };

@@ -24,27 +24,27 @@ using namespace window_renderer_sites;
 
 // One entry of the class record: runs the operation and adds the entry's
 // position line to its error.
-template <CErrorList* (CWindowRenderer::*Op)(), int32_t Line>
-CErrorList* entry(CObject* object) {
-    if (CErrorList* error = (static_cast<CWindowRenderer*>(object)->*Op)())
-        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
+template <CError (CWindowRenderer::*Op)(), int32_t Line>
+CError entry(CObject* object) {
+    if (CError error = (static_cast<CWindowRenderer*>(object)->*Op)())
+        return makeError(std::move(error), kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
-template <CErrorList* (CWindowRenderer::*Op)(CAttrList*), int32_t Line>
-CErrorList* entryWithArgs(CObject* object, CAttrList* args) {
-    if (CErrorList* error = (static_cast<CWindowRenderer*>(object)->*Op)(args))
-        return makeError(error, kReportedPath, Line, CString::empty(), CString::empty());
+template <CError (CWindowRenderer::*Op)(CAttrList*), int32_t Line>
+CError entryWithArgs(CObject* object, CAttrList* args) {
+    if (CError error = (static_cast<CWindowRenderer*>(object)->*Op)(args))
+        return makeError(std::move(error), kReportedPath, Line, CString::empty(), CString::empty());
     return nullptr;
 }
 
-CErrorList* xyEntry(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CWindowRenderer*>(object)->attrXY(value))
-        return makeError(error, kReportedPath, kLineHandlerXY, CString::empty(), CString::empty());
+CError xyEntry(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CWindowRenderer*>(object)->attrXY(value))
+        return makeError(std::move(error), kReportedPath, kLineHandlerXY, CString::empty(), CString::empty());
     return nullptr;
 }
 
-template <CErrorList* (CWindowRenderer::*Op)(), int32_t Line>
+template <CError (CWindowRenderer::*Op)(), int32_t Line>
 void add(CObjectClassRecord* record, const char* name) {
     CEventHandlerEntry& e = record->eventHandlerAt(CString(name));
     e.handler = &entry<Op, Line>;
@@ -52,7 +52,7 @@ void add(CObjectClassRecord* record, const char* name) {
     e.takesArguments = 0;
 }
 
-template <CErrorList* (CWindowRenderer::*Op)(CAttrList*), int32_t Line>
+template <CError (CWindowRenderer::*Op)(CAttrList*), int32_t Line>
 void addWithArgs(CObjectClassRecord* record, const char* name) {
     CEventHandlerEntry& e = record->eventHandlerAt(CString(name));
     e.handler = nullptr;
@@ -60,8 +60,8 @@ void addWithArgs(CObjectClassRecord* record, const char* name) {
     e.takesArguments = 1;
 }
 
-void logAndDrop(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndDrop(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 } // namespace
@@ -115,19 +115,19 @@ bool CWindowRenderer::provideCreator() {
     return CFactoryTable::provide(kTag, &CWindowRenderer::create, &CWindowRenderer::registerEvents);
 }
 
-CErrorList* CWindowRenderer::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CWindowRenderer::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CWindowRenderer::windowError(int32_t line, const char* message) const {
+CError CWindowRenderer::windowError(int32_t line, const char* message) const {
     return makeError(nullptr, kReportedPath, line, fullName(), CString(message));
 }
 
 // --- Life cycle --------------------------------------------------------------------------
 
-CErrorList* CWindowRenderer::init() {
-    if (CErrorList* error = CObject::init())
-        return trail(error, kLineInit);
+CError CWindowRenderer::init() {
+    if (CError error = CObject::init())
+        return trail(std::move(error), kLineInit);
     renderCount = 0;
     globalSettings.initPath(this, CString("ui.global-settings"));
     sharedData.initPath(this, CString("ui.window-shared-data"));
@@ -141,8 +141,8 @@ CErrorList* CWindowRenderer::init() {
     if (root == nullptr)
         return windowError(kLineInitNoRootView, "@brmstr_CWindow_init_NoRootView Unable to find root view.");
     rootView = root;
-    if (CErrorList* error = root->setAttr(CString("window"), fullName(), true))
-        return trail(error, kLineInitSetWindow);
+    if (CError error = root->setAttr(CString("window"), fullName(), true))
+        return trail(std::move(error), kLineInitSetWindow);
     constrainY = root->attributes().getDouble(CString("constrain-y"));
     sectorMap = root->tileGrid();
     if (sectorMap == nullptr)
@@ -157,8 +157,8 @@ CErrorList* CWindowRenderer::init() {
     }
 
     if (CWindowSharedData* shared = sharedData.get()) {
-        if (CErrorList* error = shared->addWindow(this))
-            return trail(error, kLineInitAddWindow);
+        if (CError error = shared->addWindow(this))
+            return trail(std::move(error), kLineInitAddWindow);
     }
 
     uint64_t bridgeThread = 0;
@@ -169,10 +169,10 @@ CErrorList* CWindowRenderer::init() {
 
     initialX = double(root->attributes().getInt(CString("window-x")));
     initialY = double(root->attributes().getInt(CString("window-y")));
-    if (CErrorList* error = setAttrDouble(CString("x"), initialX, false))
-        return trail(error, kLineInitXY);
-    if (CErrorList* error = setAttrDouble(CString("y"), initialY, false))
-        return trail(error, kLineInitXY);
+    if (CError error = setAttrDouble(CString("x"), initialX, false))
+        return trail(std::move(error), kLineInitXY);
+    if (CError error = setAttrDouble(CString("y"), initialY, false))
+        return trail(std::move(error), kLineInitXY);
 
     isHelperWindow = root->getBoolAttr(CString("is-helper-window")) ? 1 : 0;
     isPopupWindow = root->getBoolAttr(CString("is-popup-window")) ? 1 : 0;
@@ -187,9 +187,9 @@ CErrorList* CWindowRenderer::init() {
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::createChildren() {
-    if (CErrorList* error = CObject::createChildren())
-        return trail(error, kLineCreateChildren);
+CError CWindowRenderer::createChildren() {
+    if (CError error = CObject::createChildren())
+        return trail(std::move(error), kLineCreateChildren);
     // A missing shared data is reported by the link; nothing is recorded.
     if (isMainWindow)
         if (CWindowSharedData* shared = sharedData.get())
@@ -197,12 +197,12 @@ CErrorList* CWindowRenderer::createChildren() {
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trail(error, kLineInitChilds);
+CError CWindowRenderer::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trail(std::move(error), kLineInitChilds);
     if (rootView != nullptr && rootView->attributes().getDouble(CString("auto-click-timeout")) > 0.0) {
-        if (CErrorList* error = CWindowSharedData::findChecked(this, autoClickTimer, CString(".auto-click-timer")))
-            return trail(error, kLineInitChildsAutoClick);
+        if (CError error = CWindowSharedData::findChecked(this, autoClickTimer, CString(".auto-click-timer")))
+            return trail(std::move(error), kLineInitChildsAutoClick);
     } else if (auto* unused = dynamic_cast<CTimer*>(resolvePath(CString(".auto-click-timer")))) {
         // Without a timeout no one listens: the timer would tick for nothing.
         unused->pause();
@@ -212,11 +212,11 @@ CErrorList* CWindowRenderer::initChilds() {
     if (auto* cursor = dynamic_cast<CTimer*>(resolvePath(CString(".cursor-timer"))))
         cursor->pause();
     if (isPopupWindow) {
-        if (CErrorList* error = CWindowSharedData::findChecked(this, deactivateTimer, CString(".deactivate-timer")))
-            return trail(error, kLineInitChildsDeactivate);
+        if (CError error = CWindowSharedData::findChecked(this, deactivateTimer, CString(".deactivate-timer")))
+            return trail(std::move(error), kLineInitChildsDeactivate);
     }
-    if (CErrorList* error = CWindowSharedData::findChecked(this, renderTimer, CString(".render-timer")))
-        return trail(error, kLineInitChildsRender);
+    if (CError error = CWindowSharedData::findChecked(this, renderTimer, CString(".render-timer")))
+        return trail(std::move(error), kLineInitChildsRender);
     if (isWindowPositionStored) {
         winposStoreTimer.initPath(this, CString(".winpos-store-timer"));
         winposStoreTimer.setReportMissing(true);
@@ -281,7 +281,7 @@ bool CWindowRenderer::isAbove(const CWindowRenderer* other) const {
 
 // --- Handler operations ------------------------------------------------------------------
 
-CErrorList* CWindowRenderer::onMouseButtonReset() { return nullptr; }
-CErrorList* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
+CError CWindowRenderer::onMouseButtonReset() { return nullptr; }
+CError CWindowRenderer::onPopupPositionTimer() { return nullptr; }
 
 } // namespace brm

@@ -29,6 +29,7 @@
 #include "Core/Objects/CTarget.h"
 #include "Platform/Window/NativeWindow.h"
 #include "UI/Area/CRenderWaker.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
@@ -37,7 +38,6 @@ namespace brm {
 class CAreaGraph;
 class CAttrList;
 class CAttrValue;
-class CErrorList;
 class CGlobalSettings;
 class CSectorMap;
 class CTimer;
@@ -61,9 +61,9 @@ public:
     /// Installs the creator of "ui:window-renderer".
     static bool provideCreator();
 
-    CErrorList* init() override;
-    CErrorList* createChildren() override;
-    CErrorList* initChilds() override;
+    CError init() override;
+    CError createChildren() override;
+    CError initChilds() override;
     /// Leaves the shared data (its error is logged and dropped), destroys a
     /// native window left without touching the timers, then the core's
     /// detach.
@@ -77,7 +77,7 @@ public:
 
     /// Reads the native window's screen position into actualX, actualY
     /// (nothing without a native window).
-    CErrorList* updateActualPosition();
+    CError updateActualPosition();
     /// Whether this window stacks above `other`: walking down the z-order
     /// from this window's owner handle meets `other`'s.
     bool isAbove(const CWindowRenderer* other) const;
@@ -86,7 +86,7 @@ public:
     static constexpr int32_t kSectorSide = 128;
 
     /// One render step; null on success.
-    CErrorList* render();
+    CError render();
 
     // --- Rest and wake (CWindowRendererRender.cpp) ------------------------------------
     //
@@ -115,7 +115,7 @@ public:
     bool hasRenderWork() const;
     /// render() when hasRenderWork(), else nothing (counted as a resting
     /// tick); null on success.
-    CErrorList* renderIfNeeded();
+    CError renderIfNeeded();
     /// CRenderWaker: the resting count starts again and a paused render
     /// timer resumes with its first tick at once (not while the host's idle
     /// renders this window, nor before the window is shown or after it is
@@ -137,28 +137,28 @@ public:
     /// has one, else top-level at x, y under the parent window's owner
     /// handle). NoParentWindow or CreateError messages; a non-finite size
     /// creates nothing.
-    CErrorList* createWindow(double width, double height);
+    CError createWindow(double width, double height);
     /// x and y from the root view's "window-alignment", its opener, the
     /// pointer or the desktop; nothing for a root view under 1 × 1 pixel.
-    CErrorList* calcWindowPosition();
+    CError calcWindowPosition();
     /// Moves a top-level window into the work area of its nearest monitor
     /// (a child window never moves; nothing when the rectangle, the monitor
     /// or its work area cannot be read).
-    CErrorList* clampToMonitor();
+    CError clampToMonitor();
     /// The window object of the tree in which this window's tree was
     /// created (the window it was opened from), or null.
     CWindowRenderer* findParentWindow();
     /// Fits the sector map and, for a top-level window, the native window to
     /// the root view's size (at once with `setWindowPos`, else at the next
     /// render step).
-    CErrorList* applyWindowBounds(bool setWindowPos);
+    CError applyWindowBounds(bool setWindowPos);
     /// The show step: the first time the position, the stored position, the
     /// sector map, the native window and the timers; later a deferred bounds
     /// update.
-    CErrorList* showWindow();
+    CError showWindow();
     /// Places a window whose position is stored at its stored offset from
     /// its parent window (before the native window exists).
-    CErrorList* restoreWindowPosition();
+    CError restoreWindowPosition();
     /// The item name "winpos-<parent id>-<own id>" ("winpos-<own id>"
     /// without a parent window) into `out`; `parent` receives the parent
     /// window.
@@ -178,22 +178,22 @@ public:
     /// Sends "key-press" (press) or "key-release" to the focus view with the
     /// event's modifiers and its mapped "keycode"; nothing for a code that
     /// maps to none, without a focus view or for one disabled in its tree.
-    CErrorList* dispatchKey(CAttrList* args, bool press);
+    CError dispatchKey(CAttrList* args, bool press);
 
     /// "mouse-button": a press or release (see above).
-    CErrorList* handleMouseButton(CAttrList* args);
+    CError handleMouseButton(CAttrList* args);
     /// "mouse-xbutton": handleMouseButton with the same arguments.
-    CErrorList* handleMouseXButton(CAttrList* args);
+    CError handleMouseXButton(CAttrList* args);
     /// "mouse-move": the view under the pointer (or the interceptor, past
     /// decorative views) gets "mouse-move", or "mouse-wheel" with "delta" ±1
     /// when the event's "delta" is not 0; hover and hint follow.
-    CErrorList* handleMouseMove(CAttrList* args);
+    CError handleMouseMove(CAttrList* args);
     /// "mouse-wheel": handleMouseMove with the same arguments.
-    CErrorList* handleMouseWheel(CAttrList* args);
+    CError handleMouseWheel(CAttrList* args);
     /// "mouse-exit": hover and hint cleared, unless the pointer was not
     /// inside (and neither shows a view of this window), the window is
     /// blocked or a view intercepts the pointer.
-    CErrorList* handleMouseExit();
+    CError handleMouseExit();
     /// Whether the innermost hovered view or the hint view lies in this
     /// window.
     bool showsHoverOrHint(CWindowSharedData* shared) const;
@@ -201,9 +201,9 @@ public:
     /// render clock, "auto-click" to the text view under the pointer in this
     /// window; the first tick (and every tick while the time is below 1.0)
     /// only arms it.
-    CErrorList* handleAutoClickTimer();
+    CError handleAutoClickTimer();
     /// "reset-auto-click": the next auto-click one timeout from now.
-    CErrorList* resetAutoClick();
+    CError resetAutoClick();
 
     /// Set once "perform-close-window" has run; the window waits for its
     /// release.
@@ -211,35 +211,35 @@ public:
 
     // Handler operations, in the class record's order. "mouse-button-reset"
     // and "popup-position-timer" do nothing by design.
-    virtual CErrorList* attrXY(CAttrValue* value);
-    virtual CErrorList* onActivateWindow();
-    virtual CErrorList* onAutoClickTimer();
-    virtual CErrorList* onChangeKeyFocus(CAttrList* args);
-    virtual CErrorList* onCloseApp();
-    virtual CErrorList* onCloseWindow();
-    virtual CErrorList* onConstrainWindow();
-    virtual CErrorList* onContentReady();
-    virtual CErrorList* onDeactivateTimer();
-    virtual CErrorList* onDeactivateWindow();
-    virtual CErrorList* onFocusLost();
-    virtual CErrorList* onKeyPress(CAttrList* args);
-    virtual CErrorList* onKeyRelease(CAttrList* args);
-    virtual CErrorList* onMouseButton(CAttrList* args);
-    virtual CErrorList* onMouseButtonReset();
-    virtual CErrorList* onMouseExit();
-    virtual CErrorList* onMouseMove(CAttrList* args);
-    virtual CErrorList* onMouseWheel(CAttrList* args);
-    virtual CErrorList* onMouseXButton(CAttrList* args);
-    virtual CErrorList* onPaint(CAttrList* args);
-    virtual CErrorList* onPerformCloseWindow();
-    virtual CErrorList* onPopupChanged(CAttrList* args);
-    virtual CErrorList* onPopupClose();
-    virtual CErrorList* onPopupPositionTimer();
-    virtual CErrorList* onRenderTimer();
-    virtual CErrorList* onResetAutoClick();
-    virtual CErrorList* onUpdateWindowBounds(CAttrList* args);
-    virtual CErrorList* onUpdateWindowOrigin();
-    virtual CErrorList* onWinposStoreTimer();
+    virtual CError attrXY(CAttrValue* value);
+    virtual CError onActivateWindow();
+    virtual CError onAutoClickTimer();
+    virtual CError onChangeKeyFocus(CAttrList* args);
+    virtual CError onCloseApp();
+    virtual CError onCloseWindow();
+    virtual CError onConstrainWindow();
+    virtual CError onContentReady();
+    virtual CError onDeactivateTimer();
+    virtual CError onDeactivateWindow();
+    virtual CError onFocusLost();
+    virtual CError onKeyPress(CAttrList* args);
+    virtual CError onKeyRelease(CAttrList* args);
+    virtual CError onMouseButton(CAttrList* args);
+    virtual CError onMouseButtonReset();
+    virtual CError onMouseExit();
+    virtual CError onMouseMove(CAttrList* args);
+    virtual CError onMouseWheel(CAttrList* args);
+    virtual CError onMouseXButton(CAttrList* args);
+    virtual CError onPaint(CAttrList* args);
+    virtual CError onPerformCloseWindow();
+    virtual CError onPopupChanged(CAttrList* args);
+    virtual CError onPopupClose();
+    virtual CError onPopupPositionTimer();
+    virtual CError onRenderTimer();
+    virtual CError onResetAutoClick();
+    virtual CError onUpdateWindowBounds(CAttrList* args);
+    virtual CError onUpdateWindowOrigin();
+    virtual CError onWinposStoreTimer();
 
     // Fields in their documented order (public: the window code reads and
     // writes them directly).
@@ -294,15 +294,15 @@ private:
 
     // calcWindowPosition in parts. storePosition* sets x (y) and its
     // attribute.
-    CErrorList* storePositionX(double value);
-    CErrorList* storePositionY(double value);
+    CError storePositionX(double value);
+    CError storePositionY(double value);
     /// "cursor" alignment: just right of and below the pointer.
-    CErrorList* placeAtCursor();
+    CError placeAtCursor();
     /// A main window that is no child: centred on the desktop.
-    CErrorList* centreOnDesktop(double width, double height);
+    CError centreOnDesktop(double width, double height);
 
-    CErrorList* trail(CErrorList* error, int32_t line) const;
-    CErrorList* windowError(int32_t line, const char* message) const;
+    CError trail(CError error, int32_t line) const;
+    CError windowError(int32_t line, const char* message) const;
 };
 
 /// One piece of a stored window position (the text is outside input): an

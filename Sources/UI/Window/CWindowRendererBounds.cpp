@@ -37,8 +37,8 @@ namespace {
 
 using namespace window_renderer_sites;
 
-void logAndDrop(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndDrop(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 // The start-up user-interface scale; kept within its limits, so that the
@@ -88,7 +88,7 @@ void CWindowRenderer::winposItemName(CString& out, CWindowRenderer*& parentWindo
         out.append(rootView->getAttr(CString("window-position-id")));
 }
 
-CErrorList* CWindowRenderer::applyWindowBounds(bool setWindowPos) {
+CError CWindowRenderer::applyWindowBounds(bool setWindowPos) {
     if (stage() < kStageInitChildsDone)
         return nullptr;
     double width = 0.0;
@@ -97,15 +97,15 @@ CErrorList* CWindowRenderer::applyWindowBounds(bool setWindowPos) {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 1.0 || height < 1.0)
         return nullptr;
     if (sectorMap != nullptr)
-        if (CErrorList* error = sectorMap->resize(rootView, width, height))
-            return trail(error, kLineApplyBoundsGrid);
+        if (CError error = sectorMap->resize(rootView, width, height))
+            return trail(std::move(error), kLineApplyBoundsGrid);
     if (isChildWindow)
         return nullptr;
     if (isPopupWindow && constrainY >= 0.0)
         y = constrainY - height;
     if (rootView->getBoolAttr(CString("is-window-alignment-auto")))
-        if (CErrorList* error = calcWindowPosition())
-            return trail(error, kLineApplyBoundsAlignment);
+        if (CError error = calcWindowPosition())
+            return trail(std::move(error), kLineApplyBoundsAlignment);
     if (!setWindowPos) {
         isBoundsUpdatePending = 1;
         wakeRender();
@@ -117,33 +117,33 @@ CErrorList* CWindowRenderer::applyWindowBounds(bool setWindowPos) {
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::attrXY(CAttrValue*) {
+CError CWindowRenderer::attrXY(CAttrValue*) {
     x = double(attributes().getInt(CString("x")));
     y = double(attributes().getInt(CString("y")));
-    if (CErrorList* error = applyWindowBounds(true))
-        return trail(error, kLineAttrXYBounds);
+    if (CError error = applyWindowBounds(true))
+        return trail(std::move(error), kLineAttrXYBounds);
     isPositionChanged = 1;
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onContentReady() {
-    if (CErrorList* error = showWindow())
-        return trail(error, kLineContentReadyShow);
-    if (CErrorList* error = render())
-        return trail(error, kLineContentReadyRender);
-    if (CErrorList* error = clampToMonitor())
-        return trail(error, kLineContentReadyClamp);
+CError CWindowRenderer::onContentReady() {
+    if (CError error = showWindow())
+        return trail(std::move(error), kLineContentReadyShow);
+    if (CError error = render())
+        return trail(std::move(error), kLineContentReadyRender);
+    if (CError error = clampToMonitor())
+        return trail(std::move(error), kLineContentReadyClamp);
     CAttrList args;
     if (CWindowSharedData* shared = sharedData.get()) {
         args.getOrAdd(CString("x")).setDouble(shared->hidInfo().x);
         args.getOrAdd(CString("y")).setDouble(shared->hidInfo().y);
     }
-    if (CErrorList* error = runEvent(CString("mouse-move"), &args))
-        return trail(error, kLineContentReadyMouseMove);
+    if (CError error = runEvent(CString("mouse-move"), &args))
+        return trail(std::move(error), kLineContentReadyMouseMove);
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::showWindow() {
+CError CWindowRenderer::showWindow() {
     if (stage() < kStageInitChildsDone)
         return nullptr;
     double width = 0.0;
@@ -157,23 +157,23 @@ CErrorList* CWindowRenderer::showWindow() {
     if (width < 1.0 || height < 1.0)
         return nullptr;
     if (isWindowOpen) {
-        if (CErrorList* error = applyWindowBounds(false))
-            return trail(error, kLineShowWindowBounds);
+        if (CError error = applyWindowBounds(false))
+            return trail(std::move(error), kLineShowWindowBounds);
         return nullptr;
     }
     if (isPopupWindow)
         if (CWindowSharedData* shared = sharedData.get())
-            if (CErrorList* error = shared->setKeyFocus(nullptr, nullptr, false))
-                return trail(error, kLineShowWindowFocus);
-    if (CErrorList* error = calcWindowPosition())
-        return trail(error, kLineShowWindowPosition);
-    if (CErrorList* error = restoreWindowPosition())
-        return trail(error, kLineShowWindowRestore);
+            if (CError error = shared->setKeyFocus(nullptr, nullptr, false))
+                return trail(std::move(error), kLineShowWindowFocus);
+    if (CError error = calcWindowPosition())
+        return trail(std::move(error), kLineShowWindowPosition);
+    if (CError error = restoreWindowPosition())
+        return trail(std::move(error), kLineShowWindowRestore);
     if (sectorMap != nullptr)
-        if (CErrorList* error = sectorMap->resize(rootView, width, height))
-            return trail(error, kLineShowWindowGrid);
-    if (CErrorList* error = createWindow(width, height))
-        return trail(error, kLineShowWindowCreate);
+        if (CError error = sectorMap->resize(rootView, width, height))
+            return trail(std::move(error), kLineShowWindowGrid);
+    if (CError error = createWindow(width, height))
+        return trail(std::move(error), kLineShowWindowCreate);
     const CString tick("tick");
     if (autoClickTimer != nullptr)
         listenObject(autoClickTimer->fullName(), tick, CString("auto-click-timer"));
@@ -186,7 +186,7 @@ CErrorList* CWindowRenderer::showWindow() {
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::restoreWindowPosition() {
+CError CWindowRenderer::restoreWindowPosition() {
     if (!isWindowPositionStored || rootView == nullptr ||
         !rootView->getBoolAttr(CString("is-window-position-storing-enabled")))
         return nullptr;
@@ -219,14 +219,14 @@ CErrorList* CWindowRenderer::restoreWindowPosition() {
     const double s = uiScale();
     const double newX = parentWindow->actualX + double(storedCoordinate(*pieces[0])) * s;
     const double newY = parentWindow->actualY + double(storedCoordinate(*pieces[1])) * s;
-    if (CErrorList* error = setAttrDouble(CString("x"), newX, false))
-        return trail(error, kLineRestoreSetXY);
-    if (CErrorList* error = setAttrDouble(CString("y"), newY, true))
-        return trail(error, kLineRestoreSetXY);
+    if (CError error = setAttrDouble(CString("x"), newX, false))
+        return trail(std::move(error), kLineRestoreSetXY);
+    if (CError error = setAttrDouble(CString("y"), newY, true))
+        return trail(std::move(error), kLineRestoreSetXY);
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onWinposStoreTimer() {
+CError CWindowRenderer::onWinposStoreTimer() {
     if (!isPositionChanged)
         return nullptr;
     isPositionChanged = 0;
@@ -251,14 +251,14 @@ CErrorList* CWindowRenderer::onWinposStoreTimer() {
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onUpdateWindowBounds(CAttrList* args) {
-    if (CErrorList* error = applyWindowBounds(false))
-        return trail(error, kLineUpdateBoundsApply);
+CError CWindowRenderer::onUpdateWindowBounds(CAttrList* args) {
+    if (CError error = applyWindowBounds(false))
+        return trail(std::move(error), kLineUpdateBoundsApply);
     if (args == nullptr || !args->getBool(CString("is-winsize")))
         return nullptr;
     isBoundsUpdatePending = 1;
-    if (CErrorList* error = render())
-        return trail(error, kLineUpdateBoundsRender);
+    if (CError error = render())
+        return trail(std::move(error), kLineUpdateBoundsRender);
     if (isBoundsUpdatePending) {
         isBoundsUpdatePending = 0;
         double width = 0.0;
@@ -268,20 +268,20 @@ CErrorList* CWindowRenderer::onUpdateWindowBounds(CAttrList* args) {
         if (windowHandle != 0)
             platform::windowSystem().setBounds(windowHandle, x, y, width, height, !isChildWindow);
     }
-    if (CErrorList* error = clampToMonitor())
-        return trail(error, kLineUpdateBoundsClamp);
+    if (CError error = clampToMonitor())
+        return trail(std::move(error), kLineUpdateBoundsClamp);
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onUpdateWindowOrigin() {
-    if (CErrorList* error = updateActualPosition())
-        return trail(error, kLineUpdateWindowOrigin);
+CError CWindowRenderer::onUpdateWindowOrigin() {
+    if (CError error = updateActualPosition())
+        return trail(std::move(error), kLineUpdateWindowOrigin);
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onConstrainWindow() {
-    if (CErrorList* error = clampToMonitor())
-        return trail(error, kLineConstrainWindow);
+CError CWindowRenderer::onConstrainWindow() {
+    if (CError error = clampToMonitor())
+        return trail(std::move(error), kLineConstrainWindow);
     return nullptr;
 }
 

@@ -28,7 +28,7 @@ using namespace window_renderer_sites;
 
 } // namespace
 
-CErrorList* CWindowRenderer::onCloseWindow() {
+CError CWindowRenderer::onCloseWindow() {
     // Performed already: the release is on its way; a second queue would ask
     // views that are about to go.
     if (isClosePerformed)
@@ -36,12 +36,12 @@ CErrorList* CWindowRenderer::onCloseWindow() {
     CWindowSharedData* shared = sharedData.get();
     if (shared == nullptr)
         return nullptr; // the link has written its report
-    if (CErrorList* error = shared->closeWindow(this))
-        return makeError(error, kReportedPath, kLineCloseWindow, fullName(), CString::empty());
+    if (CError error = shared->closeWindow(this))
+        return makeError(std::move(error), kReportedPath, kLineCloseWindow, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onPerformCloseWindow() {
+CError CWindowRenderer::onPerformCloseWindow() {
     if (isClosePerformed)
         return nullptr;
     if (isPopupWindow) {
@@ -54,8 +54,9 @@ CErrorList* CWindowRenderer::onPerformCloseWindow() {
             const CString openerName(shared->popupOpenerName());
             CObject* opener = shared->resolvePath(openerName);
             if (opener != nullptr) {
-                if (CErrorList* error = opener->runEventNoArgs(CString("popup-closed")))
-                    return makeError(error, kReportedPath, kLinePerformPopupClosed, fullName(), CString::empty());
+                if (CError error = opener->runEventNoArgs(CString("popup-closed")))
+                    return makeError(std::move(error), kReportedPath, kLinePerformPopupClosed, fullName(),
+                                     CString::empty());
             }
             if (CWindowSharedData* again = sharedData.get())
                 again->setPopup(nullptr, nullptr);
@@ -68,7 +69,7 @@ CErrorList* CWindowRenderer::onPerformCloseWindow() {
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onCloseApp() {
+CError CWindowRenderer::onCloseApp() {
     CWindowSharedData* shared = sharedData.get();
     if (shared == nullptr)
         return nullptr;
@@ -76,14 +77,14 @@ CErrorList* CWindowRenderer::onCloseApp() {
     // An editor inside the host's window is closed by the host only.
     if (main == nullptr || main->isChildWindow || main->rootView == nullptr)
         return nullptr;
-    if (CErrorList* error = main->rootView->runEventNoArgs(CString("close-window")))
-        return makeError(error, kReportedPath, kLineCloseApp, fullName(), CString::empty());
+    if (CError error = main->rootView->runEventNoArgs(CString("close-window")))
+        return makeError(std::move(error), kReportedPath, kLineCloseApp, fullName(), CString::empty());
     return nullptr;
 }
 
 // --- The shared data's close queue --------------------------------------------------------
 
-CErrorList* CWindowSharedData::closeWindow(CWindowRenderer* window) {
+CError CWindowSharedData::closeWindow(CWindowRenderer* window) {
     CWindowCloser* closer = m_windowCloser.get();
     if (closer == nullptr)
         return nullptr; // the link has written its report
@@ -97,8 +98,8 @@ CErrorList* CWindowSharedData::closeWindow(CWindowRenderer* window) {
     CStringPtrArray others;
     for (int32_t i = m_windowNames.count() - 1; i >= 0; --i) {
         CWindowRenderer* listed = nullptr;
-        if (CErrorList* error = findChecked(this, listed, *m_windowNames[i]))
-            return trail(error, window_shared_data_sites::kLineCloseWindowFind);
+        if (CError error = findChecked(this, listed, *m_windowNames[i]))
+            return trail(std::move(error), window_shared_data_sites::kLineCloseWindowFind);
         CView* listedRoot = listed->rootView;
         if (listedRoot == nullptr)
             continue;
@@ -112,8 +113,8 @@ CErrorList* CWindowSharedData::closeWindow(CWindowRenderer* window) {
     for (const CStringPtrArray* group : {&modal, &others})
         for (int32_t i = 0; i < group->count(); ++i)
             closer->addQueueWindow(queueId, *(*group)[i]);
-    if (CErrorList* error = closer->startQueue(queueId))
-        return trail(error, window_shared_data_sites::kLineCloseWindowStart);
+    if (CError error = closer->startQueue(queueId))
+        return trail(std::move(error), window_shared_data_sites::kLineCloseWindowStart);
     return nullptr;
 }
 

@@ -24,8 +24,8 @@ namespace {
 
 using namespace window_renderer_sites;
 
-CErrorList* focusTrail(const CWindowRenderer* window, CErrorList* error, int32_t line) {
-    return error ? makeError(error, kReportedPath, line, window->fullName(), CString::empty()) : nullptr;
+CError focusTrail(const CWindowRenderer* window, CError error, int32_t line) {
+    return error ? makeError(std::move(error), kReportedPath, line, window->fullName(), CString::empty()) : nullptr;
 }
 
 bool ownFlag(const CWindowRenderer* window, const char* name) {
@@ -90,7 +90,7 @@ bool isSecondaryTopLevel(const CWindowRenderer* window) {
     return !window->isMainWindow && !window->isChildWindow && window->windowHandle != 0;
 }
 
-CErrorList* keyEvent(CWindowRenderer* window, CAttrList* args, bool press, int32_t line) {
+CError keyEvent(CWindowRenderer* window, CAttrList* args, bool press, int32_t line) {
     // Without shared data there is neither modifier state nor a focus view.
     CWindowSharedData* shared = window->sharedData.get();
     if (shared == nullptr)
@@ -110,7 +110,7 @@ CErrorList* keyEvent(CWindowRenderer* window, CAttrList* args, bool press, int32
 
 } // namespace
 
-CErrorList* CWindowRenderer::dispatchKey(CAttrList* args, bool press) {
+CError CWindowRenderer::dispatchKey(CAttrList* args, bool press) {
     CAttrList empty;
     const CAttrList& list = args ? *args : empty;
     const bool isAlt = list.getBool(CString("is-alt"));
@@ -133,11 +133,11 @@ CErrorList* CWindowRenderer::dispatchKey(CAttrList* args, bool press) {
     return focusTrail(this, view->runEvent(CString(press ? "key-press" : "key-release"), &out), kLineDispatchKey);
 }
 
-CErrorList* CWindowRenderer::onKeyPress(CAttrList* args) { return keyEvent(this, args, true, kLineKeyEvent); }
+CError CWindowRenderer::onKeyPress(CAttrList* args) { return keyEvent(this, args, true, kLineKeyEvent); }
 
-CErrorList* CWindowRenderer::onKeyRelease(CAttrList* args) { return keyEvent(this, args, false, kLineKeyEvent); }
+CError CWindowRenderer::onKeyRelease(CAttrList* args) { return keyEvent(this, args, false, kLineKeyEvent); }
 
-CErrorList* CWindowRenderer::onChangeKeyFocus(CAttrList* args) {
+CError CWindowRenderer::onChangeKeyFocus(CAttrList* args) {
     CAttrList empty;
     const CAttrList& list = args ? *args : empty;
     CView* view = nullptr;
@@ -151,19 +151,19 @@ CErrorList* CWindowRenderer::onChangeKeyFocus(CAttrList* args) {
     return focusTrail(this, shared->setKeyFocus(this, view, isTab), kLineChangeKeyFocus);
 }
 
-CErrorList* CWindowRenderer::onFocusLost() {
+CError CWindowRenderer::onFocusLost() {
     CWindowSharedData* shared = sharedData.get();
     if (shared == nullptr)
         return nullptr;
     if (uiTime() > focusLostGuardTime)
-        if (CErrorList* error = shared->setKeyFocus(nullptr, nullptr, false))
-            return focusTrail(this, error, kLineFocusLostBlur);
+        if (CError error = shared->setKeyFocus(nullptr, nullptr, false))
+            return focusTrail(this, std::move(error), kLineFocusLostBlur);
     if (shared->getPopupRootView() == nullptr && !CHIDInfo::isKeyboardHookInstalled(keyboardHookRecord()))
         return focusTrail(this, runEventNoArgs(CString("mouse-button-reset")), kLineFocusLostReset);
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onActivateWindow() {
+CError CWindowRenderer::onActivateWindow() {
     CWindowSharedData* shared = sharedData.get();
     if (shared == nullptr)
         return nullptr;
@@ -181,7 +181,7 @@ CErrorList* CWindowRenderer::onActivateWindow() {
     return focusTrail(this, popup->setAttrInt(CString("popup-deactivated"), 0, true), kLineActivateWindow);
 }
 
-CErrorList* CWindowRenderer::onDeactivateWindow() {
+CError CWindowRenderer::onDeactivateWindow() {
     // The keys it took when it became active go back (a hook of another
     // window stays).
     if (isSecondaryTopLevel(this))
@@ -192,7 +192,7 @@ CErrorList* CWindowRenderer::onDeactivateWindow() {
     return focusTrail(this, setAttrInt(CString("popup-deactivated"), 1, true), kLineDeactivateWindow);
 }
 
-CErrorList* CWindowRenderer::onDeactivateTimer() {
+CError CWindowRenderer::onDeactivateTimer() {
     if (!ownFlag(this, "popup-deactivated"))
         return nullptr;
     return focusTrail(this, runEventNoArgs(CString("close-window")), kLineDeactivateTimer);

@@ -37,12 +37,12 @@ using namespace window_renderer_sites;
 constexpr int32_t kButtonLeft = 'L';
 constexpr int32_t kButtonRight = 'R';
 
-CErrorList* mouseTrail(const CWindowRenderer* window, CErrorList* error, int32_t line) {
-    return error ? makeError(error, kReportedPath, line, window->fullName(), CString::empty()) : nullptr;
+CError mouseTrail(const CWindowRenderer* window, CError error, int32_t line) {
+    return error ? makeError(std::move(error), kReportedPath, line, window->fullName(), CString::empty()) : nullptr;
 }
 
-void logAndDrop(CErrorList* error) {
-    CErrorPtr owned(error); // logged and deleted here
+void logAndDrop(CError error) {
+    CErrorPtr owned(std::move(error)); // logged and deleted here
 }
 
 bool objectFlag(const CObject* object, const char* name) {
@@ -114,10 +114,10 @@ void setLocalPoint(CAttrList& out, const CWindowRenderer* window, const CView* v
 /// The start of a press, release or move: the pointer state read from the
 /// event (`in`), the window's position brought up to date (a failure
 /// trailed at `line`), and the screen point.
-CErrorList* readPointer(CWindowRenderer* window, CHIDInfo& hid, CAttrList& in, int32_t line, double& px, double& py) {
+CError readPointer(CWindowRenderer* window, CHIDInfo& hid, CAttrList& in, int32_t line, double& px, double& py) {
     hid.readMouseAttrs(in);
-    if (CErrorList* error = window->updateActualPosition())
-        return mouseTrail(window, error, line);
+    if (CError error = window->updateActualPosition())
+        return mouseTrail(window, std::move(error), line);
     px = in.getDouble(CString("x"));
     py = in.getDouble(CString("y"));
     return nullptr;
@@ -200,7 +200,7 @@ void chooseButtonTarget(ButtonEvent& e) {
 
 /// A release: settles which view has it, cancels the press of another view,
 /// and keeps an open drop-down's opener from seeing its own release (`done`).
-CErrorList* settleRelease(const CWindowRenderer* window, ButtonEvent& e, bool& done) {
+CError settleRelease(const CWindowRenderer* window, ButtonEvent& e, bool& done) {
     CWindowSharedData* shared = e.shared;
     // A release over a child of the pressed view in its window (no pop-up
     // open) is the pressed view's own release: no cancel for it.
@@ -214,8 +214,8 @@ CErrorList* settleRelease(const CWindowRenderer* window, ButtonEvent& e, bool& d
         if (e.target != e.pressed && !e.pressed->isDisabledInTree() &&
             !(static_cast<CObject*>(e.pressed) == e.opener && isOrInside(e.target, e.popupRoot))) {
             const char* cancel = e.button == kButtonLeft ? "mouse-cancel" : "mouse-cancel-r";
-            if (CErrorList* error = e.pressed->runEventNoArgs(CString(cancel)))
-                return mouseTrail(window, error, kLineMouseButtonCancel);
+            if (CError error = e.pressed->runEventNoArgs(CString(cancel)))
+                return mouseTrail(window, std::move(error), kLineMouseButtonCancel);
             e.target = viewNamed(shared, e.targetName);
             e.pressed = viewNamed(shared, e.pressedName);
             e.opener = e.openerName.isEmpty() ? nullptr : shared->resolvePath(e.openerName);
@@ -233,7 +233,7 @@ CErrorList* settleRelease(const CWindowRenderer* window, ButtonEvent& e, bool& d
 /// (the latter is delivered too); a release reaches only the pressed view, or
 /// a view of the pop-up the pressed view opened. `done` when the event goes
 /// no further.
-CErrorList* settlePopup(const CWindowRenderer* window, ButtonEvent& e, bool& done) {
+CError settlePopup(const CWindowRenderer* window, ButtonEvent& e, bool& done) {
     done = true;
     if (e.target == nullptr) {
         // A press on empty space closes the pop-up.
@@ -246,8 +246,8 @@ CErrorList* settlePopup(const CWindowRenderer* window, ButtonEvent& e, bool& don
     if (e.isDown) {
         // A press outside the open pop-up closes it and is delivered too.
         if (isPopupOpen && !isOrInside(e.target, e.popupRoot)) {
-            if (CErrorList* error = e.popupRoot->runEventNoArgs(CString("close-window")))
-                return mouseTrail(window, error, kLineMouseButtonClosePopup);
+            if (CError error = e.popupRoot->runEventNoArgs(CString("close-window")))
+                return mouseTrail(window, std::move(error), kLineMouseButtonClosePopup);
             e.target = viewNamed(e.shared, e.targetName);
             if (e.target == nullptr)
                 return nullptr;
@@ -285,16 +285,16 @@ const char* buttonEventName(const ButtonEvent& e, const CAttrList& in, CAttrList
 
 /// Hover and hint follow the pointer once the view named `deliveredName`
 /// (now `target`) has had its event.
-CErrorList* followPointer(const CWindowRenderer* window, CWindowSharedData* shared, const CHIDInfo& hid,
-                          const CView* target, const CString& deliveredName) {
+CError followPointer(const CWindowRenderer* window, CWindowSharedData* shared, const CHIDInfo& hid, const CView* target,
+                     const CString& deliveredName) {
     CView* under = shared->findViewAt(hid.x, hid.y, false);
     if (under != target)
-        if (CErrorList* error = shared->updateHover(under))
-            return mouseTrail(window, error, kLineMouseButtonHover);
+        if (CError error = shared->updateHover(under))
+            return mouseTrail(window, std::move(error), kLineMouseButtonHover);
     CView* hint = shared->findViewAt(hid.x, hid.y, true);
     if (hint != viewNamed(shared, deliveredName)) {
-        if (CErrorList* error = shared->setHintView(hint, nullptr))
-            return mouseTrail(window, error, kLineMouseButtonHover);
+        if (CError error = shared->setHintView(hint, nullptr))
+            return mouseTrail(window, std::move(error), kLineMouseButtonHover);
         if (CView* delivered = viewNamed(shared, deliveredName))
             if (CWindowRenderer* targetWindow = windowOf(window, delivered))
                 targetWindow->isMouseInside = 0;
@@ -305,8 +305,8 @@ CErrorList* followPointer(const CWindowRenderer* window, CWindowSharedData* shar
 /// Sends "mouse-move" (or "mouse-wheel" for a wheel turn, its delta as ±1)
 /// to `target` of `window`, with the pressed button, the button and
 /// modifier flags and the view-local point.
-CErrorList* sendMoveEvent(CWindowRenderer* window, CView* target, const CAttrList& in, const CWindowSharedData* shared,
-                          double px, double py) {
+CError sendMoveEvent(CWindowRenderer* window, CView* target, const CAttrList& in, const CWindowSharedData* shared,
+                     double px, double py) {
     logAndDrop(window->updateActualPosition());
     CAttrList out;
     out.setInt(CString("button"), shared->pressedButton());
@@ -329,7 +329,7 @@ CErrorList* sendMoveEvent(CWindowRenderer* window, CView* target, const CAttrLis
 
 // --- Press and release ---------------------------------------------------------------------
 
-CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
+CError CWindowRenderer::handleMouseButton(CAttrList* args) {
     // Without the shared data there is no press state to work with.
     CWindowSharedData* shared = sharedData.get();
     if (shared == nullptr)
@@ -341,7 +341,7 @@ CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
     e.shared = shared;
     e.button = in.getInt(CString("button"));
     e.isDown = in.getBool(CString("is-button-down"));
-    if (CErrorList* error = readPointer(this, hid, in, kLineMouseButtonPosition, e.px, e.py))
+    if (CError error = readPointer(this, hid, in, kLineMouseButtonPosition, e.px, e.py))
         return error;
 
     if (!capturePress(shared, windowHandle, e.button, e.isDown))
@@ -349,9 +349,9 @@ CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
     chooseButtonTarget(e);
     bool done = false;
     if (!e.isDown)
-        if (CErrorList* error = settleRelease(this, e, done); error != nullptr || done)
+        if (CError error = settleRelease(this, e, done); error != nullptr || done)
             return error;
-    if (CErrorList* error = settlePopup(this, e, done); error != nullptr || done)
+    if (CError error = settlePopup(this, e, done); error != nullptr || done)
         return error;
 
     // Input to a blocked window is dropped.
@@ -371,8 +371,8 @@ CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
         const bool takesFocus =
             e.button == kButtonLeft || (e.button == kButtonRight && dynamic_cast<CTextView*>(e.target) == nullptr);
         if (takesFocus && !isHelperWindow) {
-            if (CErrorList* error = shared->setKeyFocus(this, e.target, false))
-                return mouseTrail(this, error, kLineMouseButtonFocus);
+            if (CError error = shared->setKeyFocus(this, e.target, false))
+                return mouseTrail(this, std::move(error), kLineMouseButtonFocus);
             shared->setLastPressedWindow(this);
             // The focus change may have removed the target.
             e.target = viewNamed(shared, e.targetName);
@@ -389,20 +389,20 @@ CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
     if (target->isDisabledInTree())
         return nullptr;
     const CString deliveredName(target->fullName());
-    if (CErrorList* error = target->runEvent(CString(name), &out))
-        return mouseTrail(this, error, kLineMouseButtonSend);
+    if (CError error = target->runEvent(CString(name), &out))
+        return mouseTrail(this, std::move(error), kLineMouseButtonSend);
     target = viewNamed(shared, deliveredName);
     if (target != nullptr)
-        if (CErrorList* error = target->updateArea())
-            return mouseTrail(this, error, kLineMouseButtonLayout);
+        if (CError error = target->updateArea())
+            return mouseTrail(this, std::move(error), kLineMouseButtonLayout);
     return followPointer(this, shared, hid, target, deliveredName);
 }
 
-CErrorList* CWindowRenderer::handleMouseXButton(CAttrList* args) { return handleMouseButton(args); }
+CError CWindowRenderer::handleMouseXButton(CAttrList* args) { return handleMouseButton(args); }
 
 // --- Move and wheel ------------------------------------------------------------------------
 
-CErrorList* CWindowRenderer::handleMouseMove(CAttrList* args) {
+CError CWindowRenderer::handleMouseMove(CAttrList* args) {
     // The move a cursor warp caused: dropped whole, pointer position included.
     if (skipNextMouseMove()) {
         setSkipNextMouseMove(false);
@@ -416,7 +416,7 @@ CErrorList* CWindowRenderer::handleMouseMove(CAttrList* args) {
     CHIDInfo& hid = shared->hidInfo();
     double px = 0.0;
     double py = 0.0;
-    if (CErrorList* error = readPointer(this, hid, in, kLineMouseMovePosition, px, py))
+    if (CError error = readPointer(this, hid, in, kLineMouseMovePosition, px, py))
         return error;
 
     CView* target = shared->findViewAt(px, py, false);
@@ -450,10 +450,10 @@ CErrorList* CWindowRenderer::handleMouseMove(CAttrList* args) {
     const CString& openerName = shared->popupOpenerName();
     CObject* opener = openerName.isEmpty() ? nullptr : shared->resolvePath(openerName);
     if (popup != nullptr && popup != window && opener != nullptr && !isOrInside(target, opener)) {
-        if (CErrorList* error = shared->updateHover(target))
-            return mouseTrail(this, error, kLineMouseMoveHover);
-        if (CErrorList* error = shared->setHintView(viewNamed(shared, hintName), nullptr))
-            return mouseTrail(this, error, kLineMouseMoveHover);
+        if (CError error = shared->updateHover(target))
+            return mouseTrail(this, std::move(error), kLineMouseMoveHover);
+        if (CError error = shared->setHintView(viewNamed(shared, hintName), nullptr))
+            return mouseTrail(this, std::move(error), kLineMouseMoveHover);
         target = viewNamed(shared, targetName);
         if (target == nullptr)
             return nullptr;
@@ -464,17 +464,17 @@ CErrorList* CWindowRenderer::handleMouseMove(CAttrList* args) {
     window->isMouseInside = 1;
 
     if (!target->isDisabledInTree())
-        if (CErrorList* error = sendMoveEvent(window, target, in, shared, px, py))
-            return mouseTrail(this, error, kLineMouseMoveSend);
+        if (CError error = sendMoveEvent(window, target, in, shared, px, py))
+            return mouseTrail(this, std::move(error), kLineMouseMoveSend);
 
-    if (CErrorList* error = shared->updateHover(viewNamed(shared, targetName)))
-        return mouseTrail(this, error, kLineMouseMoveHover);
-    if (CErrorList* error = shared->setHintView(viewNamed(shared, hintName), nullptr))
-        return mouseTrail(this, error, kLineMouseMoveHover);
+    if (CError error = shared->updateHover(viewNamed(shared, targetName)))
+        return mouseTrail(this, std::move(error), kLineMouseMoveHover);
+    if (CError error = shared->setHintView(viewNamed(shared, hintName), nullptr))
+        return mouseTrail(this, std::move(error), kLineMouseMoveHover);
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::handleMouseWheel(CAttrList* args) { return handleMouseMove(args); }
+CError CWindowRenderer::handleMouseWheel(CAttrList* args) { return handleMouseMove(args); }
 
 bool CWindowRenderer::showsHoverOrHint(CWindowSharedData* shared) const {
     const CPtrArray<CString>& hovered = shared->hoverNames();
@@ -486,7 +486,7 @@ bool CWindowRenderer::showsHoverOrHint(CWindowSharedData* shared) const {
     return hint != nullptr && windowOf(this, hint) == this;
 }
 
-CErrorList* CWindowRenderer::handleMouseExit() {
+CError CWindowRenderer::handleMouseExit() {
     CWindowSharedData* shared = sharedData.get();
     if (shared == nullptr)
         return nullptr;
@@ -497,16 +497,16 @@ CErrorList* CWindowRenderer::handleMouseExit() {
     if (!isMouseInside && !showsHoverOrHint(shared))
         return nullptr;
     isMouseInside = 0;
-    if (CErrorList* error = shared->updateHover(nullptr))
-        return mouseTrail(this, error, kLineMouseExit);
-    if (CErrorList* error = shared->setHintView(nullptr, this))
-        return mouseTrail(this, error, kLineMouseExit);
+    if (CError error = shared->updateHover(nullptr))
+        return mouseTrail(this, std::move(error), kLineMouseExit);
+    if (CError error = shared->setHintView(nullptr, this))
+        return mouseTrail(this, std::move(error), kLineMouseExit);
     return nullptr;
 }
 
 // --- Auto-click ----------------------------------------------------------------------------
 
-CErrorList* CWindowRenderer::handleAutoClickTimer() {
+CError CWindowRenderer::handleAutoClickTimer() {
     const double now = uiTime();
     const double timeout = autoClickTimeout(this);
     // Below 1.0 the repeat is not armed: the first tick arms it.
@@ -531,19 +531,19 @@ CErrorList* CWindowRenderer::handleAutoClickTimer() {
     return mouseTrail(this, view->runEvent(CString("auto-click"), &out), kLineAutoClick);
 }
 
-CErrorList* CWindowRenderer::resetAutoClick() {
+CError CWindowRenderer::resetAutoClick() {
     nextAutoClickTime = uiTime() + autoClickTimeout(this);
     return nullptr;
 }
 
 // --- Handler entries -----------------------------------------------------------------------
 
-CErrorList* CWindowRenderer::onMouseButton(CAttrList* args) { return handleMouseButton(args); }
-CErrorList* CWindowRenderer::onMouseXButton(CAttrList* args) { return handleMouseXButton(args); }
-CErrorList* CWindowRenderer::onMouseMove(CAttrList* args) { return handleMouseMove(args); }
-CErrorList* CWindowRenderer::onMouseWheel(CAttrList* args) { return handleMouseWheel(args); }
-CErrorList* CWindowRenderer::onMouseExit() { return handleMouseExit(); }
-CErrorList* CWindowRenderer::onAutoClickTimer() { return handleAutoClickTimer(); }
-CErrorList* CWindowRenderer::onResetAutoClick() { return resetAutoClick(); }
+CError CWindowRenderer::onMouseButton(CAttrList* args) { return handleMouseButton(args); }
+CError CWindowRenderer::onMouseXButton(CAttrList* args) { return handleMouseXButton(args); }
+CError CWindowRenderer::onMouseMove(CAttrList* args) { return handleMouseMove(args); }
+CError CWindowRenderer::onMouseWheel(CAttrList* args) { return handleMouseWheel(args); }
+CError CWindowRenderer::onMouseExit() { return handleMouseExit(); }
+CError CWindowRenderer::onAutoClickTimer() { return handleAutoClickTimer(); }
+CError CWindowRenderer::onResetAutoClick() { return resetAutoClick(); }
 
 } // namespace brm

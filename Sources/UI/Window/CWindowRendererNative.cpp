@@ -81,7 +81,7 @@ void CWindowRenderer::rootLayoutSize(double& width, double& height) const {
     height = rootView->area()->totalRect().height;
 }
 
-CErrorList* CWindowRenderer::createWindow(double width, double height) {
+CError CWindowRenderer::createWindow(double width, double height) {
     const CString title(getAttr(CString("title")));
     const bool isTaskbar = getBoolAttr(CString("is-taskbar"));
     isChildWindow = 0;
@@ -123,8 +123,8 @@ CErrorList* CWindowRenderer::createWindow(double width, double height) {
                          CString("@brmstr_CWindow_createWindow_CreateError Unable to create window (error %1)."),
                          decimalText(code == 0 ? platform::kErrorInvalidParameter : code));
 
-    if (CErrorList* error = updateActualPosition())
-        return trail(error, kLineCreateWindowPosition);
+    if (CError error = updateActualPosition())
+        return trail(std::move(error), kLineCreateWindowPosition);
     if (ownerHandle == 0)
         ownerHandle = windowHandle;
     system.setTitle(windowHandle, toU16(title));
@@ -153,7 +153,7 @@ CWindowRenderer* CWindowRenderer::findParentWindow() {
     return dynamic_cast<CWindowRenderer*>(resolvePath(name));
 }
 
-CErrorList* CWindowRenderer::calcWindowPosition() {
+CError CWindowRenderer::calcWindowPosition() {
     double width = 0.0;
     double height = 0.0;
     rootLayoutSize(width, height);
@@ -189,37 +189,37 @@ CErrorList* CWindowRenderer::calcWindowPosition() {
                 ph = openerRoot->area()->clipRect().height;
             }
             if (alignment == Alignment::BottomCenter || alignment == Alignment::Center)
-                if (CErrorList* error = setX(x0 - o.x + (pw - rootClip.width) / 2.0))
+                if (CError error = setX(x0 - o.x + (pw - rootClip.width) / 2.0))
                     return error;
             if (alignment == Alignment::BottomLocalCenter)
-                if (CErrorList* error = setX(x0 + (o.width - rootClip.width) / 2.0))
+                if (CError error = setX(x0 + (o.width - rootClip.width) / 2.0))
                     return error;
             if (alignment == Alignment::Center)
-                if (CErrorList* error = setY(y0 - o.y - o.height + (ph - rootClip.height) / 2.0))
+                if (CError error = setY(y0 - o.y - o.height + (ph - rootClip.height) / 2.0))
                     return error;
             if (alignment == Alignment::CenterOverlay) {
                 x = x0 + (o.width - rootClip.width) / 2.0;
                 y = y0 + (o.height - rootClip.height) / 2.0;
-                if (CErrorList* error = setX(x))
+                if (CError error = setX(x))
                     return error;
-                if (CErrorList* error = setY(y))
+                if (CError error = setY(y))
                     return error;
             }
             if (alignment == Alignment::Left)
-                if (CErrorList* error = setX(x0 - rootClip.width - o.x))
+                if (CError error = setX(x0 - rootClip.width - o.x))
                     return error;
             if (alignment == Alignment::Right)
-                if (CErrorList* error = setX(x0 - o.x + pw))
+                if (CError error = setX(x0 - o.x + pw))
                     return error;
             if (alignment == Alignment::Left || alignment == Alignment::Right)
-                if (CErrorList* error = setY(y0 - o.y - o.height))
+                if (CError error = setY(y0 - o.y - o.height))
                     return error;
         }
     }
 
     if (isPopupWindow && constrainY >= 0.0 &&
         (alignment == Alignment::Bottom || alignment == Alignment::BottomLocalCenter))
-        if (CErrorList* error = setY(constrainY - height))
+        if (CError error = setY(constrainY - height))
             return error;
 
     if (isMainWindow && !isChildWindow)
@@ -227,21 +227,21 @@ CErrorList* CWindowRenderer::calcWindowPosition() {
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::storePositionX(double value) {
+CError CWindowRenderer::storePositionX(double value) {
     x = value;
-    if (CErrorList* error = setAttrDouble(CString("x"), x, false))
-        return trail(error, kLineCalcPositionSet);
+    if (CError error = setAttrDouble(CString("x"), x, false))
+        return trail(std::move(error), kLineCalcPositionSet);
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::storePositionY(double value) {
+CError CWindowRenderer::storePositionY(double value) {
     y = value;
-    if (CErrorList* error = setAttrDouble(CString("y"), y, false))
-        return trail(error, kLineCalcPositionSet);
+    if (CError error = setAttrDouble(CString("y"), y, false))
+        return trail(std::move(error), kLineCalcPositionSet);
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::placeAtCursor() {
+CError CWindowRenderer::placeAtCursor() {
     double px = 0.0;
     double py = 0.0;
     if (CWindowSharedData* shared = sharedData.get()) {
@@ -250,12 +250,12 @@ CErrorList* CWindowRenderer::placeAtCursor() {
     }
     x = px + 5.0;
     y = py + 3.0;
-    if (CErrorList* error = storePositionX(x))
+    if (CError error = storePositionX(x))
         return error;
     return storePositionY(y);
 }
 
-CErrorList* CWindowRenderer::centreOnDesktop(double width, double height) {
+CError CWindowRenderer::centreOnDesktop(double width, double height) {
     const platform::Rect desktop = platform::windowSystem().desktopRect();
     const int64_t right = int64_t(desktop.x) + desktop.width;
     const int64_t bottom = int64_t(desktop.y) + desktop.height;
@@ -266,14 +266,14 @@ CErrorList* CWindowRenderer::centreOnDesktop(double width, double height) {
     platform::toNativeSize(height, h);
     x = double((right - w) / 2);
     y = double((bottom - h) / 2);
-    if (CErrorList* error = storePositionX(x))
+    if (CError error = storePositionX(x))
         return error;
-    if (CErrorList* error = storePositionY(y))
+    if (CError error = storePositionY(y))
         return error;
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::clampToMonitor() {
+CError CWindowRenderer::clampToMonitor() {
     if (isChildWindow)
         return nullptr;
     platform::WindowSystem& system = platform::windowSystem();
@@ -288,15 +288,15 @@ CErrorList* CWindowRenderer::clampToMonitor() {
     const double newX = std::max(double(area.x), std::min(left, areaRight - rect.width));
     const double newY = std::max(double(area.y), std::min(top, areaBottom - rect.height));
     if (std::fabs(left - newX) > 0x1p-52)
-        if (CErrorList* error = setAttrDouble(CString("x"), newX, true))
-            return trail(error, kLineClampSet);
+        if (CError error = setAttrDouble(CString("x"), newX, true))
+            return trail(std::move(error), kLineClampSet);
     if (std::fabs(top - newY) > 0x1p-52)
-        if (CErrorList* error = setAttrDouble(CString("y"), newY, true))
-            return trail(error, kLineClampSet);
+        if (CError error = setAttrDouble(CString("y"), newY, true))
+            return trail(std::move(error), kLineClampSet);
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::updateActualPosition() {
+CError CWindowRenderer::updateActualPosition() {
     if (windowHandle == 0)
         return nullptr;
     platform::Rect rect;
@@ -309,8 +309,8 @@ CErrorList* CWindowRenderer::updateActualPosition() {
     const char* names[] = {"actual-x", "actual-y", "x", "y"};
     const double values[] = {actualX, actualY, x, y};
     for (int i = 0; i < 4; ++i)
-        if (CErrorList* error = setAttrDouble(CString(names[i]), values[i], false))
-            return trail(error, kLineActualPositionSet);
+        if (CError error = setAttrDouble(CString(names[i]), values[i], false))
+            return trail(std::move(error), kLineActualPositionSet);
     return nullptr;
 }
 

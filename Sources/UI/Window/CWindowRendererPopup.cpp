@@ -19,7 +19,7 @@ using namespace window_renderer_sites;
 
 } // namespace
 
-CErrorList* CWindowRenderer::onPopupChanged(CAttrList* args) {
+CError CWindowRenderer::onPopupChanged(CAttrList* args) {
     const CString openerName(args != nullptr ? args->getText(CString("opener")) : CString::empty());
     const CString popupName(args != nullptr ? args->getText(CString("popup")) : CString::empty());
     CObject* opener = openerName.isEmpty() ? nullptr : resolvePath(openerName);
@@ -35,24 +35,24 @@ CErrorList* CWindowRenderer::onPopupChanged(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onPopupClose() {
+CError CWindowRenderer::onPopupClose() {
     CWindowSharedData* shared = sharedData.get();
     CWindowRenderer* popup = shared != nullptr ? shared->getPopupWindow() : nullptr;
     if (popup == nullptr)
         return nullptr;
-    if (CErrorList* error = popup->runEventNoArgs(CString("close-window")))
-        return makeError(error, kReportedPath, kLinePopupCloseWindow, fullName(), CString::empty());
+    if (CError error = popup->runEventNoArgs(CString("close-window")))
+        return makeError(std::move(error), kReportedPath, kLinePopupCloseWindow, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CWindowSharedData::openPopup(const CString& openerName, const CString& popupTag, const CString& windowName,
-                                         const CAttrList& args, const CString& closingWindowName, bool doShowError) {
+CError CWindowSharedData::openPopup(const CString& openerName, const CString& popupTag, const CString& windowName,
+                                    const CAttrList& args, const CString& closingWindowName, bool doShowError) {
     CWindowOpener* opener = m_windowOpener.get();
     if (opener == nullptr)
         return nullptr;
-    if (CErrorList* error = opener->queuePopup(openerName, popupTag, windowName, args, closingWindowName, doShowError))
-        return makeError(error, window_shared_data_sites::kReportedPath, window_shared_data_sites::kLineOpenPopup,
-                         fullName(), CString::empty());
+    if (CError error = opener->queuePopup(openerName, popupTag, windowName, args, closingWindowName, doShowError))
+        return makeError(std::move(error), window_shared_data_sites::kReportedPath,
+                         window_shared_data_sites::kLineOpenPopup, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -158,13 +158,13 @@ void CWindowRenderer::getRootViewSize(double& width, double& height) const {
     height = clip.height;
 }
 
-CErrorList* CWindowRenderer::render() {
+CError CWindowRenderer::render() {
     // The pass number restarts at 1 rather than overflow.
     renderCount = renderCount == INT32_MAX ? 1 : renderCount + 1;
 
     // 1. The animation tick.
-    if (CErrorList* error = notify(CString("render"), m_renderHint))
-        return makeError(error, kReportedPath, kLineRenderNotify, fullName(), CString::empty());
+    if (CError error = notify(CString("render"), m_renderHint))
+        return makeError(std::move(error), kReportedPath, kLineRenderNotify, fullName(), CString::empty());
 
     // 2. The clock and the pointer's previous position.
     advanceUiTime();
@@ -181,10 +181,10 @@ CErrorList* CWindowRenderer::render() {
     // 3. Layout and the redraw list, unless sectors still wait to be shown.
     if (map->paintedList().isEmpty()) {
         if (CViewArea* rootArea = rootView->area()) {
-            if (CErrorList* error = CViewArea::update(rootArea)) {
-                error = makeError(error, view_base_placement_sites::kReportedPath, kLinePlacementRenderLayout,
-                                  rootView->fullName(), CString::empty());
-                return makeError(error, kReportedPath, kLineRenderLayout, fullName(), CString::empty());
+            if (CError error = CViewArea::update(rootArea)) {
+                error = makeError(std::move(error), view_base_placement_sites::kReportedPath,
+                                  kLinePlacementRenderLayout, rootView->fullName(), CString::empty());
+                return makeError(std::move(error), kReportedPath, kLineRenderLayout, fullName(), CString::empty());
             }
             if (map->isResizing())
                 return nullptr;
@@ -265,7 +265,7 @@ bool CWindowRenderer::hasRenderWork() const {
     return rootArea != nullptr && rootArea->graph() != nullptr && rootArea->graph()->hasPendingWork();
 }
 
-CErrorList* CWindowRenderer::renderIfNeeded() {
+CError CWindowRenderer::renderIfNeeded() {
     if (hasRenderWork()) {
         m_restingTicks = 0;
         return render();
@@ -286,21 +286,21 @@ void CWindowRenderer::wakeRender() {
 
 bool CWindowRenderer::isRenderResting() const { return renderTimer != nullptr && renderTimer->isPaused(); }
 
-CErrorList* CWindowRenderer::onRenderTimer() {
+CError CWindowRenderer::onRenderTimer() {
     if (rendersOnHostIdle()) {
         // The host's idle renders this window: the tick has nothing to do.
         if (renderTimer != nullptr)
             renderTimer->pause();
         return nullptr;
     }
-    if (CErrorList* error = renderIfNeeded())
-        return makeError(error, kReportedPath, kLineRenderTimer, fullName(), CString::empty());
+    if (CError error = renderIfNeeded())
+        return makeError(std::move(error), kReportedPath, kLineRenderTimer, fullName(), CString::empty());
     if (m_restingTicks >= kRestingTicksBeforePause && renderTimer != nullptr)
         renderTimer->pause();
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onPaint(CAttrList* args) {
+CError CWindowRenderer::onPaint(CAttrList* args) {
     CSectorMap* map = sectorMap;
     if (map == nullptr || map->isResizing() || paintDC == nullptr)
         return nullptr;

@@ -38,9 +38,9 @@ constexpr int32_t kLineLayout = 197;
 constexpr int32_t kLineWindowBoundsEvent = 206;
 constexpr int32_t kLineWindowBounds = 207;
 
-CErrorList* updateTimerEntry(CObject* object) {
-    if (CErrorList* error = static_cast<CWindowResizer*>(object)->onUpdateTimer())
-        return makeError(error, kReportedPath, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
+CError updateTimerEntry(CObject* object) {
+    if (CError error = static_cast<CWindowResizer*>(object)->onUpdateTimer())
+        return makeError(std::move(error), kReportedPath, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
     return nullptr;
 }
 
@@ -78,18 +78,18 @@ bool CWindowResizer::provideCreator() {
     return CFactoryTable::provide(kTag, &CWindowResizer::create, &CWindowResizer::registerEvents);
 }
 
-CErrorList* CWindowResizer::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CWindowResizer::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Life cycle --------------------------------------------------------------------------
 
-CErrorList* CWindowResizer::init() {
-    if (CErrorList* error = CObject::init())
-        return trail(error, kLineInit);
+CError CWindowResizer::init() {
+    if (CError error = CObject::init())
+        return trail(std::move(error), kLineInit);
     winsizeParamId = registerUIParam(CString(kWinsizeParamPath), true);
-    if (CErrorList* error = findObjectByAttr(rootView, CString("root-view"), true))
-        return trail(error, kLineInitRootView);
+    if (CError error = findObjectByAttr(rootView, CString("root-view"), true))
+        return trail(std::move(error), kLineInitRootView);
 
     const double s = uiScale();
     const CAttrList& limits = rootView->attributes();
@@ -103,9 +103,9 @@ CErrorList* CWindowResizer::init() {
     CAttrList timerAttributes;
     timerAttributes.setInt(CString("fps"), getIntAttr(CString("update-fps")));
     CTimer* timer = nullptr;
-    if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("update-timer"), false, nullptr,
-                                        &timerAttributes))
-        return trail(error, kLineInitTimer);
+    if (CError error = createChild(timer, getAttr(CString("timer-tag")), CString("update-timer"), false, nullptr,
+                                   &timerAttributes))
+        return trail(std::move(error), kLineInitTimer);
     updateTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("update-timer"));
     // It rests until a size is pending (markSizePending resumes it).
@@ -113,14 +113,14 @@ CErrorList* CWindowResizer::init() {
     return nullptr;
 }
 
-CErrorList* CWindowResizer::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trail(error, kLineInitChilds);
+CError CWindowResizer::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trail(std::move(error), kLineInitChilds);
     if (CUIParam* param = activeRegisteredUIParam(winsizeParamId)) {
         takeParamSize(param);
         isSizePending = 0;
-        if (CErrorList* error = updateWindowBounds(pendingWidth, pendingHeight))
-            return trail(trail(error, kLineInitChildsApply), kLineInitChilds);
+        if (CError error = updateWindowBounds(pendingWidth, pendingHeight))
+            return trail(trail(std::move(error), kLineInitChildsApply), kLineInitChilds);
     }
     return nullptr;
 }
@@ -138,7 +138,7 @@ void CWindowResizer::takeParamSize(CUIParam* param) {
     pendingHeight = roundNearest(roundNearest(height) * s);
 }
 
-CErrorList* CWindowResizer::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
+CError CWindowResizer::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
     if (notice.id != winsizeParamId || notice.uiParam == nullptr)
         return nullptr;
     takeParamSize(notice.uiParam);
@@ -146,7 +146,7 @@ CErrorList* CWindowResizer::onHandleRegisteredUIParam(const CUIParamUpdateNotice
     return nullptr;
 }
 
-CErrorList* CWindowResizer::setWindowSize(double width, double height, bool immediate) {
+CError CWindowResizer::setWindowSize(double width, double height, bool immediate) {
     const double s = uiScale();
     pendingWidth = snap(width, s);
     pendingHeight = snap(height, s);
@@ -155,8 +155,8 @@ CErrorList* CWindowResizer::setWindowSize(double width, double height, bool imme
         return nullptr;
     }
     isSizePending = 0;
-    if (CErrorList* error = updateWindowBounds(pendingWidth, pendingHeight))
-        return trail(error, kLineSetWindowSize);
+    if (CError error = updateWindowBounds(pendingWidth, pendingHeight))
+        return trail(std::move(error), kLineSetWindowSize);
     return nullptr;
 }
 
@@ -166,19 +166,19 @@ void CWindowResizer::markSizePending() {
         CErrorPtr logged{updateTimer->resume()}; // a failure is logged; the size waits for the next request
 }
 
-CErrorList* CWindowResizer::onUpdateTimer() {
+CError CWindowResizer::onUpdateTimer() {
     if (!isSizePending) {
         if (updateTimer != nullptr)
             updateTimer->pause();
         return nullptr;
     }
     isSizePending = 0;
-    if (CErrorList* error = updateWindowBounds(pendingWidth, pendingHeight))
-        return trail(error, kLineUpdateTimer);
+    if (CError error = updateWindowBounds(pendingWidth, pendingHeight))
+        return trail(std::move(error), kLineUpdateTimer);
     return nullptr;
 }
 
-CErrorList* CWindowResizer::updateWindowBounds(double width, double height) {
+CError CWindowResizer::updateWindowBounds(double width, double height) {
     if (isUpdating)
         return nullptr;
     if (rootView == nullptr || rootView->area() == nullptr)
@@ -211,10 +211,10 @@ CErrorList* CWindowResizer::updateWindowBounds(double width, double height) {
         area->setWidth(w);
     if (hasHeight)
         area->setHeight(h);
-    if (CErrorList* error = CViewArea::update(area)) {
-        error = makeError(error, view_base_placement_sites::kReportedPath, kLineLayoutPlacement, rootView->fullName(),
-                          CString::empty());
-        return trail(error, kLineLayout);
+    if (CError error = CViewArea::update(area)) {
+        error = makeError(std::move(error), view_base_placement_sites::kReportedPath, kLineLayoutPlacement,
+                          rootView->fullName(), CString::empty());
+        return trail(std::move(error), kLineLayout);
     }
 
     const CString windowName(rootView->getAttr(CString("window")));
@@ -222,8 +222,8 @@ CErrorList* CWindowResizer::updateWindowBounds(double width, double height) {
         if (auto* window = dynamic_cast<CWindowRenderer*>(resolvePath(windowName))) {
             CAttrList args;
             args.setInt(CString("is-winsize"), 1);
-            if (CErrorList* error = window->runEvent(CString("update-window-bounds"), &args))
-                return trail(trail(error, kLineWindowBoundsEvent), kLineWindowBounds);
+            if (CError error = window->runEvent(CString("update-window-bounds"), &args))
+                return trail(trail(std::move(error), kLineWindowBoundsEvent), kLineWindowBounds);
         }
     }
 

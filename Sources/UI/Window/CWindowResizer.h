@@ -55,21 +55,21 @@ public:
     static void registerEvents(CObjectClassRecord* record);
     static bool provideCreator();
 
-    CErrorList* init() override;
-    CErrorList* initChilds() override;
+    CError init() override;
+    CError initChilds() override;
 
     /// "update-timer": applies a pending size; with none it pauses the timer
     /// until the next pending size resumes it.
-    virtual CErrorList* onUpdateTimer();
+    virtual CError onUpdateTimer();
     /// A change of ".ui-param-winsize": its size becomes the pending size.
-    CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
+    CError onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
 
     /// The resize handle's request, in pixels: snapped, then applied at once
     /// (`immediate`) or on the next tick.
-    CErrorList* setWindowSize(double width, double height, bool immediate);
+    CError setWindowSize(double width, double height, bool immediate);
     /// Applies a size in pixels (see the top of this file); a nested call
     /// does nothing.
-    CErrorList* updateWindowBounds(double width, double height);
+    CError updateWindowBounds(double width, double height);
 
     // Fields in their documented order (public: tests and the resize handle
     // read them).
@@ -86,7 +86,7 @@ public:
     CTimer* updateTimer = nullptr;
 
 private:
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     /// The parameter's size in pixels, r(r(v) × s) per side, into the
     /// pending size (a non-finite element stays non-finite).
     void takeParamSize(CUIParam* param);

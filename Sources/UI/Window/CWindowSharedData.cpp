@@ -61,9 +61,9 @@ CWindowSharedData::~CWindowSharedData() {
 CObject* CWindowSharedData::create(CObjectClassRecord* record) { return createObjectOf<CWindowSharedData>(record); }
 
 namespace {
-CErrorList* isShowHintsEntry(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = static_cast<CWindowSharedData*>(object)->attrIsShowHints(value))
-        return makeError(error, kReportedPath, kLineAttrIsShowHints, CString::empty(), CString::empty());
+CError isShowHintsEntry(CObject* object, CAttrValue* value) {
+    if (CError error = static_cast<CWindowSharedData*>(object)->attrIsShowHints(value))
+        return makeError(std::move(error), kReportedPath, kLineAttrIsShowHints, CString::empty(), CString::empty());
     return nullptr;
 }
 } // namespace
@@ -77,7 +77,7 @@ bool CWindowSharedData::provideCreator() {
     return CFactoryTable::provide(kTag, &CWindowSharedData::create, &CWindowSharedData::registerEvents);
 }
 
-CErrorList* CWindowSharedData::lookupError(const CObject* from, int32_t line, const CString& path) {
+CError CWindowSharedData::lookupError(const CObject* from, int32_t line, const CString& path) {
     const char* message = line == kLineLookupFind
                               ? "@brmstr_CView_findObjectChecked_FindError Unable to find object '%1' ('%2')"
                               : "@brmstr_CView_findObjectChecked_CastError Incompatible type of object '%1' ('%2')";
@@ -85,13 +85,13 @@ CErrorList* CWindowSharedData::lookupError(const CObject* from, int32_t line, co
                      from->describePath(path));
 }
 
-CErrorList* CWindowSharedData::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CWindowSharedData::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CErrorList* CWindowSharedData::initChilds() {
-    if (CErrorList* error = CObject::initChilds())
-        return trail(error, kLineInitChilds);
+CError CWindowSharedData::initChilds() {
+    if (CError error = CObject::initChilds())
+        return trail(std::move(error), kLineInitChilds);
     m_windowCloser.initPath(this, CString(".window-closer"));
     m_windowOpener.initPath(this, CString(".window-opener"));
     m_windowOpener.setReportMissing(true);
@@ -113,7 +113,7 @@ void CWindowSharedData::release() {
     CObject::release();
 }
 
-CErrorList* CWindowSharedData::attrIsShowHints(CAttrValue* value) {
+CError CWindowSharedData::attrIsShowHints(CAttrValue* value) {
     bool on = false;
     if (!value->toBool(on))
         on = false;
@@ -135,12 +135,12 @@ CView* CWindowSharedData::viewNamed(const CString& name) const {
     return dynamic_cast<CView*>(resolvePath(name));
 }
 
-CErrorList* CWindowSharedData::addWindow(CWindowRenderer* window) {
+CError CWindowSharedData::addWindow(CWindowRenderer* window) {
     m_windowNames.add(new CString(window->fullName()));
     return setModalBlocked();
 }
 
-CErrorList* CWindowSharedData::removeWindow(CWindowRenderer* window) {
+CError CWindowSharedData::removeWindow(CWindowRenderer* window) {
     const CString name(window->fullName());
     for (int32_t i = 0; i < m_windowNames.count(); ++i) {
         if (*m_windowNames[i] == name) {
@@ -149,8 +149,8 @@ CErrorList* CWindowSharedData::removeWindow(CWindowRenderer* window) {
             break;
         }
     }
-    if (CErrorList* error = setModalBlocked())
-        return trail(error, kLineRemoveWindow);
+    if (CError error = setModalBlocked())
+        return trail(std::move(error), kLineRemoveWindow);
     if (getMainWindow() == window) {
         m_mainWindowName = CString::empty();
         // A top-level main window ends a stand-alone loop; the window layer
@@ -182,13 +182,13 @@ CView* CWindowSharedData::getPopupRootView() const {
 void CWindowSharedData::setPressedView(CView* view) { m_pressedViewName = nameOf(view); }
 void CWindowSharedData::setInterceptView(CView* view) { m_interceptViewName = nameOf(view); }
 
-CErrorList* CWindowSharedData::setModalBlocked() {
+CError CWindowSharedData::setModalBlocked() {
     CArray<CWindowRenderer*, 4> windows;
     CWindowRenderer* modal = nullptr;
     for (int32_t i = 0; i < m_windowNames.count(); ++i) {
         CWindowRenderer* window = nullptr;
-        if (CErrorList* error = findChecked(this, window, *m_windowNames[i]))
-            return trail(error, kLineModalFind);
+        if (CError error = findChecked(this, window, *m_windowNames[i]))
+            return trail(std::move(error), kLineModalFind);
         windows.add(window);
         if (window->rootView && window->rootView->getBoolAttr(CString("is-modal-window")))
             modal = window;
@@ -197,8 +197,8 @@ CErrorList* CWindowSharedData::setModalBlocked() {
     if (modal == nullptr) {
         for (int32_t i = 0; i < windows.count(); ++i) {
             if (CView* root = windows[i]->rootView)
-                if (CErrorList* error = root->setAttrInt(blocked, 0, true))
-                    return trail(error, kLineModalSet);
+                if (CError error = root->setAttrInt(blocked, 0, true))
+                    return trail(std::move(error), kLineModalSet);
         }
         return nullptr;
     }
@@ -208,25 +208,25 @@ CErrorList* CWindowSharedData::setModalBlocked() {
         if (root == nullptr)
             continue;
         const bool open = root->getBoolAttr(CString("is-modal-window")) || root->isBelow(modalRoot);
-        if (CErrorList* error = root->setAttrInt(blocked, open ? 0 : 1, true))
-            return trail(error, kLineModalSet);
+        if (CError error = root->setAttrInt(blocked, open ? 0 : 1, true))
+            return trail(std::move(error), kLineModalSet);
     }
-    if (CErrorList* error = setHintView(nullptr, nullptr))
-        return trail(error, kLineModalClear);
-    if (CErrorList* error = updateHover(nullptr))
-        return trail(error, kLineModalClear);
+    if (CError error = setHintView(nullptr, nullptr))
+        return trail(std::move(error), kLineModalClear);
+    if (CError error = updateHover(nullptr))
+        return trail(std::move(error), kLineModalClear);
     return nullptr;
 }
 
 // --- Hover -------------------------------------------------------------------------------
 
-CErrorList* CWindowSharedData::updateHover(CView* view) {
+CError CWindowSharedData::updateHover(CView* view) {
     if (m_isHoverUpdating) {
         m_isHoverPending = 1;
         m_pendingHoverName = nameOf(view);
         return nullptr;
     }
-    if (CErrorList* error = updateHoverOnce(view))
+    if (CError error = updateHoverOnce(view))
         return error;
     // Replay what handlers asked for meanwhile, the latest request only, in
     // a loop with a cap: handlers that keep asking cannot run forever.
@@ -242,13 +242,13 @@ CErrorList* CWindowSharedData::updateHover(CView* view) {
         }
         ++replays;
         m_isHoverPending = 0;
-        if (CErrorList* error = updateHoverOnce(viewNamed(m_pendingHoverName)))
+        if (CError error = updateHoverOnce(viewNamed(m_pendingHoverName)))
             return error;
     }
     return nullptr;
 }
 
-CErrorList* CWindowSharedData::updateHoverOnce(CView* view) {
+CError CWindowSharedData::updateHoverOnce(CView* view) {
     if (m_hoverNames.count() == 0 && view == nullptr)
         return nullptr;
     if (m_hoverNames.count() > 0 && viewNamed(*m_hoverNames[0]) == view)
@@ -293,25 +293,25 @@ CErrorList* CWindowSharedData::updateHoverOnce(CView* view) {
         m_hoverNames.add(new CString(*newNames[i]));
 
     for (int32_t i = 0; i < toExit.count(); ++i)
-        if (CErrorList* error = toExit[i]->runEventNoArgs(CString("mouse-exit")))
-            return trail(error, kLineHoverEvent);
+        if (CError error = toExit[i]->runEventNoArgs(CString("mouse-exit")))
+            return trail(std::move(error), kLineHoverEvent);
     for (int32_t i = 0; i < toEnter.count(); ++i)
-        if (CErrorList* error = toEnter[i]->runEventNoArgs(CString("mouse-enter")))
-            return trail(error, kLineHoverEvent);
+        if (CError error = toEnter[i]->runEventNoArgs(CString("mouse-enter")))
+            return trail(std::move(error), kLineHoverEvent);
     // Names, not pointers: a handler above may have removed views.
     for (int32_t i = 0; i < newNames.count(); ++i) {
         CObject* hovered = resolvePath(*newNames[i]);
         if (hovered == nullptr || hovered == view)
             continue;
-        if (CErrorList* error = hovered->runEventNoArgs(CString("mouse-top-exit")))
-            return trail(error, kLineHoverEvent);
+        if (CError error = hovered->runEventNoArgs(CString("mouse-top-exit")))
+            return trail(std::move(error), kLineHoverEvent);
     }
     return nullptr;
 }
 
 // --- Hints -------------------------------------------------------------------------------
 
-CErrorList* CWindowSharedData::setHintView(CView* view, CWindowRenderer* window) {
+CError CWindowSharedData::setHintView(CView* view, CWindowRenderer* window) {
     if (!m_isShowHints)
         return nullptr;
     if (viewNamed(m_hintViewName) == view)
@@ -325,12 +325,12 @@ CErrorList* CWindowSharedData::setHintView(CView* view, CWindowRenderer* window)
     if (target == nullptr)
         return nullptr;
     m_hintWindowName = target->fullName();
-    if (CErrorList* error = setHintView())
-        return trail(error, kLineHintRefresh);
+    if (CError error = setHintView())
+        return trail(std::move(error), kLineHintRefresh);
     return nullptr;
 }
 
-CErrorList* CWindowSharedData::setHintView() {
+CError CWindowSharedData::setHintView() {
     CWindowRenderer* window = windowNamed(m_hintWindowName);
     if (window == nullptr || window->rootView == nullptr)
         return nullptr;
@@ -349,14 +349,14 @@ CErrorList* CWindowSharedData::setHintView() {
             break;
         }
     }
-    if (CErrorList* error = status->setAttr(CString("title"), text, true))
-        return trail(error, kLineHintSetTitle);
+    if (CError error = status->setAttr(CString("title"), text, true))
+        return trail(std::move(error), kLineHintSetTitle);
     return nullptr;
 }
 
 // --- Focus -------------------------------------------------------------------------------
 
-CErrorList* CWindowSharedData::setKeyFocus(CWindowRenderer* window, CView* view, bool isTab) {
+CError CWindowSharedData::setKeyFocus(CWindowRenderer* window, CView* view, bool isTab) {
     if (m_isFocusChanging)
         return nullptr;
     FlagGuard changing(m_isFocusChanging);
@@ -369,8 +369,8 @@ CErrorList* CWindowSharedData::setKeyFocus(CWindowRenderer* window, CView* view,
         oldListed = *m_windowNames[i] == m_focusWindowName;
     if (oldView != nullptr && oldWindow != nullptr && oldListed) {
         if (!oldView->isDisabledInTree())
-            if (CErrorList* error = oldView->runEventNoArgs(CString("blur")))
-                return trail(error, kLineFocusEvent);
+            if (CError error = oldView->runEventNoArgs(CString("blur")))
+                return trail(std::move(error), kLineFocusEvent);
         CHIDInfo::removeKeyboardHook(keyboardHookRecord(), oldWindow->windowHandle);
     }
     m_focusViewName = CString::empty();
@@ -380,8 +380,8 @@ CErrorList* CWindowSharedData::setKeyFocus(CWindowRenderer* window, CView* view,
             CHIDInfo::installKeyboardHook(keyboardHookRecord(), window->windowHandle);
         CAttrList args;
         args.setInt(CString("is-tab"), isTab ? 1 : 0);
-        if (CErrorList* error = view->runEvent(CString("focus"), &args))
-            return trail(error, kLineFocusEvent);
+        if (CError error = view->runEvent(CString("focus"), &args))
+            return trail(std::move(error), kLineFocusEvent);
     }
     m_focusWindowName = nameOf(window);
     return nullptr;

@@ -37,13 +37,13 @@
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Window/CWindowOpener.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 
 namespace brm {
 
 class CAttrValue;
-class CErrorList;
 class CView;
 class CWindowCloser;
 class CWindowRenderer;
@@ -75,24 +75,24 @@ public:
 
     /// The core's initChilds, then the links to the children ".window-closer"
     /// and ".window-opener".
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// Shows a cursor the editor still holds hidden (the host gets its
     /// pointer back), then the core's release.
     void release() override;
 
     /// "is-show-hints": the value as a boolean (false when it does not
     /// convert). Switching off leaves the status text as it is.
-    virtual CErrorList* attrIsShowHints(CAttrValue* value);
+    virtual CError attrIsShowHints(CAttrValue* value);
 
     // --- Window registry -------------------------------------------------------------
 
     /// Appends the window's full name, then setModalBlocked.
-    CErrorList* addWindow(CWindowRenderer* window);
+    CError addWindow(CWindowRenderer* window);
     /// Removes the first entry of the window's name, then setModalBlocked;
     /// the main window's removal clears the main window name and, for a
     /// top-level main window, asks the window layer to end a stand-alone
     /// loop (a host's loop never ends by it).
-    CErrorList* removeWindow(CWindowRenderer* window);
+    CError removeWindow(CWindowRenderer* window);
     void setMainWindow(CWindowRenderer* window);
     void setPopup(CObject* opener, CWindowRenderer* popup);
     void setLastPressedWindow(CWindowRenderer* window);
@@ -105,15 +105,15 @@ public:
     /// Writes "is-blocked" (1 or 0) on every window's root view after the
     /// last registered modal window; with a modal window, also clears the
     /// hint and the hover.
-    CErrorList* setModalBlocked();
+    CError setModalBlocked();
 
     // --- Pop-ups (CWindowRendererPopup.cpp) ----------------------------------------
 
     /// Hands a view's pop-up request to the window opener (queuePopup with
     /// the same values); without an opener (the link reports it) nothing is
     /// opened and the request succeeds.
-    CErrorList* openPopup(const CString& openerName, const CString& popupTag, const CString& windowName,
-                          const CAttrList& args, const CString& closingWindowName, bool doShowError);
+    CError openPopup(const CString& openerName, const CString& popupTag, const CString& windowName,
+                     const CAttrList& args, const CString& closingWindowName, bool doShowError);
     /// The link to the child ".window-opener".
     CTarget<CWindowOpener*>& windowOpener() noexcept { return m_windowOpener; }
 
@@ -124,14 +124,14 @@ public:
     /// none.
     CView* findViewAt(double x, double y, bool isHintLookup);
     /// Makes `view` (null: none) the innermost hovered view.
-    CErrorList* updateHover(CView* view);
+    CError updateHover(CView* view);
     /// Makes `view` the hint view of `window` (either may be null).
-    CErrorList* setHintView(CView* view, CWindowRenderer* window);
+    CError setHintView(CView* view, CWindowRenderer* window);
     /// Writes the hint view's hint (or its nearest ancestor's) into the
     /// status object of the hint window.
-    CErrorList* setHintView();
+    CError setHintView();
     /// Moves the keyboard focus to `view` in `window`.
-    CErrorList* setKeyFocus(CWindowRenderer* window, CView* view, bool isTab);
+    CError setKeyFocus(CWindowRenderer* window, CView* view, bool isTab);
     void setPressedView(CView* view);
     void setInterceptView(CView* view);
 
@@ -143,7 +143,7 @@ public:
     /// from the newest window to the oldest. A listed window that cannot be
     /// found fails before any queue exists. Without the closer (the link
     /// writes its report) nothing happens and the result is success.
-    CErrorList* closeWindow(CWindowRenderer* window);
+    CError closeWindow(CWindowRenderer* window);
     /// The link to the child ".window-closer" (set by initChilds).
     CTarget<CWindowCloser*>& windowCloser() noexcept { return m_windowCloser; }
 
@@ -187,7 +187,7 @@ public:
     /// Resolves `path` from `from` as a T with the view lookup's messages
     /// (FindError, CastError) and this class's trail.
     template <class T>
-    static CErrorList* findChecked(const CObject* from, T*& out, const CString& path) {
+    static CError findChecked(const CObject* from, T*& out, const CString& path) {
         CObject* target = from->resolvePath(path);
         if (target == nullptr)
             return lookupError(from, kLineLookupFind, path);
@@ -196,13 +196,13 @@ public:
     }
 
 private:
-    static CErrorList* lookupError(const CObject* from, int32_t line, const CString& path);
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    static CError lookupError(const CObject* from, int32_t line, const CString& path);
+    CError trail(CError error, int32_t line) const;
     /// The window a stored name resolves to, or null.
     CWindowRenderer* windowNamed(const CString& name) const;
     CView* viewNamed(const CString& name) const;
     /// One hover update without the deferred replay.
-    CErrorList* updateHoverOnce(CView* view);
+    CError updateHoverOnce(CView* view);
 
     // Fields in their documented order.
     CString m_pressedViewName;

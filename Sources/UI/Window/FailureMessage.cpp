@@ -28,10 +28,10 @@ void showFailureMessage(CView& view, const CString& title, const CString& messag
     CErrorPtr error(view.runEvent(CString("popup-toggle"), &args));
 }
 
-void reportSettingSaveFailure(CObject* from, const CSharedAttribute& shared, CErrorList* error) {
+void reportSettingSaveFailure(CObject* from, const CSharedAttribute& shared, CError error) {
     if (!error)
         return;
-    CErrorPtr(error).reset();
+    CErrorPtr(std::move(error)).reset();
     CString message("The setting \"");
     message.append(shared.dataName());
     message.append(CString("\" could not be saved: check that the folder "));

@@ -9,11 +9,11 @@
 //
 // Threads: the editor's UI thread (the view's events).
 #include "Core/Text/CString.h"
+#include "Core/Text/CErrorList.h"
 
 namespace brm {
 
 class CAttrList;
-class CErrorList;
 class CObject;
 class CSharedAttribute;
 class CView;
@@ -33,6 +33,6 @@ CView* nearestView(CObject* object);
 /// nearest view at or above `from` as "The setting "NAME" could not be
 /// saved: check that the folder FOLDER exists, is writable and has free
 /// space." (debug log only without a view). Null for a null error.
-void reportSettingSaveFailure(CObject* from, const CSharedAttribute& shared, CErrorList* error);
+void reportSettingSaveFailure(CObject* from, const CSharedAttribute& shared, CError error);
 
 } // namespace brm

@@ -55,11 +55,11 @@ protected:
         CObject* made = nullptr;
         EXPECT_EQ(takeLines(root->addChild(made, "test:text-ext-param", name, false)), Lines{});
         auto* entry = static_cast<CAudioExtParam*>(made);
-        entry->setAttr("ext-name", "P", false);
-        entry->setAttr("param-name", name, false);
-        entry->setAttr("param-collector", "param-collector", false);
-        entry->setAttrInt("group", 0, false);
-        entry->setAttrInt("element-index", 0, false);
+        entry->setAttr("ext-name", "P", false).drop();
+        entry->setAttr("param-name", name, false).drop();
+        entry->setAttr("param-collector", "param-collector", false).drop();
+        entry->setAttrInt("group", 0, false).drop();
+        entry->setAttrInt("element-index", 0, false).drop();
         EXPECT_EQ(takeLines(entry->init()), Lines{});
         return entry;
     }

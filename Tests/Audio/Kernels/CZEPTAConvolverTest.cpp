@@ -202,14 +202,14 @@ TEST(ConvolverInit, RefusesBadArguments) {
     CZEPTAConvolver c;
     for (int32_t b : {0, -512, 16, 31, 48, 1000, 32768}) {
         SCOPED_TRACE(b);
-        CErrorList* error = c.init(&context, b, chain.chain());
+        CError error = c.init(&context, b, chain.chain());
         ASSERT_NE(error, nullptr);
-        delete error;
+        error.drop();
         EXPECT_EQ(c.stageCount(), 0);
     }
-    CErrorList* error = c.init(nullptr, 512, chain.chain());
+    CError error = c.init(nullptr, 512, chain.chain());
     ASSERT_NE(error, nullptr);
-    delete error;
+    error.drop();
 
     // A piece longer than 65535 samples, a piece reaching past its buffer,
     // a piece of another context.
@@ -218,19 +218,19 @@ TEST(ConvolverInit, RefusesBadArguments) {
     CZEPTASampleChain bad{65536, &piece};
     error = c.init(&context, 512, bad);
     ASSERT_NE(error, nullptr);
-    delete error;
+    error.drop();
     piece.count = 100;
     piece.ref = chain.chain().head->ref + 8u * 32768u; // 8 samples in: 108 > 100
     bad.total = 100;
     error = c.init(&context, 512, bad);
     ASSERT_NE(error, nullptr);
-    delete error;
+    error.drop();
     CZEPTAContext other;
     piece.ref = big;
     piece.context = &other;
     error = c.init(&context, 512, bad);
     ASSERT_NE(error, nullptr);
-    delete error;
+    error.drop();
     EXPECT_EQ(c.stageCount(), 0);
     context.releaseBuffer(big);
 

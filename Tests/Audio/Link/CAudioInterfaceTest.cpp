@@ -125,10 +125,10 @@ protected:
         viz = static_cast<CAudioVizCollector*>(add(root, "viz-collector", "test:viz-collector"));
         add(root, "interface-base-connector", connectorTag());
         base = static_cast<CAudioInterfaceBase*>(add(root, "interface-base", "test:interface-base"));
-        base->setAttr("base-connector", "^interface-base-connector", true);
-        base->setAttr("param-collector", "^param-collector", true);
-        base->setAttr("viz-collector", "^viz-collector", true);
-        base->setAttr("undo-count-max", "32", true);
+        base->setAttr("base-connector", "^interface-base-connector", true).drop();
+        base->setAttr("param-collector", "^param-collector", true).drop();
+        base->setAttr("viz-collector", "^viz-collector", true).drop();
+        base->setAttr("undo-count-max", "32", true).drop();
         ASSERT_EQ(takeLines(base->init()), Lines{});
         base->setWrapper(&wrapper);
     }
@@ -374,9 +374,9 @@ public:
     CAudioParamInfo info;
     std::function<void()> onUpdate;
     std::function<void()> onInfo;
-    CErrorList* onParamInfo(CInputStream& stream) override {
+    CError onParamInfo(CInputStream& stream) override {
         log.push_back("info");
-        CErrorList* error = info.load(stream);
+        CError error = info.load(stream);
         if (onInfo) {
             auto f = std::move(onInfo);
             f();
@@ -399,11 +399,11 @@ public:
     void startViz() override { log.push_back("start"); }
     void stopViz() override { log.push_back("stop"); }
     void clearData() override { log.push_back("clear"); }
-    CErrorList* receiveData(CInputStream&) override {
+    CError receiveData(CInputStream&) override {
         log.push_back("data");
         return nullptr;
     }
-    CErrorList* receiveSlotNames(CInputStream&) override {
+    CError receiveSlotNames(CInputStream&) override {
         log.push_back("names");
         return nullptr;
     }
@@ -449,17 +449,17 @@ protected:
         e.root->setUpRoot();
         e.root->setNotifyServer(new CNotifyServer());
         if (withVar)
-            e.root->setAttrPointer("PluginRootPtrVar", &pluginRoot, true);
+            e.root->setAttrPointer("PluginRootPtrVar", &pluginRoot, true).drop();
         CObject* ui = add(e.root, "ui", "test:ui-event-bridge");
         e.connector = static_cast<CAudioInterfaceClientConnectorVST*>(
             add(ui, "interface-client-connector", "test:client-connector-vst"));
-        e.connector->setAttr("base-connector", basePath, true);
+        e.connector->setAttr("base-connector", basePath, true).drop();
         connectorError = takeLines(e.connector->init());
         if (withClient && connectorError.empty()) {
             e.client = static_cast<CAudioInterfaceClient*>(add(ui, "interface-client", "test:interface-client"));
-            e.client->setAttr("client-connector", "^interface-client-connector", true);
+            e.client->setAttr("client-connector", "^interface-client-connector", true).drop();
             if (*groupNames)
-                e.client->setAttr("group-names-param", groupNames, true);
+                e.client->setAttr("group-names-param", groupNames, true).drop();
             EXPECT_EQ(takeLines(e.client->init()), Lines{});
         }
         editors.push_back(e);

@@ -242,7 +242,7 @@ struct FadeRig {
         rig.proc.isSmoothUpdate = true;
         if (setSeconds)
             rig.proc.crossfadeSeconds = seconds;
-        rig.proc.init();
+        rig.proc.init().drop();
     }
     void change(uint32_t slot, CAudioProcessParamBinding& b, double v) {
         setStored(b.storage, 0, {v});

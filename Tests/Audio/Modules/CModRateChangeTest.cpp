@@ -18,7 +18,7 @@ template <class P>
 struct RateRig {
     RateRig(std::vector<Feeder::Channel> layout, double rate) : rec(&context) {
         proc.setKernel(&context);
-        proc.init();
+        proc.init().drop();
         proc.addLink(&rec, 0, 0);
         in = std::make_unique<Feeder>(proc);
         in->setLayout(rate, layout);

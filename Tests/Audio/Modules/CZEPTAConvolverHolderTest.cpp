@@ -137,9 +137,9 @@ TEST(CZEPTAConvolverHolder, ARefusedResponseChangesNothing) {
     CZEPTAContext c;
     CZEPTAConvolverHolder h(&c, 48);
     Taps t(c, noise(10, 9));
-    CErrorList* error = h.post(t.chain);
+    CError error = h.post(t.chain);
     EXPECT_NE(error, nullptr);
-    delete error;
+    error.drop();
     EXPECT_EQ(h.replacement(), nullptr);
 }
 

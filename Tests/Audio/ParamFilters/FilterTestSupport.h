@@ -87,10 +87,10 @@ protected:
     CAudioParamFilter* filter(const char* tag, const char* src, const char* dst, const char* flag = nullptr) {
         static int serial = 0;
         auto* def = static_cast<Def*>(add(root, ("filter-def" + std::to_string(++serial)).c_str(), tag));
-        def->setAttr("src", src, false);
-        def->setAttr("dst", dst, false);
+        def->setAttr("src", src, false).drop();
+        def->setAttr("dst", dst, false).drop();
         if (flag)
-            def->setAttr(flag, "true", false);
+            def->setAttr(flag, "true", false).drop();
         EXPECT_EQ(takeLines(def->init()), std::vector<std::string>{});
         std::unique_ptr<CAudioParamFilter> made(def->createFilter());
         const std::vector<std::string> error =

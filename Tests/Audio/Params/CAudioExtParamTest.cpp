@@ -61,11 +61,11 @@ protected:
     CAudioExtParam* entry(const char* name, const char* extName, const char* paramName, int group, int element,
                           Lines* lines = nullptr, const char* collectorPath = "param-collector") {
         auto* e = static_cast<CAudioExtParam*>(add(list, name, "test:ext-param"));
-        e->setAttr("ext-name", extName, false);
-        e->setAttr("param-name", paramName, false);
-        e->setAttr("param-collector", collectorPath, false);
-        e->setAttrInt("group", group, false);
-        e->setAttrInt("element-index", element, false);
+        e->setAttr("ext-name", extName, false).drop();
+        e->setAttr("param-name", paramName, false).drop();
+        e->setAttr("param-collector", collectorPath, false).drop();
+        e->setAttrInt("group", group, false).drop();
+        e->setAttrInt("element-index", element, false).drop();
         const Lines result = takeLines(e->init());
         if (lines)
             *lines = result;

@@ -225,7 +225,7 @@ TEST_F(CAudioParamUndoTest, TheLimitDropsTheOldestAndAPushAfterUndoDropsTheUndon
 }
 
 TEST_F(CAudioParamUndoTest, FiveEntriesAtPositionTwoBecomeThreeAfterAPush) {
-    undo->setAttrLiteral(CString("undo-count-max"), CString("8"), false);
+    undo->setAttrLiteral(CString("undo-count-max"), CString("8"), false).drop();
     ASSERT_EQ(test::takeLines(undo->init()), Lines{});
     pushSteps(5);
     undo->setHistoryPos(2, true);
@@ -306,7 +306,7 @@ TEST_F(CAudioParamUndoTest, AnAllGroupsResetIsUndoneGroupByGroup) {
 }
 
 TEST_F(CAudioParamUndoTest, ContinuousEditsMergeIntoOneEntry) {
-    undo->setAttrLiteral(CString("undo-count-max"), CString("8"), false);
+    undo->setAttrLiteral(CString("undo-count-max"), CString("8"), false).drop();
     ASSERT_EQ(test::takeLines(undo->init()), Lines{});
     for (int i = 1; i <= 10; ++i)
         undo->pushState(step(("m" + std::to_string(i)).c_str(), i, p, true, 7), false);
@@ -361,7 +361,7 @@ TEST_F(CAudioParamUndoTest, TheEntryLimitIsAtLeastFour) {
     for (const auto& c : cases) {
         auto* u = static_cast<CAudioParamUndo*>(add(root, ("undo" + std::to_string(i++)).c_str(), "test:param-undo"));
         if (c.value)
-            u->setAttrLiteral(CString("undo-count-max"), CString(c.value), false);
+            u->setAttrLiteral(CString("undo-count-max"), CString(c.value), false).drop();
         ASSERT_EQ(test::takeLines(u->init()), Lines{});
         EXPECT_EQ(u->maxEntries(), c.limit) << (c.value ? c.value : "missing");
     }

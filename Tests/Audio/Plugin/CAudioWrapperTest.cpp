@@ -86,7 +86,7 @@ public:
 private:
     struct FailingProcess : test::PassThroughProcess {
         using PassThroughProcess::PassThroughProcess;
-        CErrorList* init() override {
+        CError init() override {
             return makeError(nullptr, "Tests/Audio/CAudioWrapperTest", 1, CString::empty(), "@test init failed");
         }
     };

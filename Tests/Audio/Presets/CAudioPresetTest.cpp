@@ -384,9 +384,9 @@ TEST(CAudioPresetMutation, MutatedRecordsReadOrFailWithoutHarm) {
         }
         test::UnsizedInput unsized(b);
         CAudioPreset preset;
-        delete preset.readData(unsized);
+        preset.readData(unsized).drop();
         CMemoryReader reader(b.data(), int32_t(b.size()));
-        delete bank.load(reader);
+        bank.load(reader).drop();
     }
 }
 

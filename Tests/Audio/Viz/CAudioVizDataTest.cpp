@@ -301,9 +301,9 @@ TEST(CAudioVizData, TruncatedAndMutatedFramesFailCleanly) {
             in.reset(new UnsizedInput(bytes));
         int frames = 0;
         while (frames < 16) {
-            CErrorList* error = CAudioVizData::readVizData(*in, g.slot);
+            CError error = CAudioVizData::readVizData(*in, g.slot);
             if (error) {
-                delete error;
+                error.drop();
                 break;
             }
             ++frames;

@@ -24,7 +24,7 @@ const std::string kExplanationStart =
 const std::string kExplanationEnd =
     ". Use Shift+Insert to insert information from the clipboard into your e-mail message.";
 
-CErrorList* twoLineList() {
+CError twoLineList() {
     return makeError(nullptr, "Sources/Core/CObject", 1106, "plugin.modMain", "@brmstr_X_y_z Something failed.");
 }
 
@@ -66,11 +66,11 @@ TEST(CFatalErrorWindow, DetailsAreTheListLinesEachEndedByCrLf) {
     EXPECT_TRUE(none.isWide());
     EXPECT_EQ(text(none), "<no details>");
 
-    CErrorList* list = twoLineList();
-    const CString details = fatalErrorDetailsText(list);
+    CError list = twoLineList();
+    const CString details = fatalErrorDetailsText(list.get());
     EXPECT_TRUE(details.isWide());
     EXPECT_EQ(text(details), "Something failed.\r\nSources/Core/CObject( 1106 ) // plugin.modMain\r\n");
-    delete list;
+    list.drop();
 }
 
 TEST(CFatalErrorWindow, Geometry) {
@@ -90,7 +90,7 @@ TEST(CFatalErrorWindow, WithoutDisplayTheTextsGoToStandardErrorAndTheListIsLogge
     NoDisplay noDisplay;
     CDebugLogCollector log;
     setDebugLogSink(&log);
-    CErrorList* list = twoLineList();
+    CError list = twoLineList();
     testing::internal::CaptureStderr();
     showFatalErrorWindow(&list);
     const std::string written = testing::internal::GetCapturedStderr();

@@ -88,26 +88,26 @@ protected:
 
     // Makes and initialises a shared attribute the way a document does:
     // attributes stored first, then init. Returns init's error.
-    CErrorList* make(CSharedAttribute*& out, CObject* parent, const char* name,
-                     std::initializer_list<std::pair<const char*, const char*>> attributes) {
+    CError make(CSharedAttribute*& out, CObject* parent, const char* name,
+                std::initializer_list<std::pair<const char*, const char*>> attributes) {
         out = static_cast<CSharedAttribute*>(add(parent, name, "test:shared-attribute"));
         for (const auto& [key, value] : attributes)
-            delete out->setAttrLiteral(key, value, false);
+            out->setAttrLiteral(key, value, false).drop();
         return out->init();
     }
     CSharedAttribute* made(CObject* parent, const char* name,
                            std::initializer_list<std::pair<const char*, const char*>> attributes) {
         CSharedAttribute* s = nullptr;
-        CErrorList* e = make(s, parent, name, attributes);
+        CError e = make(s, parent, name, attributes);
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
-        delete e;
+        e.drop();
         return s;
     }
     static TestQueue& queueOf(CStdEventBridge* bridge) { return *static_cast<TestQueue*>(bridge->queue()); }
     static void pump(CStdEventBridge* bridge) {
-        CErrorList* e = queueOf(bridge).drain();
+        CError e = queueOf(bridge).drain();
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
-        delete e;
+        e.drop();
     }
 
 private:
@@ -170,8 +170,8 @@ TEST_F(CSharedAttributeTest, GlobalAndLocalItemsOfOneNameAreIndependent) {
 // for a reference, neither by a holder that hears the save nor by one that
 // reads the item at init, nor by a view bound to the attribute.
 TEST_F(CSharedAttributeTest, AStoredTextWithBracesReadsBackLiterally) {
-    delete ui->setAttrLiteral("x", "expanded", false);
-    delete ui2->setAttrLiteral("x", "expanded", false);
+    ui->setAttrLiteral("x", "expanded", false).drop();
+    ui2->setAttrLiteral("x", "expanded", false).drop();
     CSharedAttribute* g = made(ui, "g", {{"attribute", "v"}, {"data-name", "label"}, {"is-global", "true"}});
     CObject* view = add(ui, "view", "core:object");
     EXPECT_EQ(view->setAttr("shown", "{*/ui.g v}", true), nullptr);
@@ -217,10 +217,10 @@ TEST_F(CSharedAttributeTest, AnItemWithoutAValidStringGivesAnEmptyValueAndALogLi
 
 TEST_F(CSharedAttributeTest, WithoutAnAttributeNameInitFailsAndNothingIsAttached) {
     CSharedAttribute* s = nullptr;
-    CErrorList* e = make(s, ui, "bad", {{"data-name", "theme"}, {"def-value", "x"}});
+    CError e = make(s, ui, "bad", {{"data-name", "theme"}, {"def-value", "x"}});
     EXPECT_EQ(lines(e), (std::vector<std::string>{"No attached attribute name specified.",
                                                   "Sources/Core/CSharedAttribute( 29 ) // ui.bad"}));
-    delete e;
+    e.drop();
     EXPECT_EQ(s->bridge().owner(), nullptr);
     EXPECT_EQ(local->bridgeCount(local->itemId("theme")), 0);
 }

@@ -27,7 +27,7 @@ std::string text(const CString& s) {
     return out;
 }
 
-std::vector<std::string> lines(const CErrorList* list) {
+std::vector<std::string> lines(const CError& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
@@ -69,9 +69,9 @@ TEST(CSystemTest, SendEventPostsToTheWindowThreadWithTheParameterSignExtended) {
 
     platform::destroyHiddenWindow(window);
     platform::unregisterWindowClass("Test Recording Window");
-    CErrorList* e = CSystem::sendEvent(window, 0x8001, 0);
+    CError e = CSystem::sendEvent(window, 0x8001, 0);
     EXPECT_EQ(lines(e), (std::vector<std::string>{"Post message error 1400.", "Sources/Core/CSystem( 1170 )"}));
-    delete e;
+    e.drop();
 }
 
 // --- Clipboard ------------------------------------------------------------------
@@ -182,7 +182,7 @@ public:
     std::atomic<int> updates{0};
     std::atomic<uint64_t> ranOn{0};
     bool fail = false;
-    CErrorList* run() override {
+    CError run() override {
         ranOn = platform::currentThreadId();
         for (;;) {
             const WaitResult r = wait(-1);
@@ -197,9 +197,9 @@ public:
 };
 
 std::vector<std::string> g_presented;
-void collectPresented(CErrorList** list) {
+void collectPresented(CError* list) {
     g_presented = lines(*list);
-    delete *list;
+    list->drop();
     *list = nullptr;
 }
 
@@ -227,9 +227,9 @@ TEST(CThreadTest, StartingARunningThreadFailsAndChangesNothing) {
     Worker worker("w");
     ASSERT_EQ(worker.runThread(false), nullptr);
     const uint32_t id = worker.threadId();
-    CErrorList* e = worker.runThread(false);
+    CError e = worker.runThread(false);
     EXPECT_EQ(lines(e), (std::vector<std::string>{"Thread is already running.", "Sources/Core/CThread( 106 )"}));
-    delete e;
+    e.drop();
     EXPECT_EQ(worker.threadId(), id);
     EXPECT_TRUE(worker.isRunning());
     worker.stop();
@@ -269,7 +269,7 @@ TEST(CThreadTest, WaitTimesOutWithoutSignals) {
     struct Waiter : CThread {
         using CThread::CThread;
         std::atomic<int> result{-1};
-        CErrorList* run() override {
+        CError run() override {
             result = wait(5);
             while (wait(-1) != kWaitStop) {
             }

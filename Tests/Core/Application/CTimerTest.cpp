@@ -56,12 +56,12 @@ protected:
         auto* timer = static_cast<CTimer*>(add(ui, name, "test:timer"));
         for (const auto& [n, v] : attrs)
             EXPECT_EQ(timer->setAttr(n, v, false), nullptr);
-        CErrorList* e = timer->init();
+        CError e = timer->init();
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
-        delete e;
+        e.drop();
         e = timer->createChildren();
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
-        delete e;
+        e.drop();
         watcher->listenObject(timer->fullName(), "tick", "h-plain");
         return timer;
     }
@@ -197,11 +197,11 @@ TEST_F(CTimerTest, ChangesFromAnotherThreadActOnTheOwnersTimer) {
     uint32_t starts = timer->startCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.attr) + "=" + c.value);
-        CErrorList* e = nullptr;
+        CError e = nullptr;
         std::thread other([&] { e = timer->setAttr(c.attr, c.value, true); });
         other.join();
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
-        delete e;
+        e.drop();
         EXPECT_TRUE(timer->isRunning());
         EXPECT_EQ(timer->startCount(), ++starts);
         // The owner's next pump stops the old timer and starts the new one:
@@ -249,11 +249,11 @@ TEST_F(CTimerTest, ATickErrorIsLoggedAndTheTimerGoesOn) {
 TEST_F(CTimerTest, InitFailsWithoutTheWindowClass) {
     timerClass.uninit();
     auto* timer = static_cast<CTimer*>(add(ui, "t", "test:timer"));
-    CErrorList* e = timer->init();
+    CError e = timer->init();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(lines(e), (std::vector<std::string>{"Timer window creation error 1407.",
                                                   "Sources/Core/CTimer( 118 ) // " + text(timer->fullName())}));
-    delete e;
+    e.drop();
     EXPECT_EQ(timer->window(), 0u);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // A target whose class handler of "checked" fails on the text "bad".
 struct Checked : CObject {
-    static CErrorList* onChecked(CObject*, CAttrValue* value) {
+    static CError onChecked(CObject*, CAttrValue* value) {
         const CString* text = value->toText();
         if (text && *text == CString("bad"))
             return makeError(nullptr, "Tests/Core/Checked", 5, CString::empty(), "@id checked refused");
@@ -56,17 +56,17 @@ protected:
     // Makes a doubler under `parent` the way a document does: attributes
     // stored first with their handlers queued, then init and the queued
     // handlers. Returns the first error of the life cycle.
-    CErrorList* makeDoubler(CAttrDoubler*& doubler, CObject* parent, const char* target, const char* attr,
-                            const char* value = nullptr) {
+    CError makeDoubler(CAttrDoubler*& doubler, CObject* parent, const char* target, const char* attr,
+                       const char* value = nullptr) {
         CObject* made = add(parent, "attr-doubler", "test:attr-doubler");
         doubler = static_cast<CAttrDoubler*>(made);
         if (target)
-            delete doubler->setAttrLiteral("target", target, false);
+            doubler->setAttrLiteral("target", target, false).drop();
         if (attr)
-            delete doubler->setAttrLiteral("attr", attr, false);
+            doubler->setAttrLiteral("attr", attr, false).drop();
         if (value)
-            delete doubler->setAttr("value", value, false);
-        if (CErrorList* e = doubler->init())
+            doubler->setAttr("value", value, false).drop();
+        if (CError e = doubler->init())
             return e;
         return doubler->createChildren();
     }
@@ -90,8 +90,8 @@ TEST_F(CAttrDoublerTest, ForwardsTheValueAsTextToEveryTarget) {
     EXPECT_EQ(b->getAttr("title"), CString("0.5000"));
 
     // Targets and attribute are fixed by init.
-    delete d->setAttrLiteral("attr", "other", true);
-    delete d->setAttrLiteral("target", "panel", true);
+    d->setAttrLiteral("attr", "other", true).drop();
+    d->setAttrLiteral("target", "panel", true).drop();
     EXPECT_EQ(d->setAttr("value", "again", true), nullptr);
     EXPECT_EQ(a->getAttr("title"), CString("again"));
     EXPECT_TRUE(a->getAttr("other").isEmpty());
@@ -99,7 +99,7 @@ TEST_F(CAttrDoublerTest, ForwardsTheValueAsTextToEveryTarget) {
 
 TEST_F(CAttrDoublerTest, ABoundReferenceKeepsTheTargetsFollowingTheSource) {
     CObject* src = add(root, "src", "core:object");
-    delete src->setAttr("height", "120", true);
+    src->setAttr("height", "120", true).drop();
     CObject* bar = add(add(root, "list", "core:object"), "bar", "core:object");
     CAttrDoubler* d = nullptr;
     ASSERT_EQ(makeDoubler(d, bar, "^", "scroller-height", "{*/src height}"), nullptr);
@@ -112,10 +112,10 @@ TEST_F(CAttrDoublerTest, LiteralTextIsForwardedLiterally) {
     // A "{secret}" in outside text must reach the targets as it is, whether
     // it was set on the doubler literally or came through a binding from a
     // literal source; program text is still expanded as before.
-    delete root->setAttrLiteral("secret", "hidden", true);
+    root->setAttrLiteral("secret", "hidden", true).drop();
     CObject* a = add(root, "a", "core:object");
     CObject* src = add(root, "src", "core:object");
-    delete src->setAttr("label", "start", true);
+    src->setAttr("label", "start", true).drop();
     CAttrDoubler* direct = nullptr;
     ASSERT_EQ(makeDoubler(direct, root, "a", "title"), nullptr);
     CAttrDoubler* bound = nullptr;
@@ -152,9 +152,9 @@ TEST_F(CAttrDoublerTest, InitialisationErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target ? c.target : "(absent)");
         CAttrDoubler* d = nullptr;
-        CErrorList* e = makeDoubler(d, root, c.target, "title");
+        CError e = makeDoubler(d, root, c.target, "title");
         EXPECT_EQ(lines(e), c.lines);
-        delete e;
+        e.drop();
         EXPECT_EQ(d->targets().count(), c.kept);
         EXPECT_TRUE(d->attributeName().isEmpty()) << "a failed init does not read attr";
         // Setting "value" without the attribute name forwards nothing and
@@ -173,9 +173,9 @@ TEST_F(CAttrDoublerTest, AFailingTargetHandlerStopsTheForwarding) {
     ASSERT_EQ(makeDoubler(d, root, "first second third", "checked", "good"), nullptr);
     EXPECT_EQ(third->getAttr("checked"), CString("good"));
 
-    CErrorList* e = d->setAttr("value", "bad", true);
+    CError e = d->setAttr("value", "bad", true);
     const std::vector<std::string> got = lines(e);
-    delete e;
+    e.drop();
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got[0], "checked refused");
     // The doubler's lines follow the target's trail; the setter adds its own

@@ -18,11 +18,11 @@ std::string text(const CString& s) {
     return out;
 }
 
-std::vector<std::string> lines(CErrorList* list) {
+std::vector<std::string> lines(CError list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
-    delete list;
+    list.drop();
     return out;
 }
 
@@ -30,11 +30,11 @@ std::vector<std::string> g_calls;
 
 // An object whose handlers trace "h" and "button-image-set" and fail for "bad".
 struct Handled : CObject {
-    static CErrorList* onTraced(CObject* o, CAttrValue* v) {
+    static CError onTraced(CObject* o, CAttrValue* v) {
         g_calls.push_back(text(o->fullName()) + ":" + text(CAttr::getString(*v)));
         return nullptr;
     }
-    static CErrorList* onBad(CObject*, CAttrValue*) {
+    static CError onBad(CObject*, CAttrValue*) {
         return makeError(nullptr, "Tests/Core/CAttrRefTest", 7, CString::empty(), "@id handler failed");
     }
     static void registerEvents(CObjectClassRecord* record) {

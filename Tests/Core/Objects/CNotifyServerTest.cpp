@@ -116,7 +116,7 @@ TEST_F(CNotifyServerTest, RegistrationReplacesAndOneRemovalEndsIt) {
     l->listenObject("src", "tick", "h-plain");
     EXPECT_EQ(server().listenerCount("src", "tick"), 1);
     CAttrList args;
-    server().notify("src", "tick", &args, 0);
+    server().notify("src", "tick", &args, 0).drop();
     EXPECT_EQ(trace(), std::vector<std::string>{"ui.l:h-plain"});
 
     server().removeListener(l, "src", "tick");
@@ -170,7 +170,7 @@ TEST_F(CNotifyServerTest, RemovalDuringDispatchSparesOnlyWhatWasAlreadyCalled) {
         l->listenObject("src", "tick", "h-hook");
     // The middle listener removes the first (already called) and the last
     // (not yet called), then goes on running.
-    ls[1]->hook = [&](Listener* self, CAttrList*) -> CErrorList* {
+    ls[1]->hook = [&](Listener* self, CAttrList*) -> CError {
         ls[0]->unlistenObject("src", "tick");
         ls[2]->unlistenObject("src", "tick");
         trace().push_back(name(self) + ":after-removal");
@@ -186,7 +186,7 @@ TEST_F(CNotifyServerTest, AReleasedListenerIsPurgedFromTheRunningDispatch) {
     auto ls = threeListeners();
     for (Listener* l : ls)
         l->listenObject("src", "tick", "h-hook");
-    ls[0]->hook = [&](Listener*, CAttrList*) -> CErrorList* {
+    ls[0]->hook = [&](Listener*, CAttrList*) -> CError {
         CObject::releaseTree(ls[1]); // deleted: it must not be called
         return nullptr;
     };
@@ -212,10 +212,10 @@ TEST_F(CNotifyServerTest, AHandlerReleasingItsOwnTreeEndsTheDispatchSafely) {
             l->listenObject("src", "tick", "h-hook");
         ls[0]->listenObject("src", "inner", "h-hook");
         const uint32_t number = server().instanceNumber();
-        ls[0]->hook = [&](Listener*, CAttrList* args) -> CErrorList* {
+        ls[0]->hook = [&](Listener*, CAttrList* args) -> CError {
             if (mode == kNested && text(args->getText("event-name")) == "tick") {
                 CAttrList inner;
-                CErrorList* e = server().notify("src", "inner", &inner, 0);
+                CError e = server().notify("src", "inner", &inner, 0);
                 trace().push_back("inner-returned");
                 return e;
             }
@@ -229,7 +229,7 @@ TEST_F(CNotifyServerTest, AHandlerReleasingItsOwnTreeEndsTheDispatchSafely) {
         };
         CNotifyServer* s = &server();
         CAttrList args;
-        CErrorList* error = s->notify("src", "tick", &args, 0);
+        CError error = s->notify("src", "tick", &args, 0);
         EXPECT_EQ(root, nullptr);
         EXPECT_EQ(CNotifyServer::findInstance(number), nullptr);
         const size_t expectedTrace = mode == kNested ? 3 : 1; // the hook (twice when nested) only
@@ -237,7 +237,7 @@ TEST_F(CNotifyServerTest, AHandlerReleasingItsOwnTreeEndsTheDispatchSafely) {
         if (mode == kFailing) {
             ASSERT_NE(error, nullptr);
             EXPECT_EQ(lines(error).back(), "Sources/Core/CNotifyServer( 220 )");
-            delete error;
+            error.drop();
         } else {
             EXPECT_EQ(error, nullptr);
         }
@@ -248,16 +248,16 @@ TEST_F(CNotifyServerTest, AListenerAddedDuringDispatchWaitsForTheNextOne) {
     Listener* first = listener(ui, "first");
     Listener* late = listener(ui, "late");
     first->listenObject("src", "tick", "h-hook");
-    first->hook = [&](Listener*, CAttrList*) -> CErrorList* {
+    first->hook = [&](Listener*, CAttrList*) -> CError {
         late->listenObject("src", "tick", "h-plain");
         return nullptr;
     };
     CAttrList args;
-    server().notify("src", "tick", &args, 0);
+    server().notify("src", "tick", &args, 0).drop();
     EXPECT_EQ(trace(), std::vector<std::string>{"ui.first:h-hook"});
     first->hook = nullptr;
     trace().clear();
-    server().notify("src", "tick", &args, 0);
+    server().notify("src", "tick", &args, 0).drop();
     EXPECT_EQ(trace().size(), 2u);
 }
 
@@ -266,12 +266,12 @@ TEST_F(CNotifyServerTest, ANestedDispatchOfTheSameEventCompletesFirst) {
     int depth = 0;
     for (Listener* l : ls)
         l->listenObject("src", "tick", "h-hook");
-    ls[0]->hook = [&](Listener*, CAttrList*) -> CErrorList* {
+    ls[0]->hook = [&](Listener*, CAttrList*) -> CError {
         if (depth++ > 0)
             return nullptr;
         CAttrList inner;
         trace().push_back("inner-begin");
-        CErrorList* e = server().notify("src", "tick", &inner, 0);
+        CError e = server().notify("src", "tick", &inner, 0);
         trace().push_back("inner-end");
         return e;
     };
@@ -299,13 +299,13 @@ TEST_F(CNotifyServerTest, AFailingHandlerOrBridgeStopsTheDispatchWithItsTrail) {
         ls[0]->listenObject("e", c.handler, c.handler);
         ls[1]->listenObject("e", c.handler, "h-args");
         CAttrList args;
-        CErrorList* error = server().notify("e", c.handler, &args, 0);
+        CError error = server().notify("e", c.handler, &args, 0);
         ASSERT_NE(error, nullptr);
         auto got = lines(error);
         ASSERT_EQ(got.size(), 3u);
         EXPECT_EQ(got[0], "handler failed");
         EXPECT_EQ(got[2], c.trail);
-        delete error;
+        error.drop();
         EXPECT_EQ(trace().size(), 1u) << "the listener after the failing one is not called";
         // The dispatch left nothing behind: the next one runs normally.
         ls[0]->unlistenObject("e", c.handler);
@@ -320,10 +320,10 @@ TEST_F(CNotifyServerTest, AFailingHandlerOrBridgeStopsTheDispatchWithItsTrail) {
     l->listenObject("q", "tick", "h-args");
     queue().fail = true;
     CAttrList args;
-    CErrorList* error = server().notify("q", "tick", &args, 1);
+    CError error = server().notify("q", "tick", &args, 1);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(lines(error).back(), "Sources/Core/CNotifyServer( 205 )");
-    delete error;
+    error.drop();
 }
 
 TEST_F(CNotifyServerTest, NotifyInstanceQueuesThroughTheServerOfThatNumber) {
@@ -339,10 +339,10 @@ TEST_F(CNotifyServerTest, NotifyInstanceQueuesThroughTheServerOfThatNumber) {
     EXPECT_EQ(CNotifyServer::notifyInstance(0xFFFFFFF0u, "dialog", "file-result", &args), nullptr);
 
     queue().fail = true;
-    CErrorList* error = CNotifyServer::notifyInstance(number, "dialog", "file-result", &args);
+    CError error = CNotifyServer::notifyInstance(number, "dialog", "file-result", &args);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(lines(error).back(), "Sources/Core/CNotifyServer( 126 )");
-    delete error;
+    error.drop();
 }
 
 TEST(CNotifyServer, InstanceNumbersAreNewAndLeaveTheMapWithTheServer) {
@@ -375,9 +375,9 @@ TEST_F(CNotifyServerTest, StressRaisingFromManyThreadsWhileListenersChange) {
         raisers.emplace_back([&] {
             while (!stop.load()) {
                 CAttrList args;
-                CErrorList* e = server().notify("src", "tick", &args, 0);
+                CError e = server().notify("src", "tick", &args, 0);
                 EXPECT_EQ(e, nullptr);
-                delete e;
+                e.drop();
             }
         });
     }
@@ -389,7 +389,7 @@ TEST_F(CNotifyServerTest, StressRaisingFromManyThreadsWhileListenersChange) {
             l->listenObject("src", "tick", "h-args");
         else
             l->unlistenObject("src", "tick");
-        queue().drain();
+        queue().drain().drop();
     }
     stop.store(true);
     for (auto& t : raisers)
@@ -418,13 +418,13 @@ TEST_F(CNotifyServerTest, AHandlerWaitingForAThreadThatRaisesTheSameEventDoesNot
         while (!inHandler.load())
             std::this_thread::yield();
         CAttrList args;
-        CErrorList* e = server().notify("src", "tick", &args, 0); // from another thread: posted
+        CError e = server().notify("src", "tick", &args, 0); // from another thread: posted
         EXPECT_EQ(e, nullptr);
-        delete e;
+        e.drop();
         held.unlock();
     });
     int calls = 0;
-    l->hook = [&](Listener*, CAttrList*) -> CErrorList* {
+    l->hook = [&](Listener*, CAttrList*) -> CError {
         if (calls++ > 0)
             return nullptr;
         inHandler.store(true);
@@ -442,5 +442,5 @@ TEST_F(CNotifyServerTest, AHandlerWaitingForAThreadThatRaisesTheSameEventDoesNot
     raiser.join();
     EXPECT_TRUE(gotLock.load()) << "the other thread could not raise the event while the handler ran";
     EXPECT_EQ(queue().posted.size(), 1u);
-    queue().drain();
+    queue().drain().drop();
 }

@@ -20,7 +20,7 @@ std::string text(const CString& s) {
     return out;
 }
 
-std::vector<std::string> lines(CErrorList* list) {
+std::vector<std::string> lines(const CError& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
@@ -29,9 +29,9 @@ std::vector<std::string> lines(CErrorList* list) {
 
 // A small class hierarchy with handlers of its own.
 struct Base : CObject {
-    static CErrorList* onColour(CObject*, CAttrValue*) { return nullptr; }
-    static CErrorList* onShared(CObject*, CAttrValue*) { return nullptr; }
-    static CErrorList* onPing(CObject*) { return nullptr; }
+    static CError onColour(CObject*, CAttrValue*) { return nullptr; }
+    static CError onShared(CObject*, CAttrValue*) { return nullptr; }
+    static CError onPing(CObject*) { return nullptr; }
     static void registerEvents(CObjectClassRecord* record) {
         CObject::registerEvents(record);
         record->attrHandlerAt("colour") = &onColour;
@@ -41,7 +41,7 @@ struct Base : CObject {
 };
 
 struct Derived : Base {
-    static CErrorList* onSharedDerived(CObject*, CAttrValue*) { return nullptr; }
+    static CError onSharedDerived(CObject*, CAttrValue*) { return nullptr; }
     static void registerEvents(CObjectClassRecord* record) {
         Base::registerEvents(record);
         record->attrHandlerAt("shared") = &onSharedDerived;
@@ -59,11 +59,11 @@ const CFactoryEntry kTestTable[] = {
 
 int g_noArgs = 0;
 int g_withArgs = 0;
-CErrorList* countNoArgs(CObject*) {
+CError countNoArgs(CObject*) {
     ++g_noArgs;
     return nullptr;
 }
-CErrorList* countWithArgs(CObject*, CAttrList*) {
+CError countWithArgs(CObject*, CAttrList*) {
     ++g_withArgs;
     return nullptr;
 }
@@ -117,11 +117,11 @@ TEST(CCreatorRegistry, DuplicateTagFailsAndStopsTheBuild) {
         {"", nullptr, nullptr},
     };
     CCreatorRegistry registry;
-    CErrorList* error = registry.build(table);
+    CError error = registry.build(table);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(lines(error), (std::vector<std::string>{"Creator for 'test:a' has already been registered.",
                                                       "Sources/Core/CObject( 1105 )"}));
-    delete error;
+    error.drop();
     // The first registration stands, the later rows were not read, and the
     // duplicate's record stays in the record list.
     EXPECT_EQ(registry.count(), 2);
@@ -184,10 +184,10 @@ TEST(CFactoryTable, HoldsEveryTagOnceInOrderAndBuildsTheRegistry) {
     EXPECT_NE(registry.find("ui:frame")->record, registry.find("ui:shadow")->record);
 
     // Building twice finds the first tag already there.
-    CErrorList* again = CFactoryTable::buildRegistry();
+    CError again = CFactoryTable::buildRegistry();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(lines(again)[0], "Creator for 'audio:audio-env' has already been registered.");
-    delete again;
+    again.drop();
     registry.clear();
 }
 

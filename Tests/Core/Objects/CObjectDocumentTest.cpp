@@ -32,11 +32,11 @@ std::string text(const CString& s) {
     return out;
 }
 
-std::vector<std::string> lines(CErrorList* list) {
+std::vector<std::string> lines(CError list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
-    delete list;
+    list.drop();
     return out;
 }
 
@@ -46,15 +46,15 @@ std::vector<std::string> g_trace;
 // of "fail" fails.
 struct DocTraced : CObject {
     std::string me() const { return fullName().isEmpty() ? std::string("<root>") : text(fullName()); }
-    CErrorList* init() override {
+    CError init() override {
         g_trace.push_back(me() + ".init");
         return CObject::init();
     }
-    CErrorList* createChildren() override {
+    CError createChildren() override {
         g_trace.push_back(me() + ".createChildren");
         return CObject::createChildren();
     }
-    CErrorList* initChilds() override {
+    CError initChilds() override {
         g_trace.push_back(me() + ".initChilds");
         return CObject::initChilds();
     }
@@ -62,11 +62,11 @@ struct DocTraced : CObject {
         g_trace.push_back(me() + ".release");
         CObject::release();
     }
-    static CErrorList* onAttr(CObject* o, CAttrValue* v) {
+    static CError onAttr(CObject* o, CAttrValue* v) {
         g_trace.push_back(static_cast<DocTraced*>(o)->me() + " handler " + text(CAttr::getString(*v)));
         return nullptr;
     }
-    static CErrorList* onFail(CObject*, CAttrValue*) {
+    static CError onFail(CObject*, CAttrValue*) {
         return makeError(nullptr, "Tests/Core/CObjectDocumentTest", 3, CString::empty(), "@id cannot");
     }
     static void registerEvents(CObjectClassRecord* record) {
@@ -315,7 +315,7 @@ TEST_F(CObjectDocumentTest, CreateChildAttributesAndErrors) {
 
 TEST_F(CObjectDocumentTest, TheLiteralFormStoresTextOfBothListsAsItIs) {
     loadSample();
-    delete m_root->setAttrLiteral("secret", "0x10", true);
+    m_root->setAttrLiteral("secret", "0x10", true).drop();
     // User text in both lists: the ordinary form expands it and retypes the
     // result, the literal form keeps it as text, marked literal; values of
     // other types stay as they are.
@@ -333,8 +333,8 @@ TEST_F(CObjectDocumentTest, TheLiteralFormStoresTextOfBothListsAsItIs) {
         CAttrList pending;
         pending.setText("caption", "{secret} 2");
         CObject* made = nullptr;
-        CErrorList* e = c.literal ? m_root->createChildLiteral(made, "row", "u", true, &pending, &given)
-                                  : m_root->createChild(made, "row", "u", true, &pending, &given);
+        CError e = c.literal ? m_root->createChildLiteral(made, "row", "u", true, &pending, &given)
+                             : m_root->createChild(made, "row", "u", true, &pending, &given);
         ASSERT_EQ(e, nullptr);
         EXPECT_EQ(text(made->getAttr("title")), c.title);
         EXPECT_EQ(made->attributes().findValue("title")->type(), c.titleType);
@@ -499,9 +499,9 @@ TEST_F(CObjectDocumentTest, TruncatedOrCorruptedDocumentsNeverCrash) {
         const char* name = registerDocument(std::vector<uint8_t>(sample.begin(), sample.begin() + size));
         CObject* root = new CObject();
         root->setUpRoot();
-        CErrorList* error = root->loadFromResource(name, false);
+        CError error = root->loadFromResource(name, false);
         EXPECT_NE(error, nullptr);
-        delete error;
+        error.drop();
         CObject::releaseTree(root);
     }
     // Corrupted bytes: an error or a tree, never a read outside the document
@@ -513,10 +513,10 @@ TEST_F(CObjectDocumentTest, TruncatedOrCorruptedDocumentsNeverCrash) {
             const char* name = registerDocument(bytes);
             CObject* root = new CObject();
             root->setUpRoot();
-            delete root->loadFromResource(name, false);
+            root->loadFromResource(name, false).drop();
             for (auto it = root->templates().begin(); !it.atEnd(); it.next()) {
                 CObject* made = nullptr;
-                delete root->createChild(made, it->key, "instance", false);
+                root->createChild(made, it->key, "instance", false).drop();
             }
             CObject::releaseTree(root);
         }

@@ -54,7 +54,7 @@ TEST_F(CObjectEventsTest, NotifyRaisesUnderTheFullNameAndPassesArguments) {
     CObject* meter = add(add(root, "panel", "core:object"), "meter", "core:object");
     l->listenObject("panel.meter", "level", "h-hook");
     std::string seen;
-    l->hook = [&](Listener*, CAttrList* args) -> CErrorList* {
+    l->hook = [&](Listener*, CAttrList* args) -> CError {
         seen = text(args->getText("sender")) + "/" + text(args->getText("event-name")) + "/" +
                text(args->getText("value"));
         return nullptr;
@@ -76,7 +76,7 @@ TEST_F(CObjectEventsTest, AnObjectWithoutAServerRecordsItsListeningAndNeverRaise
     CObject* shared = new CObject();
     shared->setUpRoot();
     CObject* item = nullptr;
-    delete shared->addChild(item, "test:listener", "item", false);
+    shared->addChild(item, "test:listener", "item", false).drop();
     ASSERT_NE(item, nullptr);
     item->listenObject("item", "tick", "h-args");
     EXPECT_EQ(item->listenedObjects().count(), 1);
@@ -93,15 +93,15 @@ TEST_F(CObjectEventsTest, DispatchErrorsGainTheRaisersTrail) {
     CObject* src = add(root, "src", "core:object");
     l->listenObject("src", "bad", "h-fail-plain");
     CAttrList args;
-    CErrorList* e = src->notifyWithArgs("bad", &args);
+    CError e = src->notifyWithArgs("bad", &args);
     EXPECT_EQ(lines(e),
               (std::vector<std::string>{"handler failed", "Tests/Core/Listener( 7 )",
                                         "Sources/Core/CNotifyServer( 224 )", "Sources/Core/CObject( 876 ) // src"}));
-    delete e;
+    e.drop();
     e = src->notify("bad");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(lines(e).back(), "Sources/Core/CObject( 894 ) // src");
-    delete e;
+    e.drop();
 }
 
 TEST_F(CObjectEventsTest, RunEventCallsTheObjectsOwnHandlers) {
@@ -126,9 +126,9 @@ TEST_F(CObjectEventsTest, RunEventCallsTheObjectsOwnHandlers) {
         SCOPED_TRACE(std::string(c.event) + (c.noArgs ? " (no args)" : ""));
         CAttrList args;
         args.setText("sender", "me");
-        CErrorList* e = c.noArgs ? l->runEventNoArgs(c.event) : l->runEvent(c.event, &args);
+        CError e = c.noArgs ? l->runEventNoArgs(c.event) : l->runEvent(c.event, &args);
         EXPECT_EQ(lines(e), c.expected);
-        delete e;
+        e.drop();
     }
     // Without arguments a handler that takes them gets an empty list.
     trace().clear();

@@ -17,11 +17,11 @@ std::string text(const CString& s) {
     return out;
 }
 
-std::vector<std::string> lines(CErrorList* list) {
+std::vector<std::string> lines(CError list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
-    delete list;
+    list.drop();
     return out;
 }
 

@@ -22,7 +22,7 @@ std::string text(const CString& s) {
     return out;
 }
 
-std::vector<std::string> lines(CErrorList* list) {
+std::vector<std::string> lines(const CError& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
@@ -32,22 +32,22 @@ std::vector<std::string> lines(CErrorList* list) {
 std::vector<std::string> g_trace;
 void trace(const std::string& what) { g_trace.push_back(what); }
 
-CErrorList* failure(const char* message) {
+CError failure(const char* message) {
     return makeError(nullptr, "Tests/Core/CObjectTest", 1, CString::empty(), message);
 }
 
 // An object that records its life cycle and has attribute handlers "a", "b"
 // (tracing) and "bad" (failing).
 struct Traced : CObject {
-    CErrorList* init() override {
+    CError init() override {
         trace(text(fullName()) + ".init");
         return CObject::init();
     }
-    CErrorList* createChildren() override {
+    CError createChildren() override {
         trace(text(fullName()) + ".createChildren");
         return CObject::createChildren();
     }
-    CErrorList* initChilds() override {
+    CError initChilds() override {
         trace(text(fullName()) + ".initChilds");
         return CObject::initChilds();
     }
@@ -61,11 +61,11 @@ struct Traced : CObject {
     }
     ~Traced() override { trace(text(fullName()) + " deleted"); }
 
-    static CErrorList* onAttr(CObject* o, CAttrValue* v) {
+    static CError onAttr(CObject* o, CAttrValue* v) {
         trace(text(o->fullName()) + " handler " + text(CAttr::getString(*v)));
         return nullptr;
     }
-    static CErrorList* onBad(CObject*, CAttrValue*) { return failure("@id bad value"); }
+    static CError onBad(CObject*, CAttrValue*) { return failure("@id bad value"); }
     static void registerEvents(CObjectClassRecord* record) {
         CObject::registerEvents(record);
         record->attrHandlerAt("a") = &onAttr;
@@ -77,14 +77,14 @@ struct Traced : CObject {
 
 // A parent whose onChildAdded fails.
 struct Refusing : CObject {
-    CErrorList* onChildAdded(CObject*) override { return failure("@id no children"); }
+    CError onChildAdded(CObject*) override { return failure("@id no children"); }
 };
 
 // An event bridge that keeps what is posted to it.
 struct RecordingBridge : CObjectEventBridge {
     std::vector<CAttrList> posted;
     bool fail = false;
-    CErrorList* postEvent(CAttrList* args) override {
+    CError postEvent(CAttrList* args) override {
         if (fail)
             return failure("@id cannot post");
         posted.push_back(*args);
@@ -94,7 +94,7 @@ struct RecordingBridge : CObjectEventBridge {
 
 // A parent whose releaseChildBridged fails.
 struct FailingRelease : CObject {
-    CErrorList* releaseChildBridged(CAttrList*) override { return failure("@id cannot release"); }
+    CError releaseChildBridged(CAttrList*) override { return failure("@id cannot release"); }
 };
 
 struct BridgeObject : CObject {
@@ -140,9 +140,9 @@ protected:
 
     CObject* add(CObject* parent, const char* name, const char* tag = "core:object") {
         CObject* child = nullptr;
-        CErrorList* error = parent->addChild(child, tag, name, false);
+        CError error = parent->addChild(child, tag, name, false);
         EXPECT_EQ(error, nullptr) << lines(error)[0];
-        delete error;
+        error.drop();
         return child;
     }
 
@@ -150,9 +150,9 @@ protected:
     static void store(CObject* o, const char* name, const char* value, bool runNow = false) {
         CAttrValue v;
         v.setFromString(value);
-        CErrorList* error = o->setAttrValue(name, v, runNow);
+        CError error = o->setAttrValue(name, v, runNow);
         EXPECT_EQ(error, nullptr);
-        delete error;
+        error.drop();
     }
 
     CObject* m_shared = nullptr;
@@ -264,11 +264,11 @@ TEST_F(CObjectTest, FailingDeferredHandlerStopsTheQueue) {
     store(o, "a", "runs never");
     store(o, "bad", "x");
     store(o, "b", "runs first");
-    CErrorList* error = o->createChildren();
+    CError error = o->createChildren();
     EXPECT_EQ(lines(error),
               (std::vector<std::string>{"bad value", "Tests/Core/CObjectTest( 1 )", "Sources/Core/CObject( 614 ) // o",
                                         "Sources/Core/CObject( 123 ) // o"}));
-    delete error;
+    error.drop();
     EXPECT_EQ(g_trace, (std::vector<std::string>{"o.createChildren", "o handler runs first"}));
     EXPECT_EQ(o->stage(), CObject::kStageMade);
     // The value after the failing one left the queue unrun and can be queued
@@ -285,11 +285,11 @@ TEST_F(CObjectTest, HandlerErrorsCarryTheirTrail) {
     CObject* o = add(m_root, "o", "test:traced");
     CAttrValue v;
     v.setInt(1);
-    CErrorList* error = o->setAttribute(m_root, "bad", v);
+    CError error = o->setAttribute(m_root, "bad", v);
     EXPECT_EQ(lines(error),
               (std::vector<std::string>{"bad value", "Tests/Core/CObjectTest( 1 )", "Sources/Core/CObject( 1789 ) // o",
                                         "Sources/Core/CObject( 1398 ) // o", "Sources/Core/CObject( 906 ) // o"}));
-    delete error;
+    error.drop();
     EXPECT_EQ(o->getIntAttr("bad"), 1); // the value stays stored
 
     CAttrList list;
@@ -300,7 +300,7 @@ TEST_F(CObjectTest, HandlerErrorsCarryTheirTrail) {
     EXPECT_EQ(lines(error),
               (std::vector<std::string>{"bad value", "Tests/Core/CObjectTest( 1 )", "Sources/Core/CObject( 614 ) // o",
                                         "Sources/Core/CObject( 584 ) // o"}));
-    delete error;
+    error.drop();
     // "a" was queued before "bad", so it would have run after it.
     EXPECT_TRUE(g_trace.empty());
 }
@@ -336,10 +336,10 @@ TEST_F(CObjectTest, ReadOnlyObjectsRefuseChanges) {
     EXPECT_TRUE(o->isReadOnly());
 
     CObject* child = reinterpret_cast<CObject*>(1);
-    CErrorList* error = o->addChild(child, "core:object", "kid", false);
+    CError error = o->addChild(child, "core:object", "kid", false);
     EXPECT_EQ(lines(error), (std::vector<std::string>{"Error adding child to read-only object.",
                                                       "Sources/Core/CObject( 1106 ) // parent"}));
-    delete error;
+    error.drop();
     EXPECT_EQ(child, reinterpret_cast<CObject*>(1));
     EXPECT_EQ(o->childCount(), 1);
 
@@ -446,10 +446,10 @@ TEST_F(CObjectTest, ChildAddedHookErrorKeepsTheChild) {
     Refusing* parent = new Refusing();
     parent->setUpRoot();
     CObject* child = nullptr;
-    CErrorList* error = parent->addChild(child, "core:object", "kid", false);
+    CError error = parent->addChild(child, "core:object", "kid", false);
     EXPECT_EQ(lines(error),
               (std::vector<std::string>{"no children", "Tests/Core/CObjectTest( 1 )", "Sources/Core/CObject( 1268 )"}));
-    delete error;
+    error.drop();
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(parent->childCount(), 1);
     EXPECT_EQ(child->parent(), parent);
@@ -644,9 +644,9 @@ TEST_F(CObjectTest, ReleaseChildBridgedHandlerAddsItsPosition) {
     const CEventHandlerEntry* entry = o->classRecord()->findEventHandler("release-child-bridged");
     ASSERT_NE(entry, nullptr);
     CAttrList args;
-    CErrorList* error = entry->call(o, &args);
+    CError error = entry->call(o, &args);
     EXPECT_EQ(lines(error), (std::vector<std::string>{"cannot release", "Tests/Core/CObjectTest( 1 )",
                                                       "Sources/Core/CObject( 1410 )"}));
-    delete error;
+    error.drop();
     CObject::releaseTree(o);
 }

@@ -97,16 +97,16 @@ TEST_F(CStdEventBridgeTest, OnEventDropsCallsForListenersGoneOrReplaced) {
 TEST_F(CStdEventBridgeTest, OnEventErrorsCarryTheListenerAndBridgeTrails) {
     Listener* l = listener(ui, "l");
     CAttrList missing = queuedFor(l, "nope");
-    CErrorList* e = ui->onEvent(&missing);
+    CError e = ui->onEvent(&missing);
     EXPECT_EQ(lines(e), (std::vector<std::string>{"Unknown event 'nope'.", "Sources/Core/CObject( 501 ) // ui.l",
                                                   "Sources/Core/CObject( 1854 ) // ui"}));
-    delete e;
+    e.drop();
     CAttrList failing = queuedFor(l, "h-fail-plain");
     e = ui->onEvent(&failing);
     EXPECT_EQ(lines(e),
               (std::vector<std::string>{"handler failed", "Tests/Core/Listener( 7 )",
                                         "Sources/Core/CObject( 496 ) // ui.l", "Sources/Core/CObject( 1854 ) // ui"}));
-    delete e;
+    e.drop();
 }
 
 TEST_F(CStdEventBridgeTest, ProvideCreatorInstallsTheTag) {

@@ -17,7 +17,7 @@ namespace {
 // records it) and can be told to fail there.
 struct ViewLike : Listener {
     static inline bool failRequest = false;
-    static CErrorList* request(CObject* o) {
+    static CError request(CObject* o) {
         trace().push_back(text(o->fullName()) + ":request-view-area-updates");
         return failRequest ? failure() : nullptr;
     }
@@ -55,7 +55,7 @@ protected:
         ViewLike::failRequest = false;
         owner = listener(ui, "owner");
     }
-    void link(const char* path) { delete owner->setAttr("link", path, true); }
+    void link(const char* path) { owner->setAttr("link", path, true).drop(); }
     int count(const std::string& entry) { return int(std::count(trace().begin(), trace().end(), entry)); }
 };
 
@@ -266,7 +266,7 @@ TEST_F(CTargetTest, ListeningToViewAreaUpdateRequestsTheLayoutAtOnce) {
 
     // A failing request is logged; the listening stays complete.
     ViewLike::failRequest = true;
-    delete owner->setAttr("unused", "x", true);
+    owner->setAttr("unused", "x", true).drop();
     log.clear();
     target.addListenedEvent("view-area-update", "h-plain");
     EXPECT_EQ(target.relayedEvents().count(), 2);

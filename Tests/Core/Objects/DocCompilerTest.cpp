@@ -200,9 +200,9 @@ void compareTree(CObject* object, const pugi::xml_node& element, const std::stri
     // An instance of each template holds what its body declares.
     for (const auto& [name, body] : bodies) {
         CObject* instance = nullptr;
-        CErrorList* error = object->createChild(instance, name.c_str(), "instance", true);
+        CError error = object->createChild(instance, name.c_str(), "instance", true);
         EXPECT_EQ(error, nullptr);
-        delete error;
+        error.drop();
         ASSERT_NE(instance, nullptr);
         compareTree(instance, body, where + " template " + name);
         CObject::releaseTree(instance);
@@ -229,9 +229,9 @@ TEST(DocCompiler, SampleRoundTrips) {
     CObject::setSharedRoot(shared);
     CObject* root = new CObject();
     root->setUpRoot();
-    CErrorList* loadError = root->loadFromResource("SampleDoc.xml", false);
+    CError loadError = root->loadFromResource("SampleDoc.xml", false);
     EXPECT_EQ(loadError, nullptr);
-    delete loadError;
+    loadError.drop();
 
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(xml.c_str()));

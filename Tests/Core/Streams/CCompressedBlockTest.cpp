@@ -79,7 +79,7 @@ Lines readBlock(const Bytes& bytes, uint32_t id, CBuffer& block, int64_t* positi
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
     Lines lines = takeLines(in.readCompressedData(block, id));
     if (position)
-        in.getPosition(*position);
+        in.getPosition(*position).drop();
     return lines;
 }
 

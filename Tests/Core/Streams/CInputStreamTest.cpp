@@ -212,13 +212,14 @@ TEST(CInputStreamString, WriterRefusesWhatTheReaderWould) {
         for (int32_t i = 0; i < chars; ++i)
             s.wideData()[i] = 0x20AC;
         CMemoryWriteBuffer out;
-        CErrorList* error = out.writeString(s);
+        CError error = out.writeString(s);
         if (chars == 20480) {
             ASSERT_EQ(error, nullptr);
             EXPECT_EQ(out.size(), 4 + 61440);
         } else {
-            EXPECT_EQ(takeLines(error), (std::vector<std::string>{"String length 61443 too long in writeString().",
-                                                                  "Sources/Core/COutputStream( 15 )"}));
+            EXPECT_EQ(takeLines(std::move(error)),
+                      (std::vector<std::string>{"String length 61443 too long in writeString().",
+                                                "Sources/Core/COutputStream( 15 )"}));
             EXPECT_EQ(out.size(), 0) << "nothing is written";
         }
     }

@@ -28,7 +28,7 @@ std::string text(const CString& s) {
     return out;
 }
 
-std::vector<std::string> lines(const CErrorList* list) {
+std::vector<std::string> lines(const CError& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
@@ -59,22 +59,22 @@ const char* const kReadOnly = "@brmstr_CObject_addChild_ReadOnly Error adding ch
 } // namespace
 
 TEST(CErrorList, MessageLineThenPositionLineWithContext) {
-    CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 1106, "root.plugin.modMain", kReadOnly);
+    CError list = makeError(nullptr, "Sources/Core/CObject", 1106, "root.plugin.modMain", kReadOnly);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->value(), 1);
     EXPECT_EQ(lines(list), (std::vector<std::string>{"Error adding child to read-only object.",
                                                      "Sources/Core/CObject( 1106 ) // root.plugin.modMain"}));
-    delete list;
+    list.drop();
 }
 
 TEST(CErrorList, PositionLineWithoutContextAndTrail) {
-    CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 1106, "", kReadOnly);
-    CErrorList* same = makeError(list, "Sources/Core/CObjectPath", -7, "", "");
-    EXPECT_EQ(same, list);
-    EXPECT_EQ(lines(list),
+    CError list = makeError(nullptr, "Sources/Core/CObject", 1106, "", kReadOnly);
+    const CErrorList* const given = list.get();
+    CError same = makeError(std::move(list), "Sources/Core/CObjectPath", -7, "", "");
+    EXPECT_EQ(same.get(), given) << "the list passed in comes back";
+    EXPECT_EQ(lines(same),
               (std::vector<std::string>{"Error adding child to read-only object.", "Sources/Core/CObject( 1106 )",
                                         "Sources/Core/CObjectPath( -7 )"}));
-    delete list;
 }
 
 TEST(CErrorList, MessageTextChoice) {
@@ -90,17 +90,17 @@ TEST(CErrorList, MessageTextChoice) {
         {"", {"P( 1 )"}},                                           // no message line at all
     };
     for (const Case& c : cases) {
-        CErrorList* list = makeError(nullptr, "P", 1, "", c.message, "arg");
+        CError list = makeError(nullptr, "P", 1, "", c.message, "arg");
         EXPECT_EQ(lines(list), c.expected) << c.message;
-        delete list;
+        list.drop();
     }
 }
 
 TEST(CErrorList, PlaceholdersFromMakeError) {
-    CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 5, "", "@brmstr_C_m_E %5 %4 %3 %2 %1 %6 %9 %0 %%",
-                                 "a", "b", "c", "d", "e");
+    CError list = makeError(nullptr, "Sources/Core/CObject", 5, "", "@brmstr_C_m_E %5 %4 %3 %2 %1 %6 %9 %0 %%", "a",
+                            "b", "c", "d", "e");
     EXPECT_EQ(text(*list->at(0)), "e d c b a    %");
-    delete list;
+    list.drop();
 }
 
 TEST(CErrorList, FormatMessageTable) {
@@ -142,14 +142,14 @@ TEST(CErrorList, FormatMessageTable) {
 
 TEST(CErrorList, WideArgumentOrCharacterMakesTheLineWide) {
     CString euro = wideText(u"\u20AC5");
-    CErrorList* list = makeError(nullptr, "P", 2, "", "@id Price %1.", euro);
+    CError list = makeError(nullptr, "P", 2, "", "@id Price %1.", euro);
     const CString& line = *list->at(0);
     EXPECT_TRUE(line.isWide());
     ASSERT_EQ(line.length(), 9);
     EXPECT_EQ(line.at(6), 0x20ACu);
     EXPECT_EQ(text(line.mid(0, 6)), "Price ");
     EXPECT_FALSE(list->at(1)->isWide());
-    delete list;
+    list.drop();
 
     CString out;
     formatMessage(wideText(u"a\u0416b"), out, nullptr, 0);
@@ -159,8 +159,8 @@ TEST(CErrorList, WideArgumentOrCharacterMakesTheLineWide) {
 
 TEST(CErrorList, ErrorListToText) {
     auto threeLines = [] {
-        CErrorList* list = makeError(nullptr, "A", 1, "ctx", "@id First");
-        return makeError(list, "B", 2, "", "");
+        CError list = makeError(nullptr, "A", 1, "ctx", "@id First");
+        return makeError(std::move(list), "B", 2, "", "");
     };
     CString out("stale");
     EXPECT_TRUE(errorListToText(threeLines(), out, false));
@@ -172,7 +172,7 @@ TEST(CErrorList, ErrorListToText) {
     EXPECT_FALSE(errorListToText(nullptr, out, true));
     EXPECT_TRUE(out.isEmpty());
 
-    EXPECT_TRUE(errorListToText(new CErrorList(), out, false));
+    EXPECT_TRUE(errorListToText(CError(new CErrorList()), out, false));
     EXPECT_TRUE(out.isEmpty());
 }
 
@@ -182,14 +182,14 @@ TEST_F(DebugLog, LogErrorWritesEveryLineNarrowed) {
     logError(&empty);
     EXPECT_EQ(sink.count(), 0);
 
-    CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 9, "", "@id Caf%1", wideText(u"\u00E9\u0141"));
+    CError list = makeError(nullptr, "Sources/Core/CObject", 9, "", "@id Caf%1", wideText(u"\u00E9\u0141"));
     logError(list);
     ASSERT_EQ(sink.count(), 2);
     EXPECT_FALSE(sink.line(0).isWide());
     // U+0141 keeps its low byte when narrowed, as every narrowing does.
     EXPECT_EQ(logged(), (std::vector<std::string>{"Caf\xE9\x41", "Sources/Core/CObject( 9 )"}));
     EXPECT_EQ(list->count(), 2); // the list stays with the caller
-    delete list;
+    list.drop();
 }
 
 // The owning handle logs its list exactly once, when the last owner goes,
@@ -212,10 +212,10 @@ TEST_F(DebugLog, ErrorPtrLogsOnceWhereTheListEnds) {
     EXPECT_EQ(logged(), (std::vector<std::string>{"first", "Q( 2 )"}));
 
     sink.clear();
-    CErrorList* handed = held.release();
+    CError handed = held.release();
     EXPECT_FALSE(held);
     {
-        CErrorPtr dropped(handed);
+        CErrorPtr dropped(std::move(handed));
         dropped.drop();
     }
     { CErrorPtr none; }
@@ -228,9 +228,9 @@ TEST_F(DebugLog, OverLongLinesAreSplit) {
     std::string longText;
     for (int i = 0; i < 2500; ++i)
         longText.push_back(char('A' + i % 26));
-    CErrorList* list = makeError(nullptr, "P", 1, "", CString(longText.c_str()));
+    CError list = makeError(nullptr, "P", 1, "", CString(longText.c_str()));
     logError(list);
-    delete list;
+    list.drop();
     std::vector<std::string> got = logged();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].size(), 1023u);
@@ -243,7 +243,7 @@ TEST_F(DebugLog, OverLongLinesAreSplit) {
     std::string exact(1023, 'e');
     list = makeError(nullptr, "P", 1, "", CString(exact.c_str()));
     logError(list);
-    delete list;
+    list.drop();
     EXPECT_EQ(logged(), (std::vector<std::string>{exact, "P( 1 )"}));
 }
 

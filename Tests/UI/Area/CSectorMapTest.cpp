@@ -104,14 +104,14 @@ protected:
         return v;
     }
     void layout() {
-        CErrorList* e = CViewArea::update(&tree.root());
+        CError e = CViewArea::update(&tree.root());
         EXPECT_EQ(e, nullptr);
-        delete e;
+        e.drop();
     }
     void regrid(double w, double h) {
-        CErrorList* e = map.resize(&root, w, h);
+        CError e = map.resize(&root, w, h);
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
     }
     /// Every cache valid, every dirty rectangle empty, nothing queued.
     void settle() {
@@ -365,9 +365,9 @@ TEST_F(SectorMapTest, SizesOutsideTheWindowLimitsAreClamped) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.w);
         CSectorMap m;
-        CErrorList* e = m.resize(nullptr, k.w, k.h);
+        CError e = m.resize(nullptr, k.w, k.h);
         EXPECT_EQ(e, nullptr);
-        delete e;
+        e.drop();
         EXPECT_EQ(m.columns(), k.columns);
         EXPECT_EQ(m.rows(), k.rows);
         EXPECT_EQ(m.sectorCount(), k.columns * k.rows);
@@ -382,11 +382,11 @@ TEST_F(SectorMapTest, AFailedRegridLeavesTheOldGridWholeAndTheFlagSet) {
     const std::vector<CSector*> grid3 = sectors();
 
     CLinearBitmapDC::failNextAllocation();
-    CErrorList* e = map.resize(&root, 400, 400);
+    CError e = map.resize(&root, 400, 400);
     EXPECT_EQ(errorLines(e), (std::vector<std::string>{"CreateDIBSection() error 12 (width=128, height=128).",
                                                        "Sources/UI/CLinearBitmapDC( 70 )",
                                                        "Sources/UI/CSectorMap( 56 )", "Sources/UI/CSectorMap( 440 )"}));
-    delete e;
+    e.drop();
     EXPECT_TRUE(map.isResizing());
     EXPECT_EQ(map.columns(), 3);
     EXPECT_EQ(map.rows(), 3);
@@ -638,9 +638,9 @@ TEST_F(SectorMapTest, ARootViewOwnsItsMapAndClearEmptiesIt) {
     layout();
     {
         OwningRoot owner;
-        CErrorList* e = owner.map->resize(&root, 600, 300);
+        CError e = owner.map->resize(&root, 600, 300);
         EXPECT_EQ(e, nullptr);
-        delete e;
+        e.drop();
         EXPECT_EQ(owner.map->sectorCount(), 15);
         owner.map->paintedList().add(3);
         // A new map replaces the old one, which is deleted with its sectors.

@@ -26,7 +26,7 @@ namespace {
 using A = CViewArea;
 using Lines = std::vector<std::string>;
 
-CErrorList* handlerError() {
+CError handlerError() {
     return makeError(nullptr, CString("Tests/UI/Handler"), 7, CString::empty(),
                      CString("@brmstr_Test_handler_failed Handler failed"));
 }
@@ -40,9 +40,9 @@ Lines withHandler(std::initializer_list<int> positions) {
 
 /// Runs the pass and expects success.
 void pass(CViewArea& area) {
-    CErrorList* e = CViewArea::update(&area);
+    CError e = CViewArea::update(&area);
     EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-    delete e;
+    e.drop();
 }
 
 /// A root at (0, 0) of 200 x 200.
@@ -264,7 +264,7 @@ TEST_F(RectUpdateTest, ErrorTrailsNameEveryCycleThatPreceded) {
         t.box(t.root(), 0, 0, 100, 100);
         CViewArea& a = t.add(t.root(), A::kPlacementNone);
         CViewArea& b = t.add(t.root(), A::kPlacementNone);
-        CErrorList* first = CViewArea::update(&t.root());
+        CError first = CViewArea::update(&t.root());
         ASSERT_EQ(first, nullptr);
         t.recorder(b).onUpdate = [] { return handlerError(); };
         if (k.failInHook) {
@@ -283,9 +283,9 @@ TEST_F(RectUpdateTest, ErrorTrailsNameEveryCycleThatPreceded) {
             };
             t.set(a, A::kX, 1);
         }
-        CErrorList* e = CViewArea::update(&t.root());
+        CError e = CViewArea::update(&t.root());
         EXPECT_EQ(errorLines(e), k.expected);
-        delete e;
+        e.drop();
         if (!k.failInHook) {
             EXPECT_TRUE(b.isUpdatePending()); // failed: still pending
         }
@@ -317,9 +317,9 @@ TEST_F(RectUpdateTest, AFailingAncestorCarriesTheWalksLines) {
         t.recorder(failing).onUpdate = [] { return handlerError(); };
         CViewArea::queueUpdate(t.graph(), &c);
         t.set(failing, A::kX, 2);
-        CErrorList* e = CViewArea::update(&t.root());
+        CError e = CViewArea::update(&t.root());
         EXPECT_EQ(errorLines(e), k.expected);
-        delete e;
+        e.drop();
     }
 }
 
@@ -333,7 +333,7 @@ TEST_F(RectUpdateTest, AHookThatQueuesItselfForEverStopsAtTheBound) {
         return nullptr;
     };
     CViewArea::queueRelayout(g, &c);
-    CErrorList* e = CViewArea::update(&root);
+    CError e = CViewArea::update(&root);
     setDebugLogSink(nullptr);
     EXPECT_EQ(e, nullptr);
     EXPECT_EQ(r.relayouts, CViewArea::kMaxLayoutCycles);
@@ -458,7 +458,7 @@ TEST(LayoutPassTest, ATreeLaidOutEndToEnd) {
     badge.setOuterBorderLeft(5);
     badge.setOuterBorderTop(6);
 
-    CErrorList* e = CViewArea::update(&root);
+    CError e = CViewArea::update(&root);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     auto only = [&](const CViewArea& a) {
         const auto& r = tree.recorder(a).reports;

@@ -84,7 +84,7 @@ TEST_F(ViewAreaUpdateHandlerTest, NamesAreWrittenAs8BitTextAndBounded) {
     wide.fromUtf8("\xC5\xB6");
     ASSERT_TRUE(wide.isWide());
     handler.setTraceName(wide);
-    handler.handleViewAreaUpdate({1, 2, 3, 4}, {1, 2, 3, 4});
+    handler.handleViewAreaUpdate({1, 2, 3, 4}, {1, 2, 3, 4}).drop();
     EXPECT_EQ(lines(), std::vector<std::string>{"handleViewAreaUpdate \"v\" Total=(1.00 2.00; 3.00 x 4.00) Clip=no"});
     EXPECT_TRUE(handler.traceName().isWide()); // the name itself is kept
 
@@ -92,7 +92,7 @@ TEST_F(ViewAreaUpdateHandlerTest, NamesAreWrittenAs8BitTextAndBounded) {
     log.clear();
     const std::string longName(3000, 'n');
     handler.setTraceName(CString(longName.c_str()));
-    handler.handleViewAreaUpdate({1, 2, 3, 4}, {1, 2, 3, 4});
+    handler.handleViewAreaUpdate({1, 2, 3, 4}, {1, 2, 3, 4}).drop();
     ASSERT_EQ(log.count(), 1);
     const std::string line = lines()[0];
     EXPECT_EQ(line.size(), size_t(CViewAreaUpdateHandler::kTraceLineBytes));

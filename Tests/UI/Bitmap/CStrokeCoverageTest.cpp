@@ -551,7 +551,7 @@ TEST(CStrokeCoverage, WarmBitmapsDrawWithoutAllocating) {
 
     brm::test::AllocCounter counter;
     for (int i = 0; i < 3; ++i) {
-        b.resize(128, 128);
+        b.resize(128, 128).drop();
         b.copyFrom(other);
         b.copyRect(other, CPixelRect{10, 10, 50, 50});
         b.fillRect(all, ramp, 40, 0.5);

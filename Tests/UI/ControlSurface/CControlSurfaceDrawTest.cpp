@@ -206,7 +206,7 @@ protected:
     static void showGroup(CUIParam* p, int32_t group) {
         CAttrList args;
         args.setInt(CString("index"), group);
-        delete p->onGroupChange(&args);
+        p->onGroupChange(&args).drop();
     }
 };
 
@@ -394,7 +394,7 @@ TEST_F(ControlSurfaceSliderDrawTest, TheSliderCountEventComesOncePerChange) {
             static int* t = nullptr;
             return t;
         }
-        static CErrorList* count(CObject*) {
+        static CError count(CObject*) {
             ++*target();
             return nullptr;
         }

@@ -35,7 +35,7 @@ struct Access : CControlSurface {
 struct PopupSurface : TestSurface {
     static inline bool failPopup = false;
     std::vector<CAttrList> popups;
-    CErrorList* openPopup(CAttrList* args) override {
+    CError openPopup(CAttrList* args) override {
         popups.push_back(*args);
         return failPopup ? fail("popup-toggle") : nullptr;
     }

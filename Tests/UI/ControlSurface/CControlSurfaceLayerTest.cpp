@@ -41,7 +41,7 @@ std::vector<int32_t>& indexes() {
 
 /// Records the "index" argument of the events it is told to hear.
 struct IndexRecorder : CObject {
-    static CErrorList* rec(CObject*, CAttrList* args) {
+    static CError rec(CObject*, CAttrList* args) {
         indexes().push_back(args->getInt(CString("index")));
         return nullptr;
     }

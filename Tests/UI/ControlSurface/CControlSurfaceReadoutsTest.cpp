@@ -50,7 +50,7 @@ struct Access : CControlSurface {
 /// Records every attribute forwarded to it as "name=text", in order.
 struct AttrRecorder : CObject {
     Lines seen;
-    CErrorList* setAttribute(CObject* source, const CString& name, const CAttrValue& value) override {
+    CError setAttribute(CObject* source, const CString& name, const CAttrValue& value) override {
         CAttrValue copy(value);
         const CString* t = copy.toText();
         seen.push_back(text(name) + "=" + (t ? text(*t) : std::string("?")));

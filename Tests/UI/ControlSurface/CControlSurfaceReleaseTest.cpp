@@ -265,9 +265,9 @@ TEST_F(ControlSurfaceReleaseTest, AFailingFocusLostNoticeStillEndsTheGestureWith
     ASSERT_FALSE(hid().cursorShown);
     // The root view's window names a view without a "focus-lost" event.
     const CString window(mainView->getAttr(CString("window")));
-    mainView->setAttr(CString("window"), CString("ui.main.plain"), true);
+    mainView->setAttr(CString("window"), CString("ui.main.plain"), true).drop();
     const Lines error = at("mouse-release", px400(0.25) + 30.0, py200(0.5));
-    mainView->setAttr(CString("window"), window, true);
+    mainView->setAttr(CString("window"), window, true).drop();
     ASSERT_FALSE(error.empty());
     EXPECT_NE(error.front().find("focus-lost"), std::string::npos) << error.front();
     EXPECT_FALSE(s->dragInfo().active);

@@ -39,7 +39,7 @@ struct Access : CControlSurface {
 
 /// A filter-type list: the document's lead entry "---", then six types.
 struct TypeList : CValueList {
-    CErrorList* addOwnValues(CStringPtrArray& values) override {
+    CError addOwnValues(CStringPtrArray& values) override {
         for (const char* name : {"Bell", "Low shelf", "High shelf", "Low cut", "High cut", "Notch"})
             values.add(CString(name));
         return nullptr;

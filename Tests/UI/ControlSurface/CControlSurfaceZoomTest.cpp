@@ -29,19 +29,19 @@ struct ZoomView : CView {
         std::snprintf(buffer, sizeof buffer, "%s %.6g", name, v ? v->getDouble() : -1.0);
         return buffer;
     }
-    CErrorList* attrOffsetX(CAttrValue* v) override {
+    CError attrOffsetX(CAttrValue* v) override {
         uiparamtest::heard().push_back(line("offset-x", v));
         return CView::attrOffsetX(v);
     }
-    CErrorList* attrOffsetY(CAttrValue* v) override {
+    CError attrOffsetY(CAttrValue* v) override {
         uiparamtest::heard().push_back(line("offset-y", v));
         return CView::attrOffsetY(v);
     }
-    CErrorList* attrRatioX(CAttrValue* v) override {
+    CError attrRatioX(CAttrValue* v) override {
         uiparamtest::heard().push_back(line("ratio-x", v));
         return CView::attrRatioX(v);
     }
-    CErrorList* attrRatioY(CAttrValue* v) override {
+    CError attrRatioY(CAttrValue* v) override {
         uiparamtest::heard().push_back(line("ratio-y", v));
         return CView::attrRatioY(v);
     }
@@ -177,7 +177,7 @@ TEST_F(ControlSurfaceZoomTest, AnAltRightDragPansInsideTheContent) {
 /// a window.
 struct PopupRecordingSurface : TestSurface {
     std::vector<CAttrList> popups;
-    CErrorList* openPopup(CAttrList* args) override {
+    CError openPopup(CAttrList* args) override {
         popups.push_back(*args);
         return nullptr;
     }
@@ -191,9 +191,9 @@ protected:
         registerTag("content", &CObject::create);
         auto* list = dynamic_cast<CValueList*>(add(ui, "filter-modes", "test:cs-value-list"));
         EXPECT_NE(list, nullptr);
-        list->setAttr(CString("is-add-manual-items"), CString("true"), false);
+        list->setAttr(CString("is-add-manual-items"), CString("true"), false).drop();
         CObject* item = add(list, "item", "content");
-        item->setAttr(CString("value"), CString("Remove"), false);
+        item->setAttr(CString("value"), CString("Remove"), false).drop();
         EXPECT_EQ(takeLines(list->init()), Lines{});
         EXPECT_EQ(takeLines(list->updateValues()), Lines{});
         EXPECT_EQ(list->leadCount(), 1);

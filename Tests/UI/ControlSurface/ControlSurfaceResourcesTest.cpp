@@ -27,9 +27,9 @@ TEST(ControlSurfaceResources, TheImageSetHoldsEveryImageTheSurfaceDraws) {
     ASSERT_TRUE(CResourceReader::findResource(CString("../../../Gfx/Imagesets/csurface.is"), data, size));
     CImageSet set;
     CMemoryReader reader(data, int32_t(size));
-    CErrorList* error = set.read(reader);
+    CError error = set.read(reader);
     ASSERT_EQ(error, nullptr);
-    delete error;
+    error.drop();
 
     std::vector<uint32_t> indices;
     for (uint32_t kind : {0u, 1u, 2u, 3u, 4u, 7u})

@@ -68,40 +68,38 @@ struct TestSurface : CControlSurface {
     static inline bool failing = false;
     int autoScrollTicks = 0;
 
-    static CErrorList* fail(const char* name) {
+    static CError fail(const char* name) {
         return makeError(nullptr, "Tests/UI/TestSurface", 1, CString::empty(),
                          CString(("@id " + std::string(name) + " failed").c_str()));
     }
-    CErrorList* attrIsCrosshairShown(CAttrValue* v) override {
+    CError attrIsCrosshairShown(CAttrValue* v) override {
         return failing ? fail("is-crosshair-shown") : CControlSurface::attrIsCrosshairShown(v);
     }
-    CErrorList* attrIsSliderMode(CAttrValue* v) override {
+    CError attrIsSliderMode(CAttrValue* v) override {
         return failing ? fail("is-slider-mode") : CControlSurface::attrIsSliderMode(v);
     }
-    CErrorList* attrUiStyleShadowHidden(CAttrValue* v) override {
+    CError attrUiStyleShadowHidden(CAttrValue* v) override {
         return failing ? fail("ui-style-shadow-hidden") : CControlSurface::attrUiStyleShadowHidden(v);
     }
-    CErrorList* attrUpdateFps(CAttrValue* v) override {
+    CError attrUpdateFps(CAttrValue* v) override {
         return failing ? fail("update-fps") : CControlSurface::attrUpdateFps(v);
     }
-    CErrorList* onAutoScrollTimer() override {
+    CError onAutoScrollTimer() override {
         ++autoScrollTicks;
         return failing ? fail("auto-scroll-timer") : CControlSurface::onAutoScrollTimer();
     }
-    CErrorList* onCopyGroup(CAttrList* a) override {
-        return failing ? fail("copy-group") : CControlSurface::onCopyGroup(a);
-    }
-    CErrorList* onMinMaxUpdate(CAttrList* a) override {
+    CError onCopyGroup(CAttrList* a) override { return failing ? fail("copy-group") : CControlSurface::onCopyGroup(a); }
+    CError onMinMaxUpdate(CAttrList* a) override {
         return failing ? fail("min-max-update") : CControlSurface::onMinMaxUpdate(a);
     }
-    CErrorList* onReset(CAttrList* a) override { return failing ? fail("reset") : CControlSurface::onReset(a); }
-    CErrorList* onSelNext() override { return failing ? fail("sel-next") : CControlSurface::onSelNext(); }
-    CErrorList* onSelPrev() override { return failing ? fail("sel-prev") : CControlSurface::onSelPrev(); }
-    CErrorList* onToggleFreeformDrawing(CAttrList* a) override {
+    CError onReset(CAttrList* a) override { return failing ? fail("reset") : CControlSurface::onReset(a); }
+    CError onSelNext() override { return failing ? fail("sel-next") : CControlSurface::onSelNext(); }
+    CError onSelPrev() override { return failing ? fail("sel-prev") : CControlSurface::onSelPrev(); }
+    CError onToggleFreeformDrawing(CAttrList* a) override {
         return failing ? fail("toggle-freeform-drawing") : CControlSurface::onToggleFreeformDrawing(a);
     }
-    CErrorList* onUnholdTimer() override { return failing ? fail("unhold-timer") : CControlSurface::onUnholdTimer(); }
-    CErrorList* onUpdateTimer() override { return failing ? fail("update-timer") : CControlSurface::onUpdateTimer(); }
+    CError onUnholdTimer() override { return failing ? fail("unhold-timer") : CControlSurface::onUnholdTimer(); }
+    CError onUpdateTimer() override { return failing ? fail("update-timer") : CControlSurface::onUpdateTimer(); }
 };
 
 using Attrs = std::map<std::string, std::string>;

@@ -44,12 +44,12 @@ class RecordingButton : public CButton {
 public:
     std::vector<std::pair<int, int>> results; // index, combine-changes
     int toggles = 0;
-    CErrorList* handlePopupResult(CAttrList* args) override {
+    CError handlePopupResult(CAttrList* args) override {
         results.emplace_back(args->getInt("index"),
                              args->contains("combine-changes") ? args->getInt("combine-changes") : -1);
         return nullptr;
     }
-    CErrorList* openPopup(CAttrList* args) override {
+    CError openPopup(CAttrList* args) override {
         ++toggles;
         return CButton::openPopup(args);
     }
@@ -473,7 +473,7 @@ public:
         static int n = 0;
         return n;
     }
-    static CErrorList* onAB(CObject*) {
+    static CError onAB(CObject*) {
         ++abCount();
         return nullptr;
     }
@@ -619,7 +619,7 @@ TEST_F(ButtonABTest, ParameterUpdatesOnlyShowTheSide) {
     EXPECT_EQ(RecordingPluginControl::abCount(), 0);
     // An update that keeps A re-applies the letters.
     writeAB(0.0);
-    b->resolvePath(CString(".labels.a"))->setAttr("title", "x", true);
+    b->resolvePath(CString(".labels.a"))->setAttr("title", "x", true).drop();
     writeAB(0.0);
     EXPECT_EQ(title(b, ".labels.a"), "[B]A[/B]");
     EXPECT_EQ(takeCommands(), (Lines{"change-param", "change-param"})); // the writer's two

@@ -52,8 +52,8 @@ struct Node {
 /// An item view whose init refuses the object index 2.
 class FailingView : public CView {
 public:
-    CErrorList* init() override {
-        if (CErrorList* error = CView::init())
+    CError init() override {
+        if (CError error = CView::init())
             return error;
         if (getIntAttr("object-index") == 2)
             return makeError(nullptr, "Tests/UI/FailingView", 1, fullName(), "@id item refused");
@@ -69,7 +69,7 @@ public:
         static std::vector<Args> g;
         return g;
     }
-    static CErrorList* note(CObject*, CAttrList* args) {
+    static CError note(CObject*, CAttrList* args) {
         Args a;
         for (const char* name : {"index", "object-value", "object-value-string", "source"})
             if (CAttrValue* v = args->findValue(name))
@@ -299,7 +299,7 @@ protected:
                 return true;
         return false;
     }
-    CErrorList* popup(CControlArray* a, const Attrs& args, const std::vector<std::pair<const char*, int>>& ints = {}) {
+    CError popup(CControlArray* a, const Attrs& args, const std::vector<std::pair<const char*, int>>& ints = {}) {
         CAttrList list;
         for (const auto& [key, value] : args)
             list.setText(key, value);

@@ -62,7 +62,7 @@ TEST_F(FrameRenderTest, TheRenderStepLaysThePiecesOutAndPaintsThem) {
     ASSERT_EQ(windows.createWindow(params, handle), 0);
     w->windowHandle = handle;
 
-    CErrorList* e = w->render();
+    CError e = w->render();
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     EXPECT_FALSE(f->isLayoutNeeded());
     EXPECT_TRUE(f->isLayoutReady());

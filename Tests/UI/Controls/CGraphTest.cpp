@@ -61,7 +61,7 @@ protected:
         CResourceReader::registerResources(resources::uiTestResources);
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("GraphDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("GraphDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
     }
@@ -88,12 +88,12 @@ protected:
         CViewBasePlacement* root = view->rootView() ? view->rootView() : view;
         view->area()->setForcedReport(true);
         CViewArea::queueUpdate(view->area()->graph(), view->area());
-        CErrorList* e = CViewArea::update(root->area());
+        CError e = CViewArea::update(root->area());
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     static void set_(CObject* object, const char* name, const char* value) { set(object, name, value); }
     static void set(CObject* object, const char* name, const char* value) {
-        CErrorList* e = object->setAttr(CString(name), CString(value), true);
+        CError e = object->setAttr(CString(name), CString(value), true);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     /// Renders the root view `win` (w × h) once through its window.
@@ -110,7 +110,7 @@ protected:
         ASSERT_EQ(windows.createWindow(params, handle), 0);
         documentWindow = windowRenderer->windowHandle;
         windowRenderer->windowHandle = handle;
-        CErrorList* e = windowRenderer->render();
+        CError e = windowRenderer->render();
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
 };

@@ -42,11 +42,11 @@ TEST_F(GroupLabelTest, StartsFromTheListAndIgnoresItsOtherEvents) {
     EXPECT_EQ(title(label), "A, B");
     ASSERT_NE(label->leftArrow(), nullptr);
     ASSERT_NE(label->rightArrow(), nullptr);
-    delete label->setAttrLiteral(CString("title"), CString("kept"), true);
-    delete labels().notify(CString("value-list-ready"));
+    label->setAttrLiteral(CString("title"), CString("kept"), true).drop();
+    labels().notify(CString("value-list-ready")).drop();
     platform::Dispatcher::current().pump();
     EXPECT_EQ(title(label), "kept");
-    delete labels().notify(CString("values-changed"));
+    labels().notify(CString("values-changed")).drop();
     platform::Dispatcher::current().pump();
     EXPECT_EQ(title(label), "A, B");
 }
@@ -54,8 +54,8 @@ TEST_F(GroupLabelTest, StartsFromTheListAndIgnoresItsOtherEvents) {
 TEST_F(GroupLabelTest, AMissingListLeavesTheTitle) {
     CGroupLabel* label = makeLabel();
     ASSERT_NE(label, nullptr);
-    delete label->setAttr(CString("audio-routing-labels"), CString("ui.nothing"), true);
-    delete label->setAttrLiteral(CString("title"), CString("before"), true);
+    label->setAttr(CString("audio-routing-labels"), CString("ui.nothing"), true).drop();
+    label->setAttrLiteral(CString("title"), CString("before"), true).drop();
     EXPECT_EQ(label->onAudioRoutingChange(), nullptr);
     EXPECT_EQ(title(label), "before");
 }

@@ -38,7 +38,7 @@ Lines& disabledTrace() {
 
 class TraceButton : public CButton {
 public:
-    CErrorList* attrIsDisabled(CAttrValue* value) override {
+    CError attrIsDisabled(CAttrValue* value) override {
         disabledTrace().push_back(text(getAttr("name")) + " " + std::to_string(getIntAttr("is-disabled")));
         return CButton::attrIsDisabled(value);
     }
@@ -47,10 +47,10 @@ public:
 /// A history view whose handlers fail, to show the record's trail lines.
 class FailingHistory : public CHistory {
 public:
-    static CErrorList* failure() { return makeError(nullptr, "test", 1, CString::empty(), CString("failed")); }
-    CErrorList* onHistoryChange() override { return failure(); }
-    CErrorList* onRedoClicked() override { return failure(); }
-    CErrorList* onUndoClicked() override { return failure(); }
+    static CError failure() { return makeError(nullptr, "test", 1, CString::empty(), CString("failed")); }
+    CError onHistoryChange() override { return failure(); }
+    CError onRedoClicked() override { return failure(); }
+    CError onUndoClicked() override { return failure(); }
 };
 
 class HistoryTest : public UIParamTree {

@@ -60,7 +60,7 @@ protected:
         if (editor)
             CObject::releaseTree(editor);
         editor = nullptr;
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString(document));
+        CError e = CApplication::instance()->initRootObject(editor, CString(document));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         knob = find<CKnob>("r.k");
         ASSERT_NE(knob, nullptr);
@@ -86,7 +86,7 @@ protected:
         const std::filesystem::path file = library.folder / ("strip" + std::to_string(files++) + ".is");
         ASSERT_NO_FATAL_FAILURE(writeSet(set, file));
         CObject* object = find<CObject>("is-k");
-        CErrorList* e = object->setAttr(CString("file"), CString(file.c_str()), true);
+        CError e = object->setAttr(CString("file"), CString(file.c_str()), true);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NO_FATAL_FAILURE(bindImages(on, "is-k"));
         ASSERT_NO_FATAL_FAILURE(layout(on));
@@ -335,7 +335,7 @@ protected:
         CStringPtrArray values;
         for (const char* t : texts)
             values.add(CString(t));
-        CErrorList* e = list->setValues(values);
+        CError e = list->setValues(values);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         platform::Dispatcher::current().pump();
         ASSERT_NO_FATAL_FAILURE(layout(on));
@@ -446,7 +446,7 @@ TEST_F(KnobLabelsTest, ALabelThatIsNoTextViewStopsTheBuildAndNoScaleMeansNoLabel
     values.add(CString("a"));
     values.add(CString("b"));
     // The announcement's rebuild fails (logged); a direct build returns it.
-    delete list->setValues(values);
+    list->setValues(values).drop();
     platform::Dispatcher::current().pump();
     const Lines error = takeLines(bad->onScaleValuesChange(nullptr));
     ASSERT_FALSE(error.empty());
@@ -488,7 +488,7 @@ protected:
     void setSetting(const char* name, const char* value) {
         auto* settings = find<CGlobalSettings>("global-settings");
         ASSERT_NE(settings, nullptr);
-        CErrorList* e = settings->setAttr(CString(name), CString(value), true);
+        CError e = settings->setAttr(CString(name), CString(value), true);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     CHIDInfo& hid() { return find<CWindowSharedData>("window-shared-data")->hidInfo(); }
@@ -692,7 +692,7 @@ TEST_F(KnobInputTest, AltShowsThePopupWithOneItemPerNumberedGroup) {
         CStringPtrArray values;
         for (const char* t : texts)
             values.add(CString(t));
-        delete list->setValues(values);
+        list->setValues(values).drop();
     };
     setGroups({"Main;1", "Side;2", "Odd;x", "Only"});
     CStringPtrArray names, values;
@@ -733,7 +733,7 @@ TEST_F(KnobInputTest, ThePopupIsCentredOverTheKnobInsideTheWindow) {
     auto* list = dynamic_cast<CValueList*>(k->findChild("active-audio-groups"));
     CStringPtrArray values;
     values.add(CString("Main;1"));
-    delete list->setValues(values);
+    list->setValues(values).drop();
     setSetting("show-knob-labels", "false");
     ASSERT_EQ(k->setMultiChangeShown(true), nullptr);
     ASSERT_EQ(k->updateMultiChange(), nullptr);

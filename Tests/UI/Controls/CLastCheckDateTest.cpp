@@ -44,9 +44,9 @@ using Bytes = std::vector<uint8_t>;
 using test::errorLines;
 using test::narrow;
 
-Lines takeLines(CErrorList* error) {
+Lines takeLines(CError error) {
     Lines lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -57,9 +57,7 @@ constexpr int64_t kJan5th2015Noon = 1420459200; // 2015-01-05 12:00:00 UTC
 /// A reminder whose "check" fails, for the record's trail line.
 class FailingReminder : public CLastCheckDate {
 public:
-    CErrorList* onCheck(CAttrList*) override {
-        return makeError(nullptr, "test", 1, CString::empty(), CString("failed"));
-    }
+    CError onCheck(CAttrList*) override { return makeError(nullptr, "test", 1, CString::empty(), CString("failed")); }
 };
 
 /// Seconds of a UTC date (days from the civil date, no library call).
@@ -99,7 +97,7 @@ protected:
         platform::setClockProvider(&clock);
         platform::setShellBackend(&shell);
         platform::Dispatcher::current().pump();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("TextViewDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("TextViewDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NO_FATAL_FAILURE(test::makeSyntheticFont(editor, "tfont", library.folder));
         log.clear();

@@ -45,9 +45,9 @@ namespace {
 using namespace brm;
 using Lines = std::vector<std::string>;
 
-Lines takeLines(CErrorList* error) {
+Lines takeLines(CError error) {
     Lines lines = test::errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -119,8 +119,8 @@ protected:
         }
         platform::Dispatcher::current().pump();
         setUiTime(1.0);
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("LevelMeterRenderDoc.xml"));
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        CError e = CApplication::instance()->initRootObject(editor, CString("LevelMeterRenderDoc.xml"));
+        ASSERT_EQ(e, nullptr) << takeLines(std::move(e)).front();
         root = dynamic_cast<CView*>(editor->resolvePath("ui.main"));
         window = dynamic_cast<CWindowRenderer*>(editor->resolvePath("ui.main.window-renderer"));
         meter = dynamic_cast<CLevelMeter*>(editor->resolvePath("ui.main.meter"));
@@ -154,8 +154,8 @@ protected:
     /// One render step, 40 ms after the last on the test's clock.
     void render() {
         clock.advanceMs(40);
-        CErrorList* e = window->render();
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        CError e = window->render();
+        ASSERT_EQ(e, nullptr) << takeLines(std::move(e)).front();
     }
     /// Window pixel (x, y): one column of 128 × 128 sectors.
     Rgb pixel(int x, int y) const {

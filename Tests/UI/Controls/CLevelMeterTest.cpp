@@ -40,46 +40,46 @@ class StandInKnob : public CKnob {
 public:
     std::vector<std::string> calls;
     int fromMeter = -1;
-    CErrorList* initChilds() override { return CView::initChilds(); }
-    CErrorList* onMouseEnter() override {
+    CError initChilds() override { return CView::initChilds(); }
+    CError onMouseEnter() override {
         calls.push_back("enter");
         return nullptr;
     }
-    CErrorList* onMouseExit() override {
+    CError onMouseExit() override {
         calls.push_back("exit");
         return nullptr;
     }
-    CErrorList* onMouseMove(CAttrList*) override {
+    CError onMouseMove(CAttrList*) override {
         calls.push_back("move");
         return nullptr;
     }
-    CErrorList* onMousePress(CAttrList* args) override {
+    CError onMousePress(CAttrList* args) override {
         calls.push_back("press");
         fromMeter = args != nullptr ? args->getInt("is-from-level-meter") : -1;
         return nullptr;
     }
-    CErrorList* onMousePressR(CAttrList* args) override {
+    CError onMousePressR(CAttrList* args) override {
         calls.push_back("press-r");
         fromMeter = args != nullptr ? args->getInt("is-from-level-meter") : -1;
         return nullptr;
     }
-    CErrorList* onMouseRelease(CAttrList*) override {
+    CError onMouseRelease(CAttrList*) override {
         calls.push_back("release");
         return nullptr;
     }
-    CErrorList* onMouseReleaseR(CAttrList*) override {
+    CError onMouseReleaseR(CAttrList*) override {
         calls.push_back("release-r");
         return nullptr;
     }
-    CErrorList* onMouseWheel(CAttrList*) override {
+    CError onMouseWheel(CAttrList*) override {
         calls.push_back("wheel");
         return nullptr;
     }
-    CErrorList* onMouseXbuttonPress(CAttrList*) override {
+    CError onMouseXbuttonPress(CAttrList*) override {
         calls.push_back("xpress");
         return nullptr;
     }
-    CErrorList* onMouseXbuttonRelease(CAttrList*) override {
+    CError onMouseXbuttonRelease(CAttrList*) override {
         calls.push_back("xrelease");
         return nullptr;
     }

@@ -231,7 +231,7 @@ TEST_F(OverlayTest, GradientRebuildsItsStripOnlyWhenTheHeightMovesByTwo) {
 
     auto update = [&](double height) {
         const CAreaRect r{0, 0, 40, height};
-        CErrorList* e = g->handleViewAreaUpdate(r, r);
+        CError e = g->handleViewAreaUpdate(r, r);
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
     };
     update(520);

@@ -57,16 +57,16 @@ using test::ScopedUiScale;
 using Lines = std::vector<std::string>;
 using Points = std::vector<std::pair<int, int>>;
 
-Lines takeLines(CErrorList* error) {
+Lines takeLines(CError error) {
     Lines lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
 /// Counts the events its "count" handler receives.
 struct RulerEventCounter : CObject {
     int count = 0;
-    static CErrorList* onCount(CObject* object) {
+    static CError onCount(CObject* object) {
         ++static_cast<RulerEventCounter*>(object)->count;
         return nullptr;
     }
@@ -113,7 +113,7 @@ public:
         scale.emplace(uiScale);
         setUiTime(0.0);
         log.clear();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("RulerDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("RulerDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
         layout();

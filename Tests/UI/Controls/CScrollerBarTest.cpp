@@ -52,7 +52,7 @@ public:
         m_windowsBefore = windows.windowCount();
         m_cursorBefore = windows.cursorCounter();
         setUiTime(0.0);
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("ScrollerBarDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("ScrollerBarDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
         ASSERT_NE(bar("h"), nullptr);
@@ -116,11 +116,11 @@ public:
         CView* h = view(holder);
         ASSERT_EQ(h->setAttr(CString("width"), CString(width), true), nullptr);
         CViewArea::queueUpdate(h->area()->graph(), h->area());
-        CErrorList* e = CViewArea::update(object<CView>("ui.main")->area());
+        CError e = CViewArea::update(object<CView>("ui.main")->area());
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
-    CErrorList* mouse(CScrollerBar* b, const char* event, double x, double y,
-                      std::initializer_list<std::pair<const char*, double>> extra = {}) {
+    CError mouse(CScrollerBar* b, const char* event, double x, double y,
+                 std::initializer_list<std::pair<const char*, double>> extra = {}) {
         CAttrList args;
         args.getOrAddLiteral("x").setDouble(x);
         args.getOrAddLiteral("y").setDouble(y);
@@ -128,7 +128,7 @@ public:
             args.getOrAddLiteral(name).setInt(int32_t(value)); // flags and button codes
         return b->runEvent(CString(event), &args);
     }
-    CErrorList* event(CScrollerBar* b, const char* name, const char* arg = nullptr, double value = 0.0) {
+    CError event(CScrollerBar* b, const char* name, const char* arg = nullptr, double value = 0.0) {
         CAttrList args;
         if (arg)
             args.getOrAddLiteral(arg).setDouble(value);

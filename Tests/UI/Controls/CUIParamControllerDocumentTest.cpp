@@ -34,8 +34,8 @@ protected:
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-ui-param-controller-doc-XXXXXX"));
-        CErrorList* e = library.loadEditorDocument(editor);
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        CError e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << takeLines(std::move(e)).front();
         ui = editor->resolvePath("ui");
         ASSERT_NE(ui, nullptr);
         platform::Dispatcher::current().pump();
@@ -83,9 +83,9 @@ TEST_F(UIParamControllerDocumentTest, TheEnvelopeScaleControlsReachTheSurfacesPo
     // The buttons' commands need the document's buttons to be views (the
     // start-up registers their tag as a plain object until then).
     CObject* probe = nullptr;
-    CErrorList* probeError = frame->createChild(probe, CString("ui:button-toggle"), CString("probe"), true);
+    CError probeError = frame->createChild(probe, CString("ui:button-toggle"), CString("probe"), true);
     const bool buttonIsView = probeError == nullptr;
-    delete probeError;
+    probeError.drop();
     if (probe)
         CObject::releaseTree(probe);
     log.clear();

@@ -69,7 +69,7 @@ public:
         scale.emplace(1.0);
         m_windowsBefore = windows.windowCount();
 
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("WinHandleDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("WinHandleDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
         ASSERT_NE(main(), nullptr);
@@ -117,7 +117,7 @@ public:
         CAttrList args;
         args.getOrAddLiteral("x").setDouble(0.0);
         args.getOrAddLiteral("y").setDouble(0.0);
-        CErrorList* e = view.runEvent(CString(event), &args);
+        CError e = view.runEvent(CString(event), &args);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     /// Puts the main window at (x, y) and lets it read its position back.
@@ -155,7 +155,7 @@ public:
     }
     /// Applies a pending size as the resizer's timer would.
     void tick() {
-        CErrorList* e = resizer()->runEventNoArgs(CString("update-timer"));
+        CError e = resizer()->runEventNoArgs(CString("update-timer"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
 
@@ -417,9 +417,9 @@ public:
     void SetUp() override {
         platform::setWindowSystem(&windows);
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-winhandle-product-XXXXXX"));
-        CErrorList* e = library.loadEditorDocument(product);
+        CError e = library.loadEditorDocument(product);
         ASSERT_NE(product, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
     }
     void TearDown() override {
         if (product)
@@ -432,10 +432,10 @@ public:
         CObject* ui = product->resolvePath(CString("ui"));
         EXPECT_TRUE(ui->findTemplate(CString(tag)));
         CObject* made = nullptr;
-        CErrorList* e = ui->createChild(made, CString(tag), CString(name), false, nullptr, nullptr);
+        CError e = ui->createChild(made, CString(tag), CString(name), false, nullptr, nullptr);
         for (const std::string& line : errorLines(e))
             ADD_FAILURE() << line;
-        delete e;
+        e.drop();
         return made;
     }
 };
@@ -473,8 +473,8 @@ TEST_F(ProductHandlesTest, TheErrorWindowTemplateCarriesItsDefaults) {
         SCOPED_TRACE(c.expectedTitle);
         CString message;
         message.fromUtf8("Unable to load \"Bass \xD0\x96\xE2\x82\xAC\".");
-        CErrorList* error = makeError(nullptr, "Sources/UI/Somewhere", 7, CString("ui.main"), message);
-        ASSERT_TRUE(status->showErrorWindow(error, CString(c.title), c.showCopy));
+        CError error = makeError(nullptr, "Sources/UI/Somewhere", 7, CString("ui.main"), message);
+        ASSERT_TRUE(status->showErrorWindow(std::move(error), CString(c.title), c.showCopy));
         platform::Dispatcher::current().pump();
 
         CObject* popup = nullptr;
@@ -498,9 +498,9 @@ TEST_F(ProductHandlesTest, TheErrorWindowTemplateCarriesItsDefaults) {
         // The copy button's release runs the root's command, hidden or not.
         setClipboardText(CString("before"));
         CAttrList args;
-        CErrorList* e = copy->runEvent(CString("mouse-release"), &args);
+        CError e = copy->runEvent(CString("mouse-release"), &args);
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
         CString board;
         getClipboardText(board);
         EXPECT_EQ(board.compare(message), 0) << test::narrow(board);
@@ -510,7 +510,7 @@ TEST_F(ProductHandlesTest, TheErrorWindowTemplateCarriesItsDefaults) {
         ASSERT_NE(close, nullptr);
         e = close->runEvent(CString("mouse-release"), &args);
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
         platform::Dispatcher::current().pump();
         EXPECT_EQ(product->resolvePath(CString(root.c_str())), nullptr) << "closed";
     }

@@ -94,9 +94,9 @@ TEST_F(CurveRowDocumentTest, AClickMakesTheEditorEditTheChosenEnvelopeAndAnUndoT
     // The left button goes up over the fourth button.
     const Lines before = history();
     CAttrList args;
-    CErrorList* e = s->buttonAt(3)->runEvent(CString("mouse-release"), &args);
+    CError e = s->buttonAt(3)->runEvent(CString("mouse-release"), &args);
     EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-    delete e;
+    e.drop();
     platform::Dispatcher::current().pump();
     EXPECT_EQ(s->activeIndex(), 3);
     EXPECT_EQ(attr(std::string(kSurface) + ".group1.ui-param-xy", "bridge"), "ui.env-attack-bridge");
@@ -127,9 +127,9 @@ TEST_F(CurveRowDocumentTest, CopyToAndResetWorkOnTheEditedEnvelope) {
     auto* s = object<CSelectorEQCurve>(std::string(kRow) + ".curve-selector");
     ASSERT_NE(s, nullptr);
     CAttrList args;
-    CErrorList* e = s->buttonAt(3)->runEvent(CString("mouse-release"), &args);
+    CError e = s->buttonAt(3)->runEvent(CString("mouse-release"), &args);
     EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-    delete e;
+    e.drop();
     platform::Dispatcher::current().pump();
     ASSERT_EQ(s->activeIndex(), 3);
 
@@ -149,7 +149,7 @@ TEST_F(CurveRowDocumentTest, CopyToAndResetWorkOnTheEditedEnvelope) {
     choice.setInt(CString("index"), 1);
     e = object<CObject>(std::string(kRow) + ".copy-to")->runEvent(CString("popup-result"), &choice);
     EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-    delete e;
+    e.drop();
     platform::Dispatcher::current().pump();
     double copied[4] = {0, 0, 0, 0};
     attack->getPlainValues(1, 0, copied);
@@ -159,7 +159,7 @@ TEST_F(CurveRowDocumentTest, CopyToAndResetWorkOnTheEditedEnvelope) {
     // and the current group.
     e = object<CObject>(std::string(kRow) + ".reset")->runEvent(CString("mouse-release"), &args);
     EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-    delete e;
+    e.drop();
     platform::Dispatcher::current().pump();
     attack->getPlainValues(0, 0, value);
     EXPECT_DOUBLE_EQ(value[1], 0.01);

@@ -101,7 +101,7 @@ protected:
         ASSERT_EQ(test::registerQuietWindow(), nullptr);
         platform::Dispatcher::current().pump();
         scale.emplace(uiScale);
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("FramesDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("FramesDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
     }
@@ -130,13 +130,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(writeSet(set, file));
         CObject* object = find<CObject>(setName);
         ASSERT_NE(object, nullptr) << setName;
-        CErrorList* e = object->setAttr(CString("file"), CString(file.c_str()), true);
+        CError e = object->setAttr(CString("file"), CString(file.c_str()), true);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(dynamic_cast<CImageSetObject*>(object)->imageSet(), nullptr);
     }
     /// Binds the image-set object `setName` to `view` ("image-set").
     void bindImages(CView* view, const char* setName) {
-        CErrorList* e = view->setAttr(CString("image-set"), CString(("ui." + std::string(setName)).c_str()), true);
+        CError e = view->setAttr(CString("image-set"), CString(("ui." + std::string(setName)).c_str()), true);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     /// loadImages, then bindImages.
@@ -151,7 +151,7 @@ protected:
         CViewBasePlacement* root = view->rootView() ? view->rootView() : view;
         view->area()->setForcedReport(true);
         CViewArea::queueUpdate(view->area()->graph(), view->area());
-        CErrorList* e = CViewArea::update(root->area());
+        CError e = CViewArea::update(root->area());
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
 

@@ -36,7 +36,7 @@ namespace brm::test {
 /// is given: "index object-value-string".
 struct RecordingArray : CControlArray {
     std::vector<std::string> results;
-    CErrorList* handlePopupResult(CAttrList* args) override {
+    CError handlePopupResult(CAttrList* args) override {
         results.push_back(std::to_string(args->getText(CString("index")).toInt(-99)) + " " +
                           narrow(args->getText(CString("object-value-string"))));
         return nullptr;
@@ -69,7 +69,7 @@ protected:
         }
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("GroupControlsDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("GroupControlsDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     void TearDown() override {
@@ -89,7 +89,7 @@ protected:
         CStringPtrArray values;
         for (const std::string& t : entries)
             values.add(CString(t.c_str()));
-        CErrorList* e = list(name).setValues(values);
+        CError e = list(name).setValues(values);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         platform::Dispatcher::current().pump();
     }
@@ -103,9 +103,9 @@ protected:
         for (const auto& [k, v] : attrs)
             pending.setFromString(CString(k), CString(v));
         T* made = nullptr;
-        CErrorList* e = root().createChild(made, CString(templateName), CString(name), true, &pending);
+        CError e = root().createChild(made, CString(templateName), CString(name), true, &pending);
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
         return made;
     }
     static std::string title(CObject* o) { return narrow(o->getAttr(CString("title"))); }

@@ -42,8 +42,8 @@ protected:
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-knob-doc-XXXXXX"));
-        CErrorList* e = library.loadEditorDocument(editor);
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        CError e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << takeLines(std::move(e)).front();
         ui = editor->resolvePath("ui");
         ASSERT_NE(ui, nullptr);
         platform::Dispatcher::current().pump();

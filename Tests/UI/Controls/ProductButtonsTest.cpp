@@ -57,9 +57,9 @@ public:
         windows.clearMonitors();
         windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1040});
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-product-buttons-XXXXXX"));
-        CErrorList* e = library.loadEditorDocument(product);
+        CError e = library.loadEditorDocument(product);
         ASSERT_NE(product, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
         CObject* ui = product->resolvePath(CString("ui"));
         // The size the window resizer would bring from the plug-in's
         // "main-window-size" (no audio side here).
@@ -97,13 +97,13 @@ public:
         list.setText(CString("placement"), CString("left"));
         list.setText(CString("width"), CString("60"));
         CObject* made = nullptr;
-        CErrorList* e = row->createChild(made, CString(tag), CString(name), true, &list, nullptr);
+        CError e = row->createChild(made, CString(tag), CString(name), true, &list, nullptr);
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
         auto* root = object<CView>("ui.main");
         e = root->updateArea();
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
         return dynamic_cast<CButton*>(made);
     }
 
@@ -193,8 +193,7 @@ TEST_F(ProductButtonsTest, ACheckBoxOverTheMinimalLayoutHidesTheABAndCopyButtons
 TEST_F(ProductButtonsTest, APressOnADropDownOpensARealPopUp) {
     CObject* ui = product->resolvePath(CString("ui"));
     CValueList* list = nullptr;
-    CErrorList* e =
-        ui->createChild(list, CString("ui:value-list-manual"), CString("drop-list"), true, nullptr, nullptr);
+    CError e = ui->createChild(list, CString("ui:value-list-manual"), CString("drop-list"), true, nullptr, nullptr);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     CStringPtrArray entries;
     for (const char* t : {"One", "Two", "Three"})

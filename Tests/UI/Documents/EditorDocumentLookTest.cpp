@@ -132,8 +132,8 @@ protected:
     /// The document under a root whose parent window is a host window, and
     /// the main window made from its template at the editor's first size.
     void openEditor() {
-        CErrorList* e = library.loadEditorDocument(editor);
-        ASSERT_EQ(e, nullptr) << test::firstErrorLine(e);
+        CError e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << test::firstErrorLine(std::move(e));
         ASSERT_NO_FATAL_FAILURE(test::openMainWindowInHost(windows, editor, 100, 100, main, mainWindow));
         idle(150);
     }

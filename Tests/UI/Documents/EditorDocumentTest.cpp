@@ -49,9 +49,9 @@ using Lines = std::vector<std::string>;
 using test::errorLines;
 using test::narrow;
 
-Lines takeLines(CErrorList* error) {
+Lines takeLines(CError error) {
     Lines lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -102,8 +102,8 @@ protected:
     /// The document under a root whose parent window is a host window, and
     /// the main window made from its template at the editor's first size.
     void openEditor() {
-        CErrorList* e = library.loadEditorDocument(editor);
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        CError e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << takeLines(std::move(e)).front();
         ASSERT_NO_FATAL_FAILURE(test::openMainWindowInHost(windows, editor, 100, 100, main, mainWindow));
         idle(100);
     }
@@ -349,8 +349,8 @@ TEST_F(EditorDocumentTest, ARestingWindowWakesForARedrawAndAnAnimationThenRestsA
 }
 
 TEST_F(EditorDocumentTest, EveryBridgeOfUiNamesAParameterOfTheSharedDocument) {
-    CErrorList* e = library.loadEditorDocument(editor);
-    ASSERT_EQ(e, nullptr) << takeLines(e).front();
+    CError e = library.loadEditorDocument(editor);
+    ASSERT_EQ(e, nullptr) << takeLines(std::move(e)).front();
     CObject* audio = editor->resolvePath("shared::audio");
     ASSERT_NE(audio, nullptr);
     std::set<std::string> declared;

@@ -58,7 +58,7 @@ void readResident(Set& set, const std::string& name) {
     CMemoryReader reader(r.data, int32_t(r.size));
     ASSERT_TRUE(takeLines(set.read(reader)).empty()) << name;
     int64_t position = 0;
-    delete reader.getPosition(position);
+    reader.getPosition(position).drop();
     EXPECT_EQ(position, int64_t(r.size)) << name << ": the whole resource is read";
 }
 

@@ -37,9 +37,9 @@ using Lines = std::vector<std::string>;
 using test::errorLines;
 using test::narrow;
 
-Lines takeLines(CErrorList* error) {
+Lines takeLines(CError error) {
     Lines lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -65,8 +65,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-credits-doc-XXXXXX"));
         CLocalData::destroyInstance(); // a store over this test's folder
         platform::offscreenShellRecorder().clear();
-        CErrorList* e = library.loadEditorDocument(editor);
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        CError e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << takeLines(std::move(e)).front();
         platform::Dispatcher::current().pump();
     }
     void TearDown() override {

@@ -45,8 +45,8 @@ protected:
     void SetUp() override {
         platform::setWindowSystem(&windows);
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-meter-doc-XXXXXX"));
-        CErrorList* e = library.loadEditorDocument(editor);
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        CError e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << takeLines(std::move(e)).front();
         platform::Dispatcher::current().pump();
     }
     void TearDown() override {

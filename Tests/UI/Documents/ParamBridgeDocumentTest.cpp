@@ -166,7 +166,7 @@ protected:
 };
 
 TEST_F(ParamBridgeDocumentTest, TheEditorDocumentHoldsExactlyTheNamedBridges) {
-    CErrorList* e = library.loadEditorDocument(editor);
+    CError e = library.loadEditorDocument(editor);
     ASSERT_EQ(e, nullptr) << text(*e->at(0));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(loggedErrors(), std::vector<std::string>{});

@@ -321,7 +321,7 @@ TEST(NotAvailableMarker, WorksAcrossWidths) {
 
 // --- the colour swatch ---------------------------------------------------------
 
-Lines errorLines(const CErrorList* list) {
+Lines errorLines(const CError& list) {
     Lines out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(list->at(i)->toUtf8());
@@ -341,9 +341,9 @@ protected:
         CResourceReader::registerResources(resources::uiTestResources);
         platform::Dispatcher::current().pump();
 
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("ColorSwatchDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("ColorSwatchDoc.xml"));
         EXPECT_EQ(errorLines(e), Lines{});
-        delete e;
+        e.drop();
         ASSERT_NE(editor, nullptr);
     }
     void TearDown() override {

@@ -76,7 +76,7 @@ public:
     static void registerEvents(CObjectClassRecord* record) {
         CObject::registerEvents(record);
         CEventHandlerEntry& e = record->eventHandlerAt(CString("list-update"));
-        e.handlerWithArgs = [](CObject* o, CAttrList*) -> CErrorList* {
+        e.handlerWithArgs = [](CObject* o, CAttrList*) -> CError {
             ++static_cast<BindOwner*>(o)->updates;
             return nullptr;
         };

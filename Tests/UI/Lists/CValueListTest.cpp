@@ -63,7 +63,7 @@ CString fromUtf8(const std::string& s) {
     return out;
 }
 
-std::vector<std::string> lines(const CErrorList* list) {
+std::vector<std::string> lines(const CError& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
@@ -72,7 +72,7 @@ std::vector<std::string> lines(const CErrorList* list) {
 
 // The lines of an error that do not come from the framework core: the
 // message, the test's and this class's positions.
-std::vector<std::string> ownLines(const CErrorList* list) {
+std::vector<std::string> ownLines(const CError& list) {
     std::vector<std::string> out;
     for (const std::string& line : lines(list))
         if (line.rfind("Sources/Core/", 0) != 0)
@@ -110,8 +110,8 @@ std::string& failOn() {
 // Listens, from its init, to "value-list-ready" and "values-changed" of every
 // object named in its attribute "senders" (full names, blank-separated).
 struct Recorder : CObject {
-    CErrorList* init() override {
-        if (CErrorList* error = CObject::init())
+    CError init() override {
+        if (CError error = CObject::init())
             return error;
         CStringPtrArray names;
         getAttr("senders").split(names, ' ', true);
@@ -121,7 +121,7 @@ struct Recorder : CObject {
         }
         return nullptr;
     }
-    static CErrorList* record(CObject*, CAttrList* args) {
+    static CError record(CObject*, CAttrList* args) {
         const std::string event = text(args->getText("event-name"));
         heard().push_back(text(args->getText("sender")) + ":" + event);
         if (event == failOn())
@@ -136,7 +136,7 @@ struct Recorder : CObject {
     }
 };
 
-CErrorList* probeFailure(const char* what) {
+CError probeFailure(const char* what) {
     return makeError(nullptr, "Tests/UI/ProbeList", 1, CString::empty(), (std::string("@id ") + what).c_str());
 }
 
@@ -148,7 +148,7 @@ struct ProbeList : CValueList {
     bool failHandlers = false;
     std::vector<std::string> own; // appended by addOwnValues
 
-    CErrorList* addOwnValues(CStringPtrArray& values) override {
+    CError addOwnValues(CStringPtrArray& values) override {
         ++ownCalls;
         if (failOwn)
             return probeFailure("own failed");
@@ -156,10 +156,10 @@ struct ProbeList : CValueList {
             values.add(fromUtf8(item));
         return CValueList::addOwnValues(values);
     }
-    CErrorList* attrMaxCapacity(CAttrValue* value) override {
+    CError attrMaxCapacity(CAttrValue* value) override {
         return failHandlers ? probeFailure("attrMaxCapacity") : CValueList::attrMaxCapacity(value);
     }
-    CErrorList* onUpdateValues(CAttrList* args) override {
+    CError onUpdateValues(CAttrList* args) override {
         return failHandlers ? probeFailure("onUpdateValues") : CValueList::onUpdateValues(args);
     }
 };
@@ -209,11 +209,11 @@ protected:
     CObject* openEditor(const char* document) {
         CObject* root = nullptr;
         // The product's document joins a plug-in tree, as in an open editor.
-        CErrorList* e = std::strcmp(document, "UserInterface.xml") == 0
-                            ? library.loadEditorDocument(root)
-                            : CApplication::instance()->initRootObject(root, CString(document));
+        CError e = std::strcmp(document, "UserInterface.xml") == 0
+                       ? library.loadEditorDocument(root)
+                       : CApplication::instance()->initRootObject(root, CString(document));
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
-        delete e;
+        e.drop();
         if (root)
             editors.push_back(root);
         return root;
@@ -236,9 +236,9 @@ protected:
         for (const auto& [key, value] : attributes)
             list.setText(key, value);
         T* made = nullptr;
-        CErrorList* e = ui->createChild(made, CString(tag), CString(name), false, nullptr, &list);
+        CError e = ui->createChild(made, CString(tag), CString(name), false, nullptr, &list);
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
-        delete e;
+        e.drop();
         return made;
     }
     std::vector<std::string> loggedErrors() const {
@@ -445,11 +445,11 @@ TEST_F(ValueListTest, AFailingListenerGetsTheTrailAndTheNewListsStayStored) {
     failOn() = "values-changed";
 
     CStringPtrArray given;
-    CErrorList* e = capped->setValues(fill(given, {"n;1"}));
+    CError e = capped->setValues(fill(given, {"n;1"}));
     EXPECT_EQ(ownLines(e), (std::vector<std::string>{"recorder failed", "Tests/UI/Recorder( 1 )",
                                                      "Sources/UI/CValueList( 242 ) // ui.capped"}));
     EXPECT_EQ(lines(e).back(), "Sources/UI/CValueList( 242 ) // ui.capped");
-    delete e;
+    e.drop();
     EXPECT_EQ(texts(capped->values()), std::vector<std::string>{"n;1"});
     EXPECT_EQ(texts(capped->titles()), std::vector<std::string>{"n;1"});
 
@@ -460,7 +460,7 @@ TEST_F(ValueListTest, AFailingListenerGetsTheTrailAndTheNewListsStayStored) {
                                                      "Sources/UI/CValueList( 214 ) // ui.capped",
                                                      "Sources/UI/CValueList( 108 ) // ui.capped",
                                                      "Sources/UI/Controls/../CValueList( 44 )"}));
-    delete e;
+    e.drop();
     EXPECT_EQ(texts(capped->values()), (std::vector<std::string>{"---", "x", "y"}));
 
     // A new capacity: its handler's lines.
@@ -468,7 +468,7 @@ TEST_F(ValueListTest, AFailingListenerGetsTheTrailAndTheNewListsStayStored) {
     EXPECT_EQ(ownLines(e), (std::vector<std::string>{
                                "recorder failed", "Tests/UI/Recorder( 1 )", "Sources/UI/CValueList( 214 ) // ui.capped",
                                "Sources/UI/CValueList( 97 ) // ui.capped", "Sources/UI/Controls/../CValueList( 38 )"}));
-    delete e;
+    e.drop();
     EXPECT_EQ(texts(capped->values()), (std::vector<std::string>{"---", "x"}));
 
     // "value-list-ready" failing ends initChilds with its line.
@@ -479,7 +479,7 @@ TEST_F(ValueListTest, AFailingListenerGetsTheTrailAndTheNewListsStayStored) {
     e = ui->createChild(late, CString("ui:value-list-manual"), CString("late"), false);
     EXPECT_EQ(ownLines(e), (std::vector<std::string>{"recorder failed", "Tests/UI/Recorder( 1 )",
                                                      "Sources/UI/CValueList( 80 ) // ui.late"}));
-    delete e;
+    e.drop();
 }
 
 TEST_F(ValueListTest, AFailingOwnEntryStepLeavesTheListsAsTheyWere) {
@@ -494,11 +494,11 @@ TEST_F(ValueListTest, AFailingOwnEntryStepLeavesTheListsAsTheyWere) {
     heard().clear();
 
     probe->failOwn = true;
-    CErrorList* e = probe->runEventNoArgs("update-values");
+    CError e = probe->runEventNoArgs("update-values");
     EXPECT_EQ(ownLines(e), (std::vector<std::string>{
                                "own failed", "Tests/UI/ProbeList( 1 )", "Sources/UI/CValueList( 171 ) // ui.probe",
                                "Sources/UI/CValueList( 108 ) // ui.probe", "Sources/UI/Controls/../CValueList( 44 )"}));
-    delete e;
+    e.drop();
     EXPECT_EQ(texts(probe->values()), std::vector<std::string>{"kept"});
     EXPECT_EQ(texts(probe->titles()), std::vector<std::string>{"kept"});
     EXPECT_EQ(probe->leadCount(), 1);
@@ -540,15 +540,15 @@ TEST_F(ValueListTest, TheRecordBindsTheCapacityAndTheUpdateEventToTheVirtualSlot
     ProbeList* probe = make<ProbeList>(editor, "test:probe-value-list", "probe");
     ASSERT_NE(probe, nullptr);
     probe->failHandlers = true;
-    CErrorList* e = probe->setAttr("max-capacity", "5", true);
+    CError e = probe->setAttr("max-capacity", "5", true);
     std::vector<std::string> got = lines(e);
-    delete e;
+    e.drop();
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got[0], "attrMaxCapacity");
     EXPECT_EQ(got[2], "Sources/UI/Controls/../CValueList( 38 )");
     e = probe->runEventNoArgs("update-values");
     got = lines(e);
-    delete e;
+    e.drop();
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got[0], "onUpdateValues");
     EXPECT_EQ(got[2], "Sources/UI/Controls/../CValueList( 44 )");
@@ -563,9 +563,9 @@ TEST_F(ValueListTest, TheProductTemplateMakesAnEmptyManualListThatOwnersFill) {
     ASSERT_TRUE(ui->findTemplate("ui:value-list-manual"));
 
     CValueList* tabs = nullptr;
-    CErrorList* e = ui->createChild(tabs, CString("ui:value-list-manual"), CString("tabs"), true);
+    CError e = ui->createChild(tabs, CString("ui:value-list-manual"), CString("tabs"), true);
     EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
-    delete e;
+    e.drop();
     ASSERT_NE(tabs, nullptr);
     EXPECT_FALSE(tabs->addEmptyValue());
     EXPECT_FALSE(tabs->addManualItems());
@@ -585,7 +585,7 @@ TEST_F(ValueListTest, TheProductTemplateMakesAnEmptyManualListThatOwnersFill) {
     CValueList* other = nullptr;
     e = ui->createChild(other, CString("ui:value-list-manual"), CString("other"), true, &pending);
     EXPECT_EQ(e, nullptr);
-    delete e;
+    e.drop();
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(other->addEmptyValue());
     EXPECT_EQ(text(other->separatorChar()), ";");

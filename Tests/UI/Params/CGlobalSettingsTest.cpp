@@ -51,7 +51,7 @@ std::string text(const CString& s) {
     return out;
 }
 
-std::vector<std::string> lines(const CErrorList* list) {
+std::vector<std::string> lines(const CError& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
@@ -106,9 +106,9 @@ struct Made {
     CGlobalSettings* operator->() const { return object; }
 
     void set(const char* name, const std::string& value) {
-        CErrorList* e = object->setAttr(CString(name), CString(value.c_str()), true);
+        CError e = object->setAttr(CString(name), CString(value.c_str()), true);
         EXPECT_EQ(e, nullptr) << name << " = " << value << ": " << (e ? lines(e)[0] : "");
-        delete e;
+        e.drop();
     }
     void setAll(const std::string& value) {
         for (const char* name : {"drag-precision", "mouse-wheel-precision", "shift-key-precision"})
@@ -180,7 +180,7 @@ TEST(CGlobalSettingsTest, FactorsFollowTheirCurvesWithinTwoUlpsAndUnreadableValu
                            Typed{INFINITY, 0.0L}, Typed{-INFINITY, 0.0L}, Typed{-1e300, 0.0L}}) {
         s.setAll("0.3");
         for (const char* name : {"drag-precision", "mouse-wheel-precision", "shift-key-precision"})
-            delete s->setAttrDouble(CString(name), t.value, true);
+            s->setAttrDouble(CString(name), t.value, true).drop();
         expectFactors(*s.object, t.v, "double " + ::testing::PrintToString(t.value));
     }
     s.setAll("0.3");
@@ -235,19 +235,19 @@ TEST(CGlobalSettingsTest, OversamplingLevelIsReadAsAnInteger) {
 // Every handler overridden to fail with its own name, so an attribute's error
 // shows which virtual handler its entry reached.
 struct FailingSettings : CGlobalSettings {
-    static CErrorList* fail(const char* handler) {
+    static CError fail(const char* handler) {
         return makeError(nullptr, "Tests/UI/FailingSettings", 1, CString::empty(),
                          (std::string("@id ") + handler).c_str());
     }
-    CErrorList* setBuiltinRefresh(CAttrValue*) override { return fail("setBuiltinRefresh"); }
-    CErrorList* setDragPrecision(CAttrValue*) override { return fail("setDragPrecision"); }
-    CErrorList* setMouseWheelPrecision(CAttrValue*) override { return fail("setMouseWheelPrecision"); }
-    CErrorList* setOversamplingLevel(CAttrValue*) override { return fail("setOversamplingLevel"); }
-    CErrorList* setRadialKnobMode(CAttrValue*) override { return fail("setRadialKnobMode"); }
-    CErrorList* setShiftKeyPrecision(CAttrValue*) override { return fail("setShiftKeyPrecision"); }
-    CErrorList* setShowKnobLabels(CAttrValue*) override { return fail("setShowKnobLabels"); }
-    CErrorList* setShowVirtualKeyboard(CAttrValue*) override { return fail("setShowVirtualKeyboard"); }
-    CErrorList* setTabletMode(CAttrValue*) override { return fail("setTabletMode"); }
+    CError setBuiltinRefresh(CAttrValue*) override { return fail("setBuiltinRefresh"); }
+    CError setDragPrecision(CAttrValue*) override { return fail("setDragPrecision"); }
+    CError setMouseWheelPrecision(CAttrValue*) override { return fail("setMouseWheelPrecision"); }
+    CError setOversamplingLevel(CAttrValue*) override { return fail("setOversamplingLevel"); }
+    CError setRadialKnobMode(CAttrValue*) override { return fail("setRadialKnobMode"); }
+    CError setShiftKeyPrecision(CAttrValue*) override { return fail("setShiftKeyPrecision"); }
+    CError setShowKnobLabels(CAttrValue*) override { return fail("setShowKnobLabels"); }
+    CError setShowVirtualKeyboard(CAttrValue*) override { return fail("setShowVirtualKeyboard"); }
+    CError setTabletMode(CAttrValue*) override { return fail("setTabletMode"); }
 };
 
 struct RecordRow {
@@ -292,9 +292,9 @@ TEST(CGlobalSettingsTest, TheRecordHoldsTheInheritedEventAndOneEntryPerAttribute
 
     auto* probe = static_cast<CGlobalSettings*>(createObjectOf<FailingSettings>(settingsRecord()));
     for (const RecordRow& row : kRecordRows) {
-        CErrorList* e = probe->setAttr(CString(row.attribute), CString("1"), true);
+        CError e = probe->setAttr(CString(row.attribute), CString("1"), true);
         const std::vector<std::string> got = lines(e);
-        delete e;
+        e.drop();
         ASSERT_GE(got.size(), 3u) << row.attribute;
         EXPECT_EQ(got[0], row.handler) << row.attribute;
         EXPECT_EQ(got[1], "Tests/UI/FailingSettings( 1 )");
@@ -307,7 +307,7 @@ TEST(CGlobalSettingsTest, TheRecordHoldsTheInheritedEventAndOneEntryPerAttribute
 
 CBuffer stringItem(const char* value) {
     CMemoryWriteBuffer buffer;
-    delete buffer.writeString(CString(value));
+    buffer.writeString(CString(value)).drop();
     CBuffer block;
     buffer.getData(block, false);
     return block;
@@ -338,11 +338,11 @@ protected:
     CObject* openEditor(const char* document) {
         CObject* root = nullptr;
         // The product's document joins a plug-in tree, as in an open editor.
-        CErrorList* e = std::strcmp(document, "UserInterface.xml") == 0
-                            ? library.loadEditorDocument(root)
-                            : CApplication::instance()->initRootObject(root, CString(document));
+        CError e = std::strcmp(document, "UserInterface.xml") == 0
+                       ? library.loadEditorDocument(root)
+                       : CApplication::instance()->initRootObject(root, CString(document));
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
-        delete e;
+        e.drop();
         if (root)
             editors.push_back(root);
         return root;

@@ -45,7 +45,7 @@ public:
 class ChangeLog : public CObject {
 public:
     Lines lines;
-    static CErrorList* onChange(CObject* object, CAttrList* args) {
+    static CError onChange(CObject* object, CAttrList* args) {
         static_cast<ChangeLog*>(object)->lines.push_back(
             std::to_string(args->getInt("group")) + ":" + std::to_string(args->getInt("element-offset")) + "+" +
             std::to_string(args->getInt("element-count")) + "/" + std::to_string(args->getInt("is-replacing")));
@@ -135,7 +135,7 @@ protected:
     LoggingBridge& bridge(const char* param) {
         auto* b = static_cast<LoggingBridge*>(
             add(ui, ("bridge" + std::to_string(bridges.size())).c_str(), "test:logging-param-bridge"));
-        b->setAttr("interface-client", "^interface-client", true);
+        b->setAttr("interface-client", "^interface-client", true).drop();
         EXPECT_EQ(takeLines(b->init()), Lines{});
         if (*param) {
             EXPECT_EQ(takeLines(b->setAttr("param", param, true)), Lines{});
@@ -464,7 +464,7 @@ TEST_F(BridgeTree, ABridgeDeletedWithoutReleaseStopsListening) {
     const int32_t before = client->paramListenerCount();
     // Bound as the product document binds: by a path from the instance root.
     auto* doomed = static_cast<LoggingBridge*>(add(ui, "doomed", "test:logging-param-bridge"));
-    doomed->setAttr("interface-client", "ui.interface-client", true);
+    doomed->setAttr("interface-client", "ui.interface-client", true).drop();
     ASSERT_EQ(takeLines(doomed->init()), Lines{});
     ASSERT_EQ(takeLines(doomed->setAttr("param", "audio.band", true)), Lines{});
     pump();
@@ -490,7 +490,7 @@ TEST_F(BridgeTree, ABridgeDeletedWithoutReleaseStopsListening) {
 class FailingListener : public CObject {
 public:
     int32_t calls = 0;
-    static CErrorList* onChange(CObject* object, CAttrList*) {
+    static CError onChange(CObject* object, CAttrList*) {
         ++static_cast<FailingListener*>(object)->calls;
         return makeError(nullptr, CString("Tests/UI/FailingListener"), 1, CString(), CString("refused"));
     }

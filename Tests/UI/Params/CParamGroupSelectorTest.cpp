@@ -21,7 +21,7 @@ using Attrs = std::vector<std::pair<const char*, const char*>>;
 /// Logs "<event>" or "<event> <index>" of what it listens to.
 class IndexRecorder : public CObject {
 public:
-    static CErrorList* record(CObject*, CAttrList* args) {
+    static CError record(CObject*, CAttrList* args) {
         std::string line = text(args->getText("event-name"));
         if (args->findValue("index"))
             line += " " + std::to_string(args->getInt("index"));
@@ -76,10 +76,10 @@ protected:
             return nullptr;
         indexRecorder->listenObject(s->fullName(), "group-change", "record");
         indexRecorder->listenObject(s->fullName(), "group-selector-ready", "record");
-        s->setAttr("interface-client", "ui.interface-client", false);
-        s->setAttr("active-groups-list", ".active-groups-list", false);
+        s->setAttr("interface-client", "ui.interface-client", false).drop();
+        s->setAttr("active-groups-list", ".active-groups-list", false).drop();
         for (const auto& [key, value] : attributes)
-            s->setAttr(key, value, false);
+            s->setAttr(key, value, false).drop();
         EXPECT_EQ(takeLines(s->init()), Lines{});
         EXPECT_EQ(takeLines(s->createChildren()), Lines{});
         if (bridgeName)

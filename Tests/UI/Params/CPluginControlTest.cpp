@@ -70,11 +70,11 @@ public:
 /// A control whose commands fail, to show the entries' trail lines.
 class FailingControl : public CPluginControl {
 public:
-    static CErrorList* failure() { return makeError(nullptr, "test", 1, CString::empty(), CString("failed")); }
-    CErrorList* onAB(CAttrList*) override { return failure(); }
-    CErrorList* onCopy(CAttrList*) override { return failure(); }
-    CErrorList* onReset(CAttrList*) override { return failure(); }
-    CErrorList* onDefaultPresetUpdate(CAttrList*) override { return failure(); }
+    static CError failure() { return makeError(nullptr, "test", 1, CString::empty(), CString("failed")); }
+    CError onAB(CAttrList*) override { return failure(); }
+    CError onCopy(CAttrList*) override { return failure(); }
+    CError onReset(CAttrList*) override { return failure(); }
+    CError onDefaultPresetUpdate(CAttrList*) override { return failure(); }
 };
 
 /// A stored preset record written from its layout: the full name, a u32
@@ -492,8 +492,8 @@ TEST_F(PluginControlDocumentTest, StartUpInstallsTheTagAndTheEditorDocumentHolds
     for (const char* event : {"release-child-bridged", "on-ab", "on-copy", "on-reset", "default-preset-update"})
         EXPECT_NE(entry->record->eventHandlers().find(CString(event)), nullptr) << event;
 
-    CErrorList* error = plugin.loadEditorDocument(editor);
-    ASSERT_EQ(takeLines(error), Lines{});
+    CError error = plugin.loadEditorDocument(editor);
+    ASSERT_EQ(takeLines(std::move(error)), Lines{});
     ASSERT_NE(editor, nullptr);
     auto* pc = dynamic_cast<CPluginControl*>(editor->resolvePath("ui.plugin-control"));
     ASSERT_NE(pc, nullptr);

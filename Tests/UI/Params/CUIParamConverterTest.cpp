@@ -16,7 +16,7 @@ namespace {
 /// <text>".
 class AttrTarget : public CObject {
 public:
-    static CErrorList* onAttr(CObject*, CAttrValue* value) {
+    static CError onAttr(CObject*, CAttrValue* value) {
         const char* type = value->type() == CAttrValue::kInt      ? "int"
                            : value->type() == CAttrValue::kDouble ? "double"
                                                                   : "other";

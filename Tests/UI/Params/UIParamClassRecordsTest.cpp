@@ -67,7 +67,7 @@ Lines& heard() {
 
 // An owner of UI parameters that logs the changes it hears.
 struct RecordOwner : CObject, CUIParamUpdateHandler {
-    CErrorList* onHandleUIParam(CUIParam*, int32_t offset, int32_t count) override {
+    CError onHandleUIParam(CUIParam*, int32_t offset, int32_t count) override {
         heard().push_back("handle " + std::to_string(offset) + "+" + std::to_string(count));
         return nullptr;
     }
@@ -77,12 +77,12 @@ struct RecordOwner : CObject, CUIParamUpdateHandler {
 // default disabling rule.
 struct HandlerView : CViewBasePlacement, CUIParamUpdateHandler {
     void ignoreUnbound() { m_ignoreUnbound = true; }
-    CErrorList* handleVisibilityChange() override { return nullptr; }
+    CError handleVisibilityChange() override { return nullptr; }
 };
 
 // A view with a disabling rule of its own: it is asked instead.
 struct OwnRuleView : HandlerView {
-    CErrorList* applyParamDisabled(bool disabled) override {
+    CError applyParamDisabled(bool disabled) override {
         heard().push_back(disabled ? "asked 1" : "asked 0");
         return nullptr;
     }
@@ -94,7 +94,7 @@ CObjectClassRecord* handlerViewRecord() {
         CViewBasePlacement::registerEvents(record);
         // setDisabled runs the view's "mouse-exit".
         CEventHandlerEntry& exit = record->eventHandlerAt("mouse-exit");
-        exit.handler = [](CObject*) -> CErrorList* {
+        exit.handler = [](CObject*) -> CError {
             heard().push_back("mouse-exit");
             return nullptr;
         };
@@ -110,7 +110,7 @@ struct ChangeCounter : CObject {
         static bool f = false;
         return f;
     }
-    static CErrorList* onChanged(CObject*, CAttrList*) {
+    static CError onChanged(CObject*, CAttrList*) {
         heard().push_back("values-changed");
         return fail() ? makeError(nullptr, "Tests/UI/ChangeCounter", 1, CString::empty(), "@id counter failed")
                       : nullptr;
@@ -152,8 +152,8 @@ protected:
                   nullptr);
         ASSERT_EQ(CObject::registerCreator("test:change-counter", &createObjectOf<ChangeCounter>, counterRecord()),
                   nullptr);
-        CErrorList* e = library.loadEditorDocument(editor);
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        CError e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << takeLines(std::move(e)).front();
         ui = editor->resolvePath("ui");
         ASSERT_NE(ui, nullptr);
         platform::Dispatcher::current().pump();
@@ -228,7 +228,7 @@ struct Row {
     std::function<CObject*(UIParamClassRecordsTest&, CObject* ui)> make;
     /// Runs an operation of the object that fails (none when no operation
     /// of the record can fail).
-    std::function<CErrorList*(CObject*)> fail;
+    std::function<CError(CObject*)> fail;
     /// The failing operation's own trail line (prefix), then the header line.
     const char* ownLine;
     const char* headerLine;
@@ -729,7 +729,7 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 auto* titles = static_cast<CValueList*>(made->resolvePath("ui.array-titles"));
                 CStringPtrArray one;
                 one.add(CString("x"));
-                delete titles->setValues(one);
+                titles->setValues(one).drop();
                 return made->runEventNoArgs("object-title-list-update");
             },
             "Sources/UI/CControlArray( 346 ) // ui.array-view.arr",
@@ -873,7 +873,7 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             },
             [](CObject* made) {
                 // A timer tag that names nothing.
-                delete made->setAttr("timer-tag", "no-such-timer-tag", true);
+                made->setAttr("timer-tag", "no-such-timer-tag", true).drop();
                 return made->setAttr("update-fps", "15", true);
             },
             "Sources/UI/Controls/CUIParamController( 350 ) // ui.pc-view.pc",
@@ -959,7 +959,7 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 auto* list = static_cast<CValueList*>(made->findChild("scale"));
                 CStringPtrArray one;
                 one.add(CString("0"));
-                delete list->setValues(one);
+                list->setValues(one).drop();
                 platform::Dispatcher::current().pump();
                 return made->runEventNoArgs("scale-values-change");
             },
@@ -1006,7 +1006,7 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 auto* groups = static_cast<CValueList*>(made->resolvePath("ui.eq-groups"));
                 CStringPtrArray one;
                 one.add(CString("G1"));
-                delete groups->setValues(one);
+                groups->setValues(one).drop();
                 return made->runEventNoArgs("update-dropdown-list");
             },
             "Sources/UI/Controls/CSelectorEQCurve( 480 ) // ui.eq-view.sel",

@@ -74,7 +74,7 @@ public:
             return true;
         CMemoryReader reader(block.data(), int32_t(block.size()));
         CString name;
-        delete reader.readString(name);
+        reader.readString(name).drop();
         return str(name) != refuse;
     }
 };
@@ -1000,7 +1000,7 @@ protected:
     /// The last error event seen since the last call ("" for none).
     static std::string seenError(CPresetManager* pm) {
         const std::string seen = str(pm->getAttr(CString("seen-error")));
-        delete pm->setAttr("seen-error", "", true);
+        pm->setAttr("seen-error", "", true).drop();
         return seen;
     }
 };

@@ -65,7 +65,7 @@ private:
 
 std::vector<uint8_t> bytesOfSet(CDataSet& set) {
     CMemoryWriteBuffer buffer;
-    delete set.write(buffer);
+    set.write(buffer).drop();
     return brm::test::bytesOf(buffer);
 }
 
@@ -119,9 +119,9 @@ protected:
 
     CObject* add(CObject* parent, const char* name, const char* tag) {
         CObject* child = nullptr;
-        CErrorList* e = parent->addChild(child, tag, name, false);
+        CError e = parent->addChild(child, tag, name, false);
         EXPECT_EQ(e, nullptr);
-        delete e;
+        e.drop();
         return child;
     }
     // Sets "file" as a document does at run time: stored, handler run now.
@@ -145,7 +145,7 @@ struct SingleSetCase {
     int setFileLine, handlerLine;
     CDataSet* (*held)(CObject*);
     int32_t (*contents)(CDataSet*); // what the loaded resource holds
-    CErrorList* (*callSetFile)(CObject*, CAttrValue*);
+    CError (*callSetFile)(CObject*, CAttrValue*);
 };
 
 const SingleSetCase kSingleSetCases[] = {
@@ -217,7 +217,7 @@ TEST_F(ResourceObjectsTest, AReadOnlyObjectChangesNothing) {
 
         // Built without a shared root, an object ends its life cycle read-only.
         CObject::setSharedRoot(nullptr);
-        delete object->initChilds();
+        object->initChilds().drop();
         CObject::setSharedRoot(root);
         ASSERT_TRUE(object->isReadOnly());
 
@@ -252,9 +252,9 @@ protected:
         for (const StyleChild& c : children) {
             CObject* child = add(font, c.name, "test:object");
             if (c.isFontStyle)
-                delete child->setAttr("is-font-style", c.isFontStyle, true);
+                child->setAttr("is-font-style", c.isFontStyle, true).drop();
             if (c.file)
-                delete child->setAttr("file", c.file, true);
+                child->setAttr("file", c.file, true).drop();
         }
         return font;
     }

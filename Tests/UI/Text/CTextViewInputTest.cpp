@@ -94,7 +94,7 @@ void remember(const CObject* object, const char* event, CAttrList* args) {
 }
 
 template <const char* Name>
-CErrorList* earEvent(CObject* object, CAttrList* args) {
+CError earEvent(CObject* object, CAttrList* args) {
     remember(object, Name, args);
     return nullptr;
 }
@@ -124,12 +124,12 @@ struct Ear : CObject {
 /// A text view that records the pop-ups it is asked to toggle and the
 /// closing of its window instead of doing them.
 struct RecordingTextView : CTextView {
-    CErrorList* openPopup(CAttrList* args) override {
+    CError openPopup(CAttrList* args) override {
         remember(this, "popup-toggle", args != nullptr && args->count() > 0 ? args : nullptr);
         return nullptr;
     }
     using CTextView::openPopup;
-    CErrorList* onCloseWindow() override {
+    CError onCloseWindow() override {
         remember(this, "close-window", nullptr);
         return nullptr;
     }
@@ -146,7 +146,7 @@ struct InputDynList : CDynListObject {
             return 0;
         return listId == 0 && item == 0 ? 5 : -1;
     }
-    CErrorList* getItemArgs(int32_t listId, int32_t item, CAttrList& args) override {
+    CError getItemArgs(int32_t listId, int32_t item, CAttrList& args) override {
         args.clear();
         if (listId == 0 && item == 2) {
             args.setText(CString("preset"), CString("007"));
@@ -217,7 +217,7 @@ protected:
         scale.emplace(uiScale);
         setUiTime(10.0);
         heard().clear();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("TextViewInputDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("TextViewInputDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NO_FATAL_FAILURE(test::makeSyntheticFont(editor, "tfont", library.folder));
         setVirtualKeyboard(false);
@@ -289,22 +289,22 @@ protected:
             list.setText(CString(name), CString(value));
         CObject* child = nullptr;
         const std::string name = "tv" + std::to_string(made++);
-        CErrorList* e =
+        CError e =
             object("ui.main.box")->createChild(child, CString(tag), CString(name.c_str()), false, nullptr, &list);
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
         layout();
         return dynamic_cast<CTextView*>(child);
     }
     void layout() {
-        CErrorList* e = CViewArea::update(root().area());
+        CError e = CViewArea::update(root().area());
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     void focus(CTextView* view, bool isTab = false) {
         CAttrList args;
         args.setText(CString("key-focus-view"), view->fullName());
         args.setInt(CString("is-tab"), isTab ? 1 : 0);
-        CErrorList* e = window()->runEvent(CString("change-key-focus"), &args);
+        CError e = window()->runEvent(CString("change-key-focus"), &args);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_EQ(focused(), narrow(view->fullName()));
     }
@@ -347,10 +347,11 @@ protected:
         return out;
     }
     void setVirtualKeyboard(bool on) {
-        delete object("ui.global-settings")
-            ->setAttr(CString("show-virtual-keyboard"), CString(on ? "true" : "false"), true);
+        object("ui.global-settings")
+            ->setAttr(CString("show-virtual-keyboard"), CString(on ? "true" : "false"), true)
+            .drop();
     }
-    CErrorList* run(CObject* o, const char* event, Attrs attrs = {}) {
+    CError run(CObject* o, const char* event, Attrs attrs = {}) {
         CAttrList args;
         for (const auto& [name, value] : attrs)
             args.setFromString(CString(name), CString(value));
@@ -432,11 +433,11 @@ TEST_F(TextViewInputTest, TabWrapsBothWaysAndPassesOverHiddenMembers) {
     EXPECT_EQ(focused(), narrow(c->fullName())) << "Shift+Tab from the first to the last";
 
     // An invisible member and one disabled in its tree are passed over.
-    delete b->setAttr(CString("is-visible"), CString("false"), true);
+    b->setAttr(CString("is-visible"), CString("false"), true).drop();
     ASSERT_NO_FATAL_FAILURE(layout());
     key(platform::kKeyTab, u"\t");
     EXPECT_EQ(focused(), narrow(a->fullName()));
-    delete c->setAttr(CString("is-disabled"), CString("true"), true);
+    c->setAttr(CString("is-disabled"), CString("true"), true).drop();
     key(platform::kKeyTab, u"\t");
     EXPECT_EQ(focused(), narrow(a->fullName())) << "all others hidden: nothing";
     EXPECT_TRUE(a->isFocused());
@@ -455,8 +456,8 @@ TEST_F(TextViewInputTest, TabFromAnEditBoxContinuesInTheOwnersGroupWithTheNextEd
     Attrs label = {{"is-editbox-on-dblclick", "true"}, {"editbox-popup-tag", "test:editbox"}, {"tab-group", "names"}};
     CTextView* first = make(label);
     CTextView* second = make(label);
-    delete first->setAttr(CString("title"), CString("one"), true);
-    delete second->setAttr(CString("title"), CString("two"), true);
+    first->setAttr(CString("title"), CString("one"), true).drop();
+    second->setAttr(CString("title"), CString("two"), true).drop();
     listen(*first, "paragraph-text-changed");
 
     ASSERT_EQ(first->beginEditParagraph(0, true), nullptr);
@@ -492,7 +493,7 @@ TEST_F(TextViewInputTest, VirtualKeyboardButtonsBecomeKeys) {
     CObject* caps = object("ui.ear");
     ASSERT_NO_FATAL_FAILURE(focus(v, true));
     auto press = [&](const char* caption) {
-        CErrorList* e = run(v, "virtual-keyboard-press", {{"key", caption}, {"caps-button", "ui.ear"}});
+        CError e = run(v, "virtual-keyboard-press", {{"key", caption}, {"caps-button", "ui.ear"}});
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     };
     press("Q");
@@ -543,7 +544,7 @@ TEST_F(TextViewInputTest, TheKeyboardOpensOnlyWhenAllowedAndShownAndTheGuardKeep
     EXPECT_TRUE(v->isVirtualKeyboardPending());
     EXPECT_DOUBLE_EQ(window()->focusLostGuardTime, 20.2);
     EXPECT_TRUE(heard().empty());
-    delete window()->setAttr(CString("last-virtual-keyboard"), CString("ui.opener"), true);
+    window()->setAttr(CString("last-virtual-keyboard"), CString("ui.opener"), true).drop();
     ASSERT_NO_FATAL_FAILURE(layout());
     EXPECT_FALSE(v->isVirtualKeyboardPending());
     ASSERT_EQ(names(), (std::vector<std::string>{"opener close-window", localName(v) + " popup-toggle"}))
@@ -566,7 +567,7 @@ TEST_F(TextViewInputTest, TheKeyboardOpensOnlyWhenAllowedAndShownAndTheGuardKeep
 
     // Focusing a second view closes the window's last keyboard before
     // opening its own.
-    delete window()->setAttr(CString("last-virtual-keyboard"), CString("ui.opener"), true);
+    window()->setAttr(CString("last-virtual-keyboard"), CString("ui.opener"), true).drop();
     ASSERT_NO_FATAL_FAILURE(focus(w));
     heard().clear();
     ASSERT_NO_FATAL_FAILURE(layout());
@@ -633,7 +634,7 @@ TEST_F(TextViewInputTest, TheEditBoxGetsTheOwnersVariables) {
     EXPECT_EQ(text(*object(narrow(v->editBoxPath()) + ".readout"), "temp-editbox-owner"), narrow(v->fullName()));
 
     // A full edit box has no outer border.
-    delete v->setAttr(CString("is-editbox-full"), CString("true"), true);
+    v->setAttr(CString("is-editbox-full"), CString("true"), true).drop();
     ASSERT_EQ(v->beginEditParagraph(0, false), nullptr);
     ASSERT_NO_FATAL_FAILURE(layout());
     CObject* full = object(narrow(v->editBoxPath()));
@@ -724,7 +725,7 @@ TEST_F(TextViewInputTest, AskingFirstRunsTheRenameEventOnItsTargetOnly) {
     EXPECT_FALSE(v->isEditBoxPending());
 
     heard().clear();
-    delete v->setAttr(CString("editbox-can-rename-target"), CString("ui.nothing"), true);
+    v->setAttr(CString("editbox-can-rename-target"), CString("ui.nothing"), true).drop();
     ASSERT_EQ(v->beginEditParagraph(0, true), nullptr);
     EXPECT_TRUE(heard().empty());
     EXPECT_FALSE(v->isEditBoxPending());
@@ -736,10 +737,10 @@ TEST_F(TextViewInputTest, AskingFirstRunsTheRenameEventOnItsTargetOnly) {
 TEST_F(TextViewInputTest, AMissingEditBoxTemplateLeavesTheParagraphDrawnAndNoChild) {
     CTextView* v = make({{"editbox-popup-tag", "test:no-such-template"}, {"title", "a"}});
     ASSERT_EQ(v->beginEditParagraph(0, false), nullptr);
-    CErrorList* e = CViewArea::update(root().area());
+    CError e = CViewArea::update(root().area());
     ASSERT_NE(e, nullptr);
     const std::vector<std::string> lines = errorLines(e);
-    delete e;
+    e.drop();
     EXPECT_NE(lines[0].find("test:no-such-template"), std::string::npos) << lines[0];
     EXPECT_EQ(v->editedParagraph(), -1);
     EXPECT_TRUE(v->editBoxPath().isEmpty());
@@ -797,7 +798,7 @@ TEST_F(TextViewInputTest, ASharedReadOutSavesTheTypedTextToItsSharedAttribute) {
 TEST_F(TextViewInputTest, TheInterfaceDocumentsEditBoxHoldsAPlainFocusableReadOut) {
     test::EditorPluginTree plugin;
     CObject* product = nullptr;
-    CErrorList* e = plugin.loadEditorDocument(product);
+    CError e = plugin.loadEditorDocument(product);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     CObject* ui = product->resolvePath(CString("ui"));
     ASSERT_NE(ui, nullptr);
@@ -860,7 +861,7 @@ protected:
         CTextView* v =
             make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"}, {"height", "100"}});
         for (const auto& [name, value] : extra)
-            delete v->setAttr(CString(name), CString(value), true);
+            v->setAttr(CString(name), CString(value), true).drop();
         return v;
     }
     static void setParagraphs(CTextView* v, std::initializer_list<const char*> texts) {
@@ -874,7 +875,7 @@ protected:
         const CTextWrapper::CParagraph& para = v->wrapper()->getParagraph(p);
         return {10.0, para.y + para.height * 0.5};
     }
-    CErrorList* mouse(CTextView* v, const char* event, int32_t p, Attrs extra = {}) {
+    CError mouse(CTextView* v, const char* event, int32_t p, Attrs extra = {}) {
         const auto [x, y] = at(v, p);
         CAttrList args;
         args.getOrAdd(CString("x")).setDouble(x);
@@ -890,14 +891,14 @@ protected:
         attrs.setText(CString("run-event"), CString("ping"));
         attrs.setText(CString("run-event-target"), CString("ui.ear"));
         CObject* command = nullptr;
-        CErrorList* e = v->createChild(command, CString("ui:view-command"), CString("cmd"), false, nullptr, &attrs);
+        CError e = v->createChild(command, CString("ui:view-command"), CString("cmd"), false, nullptr, &attrs);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     void setValues(std::initializer_list<const char*> values) {
         CStringPtrArray entries;
         for (const char* v : values)
             entries.add(CString(v));
-        delete dynamic_cast<CValueList*>(object("ui.vl"))->setValues(entries);
+        dynamic_cast<CValueList*>(object("ui.vl"))->setValues(entries).drop();
     }
     /// The click-to-edit timers below the view.
     static int timers(CTextView* v) {
@@ -911,7 +912,7 @@ protected:
 TEST_F(TextViewMouseTest, InjectedClicksSelectAndReportAndARightPressKeepsTheFocus) {
     CTextView* field = make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"title", "f"}});
     CTextView* v = list({{"result-target", "ui.tgt"}, {"result-target-redirect-attr", "opener"}});
-    delete v->setAttr(CString("is-click-through"), CString("false"), true);
+    v->setAttr(CString("is-click-through"), CString("false"), true).drop();
     setParagraphs(v, {"a", "b", "c"});
     ASSERT_NO_FATAL_FAILURE(layout());
     ASSERT_NO_FATAL_FAILURE(focus(field, true));
@@ -984,7 +985,7 @@ TEST_F(TextViewMouseTest, ASelectionReportsTheFullSourceItemAndAReclickClosesThe
 
     // Without hovering, a click on the selected paragraph is no re-click.
     heard().clear();
-    delete v->setAttr(CString("is-paragraph-hoverable"), CString("false"), true);
+    v->setAttr(CString("is-paragraph-hoverable"), CString("false"), true).drop();
     v->wrapper()->hoveredParagraph = -1;
     ASSERT_EQ(mouse(v, "mouse-release", 1), nullptr);
     EXPECT_TRUE(heard().empty());
@@ -998,7 +999,7 @@ TEST_F(TextViewMouseTest, AnIndexAttributeAloneFollowsTheSelectionWithoutAResult
     EXPECT_TRUE(events("popup-result").empty());
 
     // A target that does not exist: only the selection moves.
-    delete v->setAttr(CString("result-target"), CString("ui.nothing"), true);
+    v->setAttr(CString("result-target"), CString("ui.nothing"), true).drop();
     ASSERT_EQ(mouse(v, "mouse-release", 0), nullptr);
     EXPECT_EQ(v->wrapper()->selectedParagraph, 0);
     EXPECT_EQ(text(*object("ui.tgt"), "bank-index"), "2");
@@ -1006,7 +1007,7 @@ TEST_F(TextViewMouseTest, AnIndexAttributeAloneFollowsTheSelectionWithoutAResult
 
 TEST_F(TextViewMouseTest, SubListsOpenBesideTheirItemAndOthersReportToTheFirstOpener) {
     CTextView* v = list({{"result-target", "ui.tgt"}, {"result-target-redirect-attr", "opener"}});
-    delete v->setAttr(CString("text-source"), CString("ui.dyn"), true);
+    v->setAttr(CString("text-source"), CString("ui.dyn"), true).drop();
     // The text source is bound once, in initChilds: make a second view that has it from the start.
     v = make({{"is-paragraph-selectable", "true"},
               {"is-paragraph-hoverable", "true"},
@@ -1089,7 +1090,7 @@ TEST_F(TextViewMouseTest, ARightReleaseSelectsOnlyWhenAsked) {
     EXPECT_EQ(names(), std::vector<std::string>{"ear ping"});
 
     heard().clear();
-    delete v->setAttr(CString("is-right-click-selects"), CString("true"), true);
+    v->setAttr(CString("is-right-click-selects"), CString("true"), true).drop();
     ASSERT_EQ(mouse(v, "mouse-release-r", 1), nullptr);
     EXPECT_EQ(v->wrapper()->selectedParagraph, 1);
     EXPECT_EQ(names(), (std::vector<std::string>{"ear selected-paragraph-changed", "ear ping"}));
@@ -1183,10 +1184,10 @@ protected:
         list.setText(CString("width"), CString("full"));
         list.setText(CString("height"), CString("20"));
         CObject* child = nullptr;
-        CErrorList* e = object("ui.main.box")
-                            ->createChild(child, CString("ui:view"), CString("list-opener"), false, nullptr, &list);
+        CError e = object("ui.main.box")
+                       ->createChild(child, CString("ui:view"), CString("list-opener"), false, nullptr, &list);
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
         layout();
         return dynamic_cast<CView*>(child);
     }
@@ -1201,7 +1202,7 @@ protected:
         args.getOrAdd(CString("x")).setDouble(2.0);
         args.getOrAdd(CString("y")).setDouble(2.0);
         for (const char* event : {"mouse-press", "mouse-release"}) {
-            CErrorList* e = key->runEvent(CString(event), &args);
+            CError e = key->runEvent(CString(event), &args);
             ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         }
     }
@@ -1275,9 +1276,9 @@ TEST_F(TextViewPopupTest, AListWhoseResultOrReclickClosesItsOwnWindowGoesOnUntil
     auto open = [&]() -> CTextView* {
         CAttrList args;
         args.setText(CString("popup-tag"), CString("test:popup-list"));
-        CErrorList* e = opener->runEvent(CString("popup-toggle"), &args);
+        CError e = opener->runEvent(CString("popup-toggle"), &args);
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
         pump();
         CView* popup = popupOf(opener);
         EXPECT_NE(popup, nullptr);
@@ -1287,9 +1288,9 @@ TEST_F(TextViewPopupTest, AListWhoseResultOrReclickClosesItsOwnWindowGoesOnUntil
         auto* list = dynamic_cast<CTextView*>(popup->findChild(CString("list")));
         EXPECT_NE(list, nullptr);
         if (list != nullptr) {
-            CErrorList* l = CViewArea::update(list->rootView()->area());
+            CError l = CViewArea::update(list->rootView()->area());
             EXPECT_EQ(l, nullptr);
-            delete l;
+            l.drop();
             pingOn(list, "mouse-release");
         }
         return list;
@@ -1327,7 +1328,7 @@ TEST_F(TextViewPopupTest, AListWhoseResultOrReclickClosesItsOwnWindowGoesOnUntil
 
 TEST_F(TextViewPopupTest, TheWheelOverAScrollableListScrollsItAndMovesTheHover) {
     CObject* made = nullptr;
-    CErrorList* e = object("ui.main.box")->createChild(made, CString("test:scroll-list"), CString("scroll"), true);
+    CError e = object("ui.main.box")->createChild(made, CString("test:scroll-list"), CString("scroll"), true);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     auto* v = dynamic_cast<CTextView*>(made);
     ASSERT_NE(v, nullptr);
@@ -1365,7 +1366,7 @@ TEST_F(TextViewPopupTest, AutoClickReachesOnlyTextViewsOfItsOwnUnblockedWindow) 
         setUiTime(10.0);
         w->nextAutoClickTime = 0.0;
         for (int i = 0; i < 2; ++i) {
-            CErrorList* e = w->runEventNoArgs(CString("auto-click-timer"));
+            CError e = w->runEventNoArgs(CString("auto-click-timer"));
             ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         }
     };
@@ -1383,11 +1384,11 @@ TEST_F(TextViewPopupTest, AutoClickReachesOnlyTextViewsOfItsOwnUnblockedWindow) 
     EXPECT_EQ(v->wrapper()->selectedParagraph, -1);
 
     // A blocked window sends none.
-    delete window()->setAttr(CString("is-blocked"), CString("true"), true);
+    window()->setAttr(CString("is-blocked"), CString("true"), true).drop();
     ASSERT_NO_FATAL_FAILURE(tick(window()));
     EXPECT_EQ(v->wrapper()->selectedParagraph, -1);
 
-    delete window()->setAttr(CString("is-blocked"), CString("false"), true);
+    window()->setAttr(CString("is-blocked"), CString("false"), true).drop();
     ASSERT_NO_FATAL_FAILURE(tick(window()));
     EXPECT_EQ(v->wrapper()->selectedParagraph, 1) << "the pressed window's own text view";
 }
@@ -1401,14 +1402,14 @@ protected:
     void SetUp() override {
         TextViewInputTest::SetUp();
         CObject* made = nullptr;
-        CErrorList* e = object("ui.main")->createChild(made, CString("test:autoscroll-label"), CString("label"), true);
+        CError e = object("ui.main")->createChild(made, CString("test:autoscroll-label"), CString("label"), true);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         label = dynamic_cast<CTextViewAutoScroll*>(made);
         ASSERT_NE(label, nullptr);
         ASSERT_NO_FATAL_FAILURE(layout());
     }
     void setTextWidth(int chars) {
-        delete label->setAttr(CString("title"), CString(std::string(size_t(chars), 'x').c_str()), true);
+        label->setAttr(CString("title"), CString(std::string(size_t(chars), 'x').c_str()), true).drop();
         ASSERT_NO_FATAL_FAILURE(layout());
     }
     void moveTo(double x) {
@@ -1465,7 +1466,7 @@ TEST_F(AutoScrollTest, ThePointerSlidesTheTextAndTheArrowsFollowTheHiddenSides) 
 }
 
 TEST_F(AutoScrollTest, AnOverflowOfOnePixelSlidesWithoutArrowsAndAFittingTextNeverMoves) {
-    delete label->setAttr(CString("width"), CString("197"), true);
+    label->setAttr(CString("width"), CString("197"), true).drop();
     ASSERT_NO_FATAL_FAILURE(setTextWidth(33)); // 198 pixels in 197
     EXPECT_DOUBLE_EQ(label->overflow(), 1.0);
     ASSERT_EQ(label->runEventNoArgs(CString("mouse-enter")), nullptr);
@@ -1521,7 +1522,7 @@ TEST_F(AutoScrollTest, LeavingStopsTheTimerAtTick66AndComingBackFollowsAgain) {
     EXPECT_NEAR(label->scrollPosition(), 1.0, 1e-9);
 
     // The clip slot was added once and is kept through layout passes.
-    delete label->handleViewAreaUpdate(label->area()->totalRect(), label->area()->clipRect());
+    label->handleViewAreaUpdate(label->area()->totalRect(), label->area()->clipRect()).drop();
     EXPECT_EQ(label->drawSlots().count(), slots);
     EXPECT_NE(label->textDrawSlot(), label->baseSlotIndex());
 }

@@ -65,7 +65,7 @@ protected:
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
         setUiTime(0.0);
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("TextViewWindowDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("TextViewWindowDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NO_FATAL_FAILURE(test::makeSyntheticFont(editor, "tfont", library.folder));
         ASSERT_NE(renderer(), nullptr);
@@ -100,7 +100,7 @@ protected:
         return dynamic_cast<CWindowRenderer*>(editor->resolvePath(CString("ui.main.window-renderer")));
     }
     void render() {
-        CErrorList* e = renderer()->render();
+        CError e = renderer()->render();
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     /// The pixel at window position (x, y) from its sector's bitmap.

@@ -60,9 +60,9 @@ using test::ScopedUiScale;
 using Lines = std::vector<std::string>;
 using Attrs = std::initializer_list<std::pair<const char*, const char*>>;
 
-Lines takeLines(CErrorList* error) {
+Lines takeLines(CError error) {
     Lines lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -82,7 +82,7 @@ std::vector<std::string>& heard() {
 }
 
 struct Listener : CObject {
-    static CErrorList* record(CObject*, CAttrList* args) {
+    static CError record(CObject*, CAttrList* args) {
         heard().push_back(narrow(args->getText("sender")) + ":" + narrow(args->getText("event-name")));
         return nullptr;
     }
@@ -165,7 +165,7 @@ protected:
         scale.emplace(uiScale);
         setUiTime(0.0);
         heard().clear();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("TextViewDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("TextViewDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NO_FATAL_FAILURE(makeFont());
         log.clear();
@@ -201,18 +201,18 @@ protected:
             list.setText(CString(name), CString(value));
         CObject* child = nullptr;
         const std::string name = "tv" + std::to_string(made++);
-        CErrorList* e =
+        CError e =
             (parent ? parent : &box())->createChild(child, CString(tag), CString(name.c_str()), false, nullptr, &list);
         if (error != nullptr) {
-            *error = takeLines(e);
+            *error = takeLines(std::move(e));
         } else {
             EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-            delete e;
+            e.drop();
         }
         return dynamic_cast<CTextView*>(child);
     }
     void layout() {
-        CErrorList* e = CViewArea::update(root().area());
+        CError e = CViewArea::update(root().area());
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     static Lines set(CObject* object, const char* name, const char* text) {
@@ -232,7 +232,7 @@ protected:
         CStringPtrArray entries;
         for (const char* v : values)
             entries.add(CString(v));
-        delete valueList().setValues(entries);
+        valueList().setValues(entries).drop();
     }
 };
 
@@ -584,7 +584,7 @@ TEST_F(TextViewTest, TabGroupsFormInJoinOrderAndDissolve) {
     // A view that is no longer in the list still rewrites it on leaving.
     root().resolvePath(CString("ui.ear"));
     object("ui.ear")->listenObject(list->fullName(), "values-changed", "record");
-    delete list->setValues(CStringPtrArray());
+    list->setValues(CStringPtrArray()).drop();
     heard().clear();
     CObject::releaseTree(b);
     EXPECT_EQ(heard(), Lines{narrow(list->fullName()) + ":values-changed"});
@@ -641,7 +641,7 @@ TEST_F(TextViewTest, MaxTextHeightFitsTheHeightToTheText) {
             EXPECT_EQ(text(v, "height"), "10");
         }
         // The same height again leaves "height" alone.
-        delete v.setAttr("height", "10", true);
+        v.setAttr("height", "10", true).drop();
         v.queueAreaUpdate();
         ASSERT_NO_FATAL_FAILURE(layout());
         EXPECT_EQ(text(v, "height"), "10");
@@ -702,7 +702,7 @@ TEST_F(TextViewTest, ScrollRatiosFollowTheTextAndLimitTheOffsets) {
     EXPECT_EQ(number(v, "offset-y"), 0.0);
 
     // 20 paragraphs of 20 pixels: 400 over a visible 100.
-    delete v.setAttr("line-height-modifier", "7", true);
+    v.setAttr("line-height-modifier", "7", true).drop();
     v.wrapper()->removeAllParagraphs();
     for (int i = 0; i < 20; ++i)
         v.wrapper()->addParagraph(CString("p"));
@@ -721,14 +721,14 @@ TEST_F(TextViewTest, ScrollRatiosFollowTheTextAndLimitTheOffsets) {
         double offset;
     } cases[] = {{12, 0.5}, {2, 0.0}, {19, 0.75}, {25, 0.75}};
     for (const auto& c : cases) {
-        delete v.setAttr("offset-y", "0.1", true);
+        v.setAttr("offset-y", "0.1", true).drop();
         v.wrapper()->selectedParagraph = c.selected;
         EXPECT_EQ(v.scrollSelectedIntoView(), nullptr);
         EXPECT_DOUBLE_EQ(number(v, "offset-y"), c.offset) << c.selected;
     }
     // A top at or above 1 pixel, or no selection, leaves the offset.
     for (int32_t selected : {0, -1}) {
-        delete v.setAttr("offset-y", "0.1", true);
+        v.setAttr("offset-y", "0.1", true).drop();
         v.wrapper()->selectedParagraph = selected;
         EXPECT_EQ(v.scrollSelectedIntoView(), nullptr);
         EXPECT_EQ(number(v, "offset-y"), 0.1);
@@ -736,7 +736,7 @@ TEST_F(TextViewTest, ScrollRatiosFollowTheTextAndLimitTheOffsets) {
 
     // Only while the render clock is before scrollIntoViewUntil.
     v.wrapper()->selectedParagraph = 12;
-    delete v.setAttr("offset-y", "0.1", true);
+    v.setAttr("offset-y", "0.1", true).drop();
     setUiTime(5.0);
     v.setScrollIntoViewUntil(4.0);
     EXPECT_EQ(v.handleViewAreaRelayout(), nullptr);
@@ -753,7 +753,7 @@ TEST_F(TextViewTest, ScrollingIntoViewNeedsAVisiblePartAndAText) {
     for (int i = 0; i < 5; ++i)
         v.wrapper()->addParagraph(CString("p"));
     ASSERT_NO_FATAL_FAILURE(layout());
-    delete v.setAttr("offset-y", "0.1", true);
+    v.setAttr("offset-y", "0.1", true).drop();
     v.wrapper()->selectedParagraph = 3;
     EXPECT_EQ(v.scrollSelectedIntoView(), nullptr);
     EXPECT_EQ(number(v, "offset-y"), 0.1);
@@ -857,9 +857,9 @@ protected:
             list.setText(CString(name), CString(value));
         CObject* child = nullptr;
         const std::string name = "dv" + std::to_string(made++);
-        CErrorList* e = box().createChild(child, CString(tag), CString(name.c_str()), false, nullptr, &list);
+        CError e = box().createChild(child, CString(tag), CString(name.c_str()), false, nullptr, &list);
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
         return dynamic_cast<CTextView*>(child);
     }
     /// Lays out and draws the tile holding the view's top-left corner (or
@@ -870,7 +870,7 @@ protected:
         const CAreaRect& r = v.area()->totalRect();
         column = int(std::floor(r.x / 128.0)) + dx;
         row = int(std::floor(r.y / 128.0));
-        delete tile.resize(128, 128);
+        tile.resize(128, 128).drop();
         test::fillBytes(tile, 0x10);
         v.setRenderTarget(&tile);
         v.setTile(column, row);
@@ -981,7 +981,7 @@ TEST_F(TextViewDrawTest, TheSelectionFillNeedsItsOwnColourAndAnEnabledTree) {
     v.wrapper()->addParagraph(CString("b"));
     v.wrapper()->selectedParagraph = 0;
     v.wrapper()->hoveredParagraph = 1;
-    delete v.setAttr("is-disabled", "1", true);
+    v.setAttr("is-disabled", "1", true).drop();
     draw(v);
     const auto [x0, y0] = glyphAt(v, 0, 0);
     const auto [x1, y1] = glyphAt(v, 1, 0);

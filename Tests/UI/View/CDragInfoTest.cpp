@@ -89,7 +89,7 @@ public:
         m_windowsBefore = windows.windowCount();
         m_cursorBefore = windows.cursorCounter();
 
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("DragDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("DragDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
         ASSERT_NE(main(), nullptr);

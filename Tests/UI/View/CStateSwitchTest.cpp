@@ -36,7 +36,7 @@ public:
         static int n = 0;
         return n;
     }
-    static CErrorList* onV(CObject*, CAttrValue* value) {
+    static CError onV(CObject*, CAttrValue* value) {
         const CString* t = value->toText();
         heard().push_back("v=" + (t ? text(*t) : std::string("?")));
         if (poked() && pokes() > 0) {
@@ -55,9 +55,9 @@ public:
 /// initChilds, asks the switch `poked` to evaluate once per `pokes`.
 class Made : public CObject {
 public:
-    CErrorList* initChilds() override {
+    CError initChilds() override {
         heard().push_back("made");
-        if (CErrorList* error = CObject::initChilds())
+        if (CError error = CObject::initChilds())
             return error;
         if (Flag::poked() && Flag::pokes() > 0) {
             --Flag::pokes();
@@ -558,10 +558,11 @@ TEST_F(StateSwitchTest, TheSpectrumExampleWithValueThree) {
         const std::string value = std::to_string(v);
         CObject* one = decl(s, ("v" + value).c_str(), {{"if", value.c_str()}, {"state-tag", tags[v]}});
         if (v == 3) {
-            one->setAttr(CString("state-target"), CString("ui.ruler"), true);
-            one->setAttr(CString("state-attrs"), CString("hint"), true);
+            one->setAttr(CString("state-target"), CString("ui.ruler"), true).drop();
+            one->setAttr(CString("state-attrs"), CString("hint"), true).drop();
             one->setAttr(CString("hint"),
-                         CString("Channel power difference (dB). If negative then the left channel is louder."), true);
+                         CString("Channel power difference (dB). If negative then the left channel is louder."), true)
+                .drop();
             decl(
                 one, "r",
                 {{"if", "3"}, {"state-target", "ui.range"}, {"state-attrs", "min max"}, {"min", "-12"}, {"max", "12"}});

@@ -49,12 +49,12 @@ struct StyleReader : CObject {
     static inline int flatCalls = 0;
     static inline Lines panelColors;
 
-    static CErrorList* onPanelColor(CObject*, CAttrValue* value) {
+    static CError onPanelColor(CObject*, CAttrValue* value) {
         const CString* text = value ? value->toText() : nullptr;
         panelColors.push_back(text ? narrow(*text) : std::string());
         return fail ? makeError(nullptr, "Tests/UI/StyleReader", 7, CString::empty(), "@id reader failed") : nullptr;
     }
-    static CErrorList* onIsFlat(CObject*, CAttrValue*) {
+    static CError onIsFlat(CObject*, CAttrValue*) {
         ++flatCalls;
         return nullptr;
     }
@@ -81,7 +81,7 @@ struct FocusWindow : CWindowRenderer {
         }();
         return r;
     }
-    CErrorList* onFocusLost() override {
+    CError onFocusLost() override {
         ++focusLost;
         return nullptr;
     }
@@ -134,9 +134,9 @@ protected:
 
     void open(const char* document) {
         // The product's document joins a plug-in tree, as in an open editor.
-        CErrorList* e = std::strcmp(document, "UserInterface.xml") == 0
-                            ? library.loadEditorDocument(editor)
-                            : CApplication::instance()->initRootObject(editor, CString(document));
+        CError e = std::strcmp(document, "UserInterface.xml") == 0
+                       ? library.loadEditorDocument(editor)
+                       : CApplication::instance()->initRootObject(editor, CString(document));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
     }
@@ -174,11 +174,11 @@ protected:
         for (int i = 0; i < 4; ++i) {
             CAttrValue value;
             value.setBool(values[i]);
-            delete s.setAttrValue(CString(names[i]), value, false);
+            s.setAttrValue(CString(names[i]), value, false).drop();
         }
-        CErrorList* e = s.applyStyle();
+        CError e = s.applyStyle();
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
     }
     std::vector<CView*> roots() { return {object<CView>("ui.main"), object<CView>("ui.main.dialog")}; }
     void markDrawn() {
@@ -287,9 +287,9 @@ TEST_F(StyleTest, AFailingBoundAttributeStopsTheDerivationWithItsTrail) {
     markDrawn();
     StyleReader::fail = true;
     // Textures off: step g is done, h fails in the reader, i is not done.
-    CErrorList* e = style().setAttr(CString("ui-textures"), CString("false"), true);
+    CError e = style().setAttr(CString("ui-textures"), CString("false"), true);
     const Lines got = errorLines(e);
-    delete e;
+    e.drop();
     // The reader's lines and the setter's, then the step, the slot and the
     // entry (the framework's own setter adds its lines after those).
     const Lines trail{"Sources/UI/CStyle( 89 ) // ui.style", "Sources/UI/CStyle( 46 ) // ui.style",
@@ -338,9 +338,9 @@ TEST_F(StyleTest, FocusLostReachesTheWindowOfTheRootView) {
     EXPECT_EQ(object<CView>("ui.bare.child")->notifyWindowFocusLost(), nullptr);
 
     // A window object without the handler: the unknown-event error.
-    CErrorList* e = object<CView>("ui.plain")->notifyWindowFocusLost();
+    CError e = object<CView>("ui.plain")->notifyWindowFocusLost();
     const Lines got = errorLines(e);
-    delete e;
+    e.drop();
     ASSERT_GE(got.size(), 2u) << ::testing::PrintToString(got);
     EXPECT_EQ(got.front(), "Unknown event 'focus-lost'.") << ::testing::PrintToString(got);
     EXPECT_EQ(got.back(), "Sources/UI/CViewBaseCtlEvents( 33 ) // ui.plain") << ::testing::PrintToString(got);

@@ -64,18 +64,18 @@ struct TestView : CViewBasePlacement {
     bool failVisibility = false;
     bool failPlacement = false;
 
-    CErrorList* attrPlacement(CAttrValue* value) override {
+    CError attrPlacement(CAttrValue* value) override {
         if (failPlacement)
             return makeError(nullptr, "Tests/UI/TestView", 3, CString::empty(), "@id placement failed");
         return CViewBasePlacement::attrPlacement(value);
     }
-    CErrorList* handleVisibilityChange() override {
+    CError handleVisibilityChange() override {
         ++visibilityChanges;
         if (failVisibility)
             return makeError(nullptr, "Tests/UI/TestView", 1, CString::empty(), "@id visibility failed");
         return CViewArea::update(area());
     }
-    static CErrorList* onMouseExit(CObject* object) {
+    static CError onMouseExit(CObject* object) {
         auto* view = static_cast<TestView*>(object);
         ++view->mouseExits;
         if (view->failMouseExit)
@@ -108,9 +108,9 @@ std::string handlerPosition(int line) {
 }
 
 // The first n lines of an error (all when fewer), and the error deleted.
-std::vector<std::string> takeLines(CErrorList* error, size_t n = 3) {
+std::vector<std::string> takeLines(CError error, size_t n = 3) {
     std::vector<std::string> lines = errorLines(error);
-    delete error;
+    error.drop();
     if (lines.size() > n)
         lines.resize(n);
     return lines;
@@ -135,7 +135,7 @@ protected:
         scale.emplace(1.0);
 
         log.clear();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("PlacementDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("PlacementDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
     }
@@ -162,9 +162,9 @@ protected:
         for (const auto& [key, value] : attributes)
             list.setText(key, value);
         TestView* made = nullptr;
-        CErrorList* e = parent->createChild(made, CString("test:placement-view"), CString(name), false, nullptr, &list);
+        CError e = parent->createChild(made, CString("test:placement-view"), CString(name), false, nullptr, &list);
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
         return made;
     }
     /// Sets an attribute at once; the error's lines.
@@ -180,9 +180,9 @@ protected:
     }
     void dropRedrawList() { delete graph()->takeRedrawList(); }
     void layout() {
-        CErrorList* e = CViewArea::update(root().area());
+        CError e = CViewArea::update(root().area());
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
     }
     std::vector<std::string> logged() const { return logLines(log); }
 };
@@ -865,9 +865,9 @@ TEST_F(ViewBasePlacementTest, TheClassRecordHoldsThe32AttributesAfterTheBaseEven
 TEST_F(ViewBasePlacementTest, InitFailsWithoutAParentViewOrARootView) {
     CObject* ui = editor->resolvePath("ui");
     TestView* orphan = nullptr;
-    CErrorList* e = ui->createChild(orphan, CString("test:placement-view"), CString("orphan"), false);
+    CError e = ui->createChild(orphan, CString("test:placement-view"), CString("orphan"), false);
     std::vector<std::string> lines = errorLines(e);
-    delete e;
+    e.drop();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Unable to locate parent view.");
     EXPECT_EQ(lines[1], position(141, "ui.orphan"));
@@ -879,7 +879,7 @@ TEST_F(ViewBasePlacementTest, InitFailsWithoutAParentViewOrARootView) {
     TestView* child = nullptr;
     e = orphan->createChild(child, CString("test:placement-view"), CString("child"), false);
     lines = errorLines(e);
-    delete e;
+    e.drop();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Unable to locate root view.");
     EXPECT_EQ(lines[1], position(147, "ui.orphan.child"));

@@ -65,7 +65,7 @@ public:
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(test::registerQuietWindow(), nullptr);
         setSkipNextMouseMove(false);
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("CursorDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("CursorDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         windows.clearCalls();
     }
@@ -321,7 +321,7 @@ TEST_F(CursorTest, ClosingTheEditorWithTheCursorHiddenShowsItAgain) {
 
 TEST_F(CursorTest, WithoutSharedDataTheCursorOperationsDoNothing) {
     CObject* other = nullptr;
-    CErrorList* e = CApplication::instance()->initRootObject(other, CString("CursorNoSharedDoc.xml"));
+    CError e = CApplication::instance()->initRootObject(other, CString("CursorNoSharedDoc.xml"));
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     CView* box = dynamic_cast<CView*>(other->resolvePath(CString("ui.main.box")));
     ASSERT_NE(box, nullptr);

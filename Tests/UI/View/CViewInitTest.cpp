@@ -72,7 +72,7 @@ struct InitView : CView {
     std::vector<Args> toggles;
     bool failToggle = false;
 
-    CErrorList* openPopup(CAttrList* args) override {
+    CError openPopup(CAttrList* args) override {
         Args got;
         for (auto it = args->begin(); !it.atEnd(); it.next()) {
             got[narrow(it->key)] = {narrow(CAttr::getString(it->value)), int(it->value.type())};
@@ -85,7 +85,7 @@ struct InitView : CView {
 
 struct InitWindow : CObject {
     int contentReady = 0;
-    static CErrorList* onContentReady(CObject* object) {
+    static CError onContentReady(CObject* object) {
         ++static_cast<InitWindow*>(object)->contentReady;
         return nullptr;
     }
@@ -99,14 +99,14 @@ struct InitWindow : CObject {
 /// its own init, before that object's initChilds).
 struct ReadyCounter : CObject {
     int ready = 0;
-    CErrorList* init() override {
-        if (CErrorList* error = CObject::init())
+    CError init() override {
+        if (CError error = CObject::init())
             return error;
         if (CObject* sender = resolvePath(getAttr(CString("listen-to"))))
             listenObject(sender->fullName(), CString("view-ready"), CString("on-ready"));
         return nullptr;
     }
-    static CErrorList* onReady(CObject* object) {
+    static CError onReady(CObject* object) {
         ++static_cast<ReadyCounter*>(object)->ready;
         return nullptr;
     }
@@ -117,7 +117,7 @@ struct ReadyCounter : CObject {
 };
 
 struct PlacementOnly : CViewBasePlacement {
-    CErrorList* handleVisibilityChange() override { return nullptr; }
+    CError handleVisibilityChange() override { return nullptr; }
 };
 
 template <void (*Registration)(CObjectClassRecord*)>
@@ -130,9 +130,9 @@ CObjectClassRecord* recordOf() {
     return record;
 }
 
-std::vector<std::string> takeLines(CErrorList* error) {
+std::vector<std::string> takeLines(CError error) {
     std::vector<std::string> lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -181,7 +181,7 @@ public:
         setUiTime(0.0);
 
         log.clear();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("ViewInitDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("ViewInitDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
     }
@@ -472,7 +472,7 @@ public:
         // view) cover sectors 0 to 2 of row 0.
         InitView& v = t();
         v.aimBrushAt(4.5);
-        CErrorList* e = v.setAttr(CString("brush-set"), CString("shared::bs.brushes"), true);
+        CError e = v.setAttr(CString("brush-set"), CString("shared::bs.brushes"), true);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(v.brush(), nullptr);
         ASSERT_EQ(v.brush()->nominalWidth(), 4.5);
@@ -575,8 +575,8 @@ TEST_F(ViewPolylineTest, NothingIsDrawnOutsideTheRulesOfTheCall) {
         {"a first x far beyond any integer", [](ViewPolylineTest& f) { f.points[0].x = -1e300; }},
         {"no brush",
          [](ViewPolylineTest& f) {
-             CErrorList* e = f.t().setAttr(CString("brush-set"), CString(""), true);
-             delete e;
+             CError e = f.t().setAttr(CString("brush-set"), CString(""), true);
+             e.drop();
          }},
         {"a sector the slot does not cover", [](ViewPolylineTest& f) { f.renderSector(3, 0); }},
         {"a sector row whose part of the slot is empty", [](ViewPolylineTest& f) { f.renderSector(1, 1); }},
@@ -598,7 +598,7 @@ TEST_F(ViewPolylineTest, NothingIsDrawnOutsideTheRulesOfTheCall) {
         points = saved;
         renderSector(1, 0);
         t().aimBrushAt(4.5);
-        delete t().setAttr(CString("brush-set"), CString("shared::bs.brushes"), true);
+        t().setAttr(CString("brush-set"), CString("shared::bs.brushes"), true).drop();
         t().drawSlots()[1]->rect = CAreaRect{0.0, 0.0, 300.0, 128.0};
         CView::updateDrawSlotSectors(t().drawSlots()[1]);
     }
@@ -618,7 +618,7 @@ TEST_F(ViewPolylineTest, TheClipNarrowsTheStrokeAndOpacityMultipliesTheDrawOpaci
     // background, (d + c) / 2 within a unit.
     std::fill(sector.pixels(), sector.pixels() + 128 * 128 * 4, kBackground);
     t().renderClip() = CViewPixelRect{0, 0, 128, 128};
-    CErrorList* e = t().setAttr(CString("draw-opacity"), CString("0.5"), true);
+    CError e = t().setAttr(CString("draw-opacity"), CString("0.5"), true);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     ASSERT_EQ(t().drawOpacityProduct(), 0.5);
     draw();
@@ -630,10 +630,10 @@ TEST_F(ViewPolylineTest, TheClipNarrowsTheStrokeAndOpacityMultipliesTheDrawOpaci
 
 // --- Error-message window ---------------------------------------------------------------------
 
-CErrorList* twoLineError() {
-    CErrorList* error = makeError(nullptr, "Sources/UI/Somewhere", 7, CString("ui.root.t"),
-                                  CString("@brmstr_X_y_Z   Something failed.  "));
-    return makeError(error, "Sources/UI/Caller", 9, CString("ui.root"), CString::empty());
+CError twoLineError() {
+    CError error = makeError(nullptr, "Sources/UI/Somewhere", 7, CString("ui.root.t"),
+                             CString("@brmstr_X_y_Z   Something failed.  "));
+    return makeError(std::move(error), "Sources/UI/Caller", 9, CString("ui.root"), CString::empty());
 }
 
 TEST_F(ViewInitTest, TheErrorWindowGetsItsArgumentsInOrder) {

@@ -66,8 +66,8 @@ using test::ScopedUiScale;
 // (the tests place the window by hand).
 struct BoundsWindow : CWindowRenderer {
     int bounds = 0;
-    CErrorList* onContentReady() override { return nullptr; }
-    CErrorList* onUpdateWindowBounds(CAttrList*) override {
+    CError onContentReady() override { return nullptr; }
+    CError onUpdateWindowBounds(CAttrList*) override {
         ++bounds;
         return nullptr;
     }
@@ -76,11 +76,11 @@ struct BoundsWindow : CWindowRenderer {
 struct HookListener : CObject {
     int areaUpdates = 0;
     int scrollerUpdates = 0;
-    static CErrorList* onArea(CObject* o) {
+    static CError onArea(CObject* o) {
         ++static_cast<HookListener*>(o)->areaUpdates;
         return nullptr;
     }
-    static CErrorList* onScroller(CObject* o) {
+    static CError onScroller(CObject* o) {
         ++static_cast<HookListener*>(o)->scrollerUpdates;
         return nullptr;
     }
@@ -105,9 +105,9 @@ CObjectClassRecord* recordOf() {
     return record;
 }
 
-std::vector<std::string> takeLines(CErrorList* error) {
+std::vector<std::string> takeLines(CError error) {
     std::vector<std::string> lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -162,7 +162,7 @@ public:
         scale.emplace(1.0);
         setUiTime(0.0);
         log.clear();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("ViewSlotsDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("ViewSlotsDoc.xml"));
         ASSERT_EQ(errorLines(e), std::vector<std::string>{});
         ASSERT_NE(editor, nullptr);
         ASSERT_EQ(target.resize(128, 128), nullptr);

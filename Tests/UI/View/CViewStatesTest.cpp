@@ -57,7 +57,7 @@ struct Recorder : CObject {
     bool failNotes = false;
     std::function<void(CAttrList*)> action;
 
-    static CErrorList* onNote(CObject* object, CAttrList* args) {
+    static CError onNote(CObject* object, CAttrList* args) {
         auto* self = static_cast<Recorder*>(object);
         Args got;
         for (auto it = args->begin(); !it.atEnd(); it.next())
@@ -68,10 +68,10 @@ struct Recorder : CObject {
         return self->failNotes ? makeError(nullptr, "Tests/UI/Recorder", 1, CString::empty(), "@id note failed")
                                : nullptr;
     }
-    static CErrorList* onFail(CObject*, CAttrList*) {
+    static CError onFail(CObject*, CAttrList*) {
         return makeError(nullptr, "Tests/UI/Recorder", 2, CString::empty(), "@id fail");
     }
-    static CErrorList* onContentReady(CObject*) { return nullptr; }
+    static CError onContentReady(CObject*) { return nullptr; }
     static void registerEvents(CObjectClassRecord* record) {
         CObject::registerEvents(record);
         record->eventHandlerAt(CString("content-ready")).handler = &Recorder::onContentReady;
@@ -88,12 +88,12 @@ struct Recorder : CObject {
 /// its "early-state" in its init.
 struct StateView : CView {
     std::vector<std::pair<std::string, uint32_t>> hints;
-    CErrorList* init() override {
-        if (CErrorList* error = CView::init())
+    CError init() override {
+        if (CError error = CView::init())
             return error;
         return setState(CString(getAttr(CString("early-state"))), false);
     }
-    CErrorList* attrHint(CAttrValue* v) override {
+    CError attrHint(CAttrValue* v) override {
         hints.emplace_back(narrow(CAttr::getString(*v)), stage());
         return CView::attrHint(v);
     }
@@ -109,9 +109,9 @@ CObjectClassRecord* recordOf() {
     return record;
 }
 
-std::vector<std::string> takeLines(CErrorList* error) {
+std::vector<std::string> takeLines(CError error) {
     std::vector<std::string> lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -148,7 +148,7 @@ protected:
         scale.emplace(1.0);
         setUiTime(0.0);
         log.clear();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("ViewStatesDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("ViewStatesDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
         rec().notes.clear();
@@ -173,15 +173,15 @@ protected:
     Recorder& rec2() { return recorder("ui.rec2"); }
     void render(double t) {
         setUiTime(t);
-        CErrorList* e = recorder("ui.win").notify(CString("render"));
+        CError e = recorder("ui.win").notify(CString("render"));
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
     }
     static std::string attr(CObject& o, const char* name) { return narrow(o.getAttr(CString(name))); }
     static bool listensToRender(CObject& o) { return o.listenedObjects().find(CString("ui.win")) != nullptr; }
-    static void ok(CErrorList* e) {
+    static void ok(CError e) {
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
     }
 };
 

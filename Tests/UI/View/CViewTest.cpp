@@ -84,47 +84,47 @@ struct TestView : CView {
     const CAttrList* wheelList = nullptr;
 
     void record(const char* name) { g_handlerOrder.emplace_back(name, colorRecord() != nullptr); }
-    CErrorList* attrHint(CAttrValue* v) override {
+    CError attrHint(CAttrValue* v) override {
         record("hint");
         return CView::attrHint(v);
     }
-    CErrorList* attrColor(CAttrValue* v) override {
+    CError attrColor(CAttrValue* v) override {
         record("color");
         return CView::attrColor(v);
     }
-    CErrorList* attrIsClickThrough(CAttrValue* v) override {
+    CError attrIsClickThrough(CAttrValue* v) override {
         record("is-click-through");
         return CView::attrIsClickThrough(v);
     }
-    CErrorList* onTimer() override {
+    CError onTimer() override {
         ++timers;
         return nullptr;
     }
-    CErrorList* onSetState(CAttrList* args) override {
+    CError onSetState(CAttrList* args) override {
         ++setStates;
         setStateSawList = args != nullptr;
         return failSetState ? makeError(nullptr, "Tests/UI/TestView", 1, CString::empty(), "@id set-state failed")
                             : nullptr;
     }
-    CErrorList* onMousePress(CAttrList* args) override {
+    CError onMousePress(CAttrList* args) override {
         return failPress ? makeError(nullptr, "Tests/UI/TestView", 2, CString::empty(), "@id press failed")
                          : CView::onMousePress(args);
     }
-    CErrorList* onMouseWheel(CAttrList* args) override {
+    CError onMouseWheel(CAttrList* args) override {
         wheelArgs.clear();
         wheelList = args;
         for (auto it = args->begin(); !it.atEnd(); it.next())
             wheelArgs.emplace_back(narrow(it->key), narrow(CAttr::getString(it->value)));
         return failWheel ? makeError(nullptr, "Tests/UI/TestView", 3, CString::empty(), "@id wheel failed") : nullptr;
     }
-    CErrorList* handleViewAreaRelayout() override {
+    CError handleViewAreaRelayout() override {
         ++relayouts;
         return failRelayout ? makeError(nullptr, "Tests/UI/TestView", 4, CString::empty(), "@id relayout failed")
                             : nullptr;
     }
     void aimBrushAt(double size) { setBrushSize(size); }
 
-    static CErrorList* onPopupClosedOverride(CObject* object) {
+    static CError onPopupClosedOverride(CObject* object) {
         ++static_cast<TestView*>(object)->popupClosedOverrides;
         return nullptr;
     }
@@ -138,7 +138,7 @@ struct TestView : CView {
 
 struct TestWindow : CObject {
     int contentReady = 0;
-    static CErrorList* onContentReady(CObject* object) {
+    static CError onContentReady(CObject* object) {
         ++static_cast<TestWindow*>(object)->contentReady;
         return nullptr;
     }
@@ -159,9 +159,9 @@ void registerWindow(CObjectClassRecord* record) {
     record->eventHandlerAt(CString("content-ready")).handler = &TestWindow::onContentReady;
 }
 
-std::vector<std::string> takeLines(CErrorList* error) {
+std::vector<std::string> takeLines(CError error) {
     std::vector<std::string> lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -212,7 +212,7 @@ protected:
         g_handlerOrder.clear();
 
         log.clear();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("ViewChainDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("ViewChainDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
     }
@@ -253,7 +253,7 @@ protected:
     }
     void dropRedrawList() { delete root().area()->graph()->takeRedrawList(); }
     void layout() {
-        CErrorList* e = CViewArea::update(root().area());
+        CError e = CViewArea::update(root().area());
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     std::vector<std::string> logged() const { return logLines(log); }
@@ -700,13 +700,14 @@ TEST_F(ViewTest, GradientPhaseFollowsTheSineOverTheRenderClock) {
 
     // The same value again does nothing, not even for the children.
     kid.setAttrValue(
-        CString("is-gradient-animated"),
-        [] {
-            CAttrValue v;
-            v.setBool(false);
-            return v;
-        }(),
-        true);
+           CString("is-gradient-animated"),
+           [] {
+               CAttrValue v;
+               v.setBool(false);
+               return v;
+           }(),
+           true)
+        .drop();
     EXPECT_TRUE(set(&anim, "is-gradient-animated", "true").empty());
     EXPECT_FALSE(kid.isGradientAnimated());
 

@@ -52,7 +52,7 @@ std::vector<Seen> g_seen;
 
 // Listens to the requester's answer events.
 struct AnswerListener : CObject {
-    static CErrorList* got(CObject*, CAttrList* args) {
+    static CError got(CObject*, CAttrList* args) {
         Seen seen;
         for (auto it = args->begin(); !it.atEnd(); ++it) {
             // What every delivery carries is not the answer's.
@@ -137,9 +137,9 @@ protected:
     }
     CObject* add(CObject* parent, const char* name, const char* tag) {
         CObject* child = nullptr;
-        CErrorList* e = parent->addChild(child, CString(tag), CString(name), false);
+        CError e = parent->addChild(child, CString(tag), CString(name), false);
         EXPECT_EQ(e, nullptr);
-        delete e;
+        e.drop();
         return child;
     }
     // Runs the message loop for `ticks` poll periods.
@@ -151,9 +151,9 @@ protected:
         platform::Dispatcher::current().pump();
     }
     void ask(const CFileDialogRequest& request) {
-        CErrorList* e = CFileDialog::createDialog(manager, request);
+        CError e = CFileDialog::createDialog(manager, request);
         EXPECT_EQ(e, nullptr);
-        delete e;
+        e.drop();
     }
     // One request answered with `answer`; the event seen (empty when none).
     Seen answered(const CFileDialogRequest& request, const Strings& answer) {
@@ -429,9 +429,9 @@ TEST_F(FileDialogTest, EndingAnInstancesRequestsEndsThemAtOnceAndNoOthers) {
         scripted.answer({T + name}, 100);
     ask(presetRequest(0));
     ask(presetRequest(0));
-    CErrorList* e = CFileDialog::createDialog(otherView, presetRequest(0));
+    CError e = CFileDialog::createDialog(otherView, presetRequest(0));
     EXPECT_EQ(e, nullptr);
-    delete e;
+    e.drop();
     run(1);
     const platform::FileDialogJob job = CFileDialog::getEntry(1).job;
     ASSERT_NE(job, 0u);

@@ -28,7 +28,7 @@ std::string text(const CString& s) {
     return out;
 }
 
-std::vector<std::string> lines(const CErrorList* list) {
+std::vector<std::string> lines(const CError& list) {
     std::vector<std::string> out;
     for (int32_t i = 0; list && i < list->count(); ++i)
         out.push_back(text(*list->at(i)));
@@ -41,13 +41,13 @@ std::function<void(CObject*, CAttrList*)> g_hook;
 // A listener class with "got" (records the listener and the "n" argument)
 // and "bad" (fails).
 struct Panel : CObject {
-    static CErrorList* got(CObject* o, CAttrList* args) {
+    static CError got(CObject* o, CAttrList* args) {
         g_seen.push_back(text(o->fullName()) + ":" + text(args->getText("n")));
         if (g_hook)
             g_hook(o, args);
         return nullptr;
     }
-    static CErrorList* bad(CObject*) {
+    static CError bad(CObject*) {
         return makeError(nullptr, "Tests/UI/Panel", 1, CString::empty(), "@id panel failed");
     }
     static void registerEvents(CObjectClassRecord* r) {
@@ -103,9 +103,9 @@ protected:
     }
     CObject* add(CObject* parent, const char* name, const char* tag = "test:panel") {
         CObject* child = nullptr;
-        CErrorList* e = parent->addChild(child, tag, name, false);
+        CError e = parent->addChild(child, tag, name, false);
         EXPECT_EQ(e, nullptr);
-        delete e;
+        e.drop();
         return child;
     }
     CUIEventBridge& bridge() { return *static_cast<CUIEventBridge*>(ui->queue()); }
@@ -134,9 +134,9 @@ TEST_F(CUIEventBridgeTest, EventsFromAnotherThreadArriveOnThePumpingThreadInOrde
     std::thread([&] {
         for (const char* n : {"1", "2"}) {
             CAttrList args = withN(n);
-            CErrorList* e = root->notifyServer()->notify("meter", "level", &args, 0);
+            CError e = root->notifyServer()->notify("meter", "level", &args, 0);
             EXPECT_EQ(e, nullptr);
-            delete e;
+            e.drop();
         }
     }).join();
     EXPECT_TRUE(g_seen.empty());
@@ -206,12 +206,12 @@ TEST_F(CUIEventBridgeTest, HandlerErrorsCarryTheTrailsOfTheObjectAndTheBridge) {
     CObject* panel = add(ui, "panel");
     CAttrList args;
     panel->sendBridgedEvent("s", "bad", &args);
-    CErrorList* e = bridge().dispatchQueued(0);
+    CError e = bridge().dispatchQueued(0);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(lines(e), (std::vector<std::string>{
                             "panel failed", "Tests/UI/Panel( 1 )", "Sources/Core/CObject( 496 ) // ui.panel",
                             "Sources/Core/CObject( 1854 ) // ui", "Sources/UI/CUIEventBridge( 188 )"}));
-    delete e;
+    e.drop();
 
     CAttrList unknown;
     panel->sendBridgedEvent("s", "no-such-event", &unknown);
@@ -220,7 +220,7 @@ TEST_F(CUIEventBridgeTest, HandlerErrorsCarryTheTrailsOfTheObjectAndTheBridge) {
     EXPECT_EQ(lines(e),
               (std::vector<std::string>{"Unknown event 'no-such-event'.", "Sources/Core/CObject( 501 ) // ui.panel",
                                         "Sources/Core/CObject( 1854 ) // ui", "Sources/UI/CUIEventBridge( 188 )"}));
-    delete e;
+    e.drop();
 
     // Through the dispatcher the error is logged and deleted.
     CAttrList again;
@@ -272,11 +272,11 @@ TEST_F(CUIEventBridgeTest, PostingWithoutAWindowFailsAndKeepsTheEntry) {
     CUIEventBridge lonely(ui);
     platform::destroyHiddenWindow(lonely.window());
     CAttrList args = withN("1");
-    CErrorList* e = lonely.postEvent(&args);
+    CError e = lonely.postEvent(&args);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(lines(e), (std::vector<std::string>{"Post message error 1400.", "Sources/Core/CSystem( 1170 )",
                                                   "Sources/UI/CUIEventBridge( 153 )"}));
-    delete e;
+    e.drop();
     EXPECT_EQ(lonely.queuedCount(), 1);
 }
 
@@ -305,8 +305,8 @@ TEST_F(CUIEventBridgeTest, StressPostersWhileTheUIThreadPumpsAndDestroys) {
         posters.emplace_back([&] {
             while (!stop.load()) {
                 CAttrList args = withN("p");
-                CErrorList* e = server->notify("src", "tick", &args, 0);
-                delete e; // a post racing the bridge's end may fail
+                CError e = server->notify("src", "tick", &args, 0);
+                e.drop(); // a post racing the bridge's end may fail
             }
         });
     }

@@ -22,9 +22,7 @@ using test::takeLines;
 
 class FailingOpener : public CURLOpener {
 public:
-    CErrorList* onOpenUrl(CAttrList*) override {
-        return makeError(nullptr, "test", 1, CString::empty(), CString("failed"));
-    }
+    CError onOpenUrl(CAttrList*) override { return makeError(nullptr, "test", 1, CString::empty(), CString("failed")); }
 };
 
 class URLOpenerTest : public ::testing::Test {

@@ -26,9 +26,9 @@ void recordClassEvent(bool registered, const std::string& name) {
     g_classEvents.push_back((registered ? "+" : "-") + name);
 }
 
-std::vector<std::string> errorLines(CErrorList* error) {
+std::vector<std::string> errorLines(CError error) {
     CString textOut;
-    errorListToText(error, textOut, true);
+    errorListToText(std::move(error), textOut, true);
     std::vector<std::string> lines;
     std::string line;
     for (const char c : toUtf8String(textOut)) {
@@ -146,9 +146,9 @@ TEST_F(CWindowClassTest, AFailedRegistrationGivesTheExactErrorAndStopsThere) {
                     platform::failNextWindowClassRegistration(8);
             });
         }
-        CErrorList* error = classes.init(CString(kWindowClassPrefix));
+        CError error = classes.init(CString(kWindowClassPrefix));
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(errorLines(error), c.lines);
+        EXPECT_EQ(errorLines(std::move(error)), c.lines);
         EXPECT_FALSE(classes.isBridgeClassRegistered());
         EXPECT_FALSE(platform::isWindowClassRegistered(kBridge));
         classes.uninit();

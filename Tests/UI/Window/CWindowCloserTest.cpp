@@ -77,12 +77,12 @@ std::string shortName(const CObject* object) {
     return name.rfind("ui.", 0) == 0 ? name.substr(3) : name;
 }
 
-CErrorList* testError(const char* message) {
+CError testError(const char* message) {
     return makeError(nullptr, "Tests/UI/Close", 1, CString::empty(), CString(message));
 }
 
 struct CloseView : CView {
-    CErrorList* onPreCloseWindow(CAttrList* args) override {
+    CError onPreCloseWindow(CAttrList* args) override {
         const std::string name = shortName(this);
         script().trace.push_back("ask " + name + " q" + std::to_string(args->getInt(CString("queue-id"))));
         auto it = script().answers.find(name);
@@ -99,14 +99,14 @@ struct CloseView : CView {
         }
         return nullptr;
     }
-    CErrorList* onPopupClosed() override {
+    CError onPopupClosed() override {
         const std::string name = shortName(this);
         script().trace.push_back("popup-closed " + name);
         return script().failingPopupClosed.count(name) ? testError("@id popup-closed failed") : nullptr;
     }
 };
 
-CErrorList* performEntry(CObject* object) {
+CError performEntry(CObject* object) {
     script().trace.push_back("perform " + shortName(object));
     if (script().onPerform)
         script().onPerform();
@@ -114,7 +114,7 @@ CErrorList* performEntry(CObject* object) {
 }
 
 template <bool Confirm>
-CErrorList* answerEntry(CObject*, CAttrList* args) {
+CError answerEntry(CObject*, CAttrList* args) {
     script().trace.push_back(std::string(Confirm ? "confirm" : "deny") + " q" +
                              std::to_string(args->getInt(CString("queue-id"))) + " " +
                              narrow(args->getText(CString("window"))));
@@ -172,9 +172,9 @@ CAttrList answerArgs(int32_t queueId, const CString& window) {
     return args;
 }
 
-Lines takeLines(CErrorList* error) {
+Lines takeLines(CError error) {
     Lines lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -209,7 +209,7 @@ public:
         windowsBefore = windows.windowCount();
         script() = Script{};
 
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("CloseDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("CloseDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
         ASSERT_NE(closer(), nullptr);
@@ -246,9 +246,9 @@ public:
         for (const auto& [key, value] : attributes)
             pending.setText(CString(key), CString(value.c_str()));
         CObject* made = nullptr;
-        CErrorList* e = view(opener)->createChild(made, CString(tmpl), CString(name.c_str()), true, &pending);
+        CError e = view(opener)->createChild(made, CString(tmpl), CString(name.c_str()), true, &pending);
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-        delete e;
+        e.drop();
         CWindowRenderer* w = window(opener + "." + name);
         EXPECT_NE(w, nullptr);
         if (w != nullptr) {
@@ -315,7 +315,7 @@ TEST_F(CloseTest, TheCloserRecordHoldsItsTwoAnswersAndTheProductDocumentMakesIt)
     EXPECT_TRUE(record->attrHandlers().isEmpty());
 
     CObject* product = nullptr;
-    CErrorList* e = library.loadEditorDocument(product);
+    CError e = library.loadEditorDocument(product);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     auto* productShared = dynamic_cast<CWindowSharedData*>(product->resolvePath(CString(kShared)));
     ASSERT_NE(productShared, nullptr);

@@ -83,7 +83,7 @@ std::string& destroying() {
     return d;
 }
 
-CErrorList* record(const CObject* object, bool parent, const char* event, CAttrList* args) {
+CError record(const CObject* object, bool parent, const char* event, CAttrList* args) {
     // The close road: a handler destroys its own native window.
     if (destroying() == event) {
         if (auto* window = dynamic_cast<CWindowRenderer*>(const_cast<CObject*>(object))) {
@@ -104,16 +104,16 @@ CErrorList* record(const CObject* object, bool parent, const char* event, CAttrL
 }
 
 struct InputWindow : CWindowRenderer {
-    CErrorList* onContentReady() override { return nullptr; }
+    CError onContentReady() override { return nullptr; }
 #define BRM_RECORD0(op, name)                                                                                          \
-    CErrorList* op() override {                                                                                        \
-        if (CErrorList* e = record(this, true, name, nullptr))                                                         \
+    CError op() override {                                                                                             \
+        if (CError e = record(this, true, name, nullptr))                                                              \
             return e;                                                                                                  \
         return CWindowRenderer::op();                                                                                  \
     }
 #define BRM_RECORD1(op, name)                                                                                          \
-    CErrorList* op(CAttrList* args) override {                                                                         \
-        if (CErrorList* e = record(this, true, name, args))                                                            \
+    CError op(CAttrList* args) override {                                                                              \
+        if (CError e = record(this, true, name, args))                                                                 \
             return e;                                                                                                  \
         return CWindowRenderer::op(args);                                                                              \
     }
@@ -135,7 +135,7 @@ struct InputWindow : CWindowRenderer {
 #undef BRM_RECORD1
 };
 
-CErrorList* windowPing(CObject* object, CAttrList* args) { return record(object, true, "ping", args); }
+CError windowPing(CObject* object, CAttrList* args) { return record(object, true, "ping", args); }
 
 CObjectClassRecord* inputWindowRecord() {
     static CObjectClassRecord* r = [] {
@@ -151,7 +151,7 @@ CObjectClassRecord* inputWindowRecord() {
 }
 
 template <const char* Name>
-CErrorList* viewEvent(CObject* object, CAttrList* args) {
+CError viewEvent(CObject* object, CAttrList* args) {
     return record(object, false, Name, args);
 }
 constexpr char kKeyPress[] = "key-press";
@@ -205,7 +205,7 @@ public:
         setUiTime(0.0);
         failing().clear();
 
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("InputDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("InputDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
 
@@ -279,7 +279,7 @@ public:
     void focusField() {
         CAttrList args;
         args.setText("key-focus-view", "^.field");
-        CErrorList* e = main()->runEvent(CString("change-key-focus"), &args);
+        CError e = main()->runEvent(CString("change-key-focus"), &args);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_EQ(narrow(shared()->focusViewName()), "ui.main.field");
     }
@@ -599,7 +599,7 @@ TEST_F(InputTest, DispatchKeyMapsTheEditingShortcutsAndSendsToTheFocusViewOnly) 
         args.getOrAddLiteral("is-ctrl").setInt(c.ctrl);
         args.getOrAddLiteral("is-shift").setInt(c.shift);
         args.getOrAddLiteral("is-alt").setInt(c.alt);
-        CErrorList* e = main()->runEvent(CString("key-press"), &args);
+        CError e = main()->runEvent(CString("key-press"), &args);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         std::vector<Seen> sent;
         for (const Seen& s : seen())
@@ -644,7 +644,7 @@ TEST_F(InputTest, ABlockedWindowOnlyUpdatesTheModifiersAndADisabledFocusViewGets
     // The parent disabled: the field is disabled in its tree.
     ASSERT_EQ(view("ui.main")->setDisabled(true), nullptr);
     seen().clear();
-    CErrorList* e = main()->dispatchKey(&args, true);
+    CError e = main()->dispatchKey(&args, true);
     EXPECT_EQ(e, nullptr);
     EXPECT_TRUE(seen().empty());
 }
@@ -764,9 +764,9 @@ TEST_F(InputTest, AnEventPostedOnAnotherThreadReachesTheWindowOnTheNextPumpUnder
     std::thread([&] {
         CAttrList args;
         args.setText("n", "7");
-        CErrorList* e = editor->notifyServer()->notify(CString("ui.global-settings"), CString("ping"), &args, 0);
+        CError e = editor->notifyServer()->notify(CString("ui.global-settings"), CString("ping"), &args, 0);
         EXPECT_EQ(e, nullptr);
-        delete e;
+        e.drop();
     }).join();
     EXPECT_TRUE(events("ping").empty());
     const uint32_t saved = platform::readMxcsr();

@@ -58,7 +58,7 @@ std::vector<Seen>& seen() {
 }
 
 template <const char* Name>
-CErrorList* recordEvent(CObject* object, CAttrList* args) {
+CError recordEvent(CObject* object, CAttrList* args) {
     Seen s;
     s.who = narrow(object->fullName()).substr(3);
     s.event = Name;
@@ -149,7 +149,7 @@ public:
         setUiTime(0.0);
         setSkipNextMouseMove(false);
 
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("MouseDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("MouseDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         const int r = platform::registerWindowClass(kClass, &CWindowProc::uiWindowProc);
         ASSERT_TRUE(r == 0 || r == platform::kErrorClassAlreadyExists);
@@ -215,7 +215,7 @@ public:
         args.getOrAddLiteral("y").setDouble(y);
         args.setInt(CString("button"), which);
         args.setInt(CString("is-button-down"), down ? 1 : 0);
-        CErrorList* e = (window ? window : main())->runEvent(CString("mouse-button"), &args);
+        CError e = (window ? window : main())->runEvent(CString("mouse-button"), &args);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     void move(double x, double y, int delta = 0, const char* event = "mouse-move") {
@@ -224,7 +224,7 @@ public:
         args.getOrAddLiteral("y").setDouble(y);
         if (delta != 0 || std::string(event) == "mouse-wheel")
             args.setInt(CString("delta"), delta);
-        CErrorList* e = main()->runEvent(CString(event), &args);
+        CError e = main()->runEvent(CString(event), &args);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     /// "who event" of every recorded event (focus events left out unless
@@ -542,7 +542,7 @@ TEST_F(MouseTest, TheWindowProcedureBringsNativeInputToTheViews) {
 
 TEST_F(MouseTest, WithoutSharedDataTheHandlersSucceedAndDispatchNothing) {
     CObject* other = nullptr;
-    CErrorList* e = CApplication::instance()->initRootObject(other, CString("CursorNoSharedDoc.xml"));
+    CError e = CApplication::instance()->initRootObject(other, CString("CursorNoSharedDoc.xml"));
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     auto* window = dynamic_cast<CWindowRenderer*>(other->resolvePath(CString("ui.main.window-renderer")));
     ASSERT_NE(window, nullptr);
@@ -569,7 +569,7 @@ TEST_F(MouseTest, AutoClickRepeatsOverTheTextViewOnceTheClockIsPastOneSecond) {
     shared().hidInfo().y = 225.0;
     auto tick = [this](double now) {
         setUiTime(now);
-        CErrorList* e = main()->runEventNoArgs(CString("auto-click-timer"));
+        CError e = main()->runEventNoArgs(CString("auto-click-timer"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     };
     // While now + timeout is below 1.0 the ticks only arm it again.

@@ -190,8 +190,8 @@ TEST_F(OpenerTest, WithDoShowErrorAFailureOpensTheErrorWindowAndTheToggleSucceed
 
 TEST_F(OpenerTest, AWindowIsMadeOnceEvenWhenTheViewsNoticeFails) {
     struct Failing : PopView {
-        CErrorList* onPopupCreated(CAttrList* args) override {
-            PopView::onPopupCreated(args);
+        CError onPopupCreated(CAttrList* args) override {
+            PopView::onPopupCreated(args).drop();
             return makeError(nullptr, "Tests/UI/Failing", 1, CString::empty(), "@id created failed");
         }
     };

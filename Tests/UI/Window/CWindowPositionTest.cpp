@@ -81,7 +81,7 @@ public:
         args.setInt(CString("group"), 0);
         args.setInt(CString("element-offset"), e);
         args.setInt(CString("element-count"), 1);
-        delete notifyWithArgs(CString("param-change"), &args);
+        notifyWithArgs(CString("param-change"), &args).drop();
     }
 
     double toPlain(double norm, int32_t) override { return norm; }
@@ -136,9 +136,9 @@ CObjectClassRecord* bridgeRecord() {
     return record;
 }
 
-Lines takeLines(CErrorList* error) {
+Lines takeLines(CError error) {
     Lines lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -199,7 +199,7 @@ public:
         scale.emplace(1.0);
         m_windowsBefore = windows.windowCount();
 
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("PositionDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("PositionDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
         log.clear();
@@ -791,13 +791,17 @@ TEST_F(PositionTest, TheSameSizeTwiceAndManyChangesBetweenTicksApplyOnce) {
     EXPECT_EQ(countCalls("setBounds"), 1) << "the echo changes nothing";
 
     // A nested update from inside an update does nothing and succeeds.
-    CErrorList* nested = reinterpret_cast<CErrorList*>(1);
+    bool nestedRan = false;
+    CError nested;
     bridge().onWrite = [&] {
-        if (nested == reinterpret_cast<CErrorList*>(1))
+        if (!nestedRan) {
+            nestedRan = true;
             nested = r->updateWindowBounds(900, 700);
+        }
     };
     ASSERT_EQ(r->updateWindowBounds(600, 400), nullptr);
     bridge().onWrite = nullptr;
+    EXPECT_TRUE(nestedRan);
     EXPECT_EQ(nested, nullptr);
     EXPECT_EQ(w->rootView->area()->totalRect().width, 600.0);
     EXPECT_FALSE(r->isUpdating);

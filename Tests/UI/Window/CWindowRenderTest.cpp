@@ -128,7 +128,7 @@ struct FillView : CView {
     }
 };
 
-CErrorList* failRender(CObject*) {
+CError failRender(CObject*) {
     return makeError(nullptr, "Tests/UI/FillView", 7, CString::empty(), "@id listener failed");
 }
 
@@ -238,7 +238,7 @@ public:
         scale.emplace(1.0);
         setUiTime(0.0);
 
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("RenderDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("RenderDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
 
@@ -297,7 +297,7 @@ public:
 
     /// One render step of the main window that must succeed.
     void renderMain() {
-        CErrorList* e = main()->render();
+        CError e = main()->render();
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     /// The invalidations the window layer saw since the last clear.
@@ -462,9 +462,9 @@ TEST_F(RenderTest, WhileTheGridIsResizingNeitherRenderNorPaintChangesAnything) {
     CSectorMap* map = main()->sectorMap;
     // A failed re-grid leaves the grid marked as resizing.
     CLinearBitmapDC::failNextAllocation();
-    CErrorList* e = map->resize(view("main"), 600.0, 200.0);
+    CError e = map->resize(view("main"), 600.0, 200.0);
     ASSERT_NE(e, nullptr);
-    delete e;
+    e.drop();
     ASSERT_TRUE(map->isResizing());
     const int32_t dirty = map->dirtyList().count();
 
@@ -485,10 +485,10 @@ TEST_F(RenderTest, WhileTheGridIsResizingNeitherRenderNorPaintChangesAnything) {
 
 TEST_F(RenderTest, ListenerAndLayoutErrorsEndTheStepBeforeAnySectorIsTouched) {
     view("a")->listenObject(main()->fullName(), CString("render"), CString("fail-render"));
-    CErrorList* e = main()->render();
+    CError e = main()->render();
     ASSERT_NE(e, nullptr);
     const std::vector<std::string> lines = errorLines(e);
-    delete e;
+    e.drop();
     EXPECT_NE(lines[0].find("listener failed"), std::string::npos);
     EXPECT_NE(lines.back().find("Sources/UI/CWindowRenderer( 790 ) // ui.main.window-renderer"), std::string::npos)
         << lines.back();
@@ -723,7 +723,7 @@ public:
 
     void SetUp() override {
         RenderTest::SetUp();
-        tile.resize(kSide, kSide);
+        tile.resize(kSide, kSide).drop();
         fillTile(kRoot);
     }
     void fillTile(uint32_t c) {

@@ -69,25 +69,25 @@ struct RecView : CView {
     bool failEnter = false;
 
     void record(const char* what) { trace().push_back(narrow(fullName()) + ":" + what); }
-    CErrorList* onMouseEnter() override {
+    CError onMouseEnter() override {
         record("mouse-enter");
         if (onEnter)
             onEnter();
         return failEnter ? makeError(nullptr, "Tests/UI/RecView", 1, CString::empty(), "@id enter failed") : nullptr;
     }
-    CErrorList* onMouseExit() override {
+    CError onMouseExit() override {
         record("mouse-exit");
         return nullptr;
     }
-    CErrorList* onMouseTopExit() override {
+    CError onMouseTopExit() override {
         record("mouse-top-exit");
         return nullptr;
     }
-    CErrorList* onBlur() override {
+    CError onBlur() override {
         record("blur");
         return nullptr;
     }
-    CErrorList* onFocus(CAttrList* args) override {
+    CError onFocus(CAttrList* args) override {
         trace().push_back(narrow(fullName()) + ":focus " + std::to_string(args->getInt(CString("is-tab"))));
         return nullptr;
     }
@@ -103,9 +103,9 @@ CObjectClassRecord* recordOf() {
     return record;
 }
 
-std::vector<std::string> takeLines(CErrorList* error) {
+std::vector<std::string> takeLines(CError error) {
     std::vector<std::string> lines = errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -148,7 +148,7 @@ public:
         trace().clear();
 
         log.clear();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("WindowDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("WindowDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
         trace().clear();

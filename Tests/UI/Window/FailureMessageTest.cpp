@@ -38,9 +38,9 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::narrow;
 
-Lines takeLines(CErrorList* error) {
+Lines takeLines(CError error) {
     Lines lines = test::errorLines(error);
-    delete error;
+    error.drop();
     return lines;
 }
 
@@ -84,8 +84,8 @@ protected:
         emptyBin = library.folder / "empty-bin";
         std::filesystem::create_directories(emptyBin);
         setenv("PATH", emptyBin.c_str(), 1);
-        CErrorList* e = library.loadEditorDocument(editor);
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        CError e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << takeLines(std::move(e)).front();
         ASSERT_NO_FATAL_FAILURE(test::openMainWindowInHost(windows, editor, 100, 100, main, mainWindow));
         idle(100);
         log.clear();
@@ -196,7 +196,7 @@ TEST_F(FailureMessageTest, ASettingThatCannotBeSavedIsShown) {
     ::chmod(userFolder.c_str(), 0555);
     log.clear();
     const int32_t other = scale->activeIndex() == 0 ? 1 : 0;
-    const CErrorList* error = scale->setActiveButton(other, true);
+    CError error = scale->setActiveButton(other, true);
     EXPECT_EQ(error, nullptr) << "the failure is shown, not returned";
     idle(200);
     ::chmod(userFolder.c_str(), 0755);

@@ -95,9 +95,9 @@ TEST(ErrorWindowClipboardTest, AnotherProgramReadsTheCopiedMessageAsUtf8) {
     message.fromUtf8("Unable to load preset \"Gr\xC3\xBC\xC3\x9F"
                      "e \xE2\x9C\x93 \xF0\x9D\x84\x9E\".");
     ASSERT_EQ(err->setAttrLiteral(CString("title-message"), message, false), nullptr);
-    CErrorList* e = err->runEventNoArgs(CString("copy-to-clipboard"));
+    CError e = err->runEventNoArgs(CString("copy-to-clipboard"));
     EXPECT_EQ(e, nullptr);
-    delete e;
+    e.drop();
     EXPECT_EQ(readClipboard(reader, system), "Unable to load preset \"Gr\xC3\xBC\xC3\x9F"
                                              "e \xE2\x9C\x93 \xF0\x9D\x84\x9E\".");
 

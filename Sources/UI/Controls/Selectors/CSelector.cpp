@@ -80,8 +80,8 @@ void CSelector::registerSelectorEvents(CObjectClassRecord* record) {
     addEvent(record, "rebuild-buttons", &event<CSelector, &CSelector::onRebuildButtons, kLineHandlerRebuildButtons>);
 }
 
-CErrorList* CSelector::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CSelector::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 CView* CSelector::buttonAt(int32_t index) const noexcept {
@@ -100,23 +100,23 @@ CString CSelector::visibleTitleOf(const CString& text, const CString& separator)
 
 // --- Life cycle -----------------------------------------------------------------------
 
-CErrorList* CSelector::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return trail(error, kLineInitChildsView);
+CError CSelector::initChilds() {
+    if (CError error = CView::initChilds())
+        return trail(std::move(error), kLineInitChildsView);
     m_separator = getAttr(CString("separator-char"));
     m_titleList.init(this, CString("button-title-list"));
     m_titleList.setReportMissing(false);
     m_titleList.addListenedEvent(CString("values-changed"), CString("rebuild-buttons"));
-    if (CErrorList* error = buildButtons())
-        return trail(error, kLineInitChildsBuild);
-    if (CErrorList* error = setActiveButton(getIntAttr(CString("active-button")), false))
-        return trail(error, kLineInitChildsSelect);
+    if (CError error = buildButtons())
+        return trail(std::move(error), kLineInitChildsBuild);
+    if (CError error = setActiveButton(getIntAttr(CString("active-button")), false))
+        return trail(std::move(error), kLineInitChildsSelect);
     return nullptr;
 }
 
 // --- Selection --------------------------------------------------------------------------
 
-CErrorList* CSelector::setActiveButton(int32_t index, bool /*byUser*/) {
+CError CSelector::setActiveButton(int32_t index, bool /*byUser*/) {
     if (index == m_activeIndex)
         return nullptr;
     m_activeIndex = -1;
@@ -127,33 +127,33 @@ CErrorList* CSelector::setActiveButton(int32_t index, bool /*byUser*/) {
         CView* button = m_buttons[i];
         if (!button)
             continue;
-        if (CErrorList* error = button->setAttrInt(isActive, i == index ? 1 : 0, true))
-            return trail(error, kLineSetActiveButton);
+        if (CError error = button->setAttrInt(isActive, i == index ? 1 : 0, true))
+            return trail(std::move(error), kLineSetActiveButton);
     }
     return nullptr;
 }
 
-CErrorList* CSelector::updateActiveButton() { return setActiveButton(m_activeIndex, false); }
+CError CSelector::updateActiveButton() { return setActiveButton(m_activeIndex, false); }
 
-CErrorList* CSelector::attrActiveButton(CAttrValue* value) { return setActiveButton(value->getInt(), false); }
+CError CSelector::attrActiveButton(CAttrValue* value) { return setActiveButton(value->getInt(), false); }
 
-CErrorList* CSelector::onButtonEnter(CAttrList*) { return nullptr; }
-CErrorList* CSelector::onButtonExit(CAttrList*) { return nullptr; }
-CErrorList* CSelector::onButtonCancelledR(CAttrList*) { return nullptr; }
-CErrorList* CSelector::onButtonPressedR(CAttrList*) { return nullptr; }
-CErrorList* CSelector::onButtonReleasedR(CAttrList*) { return nullptr; }
-CErrorList* CSelector::onButtonXButton(CAttrList*) { return nullptr; }
+CError CSelector::onButtonEnter(CAttrList*) { return nullptr; }
+CError CSelector::onButtonExit(CAttrList*) { return nullptr; }
+CError CSelector::onButtonCancelledR(CAttrList*) { return nullptr; }
+CError CSelector::onButtonPressedR(CAttrList*) { return nullptr; }
+CError CSelector::onButtonReleasedR(CAttrList*) { return nullptr; }
+CError CSelector::onButtonXButton(CAttrList*) { return nullptr; }
 
-CErrorList* CSelector::onButtonReleased(CAttrList* args) {
+CError CSelector::onButtonReleased(CAttrList* args) {
     const int32_t index = CAttr::getString(args->getOrAddLiteral("index")).toInt(-1);
-    if (CErrorList* error = setActiveButton(index, true))
-        return trail(error, kLineButtonReleased);
+    if (CError error = setActiveButton(index, true))
+        return trail(std::move(error), kLineButtonReleased);
     return nullptr;
 }
 
-CErrorList* CSelector::onRebuildButtons() {
-    if (CErrorList* error = buildButtons())
-        return trail(error, kLineRebuildButtons);
+CError CSelector::onRebuildButtons() {
+    if (CError error = buildButtons())
+        return trail(std::move(error), kLineRebuildButtons);
     return nullptr;
 }
 
@@ -192,20 +192,20 @@ void CSelector::setSharedButtonAttributes(CAttrList& shared) {
 
 /// Button `i`'s parameter holder (its "index" parameter) and its commands,
 /// which run this row's events. On a failure the row keeps the button.
-CErrorList* CSelector::addButtonCommands(CView* button, int32_t i, const CString& paramsTag, const CString& paramTag,
-                                         const CString& commandTag) {
+CError CSelector::addButtonCommands(CView* button, int32_t i, const CString& paramsTag, const CString& paramTag,
+                                    const CString& commandTag) {
     CObject* holder = nullptr;
-    if (CErrorList* error = button->createChild(holder, paramsTag, CString("run-event-params"), true)) {
+    if (CError error = button->createChild(holder, paramsTag, CString("run-event-params"), true)) {
         m_buttons.setCount(i + 1);
-        return trail(error, kLineBuildCreateParams);
+        return trail(std::move(error), kLineBuildCreateParams);
     }
     CAttrList paramAttrs;
     paramAttrs.setText(CString("attr"), CString("index"));
     paramAttrs.setInt(CString("value"), i);
     CObject* param = nullptr;
-    if (CErrorList* error = holder->createChild(param, paramTag, CString("param"), true, &paramAttrs)) {
+    if (CError error = holder->createChild(param, paramTag, CString("param"), true, &paramAttrs)) {
         m_buttons.setCount(i + 1);
-        return trail(error, kLineBuildCreateParam);
+        return trail(std::move(error), kLineBuildCreateParam);
     }
 
     CAttrList commandAttrs;
@@ -217,15 +217,15 @@ CErrorList* CSelector::addButtonCommands(CView* button, int32_t i, const CString
         if (&command == &kCommands[6])
             commandAttrs.setText(CString("run-event-forward-params"), CString("xbutton"));
         CObject* made = nullptr;
-        if (CErrorList* error = button->createChild(made, commandTag, CString(command.name), true, &commandAttrs)) {
+        if (CError error = button->createChild(made, commandTag, CString(command.name), true, &commandAttrs)) {
             m_buttons.setCount(i + 1);
-            return trail(error, kLineBuildCreateCommand);
+            return trail(std::move(error), kLineBuildCreateCommand);
         }
     }
     return nullptr;
 }
 
-CErrorList* CSelector::buildButtons() {
+CError CSelector::buildButtons() {
     const CString realTitleName("real-title");
     const CString titleName("title");
 
@@ -267,23 +267,23 @@ CErrorList* CSelector::buildButtons() {
         }
 
         CView* button = nullptr;
-        if (CErrorList* error = createChildLiteral(button, buttonTag, CString("button"), true, &shared)) {
+        if (CError error = createChildLiteral(button, buttonTag, CString("button"), true, &shared)) {
             if (button)
                 button->requestRelease();
             m_buttons.setCount(i);
-            return trail(error, kLineBuildCreateButton);
+            return trail(std::move(error), kLineBuildCreateButton);
         }
         m_buttons[i] = button;
 
-        if (CErrorList* error = addButtonCommands(button, i, paramsTag, paramTag, commandTag))
+        if (CError error = addButtonCommands(button, i, paramsTag, paramTag, commandTag))
             return error;
     }
 
     // 6. and 7.
-    if (CErrorList* error = updateArea())
-        return trail(error, kLineBuildUpdateArea);
-    if (CErrorList* error = updateActiveButton())
-        return trail(error, kLineBuildUpdateActive);
+    if (CError error = updateArea())
+        return trail(std::move(error), kLineBuildUpdateArea);
+    if (CError error = updateActiveButton())
+        return trail(std::move(error), kLineBuildUpdateActive);
 
     // 8. A position whose entry changed its key (or that the row no longer
     // has) hands the choice to the first button, as a user's.
@@ -294,8 +294,8 @@ CErrorList* CSelector::buildButtons() {
             keyOf(now->getAttr(realTitleName), m_separator).compare(keyOf(rememberedTitle, m_separator)) == 0;
         if (!same) {
             m_activeIndex = -2;
-            if (CErrorList* error = setActiveButton(0, true))
-                return trail(error, kLineBuildFallback);
+            if (CError error = setActiveButton(0, true))
+                return trail(std::move(error), kLineBuildFallback);
         }
     }
     return nullptr;

@@ -64,33 +64,33 @@ public:
     /// CView::initChilds, the separator, the title-list link (resolved
     /// once, subscribing to its "values-changed"), buildButtons, then
     /// setActiveButton("active-button", false).
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// Releases the old buttons (deferred) and builds the row anew.
-    CErrorList* buildButtons();
+    CError buildButtons();
 
     // --- Virtual operations, in slot order ---------------------------------------
 
     /// setActiveButton(active index, false): nothing changes in the base.
-    virtual CErrorList* updateActiveButton();
+    virtual CError updateActiveButton();
     /// The base selection: the same index does nothing; otherwise the
     /// active index becomes `index` when it is a position of the row, else
     /// -1, and every button's "is-active" is set to 1 or 0.
-    virtual CErrorList* setActiveButton(int32_t index, bool byUser);
+    virtual CError setActiveButton(int32_t index, bool byUser);
     /// "active-button": the value as an integer (0 when it does not
     /// convert) → setActiveButton(value, false).
-    virtual CErrorList* attrActiveButton(CAttrValue* value);
-    virtual CErrorList* onButtonEnter(CAttrList* args);
-    virtual CErrorList* onButtonExit(CAttrList* args);
-    virtual CErrorList* onButtonCancelledR(CAttrList* args);
-    virtual CErrorList* onButtonPressedR(CAttrList* args);
+    virtual CError attrActiveButton(CAttrValue* value);
+    virtual CError onButtonEnter(CAttrList* args);
+    virtual CError onButtonExit(CAttrList* args);
+    virtual CError onButtonCancelledR(CAttrList* args);
+    virtual CError onButtonPressedR(CAttrList* args);
     /// Reads "index" (decimal or hexadecimal; anything else -1) →
     /// setActiveButton(index, true).
-    virtual CErrorList* onButtonReleased(CAttrList* args);
-    virtual CErrorList* onButtonReleasedR(CAttrList* args);
-    virtual CErrorList* onButtonXButton(CAttrList* args);
+    virtual CError onButtonReleased(CAttrList* args);
+    virtual CError onButtonReleasedR(CAttrList* args);
+    virtual CError onButtonXButton(CAttrList* args);
     /// buildButtons.
-    virtual CErrorList* onRebuildButtons();
+    virtual CError onRebuildButtons();
 
     // --- Fields ----------------------------------------------------------------------
 
@@ -111,14 +111,14 @@ public:
     static CString visibleTitleOf(const CString& text, const CString& separator);
 
 protected:
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
 
 private:
     // Steps of buildButtons.
     int32_t buttonCountAndTitles(CStringPtrArray& titles);
     void setSharedButtonAttributes(CAttrList& shared);
-    CErrorList* addButtonCommands(CView* button, int32_t i, const CString& paramsTag, const CString& paramTag,
-                                  const CString& commandTag);
+    CError addButtonCommands(CView* button, int32_t i, const CString& paramsTag, const CString& paramTag,
+                             const CString& commandTag);
 
     int32_t m_activeIndex = -2;
     CArray<CView*, 4> m_buttons;

@@ -73,25 +73,28 @@ constexpr int32_t kLineUpdateDropdownList = 480;
 
 // The class-record entries: each runs the operation (virtual, so this
 // class's override when it has one) and adds this class's position line.
-template <CErrorList* (CSelector::*Operation)(CAttrValue*), int32_t Line>
-CErrorList* selectorAttr(CObject* object, CAttrValue* value) {
-    if (CErrorList* error = (static_cast<CSelectorEQCurve*>(object)->*Operation)(value))
-        return makeError(error, CSelectorEQCurve::kHandlerReportedPath, Line, CString::empty(), CString::empty());
+template <CError (CSelector::*Operation)(CAttrValue*), int32_t Line>
+CError selectorAttr(CObject* object, CAttrValue* value) {
+    if (CError error = (static_cast<CSelectorEQCurve*>(object)->*Operation)(value))
+        return makeError(std::move(error), CSelectorEQCurve::kHandlerReportedPath, Line, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
-template <CErrorList* (CSelector::*Operation)(CAttrList*), int32_t Line>
-CErrorList* selectorEventWithArgs(CObject* object, CAttrList* args) {
+template <CError (CSelector::*Operation)(CAttrList*), int32_t Line>
+CError selectorEventWithArgs(CObject* object, CAttrList* args) {
     CAttrList empty;
-    if (CErrorList* error = (static_cast<CSelectorEQCurve*>(object)->*Operation)(args != nullptr ? args : &empty))
-        return makeError(error, CSelectorEQCurve::kHandlerReportedPath, Line, CString::empty(), CString::empty());
+    if (CError error = (static_cast<CSelectorEQCurve*>(object)->*Operation)(args != nullptr ? args : &empty))
+        return makeError(std::move(error), CSelectorEQCurve::kHandlerReportedPath, Line, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
-template <CErrorList* (CSelector::*Operation)(), int32_t Line>
-CErrorList* selectorEvent(CObject* object) {
-    if (CErrorList* error = (static_cast<CSelectorEQCurve*>(object)->*Operation)())
-        return makeError(error, CSelectorEQCurve::kHandlerReportedPath, Line, CString::empty(), CString::empty());
+template <CError (CSelector::*Operation)(), int32_t Line>
+CError selectorEvent(CObject* object) {
+    if (CError error = (static_cast<CSelectorEQCurve*>(object)->*Operation)())
+        return makeError(std::move(error), CSelectorEQCurve::kHandlerReportedPath, Line, CString::empty(),
+                         CString::empty());
     return nullptr;
 }
 
@@ -167,8 +170,8 @@ bool CSelectorEQCurve::provideCreator() {
     return CFactoryTable::provide(kTag, &CSelectorEQCurve::create, &CSelectorEQCurve::registerEvents);
 }
 
-CErrorList* CSelectorEQCurve::trail(CErrorList* error, int32_t line) const {
-    return makeError(error, kReportedPath, line, fullName(), CString::empty());
+CError CSelectorEQCurve::trail(CError error, int32_t line) const {
+    return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
 // --- Numbers ---------------------------------------------------------------------------
@@ -249,9 +252,9 @@ void CSelectorEQCurve::bindReadyTarget(Companion which) {
 
 // --- Life cycle ------------------------------------------------------------------------
 
-CErrorList* CSelectorEQCurve::init() {
-    if (CErrorList* error = CView::init())
-        return trail(error, kLineInitView);
+CError CSelectorEQCurve::init() {
+    if (CError error = CView::init())
+        return trail(std::move(error), kLineInitView);
     m_titlesPending = true;
     m_selectedCurveReg = registerUIParam(CString(".ui-param-selected-curve"), true);
     m_underlayCurveReg = registerUIParam(CString(".ui-param-underlay-curve"), true);
@@ -269,22 +272,22 @@ CErrorList* CSelectorEQCurve::init() {
     return nullptr;
 }
 
-CErrorList* CSelectorEQCurve::initChilds() {
+CError CSelectorEQCurve::initChilds() {
     // 1. The row (its first selection finds no list and no companion).
-    if (CErrorList* error = CSelector::initChilds())
-        return trail(error, kLineInitChildsBase);
+    if (CError error = CSelector::initChilds())
+        return trail(std::move(error), kLineInitChildsBase);
     // 2. The curve bridges.
     getAttr(CString("curve-bridges")).split(m_curveBridges, ' ', true);
     // 3. and 4. The active groups (listened) and the title list.
     CValueList* groups = nullptr;
-    if (CErrorList* error = findObjectByAttr(groups, CString("active-group-list"), false))
-        return trail(error, kLineInitChildsActiveGroups);
+    if (CError error = findObjectByAttr(groups, CString("active-group-list"), false))
+        return trail(std::move(error), kLineInitChildsActiveGroups);
     m_activeGroupList = groups ? groups->fullName() : CString();
     if (groups)
         listenObject(groups->fullName(), CString("values-changed"), CString("update-dropdown-list"));
     CValueList* titles = nullptr;
-    if (CErrorList* error = findObjectByAttr(titles, CString("button-title-list"), false))
-        return trail(error, kLineInitChildsTitleList);
+    if (CError error = findObjectByAttr(titles, CString("button-title-list"), false))
+        return trail(std::move(error), kLineInitChildsTitleList);
     m_buttonTitleList = titles ? titles->fullName() : CString();
     // 5. The editor's group selector, its "group-change" relayed.
     if (m_groupSelectorLink.stored())
@@ -294,16 +297,16 @@ CErrorList* CSelectorEQCurve::initChilds() {
     m_groupSelectorLink.addListenedEvent(CString("group-change"), CString("update-dropdown-list"));
     m_groupSelectorLink.getOrNull();
     // 6. The first title pass.
-    if (CErrorList* error = updateButtonTitleList())
-        return trail(error, kLineInitChildsTitles);
+    if (CError error = updateButtonTitleList())
+        return trail(std::move(error), kLineInitChildsTitles);
     // 7. The copy-to list.
     CValueList* copyTo = nullptr;
-    if (CErrorList* error = findObjectChecked(copyTo, CString(".copy-to-list")))
-        return trail(error, kLineInitChildsCopyTo);
+    if (CError error = findObjectChecked(copyTo, CString(".copy-to-list")))
+        return trail(std::move(error), kLineInitChildsCopyTo);
     m_copyToList = copyTo->fullName();
     // 8. The companions.
-    if (CErrorList* error = onReadySignal())
-        return trail(error, kLineInitChildsReady);
+    if (CError error = onReadySignal())
+        return trail(std::move(error), kLineInitChildsReady);
     return nullptr;
 }
 
@@ -335,24 +338,24 @@ int32_t CSelectorEQCurve::getCurveCode(int32_t index) const {
 
 /// Writes the drop-down entries, then (when titles are pending) the
 /// button titles.
-CErrorList* CSelectorEQCurve::writeTitleLists(const CStringPtrArray& menu, const CStringPtrArray& titles) {
+CError CSelectorEQCurve::writeTitleLists(const CStringPtrArray& menu, const CStringPtrArray& titles) {
     // The drop-down entries go first: new titles rebuild the row, whose
     // choice may run a nested pass that writes newer entries.
     if (CValueList* list = dropdownMenuList()) {
-        if (CErrorList* error = list->setValues(menu))
-            return trail(error, kLineSetMenu);
+        if (CError error = list->setValues(menu))
+            return trail(std::move(error), kLineSetMenu);
     }
     if (m_titlesPending && titles.count() > 0) {
         if (CValueList* list = buttonTitleList()) {
             m_titlesPending = false;
-            if (CErrorList* error = list->setValues(titles))
-                return trail(error, kLineSetTitles);
+            if (CError error = list->setValues(titles))
+                return trail(std::move(error), kLineSetTitles);
         }
     }
     return nullptr;
 }
 
-CErrorList* CSelectorEQCurve::updateButtonTitleList() {
+CError CSelectorEQCurve::updateButtonTitleList() {
     CValueList* groups = activeGroupList();
     if (!groups)
         return nullptr;
@@ -394,8 +397,8 @@ CErrorList* CSelectorEQCurve::updateButtonTitleList() {
                                  "@brmstr_CSelectorEQCurve_updateButtonTitleList_BadUnits Curve units must be "
                                  "presented in X;Y format.");
             CParamBridge* bridge = nullptr;
-            if (CErrorList* error = findObjectChecked(bridge, *m_curveBridges.at(j)))
-                return trail(error, kLineFindBridge);
+            if (CError error = findObjectChecked(bridge, *m_curveBridges.at(j)))
+                return trail(std::move(error), kLineFindBridge);
             if (!bridge->getParamInfo().isSet()) {
                 titles.deleteAll();
                 m_titlesPending = true;
@@ -428,32 +431,32 @@ CErrorList* CSelectorEQCurve::updateButtonTitleList() {
 
 // --- The choice ---------------------------------------------------------------------------
 
-CErrorList* CSelectorEQCurve::updateActiveButton() {
+CError CSelectorEQCurve::updateActiveButton() {
     CUIParam* selected = getUIParam(m_selectedCurveReg);
     if (!selected)
         return nullptr;
     const int64_t index = int64_t(roundedElement(selected, 0)) - 1;
     const int32_t clamped = index < std::numeric_limits<int32_t>::min() ? -1 : int32_t(index);
-    if (CErrorList* error = setActiveButton(clamped, false))
-        return trail(error, kLineUpdateActive);
+    if (CError error = setActiveButton(clamped, false))
+        return trail(std::move(error), kLineUpdateActive);
     return nullptr;
 }
 
 /// The edited curve follows the chosen record (none: no bridge), with the
 /// underlay selector's element, the gain range and the gain ruler.
-CErrorList* CSelectorEQCurve::applyEditedCurve(CUIParam* curve, const CurveRecord* record, int32_t now) {
+CError CSelectorEQCurve::applyEditedCurve(CUIParam* curve, const CurveRecord* record, int32_t now) {
     const CString bridgeName = record ? record->bridgeName : CString();
-    if (CErrorList* error = curve->setAttrLiteral(CString("bridge"), bridgeName, true))
-        return trail(error, kLineSetActiveCurve);
+    if (CError error = curve->setAttrLiteral(CString("bridge"), bridgeName, true))
+        return trail(std::move(error), kLineSetActiveCurve);
     if (CControlArray* underlaySelector = linked<CControlArray>(kUnderlaySelector))
-        if (CErrorList* error = underlaySelector->setAttrInt(CString("element"), record ? now : -1, true))
-            return trail(error, kLineSetActiveElement);
+        if (CError error = underlaySelector->setAttrInt(CString("element"), record ? now : -1, true))
+            return trail(std::move(error), kLineSetActiveElement);
     if (CMinMax* range = linked<CMinMax>(kMinMaxGain)) {
         const int32_t component = curve->getElementSize() == 2 ? 1 : 0;
-        if (CErrorList* error = range->setAttrDouble(CString("min"), curve->getMinValue(component), true))
-            return trail(error, kLineSetActiveMinMax);
-        if (CErrorList* error = range->setAttrDouble(CString("max"), curve->getMaxValue(component), true))
-            return trail(error, kLineSetActiveMinMax);
+        if (CError error = range->setAttrDouble(CString("min"), curve->getMinValue(component), true))
+            return trail(std::move(error), kLineSetActiveMinMax);
+        if (CError error = range->setAttrDouble(CString("max"), curve->getMaxValue(component), true))
+            return trail(std::move(error), kLineSetActiveMinMax);
     }
     if (CRuler* ruler = linked<CRuler>(kRulerGain))
         ruler->setLineCountUIParam(curve);
@@ -462,7 +465,7 @@ CErrorList* CSelectorEQCurve::applyEditedCurve(CUIParam* curve, const CurveRecor
 
 /// The underlay: the curve the underlay code of choice `now` names (none
 /// without a valid code), its bridge, group and filter.
-CErrorList* CSelectorEQCurve::applyUnderlay(int32_t now) {
+CError CSelectorEQCurve::applyUnderlay(int32_t now) {
     CUIParam* underlay = linked<CUIParam>(kUnderlayUIParam);
     CParamGroupSelector* underlayGroups = linked<CParamGroupSelector>(kUnderlayGroupSelector);
     if (underlay && underlayGroups) {
@@ -484,7 +487,7 @@ CErrorList* CSelectorEQCurve::applyUnderlay(int32_t now) {
         const int32_t groupIndex = chosen ? group - 1 : 0;
         const int32_t own = chosen ? group - 1 : -1;
         const int32_t filter = chosen ? chosen->curve : -1;
-        CErrorList* error = underlay->setAttrLiteral(CString("bridge"), bridgeName, true);
+        CError error = underlay->setAttrLiteral(CString("bridge"), bridgeName, true);
         if (!error)
             error = underlayGroups->setAttrInt(CString("group-index"), groupIndex, true);
         if (!error)
@@ -492,41 +495,41 @@ CErrorList* CSelectorEQCurve::applyUnderlay(int32_t now) {
         if (!error)
             error = setAttrInt(CString("current-underlay-filter"), filter, true);
         if (error)
-            return trail(error, kLineSetActiveUnderlay);
+            return trail(std::move(error), kLineSetActiveUnderlay);
     }
     return nullptr;
 }
 
 /// The chosen index, at home and at the export targets.
-CErrorList* CSelectorEQCurve::exportCurveIndex(int32_t now) {
-    if (CErrorList* error = setAttrInt(CString("current-curve-index"), now, true))
-        return trail(error, kLineSetActiveIndex);
+CError CSelectorEQCurve::exportCurveIndex(int32_t now) {
+    if (CError error = setAttrInt(CString("current-curve-index"), now, true))
+        return trail(std::move(error), kLineSetActiveIndex);
     for (int32_t i = 0; i < m_exportTargets.count(); ++i) {
         const ExportTarget* target = m_exportTargets[i];
         CObject* object = resolvePath(target->path);
         if (!object || target->attribute.isEmpty())
             continue;
-        if (CErrorList* error = object->setAttrInt(target->attribute, now, true))
-            return trail(error, kLineSetActiveExport);
+        if (CError error = object->setAttrInt(target->attribute, now, true))
+            return trail(std::move(error), kLineSetActiveExport);
     }
     return nullptr;
 }
 
-CErrorList* CSelectorEQCurve::setActiveButton(int32_t index, bool byUser) {
+CError CSelectorEQCurve::setActiveButton(int32_t index, bool byUser) {
     // 1. and 2. The base selection; a second click on the chosen curve
     // deselects it.
     const int32_t before = activeIndex();
-    if (CErrorList* error = CSelector::setActiveButton(index, byUser))
-        return trail(error, kLineSetActiveBase);
+    if (CError error = CSelector::setActiveButton(index, byUser))
+        return trail(std::move(error), kLineSetActiveBase);
     const int32_t now = activeIndex();
     if (byUser && now == before && now != -1) {
-        if (CErrorList* error = setActiveButton(-1, true))
-            return trail(error, kLineSetActiveToggle);
+        if (CError error = setActiveButton(-1, true))
+            return trail(std::move(error), kLineSetActiveToggle);
         return nullptr;
     }
     // 3. Titles and drop-down entries.
-    if (CErrorList* error = updateButtonTitleList())
-        return trail(error, kLineSetActiveTitles);
+    if (CError error = updateButtonTitleList())
+        return trail(std::move(error), kLineSetActiveTitles);
     // Titles written in that pass rebuild the row, which applies the
     // parameter's choice itself; a choice changed meanwhile is that newer
     // one, already applied.
@@ -536,27 +539,27 @@ CErrorList* CSelectorEQCurve::setActiveButton(int32_t index, bool byUser) {
 
     // 4. The special controls.
     if (CView* special = linked<CView>(kSpecialControls))
-        if (CErrorList* error = special->setDisabled(now == -1))
-            return trail(error, kLineSetActiveSpecial);
+        if (CError error = special->setDisabled(now == -1))
+            return trail(std::move(error), kLineSetActiveSpecial);
     // 5. The units labels.
     CTextView* labelX = linked<CTextView>(kUnitsLabelX);
     CTextView* labelY = linked<CTextView>(kUnitsLabelY);
     if (labelX && labelY) {
         const CString x = record ? record->unitX : CString("Hz");
         const CString y = record ? record->unitY : CString("dB");
-        if (CErrorList* error = labelX->setAttrLiteral(CString("title"), x, true))
-            return trail(error, kLineSetActiveUnits);
-        if (CErrorList* error = labelY->setAttrLiteral(CString("title"), y, true))
-            return trail(error, kLineSetActiveUnits);
+        if (CError error = labelX->setAttrLiteral(CString("title"), x, true))
+            return trail(std::move(error), kLineSetActiveUnits);
+        if (CError error = labelY->setAttrLiteral(CString("title"), y, true))
+            return trail(std::move(error), kLineSetActiveUnits);
     }
     // 6. The edited curve, the underlay selector's element, the gain range
     // and the gain ruler.
     if (CUIParam* curve = linked<CUIParam>(kCurveUIParam)) {
-        if (CErrorList* error = applyEditedCurve(curve, record, now))
+        if (CError error = applyEditedCurve(curve, record, now))
             return error;
     }
     // 7. The underlay.
-    if (CErrorList* error = applyUnderlay(now))
+    if (CError error = applyUnderlay(now))
         return error;
     // 8. A user's choice is written to the selected-curve parameter.
     if (byUser) {
@@ -569,16 +572,16 @@ CErrorList* CSelectorEQCurve::setActiveButton(int32_t index, bool byUser) {
         }
     }
     // 9. and 10. The index, at home and at the export targets.
-    if (CErrorList* error = exportCurveIndex(now))
+    if (CError error = exportCurveIndex(now))
         return error;
     return nullptr;
 }
 
-CErrorList* CSelectorEQCurve::onHandleRegisteredUIParam(const CUIParamUpdateNotice&) { return updateActiveButton(); }
+CError CSelectorEQCurve::onHandleRegisteredUIParam(const CUIParamUpdateNotice&) { return updateActiveButton(); }
 
 // --- Events -----------------------------------------------------------------------------
 
-CErrorList* CSelectorEQCurve::onCopyCurve(CAttrList* args) {
+CError CSelectorEQCurve::onCopyCurve(CAttrList* args) {
     int32_t index = 0;
     if (!args || !args->getText(CString("index")).toInt32(index))
         index = 0;
@@ -597,7 +600,7 @@ CErrorList* CSelectorEQCurve::onCopyCurve(CAttrList* args) {
     return nullptr;
 }
 
-CErrorList* CSelectorEQCurve::onReadySignal() {
+CError CSelectorEQCurve::onReadySignal() {
     bindReadyTarget<CView>(kSpecialControls);
     bindReadyTarget<CControlSurface>(kControlSurface);
     bindReadyTarget<CParamGroupSelector>(kUnderlayGroupSelector);
@@ -610,18 +613,18 @@ CErrorList* CSelectorEQCurve::onReadySignal() {
     bindReadyTarget<CControlArray>(kUnderlaySelector);
     if (CControlArray* underlaySelector = linked<CControlArray>(kUnderlaySelector)) {
         CValueList* menu = nullptr;
-        if (CErrorList* error = underlaySelector->findObjectChecked(menu, CString(".dropdown-menu-list")))
-            return trail(error, kLineReadyMenuList);
+        if (CError error = underlaySelector->findObjectChecked(menu, CString(".dropdown-menu-list")))
+            return trail(std::move(error), kLineReadyMenuList);
         m_dropdownMenuList = menu->fullName();
     }
     if (stage() >= kStageBuilt) {
-        if (CErrorList* error = updateActiveButton())
-            return trail(error, kLineReadyUpdate);
+        if (CError error = updateActiveButton())
+            return trail(std::move(error), kLineReadyUpdate);
     }
     return nullptr;
 }
 
-CErrorList* CSelectorEQCurve::onResetCurve() {
+CError CSelectorEQCurve::onResetCurve() {
     CControlSurface* surface = linked<CControlSurface>(kControlSurface);
     if (!surface)
         return nullptr;
@@ -635,14 +638,14 @@ CErrorList* CSelectorEQCurve::onResetCurve() {
         if (CParamGroupSelector* selector = m_groupSelectorLink.getOrNull())
             args.setInt(CString("group"), selector->currentIndex());
     }
-    if (CErrorList* error = surface->runEvent(CString("reset"), &args))
-        return trail(error, kLineResetCurve);
+    if (CError error = surface->runEvent(CString("reset"), &args))
+        return trail(std::move(error), kLineResetCurve);
     return nullptr;
 }
 
-CErrorList* CSelectorEQCurve::onUpdateDropdownList() {
-    if (CErrorList* error = updateButtonTitleList())
-        return trail(error, kLineUpdateDropdownList);
+CError CSelectorEQCurve::onUpdateDropdownList() {
+    if (CError error = updateButtonTitleList())
+        return trail(std::move(error), kLineUpdateDropdownList);
     return nullptr;
 }
 

@@ -102,34 +102,34 @@ public:
     static bool provideCreator();
 
     /// CView::init, then the two registrations and the export targets.
-    CErrorList* init() override;
+    CError init() override;
     /// The row, the bridge list, the lists and links, the first title pass,
     /// the copy-to list and the companions.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
 
     /// setActiveButton(selected-curve value - 1, false); nothing while the
     /// registered parameters are not all active.
-    CErrorList* updateActiveButton() override;
+    CError updateActiveButton() override;
     /// The base selection, a second click deselecting, then the whole
     /// choice applied to the companions (and, by a user, written to the
     /// selected-curve parameter).
-    CErrorList* setActiveButton(int32_t index, bool byUser) override;
+    CError setActiveButton(int32_t index, bool byUser) override;
 
     /// "copy-curve" ("index": the position in the copy-to list's titles).
-    virtual CErrorList* onCopyCurve(CAttrList* args);
+    virtual CError onCopyCurve(CAttrList* args);
     /// "ready-signal": binds the companions still unbound.
-    virtual CErrorList* onReadySignal();
+    virtual CError onReadySignal();
     /// "reset-curve": the control surface's "reset" with "title" and "group".
-    virtual CErrorList* onResetCurve();
+    virtual CError onResetCurve();
     /// "update-dropdown-list": updateButtonTitleList.
-    virtual CErrorList* onUpdateDropdownList();
+    virtual CError onUpdateDropdownList();
 
     /// Any change of a registered parameter re-applies the choice.
-    CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
+    CError onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
 
     /// Rebuilds the records, the button titles (while pending) and the
     /// drop-down entries from the active groups and the bridges.
-    CErrorList* updateButtonTitleList();
+    CError updateButtonTitleList();
     /// Appends a record (-1, -1, empty texts) and returns it.
     CurveRecord* addCurveRecord();
     /// The curve code of record `index`: 0 outside the records, for a bridge
@@ -171,10 +171,10 @@ public:
 
 private:
     // Steps of updateButtonTitleList and setActiveButton.
-    CErrorList* writeTitleLists(const CStringPtrArray& menu, const CStringPtrArray& titles);
-    CErrorList* applyEditedCurve(CUIParam* curve, const CurveRecord* record, int32_t now);
-    CErrorList* applyUnderlay(int32_t now);
-    CErrorList* exportCurveIndex(int32_t now);
+    CError writeTitleLists(const CStringPtrArray& menu, const CStringPtrArray& titles);
+    CError applyEditedCurve(CUIParam* curve, const CurveRecord* record, int32_t now);
+    CError applyUnderlay(int32_t now);
+    CError exportCurveIndex(int32_t now);
 
     enum Companion : int32_t {
         kSpecialControls,
@@ -199,7 +199,7 @@ private:
     /// or of another class.
     template <class T>
     T* linked(Companion which) const;
-    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CError trail(CError error, int32_t line) const;
     void clearRecords();
 
     /// A list kept by full name, resolved and class-tested now.

@@ -51,10 +51,10 @@ int32_t CSelectorGroup::groupOfButton(CView* button) {
     return button ? groupIndexOfText(button->getAttr(CString("real-title"))) : -1;
 }
 
-CErrorList* CSelectorGroup::initChilds() {
+CError CSelectorGroup::initChilds() {
     m_linksReady = false;
-    if (CErrorList* error = CSelector::initChilds())
-        return makeError(error, kReportedPath, kLineInitChildsBase, fullName(), CString::empty());
+    if (CError error = CSelector::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChildsBase, fullName(), CString::empty());
     m_rightPressed = -1;
     m_groupLabel.init(this, CString("group-label"));
     m_groupLabel.setReportMissing(false);
@@ -66,12 +66,12 @@ CErrorList* CSelectorGroup::initChilds() {
     m_linksReady = true;
     if (!m_groupSelector.getOrNull())
         return nullptr;
-    if (CErrorList* error = updateActiveButton())
-        return makeError(error, kReportedPath, kLineInitChildsUpdate, fullName(), CString::empty());
+    if (CError error = updateActiveButton())
+        return makeError(std::move(error), kReportedPath, kLineInitChildsUpdate, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CSelectorGroup::updateActiveButton() {
+CError CSelectorGroup::updateActiveButton() {
     if (!m_linksReady)
         return nullptr;
     CParamGroupSelector* selector = m_groupSelector.getOrNull();
@@ -80,8 +80,8 @@ CErrorList* CSelectorGroup::updateActiveButton() {
     return activateGroupButton(selector->currentIndex(), false);
 }
 
-CErrorList* CSelectorGroup::activateGroupButton(int32_t group, bool byUser) {
-    CErrorList* error = nullptr;
+CError CSelectorGroup::activateGroupButton(int32_t group, bool byUser) {
+    CError error = nullptr;
     if (buttonCount() == 0) {
         error = setActiveButton(-1, true);
     } else {
@@ -92,40 +92,40 @@ CErrorList* CSelectorGroup::activateGroupButton(int32_t group, bool byUser) {
             }
     }
     if (error)
-        return makeError(error, kReportedPath, kLineActivate, fullName(), CString::empty());
+        return makeError(std::move(error), kReportedPath, kLineActivate, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CSelectorGroup::setActiveButton(int32_t index, bool byUser) {
+CError CSelectorGroup::setActiveButton(int32_t index, bool byUser) {
     const int32_t before = activeIndex();
-    if (CErrorList* error = CSelector::setActiveButton(index, byUser))
-        return makeError(error, kReportedPath, kLineSetActiveBase, fullName(), CString::empty());
+    if (CError error = CSelector::setActiveButton(index, byUser))
+        return makeError(std::move(error), kReportedPath, kLineSetActiveBase, fullName(), CString::empty());
     if (activeIndex() == before || !m_linksReady)
         return nullptr;
     if (CParamGroupSelector* selector = m_groupSelector.getOrNull()) {
         const int32_t group = activeIndex() < 0 ? 0 : groupOfButton(buttonAt(activeIndex()));
-        if (CErrorList* error = selector->selectGroup(group))
-            return makeError(error, kReportedPath, kLineSelectGroup, fullName(), CString::empty());
+        if (CError error = selector->selectGroup(group))
+            return makeError(std::move(error), kReportedPath, kLineSelectGroup, fullName(), CString::empty());
         // A selector that kept its current group in place of the one asked
         // for (not active) raises no "group-change": the row goes back to
         // the button of the group the selector holds, so it never shows a
         // group that is not the one being edited.
         const int32_t current = selector->currentIndex();
         if (current != group && activeIndex() >= 0 && groupOfButton(buttonAt(activeIndex())) != current)
-            if (CErrorList* error = activateGroupButton(current, false))
-                return makeError(error, kReportedPath, kLineSelectGroup, fullName(), CString::empty());
+            if (CError error = activateGroupButton(current, false))
+                return makeError(std::move(error), kReportedPath, kLineSelectGroup, fullName(), CString::empty());
     }
     if (CTextView* label = m_groupLabel.getOrNull()) {
         const CString caption(activeIndex() < 0 ? "No groups" : "Group");
-        if (CErrorList* error = label->setAttr(CString("title"), caption, true))
-            return makeError(error, kReportedPath, kLineCaption, fullName(), CString::empty());
+        if (CError error = label->setAttr(CString("title"), caption, true))
+            return makeError(std::move(error), kReportedPath, kLineCaption, fullName(), CString::empty());
     }
     return nullptr;
 }
 
-CErrorList* CSelectorGroup::onGroupChange(CAttrList* args) { return activateGroupButton(eventIndex(args), false); }
+CError CSelectorGroup::onGroupChange(CAttrList* args) { return activateGroupButton(eventIndex(args), false); }
 
-CErrorList* CSelectorGroup::onButtonXButton(CAttrList* args) {
+CError CSelectorGroup::onButtonXButton(CAttrList* args) {
     int32_t xbutton = 0;
     if (!args || !args->getText(CString("xbutton")).toInt32(xbutton))
         xbutton = 0;
@@ -141,8 +141,8 @@ CErrorList* CSelectorGroup::onButtonXButton(CAttrList* args) {
         index = 0;
     if (count == 0)
         index = -1;
-    if (CErrorList* error = setActiveButton(index, false))
-        return makeError(error, kReportedPath, kLineXButton, fullName(), CString::empty());
+    if (CError error = setActiveButton(index, false))
+        return makeError(std::move(error), kReportedPath, kLineXButton, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -163,43 +163,43 @@ CSelectorGroup* CSelectorGroup::oppositeSelector() {
     return nullptr;
 }
 
-CErrorList* CSelectorGroup::setOppositeTempPushed(int32_t index, bool pushed) {
+CError CSelectorGroup::setOppositeTempPushed(int32_t index, bool pushed) {
     CSelectorGroup* opposite = oppositeSelector();
     if (!opposite || index < 0 || index >= opposite->buttonCount())
         return nullptr;
-    if (CErrorList* error = opposite->buttonAt(index)->setAttrInt(CString("is-temp-pushed"), pushed ? 1 : 0, true))
-        return makeError(error, kReportedPath, kLineOppositeTempPushed, fullName(), CString::empty());
+    if (CError error = opposite->buttonAt(index)->setAttrInt(CString("is-temp-pushed"), pushed ? 1 : 0, true))
+        return makeError(std::move(error), kReportedPath, kLineOppositeTempPushed, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CSelectorGroup::onButtonPressedR(CAttrList* args) {
+CError CSelectorGroup::onButtonPressedR(CAttrList* args) {
     m_rightPressed = eventIndex(args);
     return setOppositeTempPushed(m_rightPressed, true);
 }
 
-CErrorList* CSelectorGroup::onButtonEnter(CAttrList* args) {
+CError CSelectorGroup::onButtonEnter(CAttrList* args) {
     const int32_t index = eventIndex(args);
     return index == m_rightPressed ? setOppositeTempPushed(index, true) : nullptr;
 }
 
-CErrorList* CSelectorGroup::onButtonExit(CAttrList* args) {
+CError CSelectorGroup::onButtonExit(CAttrList* args) {
     const int32_t index = eventIndex(args);
     return index == m_rightPressed ? setOppositeTempPushed(index, false) : nullptr;
 }
 
-CErrorList* CSelectorGroup::onButtonCancelledR(CAttrList* args) {
+CError CSelectorGroup::onButtonCancelledR(CAttrList* args) {
     m_rightPressed = -1;
     return setOppositeTempPushed(eventIndex(args), false);
 }
 
-CErrorList* CSelectorGroup::onButtonReleasedR(CAttrList* args) {
+CError CSelectorGroup::onButtonReleasedR(CAttrList* args) {
     m_rightPressed = -1;
     const int32_t index = eventIndex(args);
-    if (CErrorList* error = setOppositeTempPushed(index, false))
+    if (CError error = setOppositeTempPushed(index, false))
         return error;
     if (CSelectorGroup* opposite = oppositeSelector())
-        if (CErrorList* error = opposite->setActiveButton(index, true))
-            return makeError(error, kReportedPath, kLineOppositeSetActive, fullName(), CString::empty());
+        if (CError error = opposite->setActiveButton(index, true))
+            return makeError(std::move(error), kReportedPath, kLineOppositeSetActive, fullName(), CString::empty());
     return nullptr;
 }
 

@@ -46,23 +46,23 @@ public:
     static void registerEvents(CObjectClassRecord* record);
     static bool provideCreator();
 
-    CErrorList* initChilds() override;
-    CErrorList* updateActiveButton() override;
-    CErrorList* setActiveButton(int32_t index, bool byUser) override;
-    CErrorList* onButtonEnter(CAttrList* args) override;
-    CErrorList* onButtonExit(CAttrList* args) override;
-    CErrorList* onButtonCancelledR(CAttrList* args) override;
-    CErrorList* onButtonPressedR(CAttrList* args) override;
-    CErrorList* onButtonReleasedR(CAttrList* args) override;
-    CErrorList* onButtonXButton(CAttrList* args) override;
+    CError initChilds() override;
+    CError updateActiveButton() override;
+    CError setActiveButton(int32_t index, bool byUser) override;
+    CError onButtonEnter(CAttrList* args) override;
+    CError onButtonExit(CAttrList* args) override;
+    CError onButtonCancelledR(CAttrList* args) override;
+    CError onButtonPressedR(CAttrList* args) override;
+    CError onButtonReleasedR(CAttrList* args) override;
+    CError onButtonXButton(CAttrList* args) override;
     /// "group-change": activates the first button of group "index".
-    virtual CErrorList* onGroupChange(CAttrList* args);
+    virtual CError onGroupChange(CAttrList* args);
 
     /// Activates the first button of group `group` (none: nothing; no
     /// buttons at all: -1).
-    CErrorList* activateGroupButton(int32_t group, bool byUser);
+    CError activateGroupButton(int32_t group, bool byUser);
     /// Shows or clears the temporary push of the opposite's button `index`.
-    CErrorList* setOppositeTempPushed(int32_t index, bool pushed);
+    CError setOppositeTempPushed(int32_t index, bool pushed);
 
     /// The group of a button (from its "real-title"); -1 for none.
     static int32_t groupOfButton(CView* button);

@@ -55,18 +55,18 @@ bool CSelectorGroupMinimal::provideCreator() {
     return CFactoryTable::provide(kTag, &CSelectorGroupMinimal::create, &CSelectorGroupMinimal::registerEvents);
 }
 
-CErrorList* CSelectorGroupMinimal::setMinInfrastructure(CAttrValue* value) {
+CError CSelectorGroupMinimal::setMinInfrastructure(CAttrValue* value) {
     const bool minimal = value != nullptr && value->getBool();
-    if (CErrorList* error = setAttrInt(CString("is-hidden"), minimal ? 0 : 1, true))
-        return makeError(error, kReportedPath, kLineMinInfrastructure, fullName(), CString::empty());
+    if (CError error = setAttrInt(CString("is-hidden"), minimal ? 0 : 1, true))
+        return makeError(std::move(error), kReportedPath, kLineMinInfrastructure, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CSelectorGroupMinimal::applyGroup(int32_t group) {
+CError CSelectorGroupMinimal::applyGroup(int32_t group) {
     const CString selectorPath = getAttr(CString("value-selector"));
     CControlArray* valueSelector = nullptr;
-    if (CErrorList* error = findObjectChecked(valueSelector, selectorPath))
-        return makeError(error, kReportedPath, kLineApplyLookup, fullName(), CString::empty());
+    if (CError error = findObjectChecked(valueSelector, selectorPath))
+        return makeError(std::move(error), kReportedPath, kLineApplyLookup, fullName(), CString::empty());
     CValueList* groups = m_groupList.get();
     if (!groups)
         return nullptr;
@@ -87,32 +87,32 @@ CErrorList* CSelectorGroupMinimal::applyGroup(int32_t group) {
         CAttrList args;
         args.setInt(CString("index"), position);
         args.setText(CString("object-value-string"), valueText);
-        if (CErrorList* error = valueSelector->runEvent(CString("popup-result"), &args))
-            return makeError(error, kReportedPath, kLineApplyAnnounce, fullName(), CString::empty());
+        if (CError error = valueSelector->runEvent(CString("popup-result"), &args))
+            return makeError(std::move(error), kReportedPath, kLineApplyAnnounce, fullName(), CString::empty());
     }
     CParamGroupSelector* selector = m_groupSelector.get();
     if (!selector)
         return nullptr;
-    if (CErrorList* error = selector->selectGroup(group))
-        return makeError(error, kReportedPath, kLineApplySelect, fullName(), CString::empty());
+    if (CError error = selector->selectGroup(group))
+        return makeError(std::move(error), kReportedPath, kLineApplySelect, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CSelectorGroupMinimal::handlePopupResult(CAttrList* args) {
-    if (CErrorList* error = CView::handlePopupResult(args))
-        return makeError(error, kReportedPath, kLinePopupBase, fullName(), CString::empty());
+CError CSelectorGroupMinimal::handlePopupResult(CAttrList* args) {
+    if (CError error = CView::handlePopupResult(args))
+        return makeError(std::move(error), kReportedPath, kLinePopupBase, fullName(), CString::empty());
     const CString text = args ? args->getText(CString("object-value-string")) : CString();
-    if (CErrorList* error = applyGroup(CParamBridgeAudio::parseIndexSuffix(text)))
-        return makeError(error, kReportedPath, kLinePopupApply, fullName(), CString::empty());
+    if (CError error = applyGroup(CParamBridgeAudio::parseIndexSuffix(text)))
+        return makeError(std::move(error), kReportedPath, kLinePopupApply, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CSelectorGroupMinimal::onUpdate() {
+CError CSelectorGroupMinimal::onUpdate() {
     CParamGroupSelector* selector = m_groupSelector.get();
     if (!selector)
         return nullptr;
-    if (CErrorList* error = applyGroup(selector->currentIndex()))
-        return makeError(error, kReportedPath, kLineUpdate, fullName(), CString::empty());
+    if (CError error = applyGroup(selector->currentIndex()))
+        return makeError(std::move(error), kReportedPath, kLineUpdate, fullName(), CString::empty());
     return nullptr;
 }
 
@@ -132,7 +132,7 @@ CString CSelectorGroupMinimal::replacePlaceholders(const CString& pattern, const
     return out;
 }
 
-CErrorList* CSelectorGroupMinimal::onUpdateHint() {
+CError CSelectorGroupMinimal::onUpdateHint() {
     CValueList* channels = m_channelList.getOrNull();
     if (!channels)
         return nullptr;
@@ -146,17 +146,17 @@ CErrorList* CSelectorGroupMinimal::onUpdateHint() {
     if (joined.isEmpty())
         joined = CString("N/A");
     // Channel labels are typed by users: stored as text, never expanded.
-    if (CErrorList* error = setAttrLiteral(CString("hint"), replacePlaceholders(m_hintTemplate, joined), true))
-        return makeError(error, kReportedPath, kLineHintSet, fullName(), CString::empty());
+    if (CError error = setAttrLiteral(CString("hint"), replacePlaceholders(m_hintTemplate, joined), true))
+        return makeError(std::move(error), kReportedPath, kLineHintSet, fullName(), CString::empty());
     if (CWindowSharedData* shared = m_windowSharedData.getOrNull())
-        if (CErrorList* error = shared->setHintView())
-            return makeError(error, kReportedPath, kLineHintShow, fullName(), CString::empty());
+        if (CError error = shared->setHintView())
+            return makeError(std::move(error), kReportedPath, kLineHintShow, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CSelectorGroupMinimal::initChilds() {
-    if (CErrorList* error = CView::initChilds())
-        return makeError(error, kReportedPath, kLineInitChildsBase, fullName(), CString::empty());
+CError CSelectorGroupMinimal::initChilds() {
+    if (CError error = CView::initChilds())
+        return makeError(std::move(error), kReportedPath, kLineInitChildsBase, fullName(), CString::empty());
     m_hintTemplate = getAttr(CString("hint"));
     m_windowSharedData.initPath(this, CString("ui.window-shared-data"));
     m_windowSharedData.setReportMissing(false);
@@ -181,10 +181,10 @@ CErrorList* CSelectorGroupMinimal::initChilds() {
 
     m_lastGroup = -1;
     m_lastPosition = -1;
-    if (CErrorList* error = onUpdate())
-        return makeError(error, kReportedPath, kLineInitChildsApply, fullName(), CString::empty());
-    if (CErrorList* error = onUpdateHint())
-        return makeError(error, kReportedPath, kLineInitChildsHint, fullName(), CString::empty());
+    if (CError error = onUpdate())
+        return makeError(std::move(error), kReportedPath, kLineInitChildsApply, fullName(), CString::empty());
+    if (CError error = onUpdateHint())
+        return makeError(std::move(error), kReportedPath, kLineInitChildsHint, fullName(), CString::empty());
     return nullptr;
 }
 

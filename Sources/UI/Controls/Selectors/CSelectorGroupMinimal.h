@@ -49,18 +49,18 @@ public:
     static void registerEvents(CObjectClassRecord* record);
     static bool provideCreator();
 
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// CView's delivery, then the chosen group is applied.
-    CErrorList* handlePopupResult(CAttrList* args) override;
+    CError handlePopupResult(CAttrList* args) override;
 
     /// "is-min-infrastructure": "is-hidden" 1 when false, 0 when true.
-    virtual CErrorList* setMinInfrastructure(CAttrValue* value);
+    virtual CError setMinInfrastructure(CAttrValue* value);
     /// "update": applies the group selector's current group.
-    virtual CErrorList* onUpdate();
+    virtual CError onUpdate();
     /// "update-hint": rebuilds the hint from the channel list.
-    virtual CErrorList* onUpdateHint();
+    virtual CError onUpdateHint();
 
-    CErrorList* applyGroup(int32_t group);
+    CError applyGroup(int32_t group);
 
     /// `pattern` with every "%s" replaced by `text`, scanning on after each
     /// inserted text.

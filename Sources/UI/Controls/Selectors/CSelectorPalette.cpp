@@ -51,7 +51,7 @@ int32_t CSelectorPalette::findPalette(const CString& name) const {
     return -1;
 }
 
-CErrorList* CSelectorPalette::initChilds() {
+CError CSelectorPalette::initChilds() {
     CObject* palettes = resolvePath(CString("shared::pal"));
     if (!palettes)
         return makeError(nullptr, kReportedPath, kLineInitNoPalettes, fullName(), CString(kNoPalettes));
@@ -60,10 +60,10 @@ CErrorList* CSelectorPalette::initChilds() {
         if (child)
             m_paletteNames.add(child->getAttr(nameAttr));
     }
-    if (CErrorList* error = setAttrInt(CString("button-count"), m_paletteNames.count(), true))
-        return settingTrail(error, kLineInitCount);
-    if (CErrorList* error = CSelector::initChilds())
-        return settingTrail(error, kLineInitBase);
+    if (CError error = setAttrInt(CString("button-count"), m_paletteNames.count(), true))
+        return settingTrail(std::move(error), kLineInitCount);
+    if (CError error = CSelector::initChilds())
+        return settingTrail(std::move(error), kLineInitBase);
     const CString color("color");
     for (int32_t i = 0; i < buttonCount() && i < m_paletteNames.count(); ++i) {
         CView* button = buttonAt(i);
@@ -71,22 +71,22 @@ CErrorList* CSelectorPalette::initChilds() {
             continue;
         CString colorName("PalIcon");
         colorName.append(*m_paletteNames.at(i));
-        if (CErrorList* error = button->setAttrLiteral(color, colorName, true))
-            return settingTrail(error, kLineInitColor);
+        if (CError error = button->setAttrLiteral(color, colorName, true))
+            return settingTrail(std::move(error), kLineInitColor);
     }
     linkSharedAttribute();
     return selectButton(findPalette(getAttr(CString("palette-name"))), kLineInitActive);
 }
 
-CErrorList* CSelectorPalette::storeChoice(CSharedAttribute& shared, int32_t index) {
+CError CSelectorPalette::storeChoice(CSharedAttribute& shared, int32_t index) {
     if (index < 0 || index >= m_paletteNames.count())
         return nullptr;
-    if (CErrorList* error = shared.save(*m_paletteNames.at(index)))
-        return settingTrail(error, kLineSave);
+    if (CError error = shared.save(*m_paletteNames.at(index)))
+        return settingTrail(std::move(error), kLineSave);
     return nullptr;
 }
 
-CErrorList* CSelectorPalette::attrPaletteName(CAttrValue* value) {
+CError CSelectorPalette::attrPaletteName(CAttrValue* value) {
     return selectButton(findPalette(CAttr::getString(*value)), kLineAttrPaletteName);
 }
 

@@ -40,9 +40,9 @@ public:
 
     /// The palette names, "button-count", the selector's initChilds, the
     /// buttons' icon colours, the link, then the button of "palette-name".
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// "palette-name": the button of that name becomes active (-1: none).
-    virtual CErrorList* attrPaletteName(CAttrValue* value);
+    virtual CError attrPaletteName(CAttrValue* value);
 
     /// Index of the first palette name equal to `name`, or -1.
     int32_t findPalette(const CString& name) const;
@@ -51,7 +51,7 @@ public:
 protected:
     /// The palette's name; a refused save is returned with kLineSave.
     /// Nothing for an index without a palette name.
-    CErrorList* storeChoice(CSharedAttribute& shared, int32_t index) override;
+    CError storeChoice(CSharedAttribute& shared, int32_t index) override;
 
 private:
     CStringPtrArray m_paletteNames;

@@ -75,16 +75,16 @@ double CSelectorScale::titleValue(const CString& title) {
     return std::isfinite(value) ? value : 0.0;
 }
 
-CErrorList* CSelectorScale::initChilds() {
-    if (CErrorList* error = CSelector::initChilds())
-        return settingTrail(error, kLineInitBase);
+CError CSelectorScale::initChilds() {
+    if (CError error = CSelector::initChilds())
+        return settingTrail(std::move(error), kLineInitBase);
     linkSharedAttribute();
-    if (CErrorList* error = selectNearestButton(attributes().getDouble(CString("scale"))))
-        return settingTrail(error, kLineInitSelect);
+    if (CError error = selectNearestButton(attributes().getDouble(CString("scale"))))
+        return settingTrail(std::move(error), kLineInitSelect);
     return nullptr;
 }
 
-CErrorList* CSelectorScale::selectNearestButton(double scale) {
+CError CSelectorScale::selectNearestButton(double scale) {
     double best = kMaxDistance;
     int32_t index = -1;
     for (int32_t i = 0; i < buttonCount(); ++i) {
@@ -100,13 +100,13 @@ CErrorList* CSelectorScale::selectNearestButton(double scale) {
     return selectButton(index, kLineSelectNearest);
 }
 
-CErrorList* CSelectorScale::attrScale(CAttrValue* value) {
-    if (CErrorList* error = selectNearestButton(value->getDouble()))
-        return settingTrail(error, kLineAttrScale);
+CError CSelectorScale::attrScale(CAttrValue* value) {
+    if (CError error = selectNearestButton(value->getDouble()))
+        return settingTrail(std::move(error), kLineAttrScale);
     return nullptr;
 }
 
-CErrorList* CSelectorScale::storeChoice(CSharedAttribute& shared, int32_t index) {
+CError CSelectorScale::storeChoice(CSharedAttribute& shared, int32_t index) {
     CView* button = buttonAt(index);
     if (!button)
         return nullptr;

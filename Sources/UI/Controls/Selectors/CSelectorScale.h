@@ -39,12 +39,12 @@ public:
 
     /// The selector's initChilds, the link, then the button nearest to
     /// "scale".
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// "scale": selectNearestButton with the value (0.0 when not a number).
-    virtual CErrorList* attrScale(CAttrValue* value);
+    virtual CError attrScale(CAttrValue* value);
 
     /// Sets "active-button" to the button nearest to `scale` (-1: none).
-    CErrorList* selectNearestButton(double scale);
+    CError selectNearestButton(double scale);
 
     /// The value of a title (see above).
     static double titleValue(const CString& title);
@@ -52,7 +52,7 @@ public:
 protected:
     /// The button's title value as text with four decimals, a refused save
     /// shown to the user; nothing for an index without a button.
-    CErrorList* storeChoice(CSharedAttribute& shared, int32_t index) override;
+    CError storeChoice(CSharedAttribute& shared, int32_t index) override;
 };
 
 } // namespace brm

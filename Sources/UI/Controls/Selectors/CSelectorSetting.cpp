@@ -15,20 +15,20 @@ void CSelectorSetting::linkSharedAttribute() {
     m_sharedAttribute.setReportMissing(false);
 }
 
-CErrorList* CSelectorSetting::settingTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, m_source, line, fullName(), CString::empty());
+CError CSelectorSetting::settingTrail(CError error, int32_t line) const {
+    return makeError(std::move(error), m_source, line, fullName(), CString::empty());
 }
 
-CErrorList* CSelectorSetting::selectButton(int32_t index, int32_t line) {
-    if (CErrorList* error = setAttrInt(CString("active-button"), index, true))
-        return settingTrail(error, line);
+CError CSelectorSetting::selectButton(int32_t index, int32_t line) {
+    if (CError error = setAttrInt(CString("active-button"), index, true))
+        return settingTrail(std::move(error), line);
     return nullptr;
 }
 
-CErrorList* CSelectorSetting::setActiveButton(int32_t index, bool byUser) {
+CError CSelectorSetting::setActiveButton(int32_t index, bool byUser) {
     const int32_t before = activeIndex();
-    if (CErrorList* error = CSelector::setActiveButton(index, byUser))
-        return settingTrail(error, m_lineSetActiveButton);
+    if (CError error = CSelector::setActiveButton(index, byUser))
+        return settingTrail(std::move(error), m_lineSetActiveButton);
     if (activeIndex() == before || !byUser)
         return nullptr;
     CSharedAttribute* shared = m_sharedAttribute.getOrNull();

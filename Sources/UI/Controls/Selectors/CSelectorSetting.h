@@ -28,7 +28,7 @@ public:
 
     /// The base selection; then, for a user's choice that changed the
     /// active button and a shared attribute found, storeChoice.
-    CErrorList* setActiveButton(int32_t index, bool byUser) override;
+    CError setActiveButton(int32_t index, bool byUser) override;
 
 protected:
     /// `source` and `lineSetActiveButton` are the subclass's trail entry of
@@ -40,12 +40,12 @@ protected:
     void linkSharedAttribute();
     /// Stores the user's choice of button `index` (already active) through
     /// `shared`; setActiveButton returns its result (already trailed).
-    virtual CErrorList* storeChoice(CSharedAttribute& shared, int32_t index) = 0;
+    virtual CError storeChoice(CSharedAttribute& shared, int32_t index) = 0;
     /// Sets "active-button" to `index` (-1: none), which selects without
     /// storing; a failure is trailed with `line`.
-    CErrorList* selectButton(int32_t index, int32_t line);
+    CError selectButton(int32_t index, int32_t line);
     /// The subclass's trail entry: its source, `line`, the full name.
-    CErrorList* settingTrail(CErrorList* error, int32_t line) const;
+    CError settingTrail(CError error, int32_t line) const;
 
 private:
     const char* m_source;

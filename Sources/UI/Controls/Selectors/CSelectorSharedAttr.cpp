@@ -52,19 +52,19 @@ int32_t CSelectorSharedAttr::positionOf(int32_t value) const {
     return inRange ? int32_t(position) : -1;
 }
 
-CErrorList* CSelectorSharedAttr::initChilds() {
-    if (CErrorList* error = CSelector::initChilds())
-        return settingTrail(error, kLineInitBase);
+CError CSelectorSharedAttr::initChilds() {
+    if (CError error = CSelector::initChilds())
+        return settingTrail(std::move(error), kLineInitBase);
     linkSharedAttribute();
     m_increment = getIntAttr(CString("value-incr"));
     return selectButton(positionOf(getIntAttr(CString("value"))), kLineInitSelect);
 }
 
-CErrorList* CSelectorSharedAttr::attrValue(CAttrValue* value) {
+CError CSelectorSharedAttr::attrValue(CAttrValue* value) {
     return selectButton(positionOf(value->getInt()), kLineAttrValue);
 }
 
-CErrorList* CSelectorSharedAttr::storeChoice(CSharedAttribute& shared, int32_t index) {
+CError CSelectorSharedAttr::storeChoice(CSharedAttribute& shared, int32_t index) {
     CString text;
     text.setInt(clampToInt32(int64_t(index) + m_increment));
     reportSettingSaveFailure(this, shared, shared.save(text));

@@ -32,16 +32,16 @@ public:
 
     /// The selector's initChilds, the link, the increment, then button
     /// "value" − increment.
-    CErrorList* initChilds() override;
+    CError initChilds() override;
     /// "value": button value − increment becomes active.
-    virtual CErrorList* attrValue(CAttrValue* value);
+    virtual CError attrValue(CAttrValue* value);
 
     int32_t increment() const noexcept { return m_increment; }
 
 protected:
     /// index + increment as decimal text (clamped to 32 bits), a refused
     /// save shown to the user.
-    CErrorList* storeChoice(CSharedAttribute& shared, int32_t index) override;
+    CError storeChoice(CSharedAttribute& shared, int32_t index) override;
 
 private:
     /// The button position of a stored value: value − increment, or -1

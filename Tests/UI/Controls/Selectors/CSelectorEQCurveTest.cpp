@@ -69,7 +69,7 @@ struct RecordingSurface : CControlSurface {
         static Lines r;
         return r;
     }
-    CErrorList* onReset(CAttrList* args) override {
+    CError onReset(CAttrList* args) override {
         std::string line;
         for (const char* name : {"title", "group"}) {
             line += name;
@@ -105,7 +105,7 @@ protected:
         ASSERT_EQ(CObject::registerCreator("test:control-surface", &createObjectOf<RecordingSurface>, surfaceRecord()),
                   nullptr);
         core = std::make_unique<SilentCore>();
-        CErrorList* e = core->init();
+        CError e = core->init();
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         core->finishInit();
         pluginRoot = core->instanceRoot();
@@ -125,9 +125,9 @@ protected:
     }
 
     static void pump() { platform::Dispatcher::current().pump(); }
-    static void ok(CErrorList* e) {
+    static void ok(CError e) {
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
     }
     template <class T>
     T* object(const std::string& path) {
@@ -151,9 +151,9 @@ protected:
     /// An area made from `templateName` under the root view; its selector.
     CSelectorEQCurve* makeArea(const char* templateName = "t:area", const char* name = "area") {
         CObject* made = nullptr;
-        CErrorList* e = root().createChild(made, CString(templateName), CString(name), true);
+        CError e = root().createChild(made, CString(templateName), CString(name), true);
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
         pump();
         return made ? dynamic_cast<CSelectorEQCurve*>(made->findChild(CString("selector"))) : nullptr;
     }
@@ -323,7 +323,7 @@ TEST_F(SelectorEQCurveTest, UnitsAndGroupsThatDoNotParseFailAndLeaveTheListsAlon
     // way).
     CStringPtrArray bad;
     bad.add(CString("G1"));
-    delete list("groups").setValues(bad);
+    list("groups").setValues(bad).drop();
     error = takeLines(s->updateButtonTitleList());
     ASSERT_FALSE(error.empty());
     EXPECT_EQ(error[0], "Bad audio group index.");

@@ -29,9 +29,9 @@ protected:
         valueSelector(m).results.clear();
         return out;
     }
-    static void ok(CErrorList* e) {
+    static void ok(CError e) {
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
     }
     static std::string hint(CObject* o) { return narrow(o->getAttr(CString("hint"))); }
 };

@@ -22,9 +22,9 @@ protected:
     CSelectorGroup* makeSelector(const char* name, const char* opposite = "") {
         return makeFrom<CSelectorGroup>("t:selector-group", name, {{"group-selector-opposite", opposite}});
     }
-    static void ok(CErrorList* e) {
+    static void ok(CError e) {
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
     }
     static void raise(CSelectorGroup* s, const char* event, const char* name, const char* value) {
         CAttrList args;

@@ -39,9 +39,9 @@ protected:
             return "(none)";
         CMemoryReader reader(block.data(), int32_t(block.size()));
         CString value;
-        CErrorList* e = reader.readString(value);
+        CError e = reader.readString(value);
         EXPECT_EQ(e, nullptr);
-        delete e;
+        e.drop();
         return narrow(value);
     }
     /// Removes every file of the item below the data folders.
@@ -203,10 +203,10 @@ TEST_F(SelectorSettingsTest, PaletteTreesOfOtherShapes) {
 
 TEST_F(SelectorSettingsTest, PaletteWithoutPalettesFails) {
     usePalettes({}, false);
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     auto* s = make<CSelectorPalette>("t:palette", {}, &error);
     std::vector<std::string> lines = errorLines(error);
-    delete error;
+    error.drop();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Unable to locate palette object 'shared::pal'.");
     EXPECT_EQ(lines[1], "Sources/UI/Controls/CSelectorPalette( 70 ) // ui.root.s0");

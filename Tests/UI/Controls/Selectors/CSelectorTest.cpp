@@ -255,10 +255,10 @@ TEST_F(SelectorTest, TitlesAreKeptAsText) {
 
 TEST_F(SelectorTest, CreationFailuresStopTheRowCleanly) {
     // A missing button template.
-    CErrorList* error = nullptr;
+    CError error = nullptr;
     RecordingSelector* s = makeSelector({{"button-count", "2"}, {"button-tag", "t:nowhere"}}, &error);
     std::vector<std::string> lines = errorLines(error);
-    delete error;
+    error.drop();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Run-time template 't:nowhere' does not exist.");
     const std::string trail = "Sources/UI/Controls/CSelector( 230 ) // " + (s ? narrow(s->fullName()) : "ui.root.s0");
@@ -269,7 +269,7 @@ TEST_F(SelectorTest, CreationFailuresStopTheRowCleanly) {
     setTitles("titles", {"a", "b", "boom", "d"});
     s = makeSelector({{"button-title-list", "ui.titles"}, {"button-tag", "t:fail-button"}}, &error);
     ASSERT_NE(error, nullptr);
-    delete error;
+    error.drop();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->buttonCount(), 2);
     ok(s->setActiveButton(1, true));

@@ -39,7 +39,7 @@ namespace brm::test {
 /// A concrete selector that records each setActiveButton call.
 struct RecordingSelector : CSelector {
     std::vector<std::pair<int32_t, bool>> calls;
-    CErrorList* setActiveButton(int32_t index, bool byUser) override {
+    CError setActiveButton(int32_t index, bool byUser) override {
         calls.emplace_back(index, byUser);
         return CSelector::setActiveButton(index, byUser);
     }
@@ -59,8 +59,8 @@ struct RecordingSelector : CSelector {
 
 /// A button whose init fails when its title is "boom".
 struct FailButton : CView {
-    CErrorList* init() override {
-        if (CErrorList* error = CView::init())
+    CError init() override {
+        if (CError error = CView::init())
             return error;
         if (getAttr(CString("title")) == CString("boom"))
             return makeError(nullptr, "Tests/UI/FailButton", 1, fullName(), CString("@id boom"));
@@ -99,7 +99,7 @@ protected:
                   nullptr);
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("SelectorDoc.xml"));
+        CError e = CApplication::instance()->initRootObject(editor, CString("SelectorDoc.xml"));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
     }
@@ -120,7 +120,7 @@ protected:
         CStringPtrArray values;
         for (const std::string& t : titles)
             values.add(CString(t.c_str()));
-        CErrorList* e = list(name).setValues(values);
+        CError e = list(name).setValues(values);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     static CAttrList attrList(const Attrs& attrs) {
@@ -132,20 +132,20 @@ protected:
     /// Makes a selector of `templateName` under the root view; the error of
     /// the creation is returned in `error` (the caller deletes it).
     template <class T>
-    T* make(const char* templateName, const Attrs& attrs, CErrorList** error = nullptr) {
+    T* make(const char* templateName, const Attrs& attrs, CError* error = nullptr) {
         CAttrList pending = attrList(attrs);
         T* made_ = nullptr;
         const std::string name = "s" + std::to_string(made++);
-        CErrorList* e = root().createChild(made_, CString(templateName), CString(name.c_str()), true, &pending);
+        CError e = root().createChild(made_, CString(templateName), CString(name.c_str()), true, &pending);
         if (error)
-            *error = e;
+            *error = std::move(e);
         else {
             EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-            delete e;
+            e.drop();
         }
         return made_;
     }
-    RecordingSelector* makeSelector(const Attrs& attrs, CErrorList** error = nullptr) {
+    RecordingSelector* makeSelector(const Attrs& attrs, CError* error = nullptr) {
         return make<RecordingSelector>("t:selector", attrs, error);
     }
     static std::string attr(CObject* o, const char* name) { return narrow(o->getAttr(CString(name))); }
@@ -161,9 +161,9 @@ protected:
             out.push_back(s.buttonAt(i)->getIntAttr(CString("is-active")));
         return out;
     }
-    static void ok(CErrorList* e) {
+    static void ok(CError e) {
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
-        delete e;
+        e.drop();
     }
     /// The left button goes up over a button: its "mouse-release" raised
     /// on the view itself (what mouse dispatch does after hit-testing);
