@@ -69,7 +69,7 @@ struct Band {
             comp.addBinding(i, false, &compValues[i]);
         }
         for (CAudioProcessBase* p : std::initializer_list<CAudioProcessBase*>{&gain, &abs, &leveler, &comp, &mult})
-            p->init();
+            p->init().drop();
         node.addLink(&gain, 0, 0);
         node.addLink(&mult, 0, 0);
         gain.addLink(&abs, 0, 0);

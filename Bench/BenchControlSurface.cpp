@@ -81,7 +81,7 @@ Window& window() {
             fail("not a colour swatch", nullptr);
         make(swatch, "core:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "Custom2"}});
         if (CError e = swatch->initChilds())
-            fail("colour swatch", e);
+            fail("colour swatch", std::move(e));
         w->surface = dynamic_cast<CControlSurface*>(make(w->root, "ui:control-surface", "surface",
                                                          {{"placement", "overlay"},
                                                           {"width", std::to_string(kWidth)},
@@ -116,7 +116,7 @@ Window& window() {
         }
         s->rebuildPointOrder(l);
         if (CError e = CViewArea::update(w->root->area()))
-            fail("layout", e);
+            fail("layout", std::move(e));
         if (s->pointLabels().count() != kPoints || s->segments().count() != kPoints - 1)
             fail("the curve's markers or segments are missing", nullptr);
         if (s->brushSet() == nullptr || s->imageSet() == nullptr)
@@ -144,7 +144,7 @@ void rebuildMarkers(benchmark::State& state) {
     Window& w = window();
     for (auto _ : state) {
         if (CError e = w.surface->rebuildMarkers())
-            fail("rebuild", e);
+            fail("rebuild", std::move(e));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());

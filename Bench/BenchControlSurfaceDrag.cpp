@@ -132,7 +132,7 @@ public:
         args.setInt(CString("element-offset"), first);
         args.setInt(CString("element-count"), n);
         args.getOrAdd(CString("is-replacing")).setBool(isReplacing);
-        delete notifyWithArgs(CString("param-change"), &args);
+        notifyWithArgs(CString("param-change"), &args).drop();
     }
     void setPlainValue(int32_t g, int32_t e, const double* plain) override { setNormValues(g, e, 1, plain, false); }
     void setTextValue(int32_t, int32_t, int32_t, const CString&) override {}
@@ -174,7 +174,7 @@ Editor& editor() {
         }();
         if (CError e =
                 CObject::registerCreator(CString("bench:curve-bridge"), &createObjectOf<CurveBridge>, bridgeRecord))
-            fail("bridge creator", e);
+            fail("bridge creator", std::move(e));
 
         auto* w = new Editor;
         w->root = new CObject();
@@ -204,7 +204,7 @@ Editor& editor() {
             fail("not a colour swatch", nullptr);
         make(swatch, "core:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "Custom2"}});
         if (CError e = swatch->initChilds())
-            fail("colour swatch", e);
+            fail("colour swatch", std::move(e));
         w->surface = dynamic_cast<CControlSurface*>(make(view, "ui:control-surface", "surface",
                                                          {{"placement", "overlay"},
                                                           {"width", std::to_string(kWidth)},
@@ -233,7 +233,7 @@ Editor& editor() {
                               true);
         make(layer, "ui:ui-param", "ui-param-xy", {{"element", "0"}, {"bridge", "ui.curve"}});
         if (CError e = CViewArea::update(view->area()))
-            fail("layout", e);
+            fail("layout", std::move(e));
         return w;
     }();
     return *made;
@@ -249,11 +249,11 @@ void resetCurve(Editor& w) {
     w.curve->setNormValues(0, 0, kPoints, records.data(), true);
     w.curve->writes = 0;
     if (CError e = s->onUnholdTimer())
-        fail("unhold", e);
+        fail("unhold", std::move(e));
     s->notifyLayerParams(0);
     s->clearSelection(false);
     if (CError e = s->rebuildMarkers())
-        fail("markers", e);
+        fail("markers", std::move(e));
 }
 
 /// The mouse at view (x, y): the pointer recorded first, as the window
@@ -290,9 +290,9 @@ bool markerOf(CControlSurface* s, int32_t point, double& x, double& y) {
 void release(Editor& w, const Mouse& at, const char* what) {
     at.point(*w.hid);
     if (CError e = w.surface->onMouseRelease(const_cast<CAttrList*>(&at.args)))
-        fail(what, e);
+        fail(what, std::move(e));
     if (CError e = w.surface->onUnholdTimer())
-        fail(what, e);
+        fail(what, std::move(e));
 }
 
 // --- The drag ----------------------------------------------------------------------------------
@@ -310,7 +310,7 @@ std::string pressBlock(Editor& w, Mouse& press) {
     press = Mouse(x, y, false);
     press.point(*w.hid);
     if (CError e = s->onMousePress(&press.args))
-        fail("press", e);
+        fail("press", std::move(e));
     if (!s->isPressed() || !s->dragInfo().active || s->selection().count() != kSelected)
         return "the press did not start a drag of the selected block";
     return std::string();
@@ -363,7 +363,7 @@ void dragStep(benchmark::State& state) {
     // and the flush wrote the curve, ordered.
     far.point(*w.hid);
     if (CError e = s->onMouseMove(farArgs))
-        fail("move", e);
+        fail("move", std::move(e));
     if (std::string why = checkDragged(w, kFarStep / s->plotWidth(), 1e-9); !why.empty()) {
         state.SkipWithError(("drag step: " + why).c_str());
         release(w, far, "release");
@@ -377,7 +377,7 @@ void dragStep(benchmark::State& state) {
         const Mouse& to = atFar ? far : near;
         to.point(*w.hid);
         if (CError e = s->onMouseMove(atFar ? farArgs : nearArgs))
-            fail("move", e);
+            fail("move", std::move(e));
         benchmark::ClobberMemory();
     }
     const int64_t writes = w.curve->writes - writesBefore;
@@ -407,13 +407,13 @@ void freehandStep(benchmark::State& state) {
     auto* leftArgs = const_cast<CAttrList*>(&left.args);
     press.point(*w.hid);
     if (CError e = s->onMousePress(const_cast<CAttrList*>(&press.args)))
-        fail("press", e);
+        fail("press", std::move(e));
 
     // One step checked: every point whose marker lies strictly between the
     // two x positions took the stroke's height where it crossed it.
     right.point(*w.hid);
     if (CError e = s->onMouseMove(rightArgs))
-        fail("move", e);
+        fail("move", std::move(e));
     std::string why;
     int crossed = 0;
     for (int32_t i = 0; i < s->pointLabels().count() && why.empty(); ++i) {
@@ -442,7 +442,7 @@ void freehandStep(benchmark::State& state) {
         const Mouse& to = atRight ? right : left;
         to.point(*w.hid);
         if (CError e = s->onMouseMove(atRight ? rightArgs : leftArgs))
-            fail("move", e);
+            fail("move", std::move(e));
         benchmark::ClobberMemory();
     }
     state.counters["crossed"] = crossed;
@@ -471,7 +471,7 @@ std::vector<SortEntry> dragKeys(Editor& w, std::string& why) {
     const Mouse far(press.x + kFarStep, press.y, true);
     far.point(*w.hid);
     if (CError e = w.surface->onMouseMove(const_cast<CAttrList*>(&far.args)))
-        fail("move", e);
+        fail("move", std::move(e));
     why = checkDragged(w, kFarStep / w.surface->plotWidth(), 1e-9);
     const std::vector<double> curve = w.curve->beforeSort;
     release(w, far, "release");

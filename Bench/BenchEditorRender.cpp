@@ -128,7 +128,7 @@ BenchView* makeView(BenchView* parent, const std::string& name, double x, double
         attributes.setText(CString("is-dynamic"), CString("true"));
     CObject* made = nullptr;
     if (CError e = parent->createChild(made, CString("bench:view"), CString(name.c_str()), false, nullptr, &attributes))
-        fail("view", e);
+        fail("view", std::move(e));
     return dynamic_cast<BenchView*>(made);
 }
 
@@ -142,10 +142,10 @@ Editor& editor() {
             fail("library start-up failed", nullptr);
         CResourceReader::registerResources(resources::benchEditorRenderResources);
         if (CError e = CObject::registerCreator("bench:view", &createObjectOf<BenchView>, benchViewRecord()))
-            fail("creator", e);
+            fail("creator", std::move(e));
         auto* ed = new Editor;
         if (CError e = CApplication::instance()->initRootObject(ed->root, CString("EditorRenderDoc.xml")))
-            fail("document", e);
+            fail("document", std::move(e));
         ed->main = dynamic_cast<BenchView*>(ed->root->resolvePath(CString("ui.main")));
         ed->window = dynamic_cast<CWindowRenderer*>(ed->root->resolvePath(CString("ui.main.window-renderer")));
         if (ed->main == nullptr || ed->window == nullptr)
@@ -170,13 +170,13 @@ Editor& editor() {
         ed->meter->kind = BenchView::kMeter;
         ed->meter->meterSlot = ed->meter->addDrawSlot();
         if (CError e = CViewArea::update(ed->main->area()))
-            fail("layout", e);
+            fail("layout", std::move(e));
         if (CError e = ed->window->sectorMap->resize(ed->main, kWidth, kHeight))
-            fail("sectors", e);
+            fail("sectors", std::move(e));
         if (ed->window->sectorMap->sectorCount() != 42)
             fail("not 42 sectors", nullptr);
         if (CError e = ed->window->render())
-            fail("first render", e);
+            fail("first render", std::move(e));
         return ed;
     }();
     return *made;
@@ -184,7 +184,7 @@ Editor& editor() {
 
 void renderStep(Editor& ed) {
     if (CError e = ed.window->render())
-        fail("render", e);
+        fail("render", std::move(e));
 }
 
 void editorFull(benchmark::State& state) {

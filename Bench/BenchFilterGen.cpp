@@ -42,8 +42,8 @@ template <class T>
 std::unique_ptr<T> makeGenerator(const char* attribute, const char* value) {
     auto gen = std::make_unique<T>();
     if (attribute)
-        delete gen->setAttr(attribute, value, false);
-    delete gen->init();
+        gen->setAttr(attribute, value, false).drop();
+    gen->init().drop();
     return gen;
 }
 

@@ -47,7 +47,7 @@ CView* makeView(CObject* parent, const char* tag, const std::string& name,
         attributes.setText(CString(a.first), CString(a.second.c_str()));
     CObject* made = nullptr;
     if (CError e = parent->createChild(made, CString(tag), CString(name.c_str()), false, nullptr, &attributes))
-        fail(tag, e);
+        fail(tag, std::move(e));
     auto* view = dynamic_cast<CView*>(made);
     if (view == nullptr)
         fail("not a view", nullptr);
@@ -119,7 +119,7 @@ Window& window() {
             }
         }
         if (CError e = CViewArea::update(w->root->area()))
-            fail("layout", e);
+            fail("layout", std::move(e));
         for (CView* v : w->views)
             if (!v->updateLayout())
                 fail("a view has nothing to draw", nullptr);
@@ -154,7 +154,7 @@ void drawWindow(Window& w, CLinearBitmap& sector) {
 void framesWindow(benchmark::State& state) {
     Window& w = window();
     CLinearBitmap sector;
-    sector.resize(128, 128);
+    sector.resize(128, 128).drop();
     drawWindow(w, sector);
     for (auto _ : state) {
         drawWindow(w, sector);

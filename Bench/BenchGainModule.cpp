@@ -55,7 +55,7 @@ void BM_GainProcess(benchmark::State& state) {
     gain.addBinding(0, false, &factor);
     gain.isSmoothUpdate = true;
     gain.crossfadeSeconds = fading ? 1.0e6 : 0.015;
-    gain.init();
+    gain.init().drop();
     test::RecorderProcess sink(&context);
     sink.keep = false;
     gain.addLink(&sink, 0, 0);

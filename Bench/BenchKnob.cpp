@@ -98,14 +98,14 @@ Window& window() {
             make(knob, "ui:ui-param", "ui-param", {{"is-simple-attr", "true"}});
             make(knob, "ui:ui-param-controller", "ui-param-controller", {{"ui-param", "^ui-param"}});
             if (CError e = knob->initChilds())
-                fail("knob links", e);
+                fail("knob links", std::move(e));
             const double record[4] = {double(i) / double(w->knobs.size() - 1), 0, 0, 0};
             knob->uiParam()->setNormValue(0, record, -1);
             if (CError e = knob->onHandleUIParam(knob->uiParam(), 0, 0))
-                fail("knob value", e);
+                fail("knob value", std::move(e));
         }
         if (CError e = CViewArea::update(w->root->area()))
-            fail("layout", e);
+            fail("layout", std::move(e));
         for (CKnob* k : w->knobs)
             if (k->rangeFirst() > k->rangeLast())
                 fail("a knob has nothing to draw", nullptr);
@@ -140,7 +140,7 @@ void drawWindow(Window& w, CLinearBitmap& sector) {
 void knobsWindow(benchmark::State& state) {
     Window& w = window();
     CLinearBitmap sector;
-    sector.resize(128, 128);
+    sector.resize(128, 128).drop();
     drawWindow(w, sector);
     for (auto _ : state) {
         drawWindow(w, sector);

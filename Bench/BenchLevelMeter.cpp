@@ -107,7 +107,7 @@ void feed(Editor& ed) {
 void renderPass(Editor& ed) {
     ed.window->sectorMap->invalidateRect(CAreaRect{0.0, 0.0, double(kWidth), double(kHeight)});
     if (CError e = ed.window->render())
-        fail("render", e);
+        fail("render", std::move(e));
 }
 
 /// The started library, the window and its meters, made once.
@@ -121,7 +121,7 @@ Editor& editor() {
         CResourceReader::registerResources(resources::benchLevelMeterResources);
         auto* ed = new Editor;
         if (CError e = CApplication::instance()->initRootObject(ed->root, CString("LevelMeterBenchDoc.xml")))
-            fail("document", e);
+            fail("document", std::move(e));
         ed->main = dynamic_cast<CView*>(ed->root->resolvePath(CString("ui.main")));
         ed->window = dynamic_cast<CWindowRenderer*>(ed->root->resolvePath(CString("ui.main.window-renderer")));
         if (ed->main == nullptr || ed->window == nullptr)
@@ -139,9 +139,9 @@ Editor& editor() {
             ed->meters.push_back(meter);
         }
         if (CError e = CViewArea::update(ed->main->area()))
-            fail("layout", e);
+            fail("layout", std::move(e));
         if (CError e = ed->window->sectorMap->resize(ed->main, kWidth, kHeight))
-            fail("sectors", e);
+            fail("sectors", std::move(e));
         // Two passes: channel and band counts arrive, lamps are laid out.
         for (int i = 0; i < 3; ++i) {
             feed(*ed);

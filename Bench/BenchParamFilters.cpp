@@ -48,7 +48,7 @@ struct Tree {
 
     static CObject* add(CObject* parent, const char* name, const char* tag) {
         CObject* child = nullptr;
-        delete parent->addChild(child, tag, name, false);
+        parent->addChild(child, tag, name, false).drop();
         return child;
     }
 
@@ -56,9 +56,9 @@ struct Tree {
         CObject::registerBaseClassRecord();
         auto* record = new CObjectClassRecord();
         CObject::registerEvents(record);
-        delete CObject::registerCreator("bench:plain", &CObject::create, record);
-        delete CObject::registerCreator("bench:cvt-freq", &createObjectOf<CAudioParamConverterFreq>, record);
-        delete CObject::registerCreator("bench:cvt-real", &createObjectOf<CAudioParamConverterReal>, record);
+        CObject::registerCreator("bench:plain", &CObject::create, record).drop();
+        CObject::registerCreator("bench:cvt-freq", &createObjectOf<CAudioParamConverterFreq>, record).drop();
+        CObject::registerCreator("bench:cvt-real", &createObjectOf<CAudioParamConverterReal>, record).drop();
         shared = new CObject();
         shared->setUpRoot();
         CObject::setSharedRoot(shared);
@@ -83,9 +83,9 @@ struct Tree {
         info->setElementSize(int32_t(converters.size()));
         for (const char* c : converters)
             info->converterNames().add(std::string(c) == "freq" ? "shared::audio.cvt.freq" : "shared::audio.cvt.real");
-        delete info->parseConverterNames();
-        delete info->convertMinMaxValues(min, max);
-        delete info->parseDefValues(defaults);
+        info->parseConverterNames().drop();
+        info->convertMinMaxValues(min, max).drop();
+        info->parseDefValues(defaults).drop();
         info->setParamName(name.c_str());
         info->setSet(true);
         CAudioParam* p = collector->acquireParam(name.c_str());
@@ -102,7 +102,7 @@ struct Tree {
             src.add(s);
         for (const char* d : dests)
             dst.add(d);
-        delete f->init(nullptr, collector, src, dst);
+        f->init(nullptr, collector, src, dst).drop();
         f->attach(0.0);
         filters.emplace_back(f);
     }

@@ -41,21 +41,21 @@ CAudioProcessDef* mainDefinition() {
         CObject::registerBaseClassRecord();
         auto* record = new CObjectClassRecord();
         CObject::registerEvents(record);
-        CObject::registerCreator("audio:process-def", &createObjectOf<CAudioProcessDef>, record);
-        CObject::registerCreator("bench:gain", &createObjectOf<GainDef>, record);
+        CObject::registerCreator("audio:process-def", &createObjectOf<CAudioProcessDef>, record).drop();
+        CObject::registerCreator("bench:gain", &createObjectOf<GainDef>, record).drop();
         auto* root = new CObject();
         root->setUpRoot();
         CObject* made = nullptr;
-        root->addChild(made, "audio:process-def", "main", false);
-        made->setAttr("is-auto-links", "true", false);
+        root->addChild(made, "audio:process-def", "main", false).drop();
+        made->setAttr("is-auto-links", "true", false).drop();
         for (int32_t i = 0; i < kChildren; ++i) {
             CObject* child = nullptr;
-            made->addChild(child, "bench:gain", ("g" + std::to_string(i)).c_str(), false);
-            child->setAttr("bypass-state-id", "-1", false);
-            child->init();
+            made->addChild(child, "bench:gain", ("g" + std::to_string(i)).c_str(), false).drop();
+            child->setAttr("bypass-state-id", "-1", false).drop();
+            child->init().drop();
         }
-        made->init();
-        made->initChilds();
+        made->init().drop();
+        made->initChilds().drop();
         return static_cast<CAudioProcessDef*>(made);
     }();
     return def;

@@ -61,8 +61,8 @@ std::vector<uint8_t> translucentPicture() {
 struct Bitmaps {
     CLinearBitmap target, source;
     Bitmaps(int w, int h) {
-        target.resize(w, h);
-        source.resize(w, h);
+        target.resize(w, h).drop();
+        source.resize(w, h).drop();
         for (size_t i = 0; i < size_t(w) * h * 4; ++i) {
             target.pixels()[i] = uint8_t(i * 7);
             source.pixels()[i] = uint8_t(i * 11);

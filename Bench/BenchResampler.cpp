@@ -101,7 +101,7 @@ struct Chain {
         for (auto& p : order) {
             p->setKernel(&context);
             if (!dynamic_cast<CModFilterIIR*>(p.get()))
-                delete p->init();
+                p->init().drop();
         }
         for (size_t i = 0; i + 1 < order.size(); ++i)
             order[i]->addLink(order[i + 1].get(), 0, 0);

@@ -50,7 +50,7 @@ const CBrush& penBrush() {
             std::abort();
         }
         CMemoryReader setReader(data, int32_t(size));
-        delete set.read(setReader);
+        set.read(setReader).drop();
     }
     for (int i = 0; i < set.brushCount(); ++i)
         if (set.brush(i)->nominalWidth() == kPenWidth)
@@ -74,7 +74,7 @@ void brmStroke(benchmark::State& state) {
     const CBrush& brush = penBrush();
     const CColor ramp = makeRamp();
     CLinearBitmap b;
-    b.resize(w, h);
+    b.resize(w, h).drop();
     const CPixelRect all{0, 0, w, h};
     b.drawStroke(curve.data(), kPoints, 0, 0, brush, all, ramp, 255, 1.0);
     for (auto _ : state) {

@@ -22,7 +22,7 @@ namespace brm::bench {
 [[noreturn]] inline void fail(const char* what, CError error = nullptr) {
     std::fprintf(stderr, "%s\n", what);
     CString text;
-    if (errorListToText(error, text, true))
+    if (errorListToText(std::move(error), text, true))
         std::fprintf(stderr, "%s\n", text.toUtf8().c_str());
     std::abort();
 }
@@ -38,8 +38,8 @@ inline CObject* make(CObject* parent, const char* tag, const std::string& name,
     CObject* made = nullptr;
     if (CError e = parent->createChild(made, CString(tag), CString(name.c_str()), false, nullptr, &attributes)) {
         if (!lenient || made == nullptr)
-            fail(tag, e);
-        delete e;
+            fail(tag, std::move(e));
+        e.drop();
     }
     return made;
 }
@@ -54,7 +54,7 @@ inline void registerTag(const char* tag, CObjectCreator creator) {
         CObject::registerEvents(r);
         return r;
     }();
-    delete CObject::registerCreator(tag, creator, record);
+    CObject::registerCreator(tag, creator, record).drop();
 }
 
 /// Adds a child of `parent` by tag and sets its attributes (errors of a
@@ -62,19 +62,19 @@ inline void registerTag(const char* tag, CObjectCreator creator) {
 inline CObject* add(CObject* parent, const char* name, const char* tag,
                     std::initializer_list<std::pair<const char*, const char*>> attrs = {}) {
     CObject* child = nullptr;
-    delete parent->addChild(child, tag, name, false);
+    parent->addChild(child, tag, name, false).drop();
     for (const auto& [k, v] : attrs)
-        delete child->setAttr(k, v, false);
+        child->setAttr(k, v, false).drop();
     return child;
 }
 
 /// Initialises `o` and its subtree as a document load does.
 inline void build(CObject* o) {
-    delete o->init();
-    delete o->createChildren();
+    o->init().drop();
+    o->createChildren().drop();
     for (int32_t i = 0; i < o->childCount(); ++i)
         build(o->child(i));
-    delete o->initChilds();
+    o->initChilds().drop();
 }
 
 } // namespace brm::bench

@@ -122,10 +122,10 @@ Window& window() {
             fail("library start-up failed", nullptr);
         CResourceReader::registerResources(resources::benchEditorRenderResources);
         if (CError e = CObject::registerCreator("bench:view", &CView::create, plainViewRecord()))
-            fail("creator", e);
+            fail("creator", std::move(e));
         auto* w = new Window;
         if (CError e = CApplication::instance()->initRootObject(w->root, CString("EditorRenderDoc.xml")))
-            fail("document", e);
+            fail("document", std::move(e));
         w->main = dynamic_cast<CView*>(w->root->resolvePath(CString("ui.main")));
         w->renderer = dynamic_cast<CWindowRenderer*>(w->root->resolvePath(CString("ui.main.window-renderer")));
         if (w->main == nullptr || w->renderer == nullptr)
@@ -155,16 +155,16 @@ Window& window() {
                 const std::string name = "t" + std::to_string(row) + "-" + std::to_string(column);
                 if (CError e =
                         w->main->createChild(made, CString("ui:textview"), CString(name.c_str()), false, nullptr, &a))
-                    fail("text view", e);
+                    fail("text view", std::move(e));
                 w->views.push_back(dynamic_cast<CTextView*>(made));
             }
         }
         if (CError e = CViewArea::update(w->main->area()))
-            fail("layout", e);
+            fail("layout", std::move(e));
         if (CError e = w->renderer->sectorMap->resize(w->main, kWidth, kHeight))
-            fail("sectors", e);
+            fail("sectors", std::move(e));
         if (CError e = w->renderer->render())
-            fail("first render", e);
+            fail("first render", std::move(e));
 
         // The reference's glyph placements, as the views place them.
         for (CTextView* v : w->views) {
@@ -200,7 +200,7 @@ void textViewsFull(benchmark::State& state) {
     for (auto _ : state) {
         w.renderer->sectorMap->invalidateRect(whole);
         if (CError e = w.renderer->render())
-            fail("render", e);
+            fail("render", std::move(e));
         benchmark::ClobberMemory();
     }
     state.counters["glyph-layers"] = double(w.placements.size());

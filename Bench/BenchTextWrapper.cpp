@@ -44,7 +44,7 @@ Fixture& fixture() {
 
 std::unique_ptr<CTextWrapper> makeWrapper(Fixture& f) {
     auto w = std::make_unique<CTextWrapper>(nullptr);
-    delete w->setFontObject(f.resources.fontObject);
+    w->setFontObject(f.resources.fontObject).drop();
     w->setWidth(300.0);
     w->setAlignment(CTextWrapper::kAlignLeft);
     for (const CString& t : f.texts)

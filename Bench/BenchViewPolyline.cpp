@@ -59,18 +59,18 @@ BenchView& window() {
         if (!libraryAttach())
             fail("library start-up failed", nullptr);
         if (CError e = CObject::registerCreator("bench:view", &createObjectOf<BenchView>, benchViewRecord()))
-            fail("creator", e);
+            fail("creator", std::move(e));
         CAttrList attributes;
         attributes.setText(CString("is-root-view"), CString("true"));
         attributes.setText(CString("palette"), CString("Default"));
         CObject* made = nullptr;
         if (CError e = CObject::sharedRoot()->createChild(made, CString("bench:view"), CString("bench-window"), false,
                                                           nullptr, &attributes))
-            fail("view", e);
+            fail("view", std::move(e));
         auto* v = dynamic_cast<BenchView*>(made);
         v->aimBrushAt(kBrushWidth);
         if (CError e = v->setAttr(CString("brush-set"), CString("shared::bs.brushes"), true))
-            fail("brush set", e);
+            fail("brush set", std::move(e));
         if (v->brush() == nullptr || v->brush()->nominalWidth() != kBrushWidth)
             fail("no brush of width 2.5", nullptr);
         for (int32_t i = 0; i < 2; ++i) {
@@ -124,7 +124,7 @@ void polylineWindow(benchmark::State& state) {
     const std::vector<CStrokePoint> curve = responseCurve();
     const CColor ramp = makeRamp();
     CLinearBitmap sector;
-    sector.resize(128, 128);
+    sector.resize(128, 128).drop();
     drawWindow(view, sector, curve, ramp, pixelSpaced); // coverage rows made before the loop
     for (auto _ : state) {
         drawWindow(view, sector, curve, ramp, pixelSpaced);
