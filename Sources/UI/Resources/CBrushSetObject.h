@@ -8,6 +8,8 @@
 #include "Core/Objects/CObject.h"
 #include "Other/CBrushSet.h"
 
+#include <memory>
+
 namespace brm {
 
 class CBrushSetObject : public CObject {
@@ -30,7 +32,7 @@ public:
     virtual CErrorList* setFile(CAttrValue* value);
 
     /// The loaded set, or null.
-    CBrushSet* brushSet() const { return m_set; }
+    CBrushSet* brushSet() const { return m_set.get(); }
 
 private:
     static CErrorList* onFile(CObject* object, CAttrValue* value) {
@@ -39,7 +41,7 @@ private:
         return nullptr;
     }
 
-    CBrushSet* m_set = nullptr;
+    std::unique_ptr<CBrushSet> m_set;
 };
 
 } // namespace brm

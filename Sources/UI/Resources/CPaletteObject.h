@@ -8,6 +8,8 @@
 #include "Core/Objects/CObject.h"
 #include "Other/CPalette.h"
 
+#include <memory>
+
 namespace brm {
 
 class CPaletteObject : public CObject {
@@ -30,7 +32,7 @@ public:
     virtual CErrorList* setFile(CAttrValue* value);
 
     /// The loaded set, or null.
-    CPalette* palette() const { return m_set; }
+    CPalette* palette() const { return m_set.get(); }
 
 private:
     static CErrorList* onFile(CObject* object, CAttrValue* value) {
@@ -39,7 +41,7 @@ private:
         return nullptr;
     }
 
-    CPalette* m_set = nullptr;
+    std::unique_ptr<CPalette> m_set;
 };
 
 } // namespace brm
