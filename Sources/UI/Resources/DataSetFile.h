@@ -7,6 +7,7 @@
 #include "Other/CDataSet.h"
 
 #include <memory>
+#include <utility>
 
 namespace brm {
 
