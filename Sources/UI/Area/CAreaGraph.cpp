@@ -192,10 +192,7 @@ CAreaGraph::~CAreaGraph() {
         CMemoryPool::free(page);
         m_pages[p] = nullptr;
     }
-    delete m_arrangeList;
-    delete m_relayoutList;
-    delete m_redrawList;
-    delete m_pendingUpdateList;
+    // The four lists free their storage as members.
 }
 
 CAreaGraph::Cell* CAreaGraph::cell(int32_t id) const noexcept {
@@ -577,11 +574,11 @@ int32_t CAreaGraph::dependantCapacity(int32_t id) const noexcept {
 
 // --- Area lists ----------------------------------------------------------------------
 
-void CAreaGraph::addOnce(CAreaList*& list, CViewArea* area) {
+void CAreaGraph::addOnce(std::unique_ptr<CAreaList>& list, CViewArea* area) {
     if (area == nullptr)
         return;
     if (list == nullptr)
-        list = new CAreaList;
+        list = std::make_unique<CAreaList>();
     for (CViewArea* listed : *list) {
         if (listed == area)
             return;
@@ -594,7 +591,8 @@ void CAreaGraph::addOnce(CAreaList*& list, CViewArea* area) {
 }
 
 bool CAreaGraph::hasPendingWork() const noexcept {
-    for (const CAreaList* list : {m_arrangeList, m_relayoutList, m_redrawList, m_pendingUpdateList}) {
+    for (const CAreaList* list :
+         {m_arrangeList.get(), m_relayoutList.get(), m_redrawList.get(), m_pendingUpdateList.get()}) {
         if (list != nullptr && list->count() > 0)
             return true;
     }
@@ -625,11 +623,7 @@ void CAreaGraph::addToRedrawList(CViewArea* area) { addOnce(m_redrawList, area);
 void CAreaGraph::addToPendingUpdateList(CViewArea* area) { addOnce(m_pendingUpdateList, area); }
 
 namespace {
-CAreaList* take(CAreaList*& list) noexcept {
-    CAreaList* taken = list;
-    list = nullptr;
-    return taken;
-}
+CAreaList* take(std::unique_ptr<CAreaList>& list) noexcept { return list.release(); }
 } // namespace
 
 CAreaList* CAreaGraph::takeArrangeList() noexcept { return take(m_arrangeList); }
@@ -638,10 +632,10 @@ CAreaList* CAreaGraph::takeRedrawList() noexcept { return take(m_redrawList); }
 CAreaList* CAreaGraph::takePendingUpdateList() noexcept { return take(m_pendingUpdateList); }
 
 void CAreaGraph::removeFromLists(CViewArea* area) {
-    removeFirst(m_arrangeList, area);
-    removeFirst(m_relayoutList, area);
-    removeFirst(m_redrawList, area);
-    removeFirst(m_pendingUpdateList, area);
+    removeFirst(m_arrangeList.get(), area);
+    removeFirst(m_relayoutList.get(), area);
+    removeFirst(m_redrawList.get(), area);
+    removeFirst(m_pendingUpdateList.get(), area);
     for (CAreaList* list : m_detached) {
         for (CViewArea*& listed : *list) {
             if (listed == area)

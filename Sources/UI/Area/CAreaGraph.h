@@ -49,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -235,10 +236,10 @@ public:
     void addToPendingUpdateList(CViewArea* area);
 
     /// The lists (null until the first add or after a take).
-    CAreaList* arrangeList() const noexcept { return m_arrangeList; }
-    CAreaList* relayoutList() const noexcept { return m_relayoutList; }
-    CAreaList* redrawList() const noexcept { return m_redrawList; }
-    CAreaList* pendingUpdateList() const noexcept { return m_pendingUpdateList; }
+    CAreaList* arrangeList() const noexcept { return m_arrangeList.get(); }
+    CAreaList* relayoutList() const noexcept { return m_relayoutList.get(); }
+    CAreaList* redrawList() const noexcept { return m_redrawList.get(); }
+    CAreaList* pendingUpdateList() const noexcept { return m_pendingUpdateList.get(); }
 
     /// Detaches a whole list and hands it to the caller, who deletes it; the
     /// graph holds none until the next add.
@@ -284,6 +285,12 @@ public:
     void addAreaRef() noexcept { ++m_areaRefs; }
     /// Drops one area; true when none is left.
     bool dropAreaRef() noexcept { return --m_areaRefs <= 0; }
+    /// Drops one area and deletes the graph (made with new) when none is
+    /// left.
+    void releaseAreaRef() noexcept {
+        if (dropAreaRef())
+            delete this;
+    }
 
 private:
     /// A cell's dependants: the ids of the cells whose formulas push it, in
@@ -317,16 +324,16 @@ private:
     void unlinkInputs(Cell& c, uint16_t id, int32_t skip);
     /// Adds the area to the list once; the first entry while no list holds
     /// one wakes the render waker.
-    void addOnce(CAreaList*& list, CViewArea* area);
+    void addOnce(std::unique_ptr<CAreaList>& list, CViewArea* area);
     static void removeFirst(CAreaList* list, CViewArea* area) noexcept;
 
     CArray<float, 8> m_constants;
     int32_t m_freeHead;
-    CAreaList* m_arrangeList;
-    CAreaList* m_relayoutList;
-    CAreaList* m_redrawList;
+    std::unique_ptr<CAreaList> m_arrangeList;
+    std::unique_ptr<CAreaList> m_relayoutList;
+    std::unique_ptr<CAreaList> m_redrawList;
     CArray<float, kStackInline> m_stack;
-    CAreaList* m_pendingUpdateList;
+    std::unique_ptr<CAreaList> m_pendingUpdateList;
     CArray<CAreaList*, 4> m_detached;
     CArray<CViewArea**, 8> m_watched;
     int32_t m_cellCount;

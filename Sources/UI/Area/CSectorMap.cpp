@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace brm {
 
@@ -135,15 +137,15 @@ void clearPixels(CLinearBitmap& bitmap) {
 
 /// Makes one sector with both bitmaps, or returns the error with the
 /// position of the bitmap that failed.
-CError makeSector(CSector*& out) {
+CError makeSector(std::unique_ptr<CSector>& out) {
     out = nullptr;
-    auto* s = new CSector;
+    std::unique_ptr<CSector> s(new CSector);
     if (CError e = s->bitmap.resize(CSectorMap::kSectorSize, CSectorMap::kSectorSize)) {
-        delete s;
+        s.reset();
         return makeError(std::move(e), CString(kPath), kLineSectorBitmap, CString::empty(), CString::empty());
     }
     if (CError e = s->cache.resize(CSectorMap::kSectorSize, CSectorMap::kSectorSize)) {
-        delete s;
+        s.reset();
         return makeError(std::move(e), CString(kPath), kLineSectorCache, CString::empty(), CString::empty());
     }
     // New pixels come uncleared from the heap and may hold another window's
@@ -151,7 +153,7 @@ CError makeSector(CSector*& out) {
     // nothing stale.
     clearPixels(s->bitmap);
     clearPixels(s->cache);
-    out = s;
+    out = std::move(s);
     return nullptr;
 }
 
@@ -390,13 +392,14 @@ CError CSectorMap::resize(CSectorMapView* rootView, double width, double height)
                 grid[index] = m_sectors[r * oldColumns + c];
                 continue;
             }
-            CSector* s = nullptr;
+            std::unique_ptr<CSector> s;
             if (CError e = makeSector(s)) {
-                for (int32_t made : created)
-                    delete grid[made];
+                for (int32_t made : created) {
+                    std::unique_ptr<CSector> gone(grid[made]);
+                }
                 return makeError(std::move(e), CString(kPath), kLineResize, CString::empty(), CString::empty());
             }
-            grid[index] = s;
+            grid[index] = s.release();
             created.add(index);
         }
     }
@@ -406,13 +409,16 @@ CError CSectorMap::resize(CSectorMapView* rootView, double width, double height)
     for (int32_t r = 0; r < oldRows; ++r) {
         for (int32_t c = 0; c < oldColumns; ++c) {
             CSector* old = m_sectors[r * oldColumns + c];
-            if (kept(c, r))
+            if (kept(c, r)) {
                 old->isCacheValid = false;
-            else
-                delete old;
+            } else {
+                std::unique_ptr<CSector> gone(old);
+            }
         }
     }
-    m_sectors = grid;
+    // The grid's pointers replace the old ones (copied as plain pointers:
+    // the kept sectors are in both, the others are gone).
+    m_sectors.CArray<CSector*, 4>::operator=(grid);
     m_columns = columns;
     m_rows = rows;
     for (int32_t index : created) {
@@ -424,8 +430,7 @@ CError CSectorMap::resize(CSectorMapView* rootView, double width, double height)
 }
 
 void CSectorMap::clear() {
-    for (CSector* s : m_sectors)
-        delete s;
+    m_sectors.deleteAll();
     m_columns = 0;
     m_rows = 0;
     m_dirtyList.setCount(0);

@@ -48,6 +48,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/COrderedMap.h"
+#include "Core/Base/CPtrArray.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Bitmap/CLinearBitmapDC.h"
 #include "UI/Area/CViewAreaUpdateHandler.h"
@@ -235,7 +236,7 @@ private:
     bool m_isResizing = false;
     int32_t m_columns = 0;
     int32_t m_rows = 0;
-    CArray<CSector*, 4> m_sectors;
+    CPtrArray<CSector> m_sectors;
     CSectorIndexList m_dirtyList;
     CRenderWaker* m_renderWaker = nullptr;
 };

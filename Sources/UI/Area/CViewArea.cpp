@@ -151,8 +151,7 @@ CViewArea::~CViewArea() {
 
     // 5. The last area of the tree (the root, when children go first) takes
     //    the graph with it.
-    if (m_graph->dropAreaRef())
-        delete m_graph;
+    m_graph->releaseAreaRef();
     m_graph = nullptr;
     // 6. The rows, content formulas and children release their storage as
     //    members.

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace brm {
 
@@ -83,10 +84,7 @@ bool differs(const CAreaRect& a, const CAreaRect& b) {
 class GraphHold {
 public:
     explicit GraphHold(CAreaGraph* graph) : m_graph(graph) { m_graph->addAreaRef(); }
-    ~GraphHold() {
-        if (m_graph->dropAreaRef())
-            delete m_graph;
-    }
+    ~GraphHold() { m_graph->releaseAreaRef(); }
     GraphHold(const GraphHold&) = delete;
     GraphHold& operator=(const GraphHold&) = delete;
 
@@ -113,10 +111,8 @@ private:
 class DetachedList {
 public:
     DetachedList(CAreaGraph* graph, CAreaList* list) : m_graph(graph), m_list(list) { m_graph->holdDetached(list); }
-    ~DetachedList() {
-        m_graph->releaseDetached(m_list);
-        delete m_list;
-    }
+    /// The graph forgets the list before the member deletes it.
+    ~DetachedList() { m_graph->releaseDetached(m_list.get()); }
     DetachedList(const DetachedList&) = delete;
     DetachedList& operator=(const DetachedList&) = delete;
     int32_t count() const noexcept { return m_list->count(); }
@@ -124,7 +120,7 @@ public:
 
 private:
     CAreaGraph* m_graph;
-    CAreaList* m_list;
+    std::unique_ptr<CAreaList> m_list;
 };
 
 bool hasWork(const CAreaList* list) { return list != nullptr && list->count() > 0; }

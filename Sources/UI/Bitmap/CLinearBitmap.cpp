@@ -4,11 +4,14 @@
 
 namespace brm {
 
+// Out of line, where CStrokeCoverage is complete, as the owner of the
+// coverage record needs.
+CLinearBitmap::CLinearBitmap() = default;
+
 CLinearBitmap::~CLinearBitmap() {
     CMemoryPool::free(m_pixels);
     m_pixels = nullptr;
-    delete m_strokeCoverage;
-    m_strokeCoverage = nullptr;
+    m_strokeCoverage.reset();
 }
 
 bool CLinearBitmap::fitsLimits(uint32_t w, uint32_t h) {
@@ -45,7 +48,7 @@ void CLinearBitmap::drawStroke(const CStrokePoint* points, int32_t count, int32_
     const uint32_t wb = bitLength(m_width);
     const uint32_t hb = bitLength(m_height);
     if (!m_strokeCoverage)
-        m_strokeCoverage = new CStrokeCoverage(wb, hb);
+        m_strokeCoverage = std::make_unique<CStrokeCoverage>(wb, hb);
     else if (wb != m_strokeCoverage->widthBits() || hb != m_strokeCoverage->heightBits())
         m_strokeCoverage->setLayout(wb, hb);
 

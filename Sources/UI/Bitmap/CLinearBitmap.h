@@ -28,6 +28,7 @@
 #include "Platform/Window/NativeWindow.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -52,7 +53,7 @@ public:
     /// Most bytes of pixels (256 MiB).
     static constexpr uint64_t kMaxBytes = uint64_t(256) << 20;
 
-    CLinearBitmap() = default;
+    CLinearBitmap();
     /// Frees the pixels and the stroke coverage.
     virtual ~CLinearBitmap();
     CLinearBitmap(const CLinearBitmap&) = delete;
@@ -79,7 +80,7 @@ public:
     int32_t stride() const { return m_stride; }
     bool isEmpty() const { return m_pixels == nullptr; }
     /// The coverage rows of strokes; null before the first stroke.
-    const CStrokeCoverage* strokeCoverage() const { return m_strokeCoverage; }
+    const CStrokeCoverage* strokeCoverage() const { return m_strokeCoverage.get(); }
     /// The part of `rect` inside the bitmap: x and y within 0…width and
     /// 0…height, width and height 0 or more (0 when nothing overlaps).
     CPixelRect clipToBitmap(const CPixelRect& rect) const;
@@ -133,7 +134,7 @@ private:
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     int32_t m_stride = 0;
-    CStrokeCoverage* m_strokeCoverage = nullptr;
+    std::unique_ptr<CStrokeCoverage> m_strokeCoverage;
 };
 
 } // namespace brm

@@ -23,6 +23,7 @@
 //
 // Threads: the editor's UI thread only; nothing is locked.
 #include "Core/Base/CArray.h"
+#include "Core/Base/CPtrArray.h"
 #include "UI/ControlSurface/CControlSurfaceVisual.h"
 
 #include <cstdint>
@@ -240,7 +241,7 @@ private:
     /// at each switch. Entries beyond `valid` are stale and reused.
     struct ColorSetCache {
         static constexpr int32_t kColorSetEntries = 16;
-        CArray<ColorSetEntry*, 4> entries;
+        CPtrArray<ColorSetEntry> entries;
         int32_t valid = 0;
         /// What the kept handles were resolved from.
         const CPalette* palette = nullptr;
@@ -251,10 +252,6 @@ private:
         ColorSetCache() = default;
         ColorSetCache(const ColorSetCache&) = delete;
         ColorSetCache& operator=(const ColorSetCache&) = delete;
-        ~ColorSetCache() {
-            for (int32_t i = 0; i < entries.count(); ++i)
-                delete entries[i];
-        }
     };
     ColorSetCache m_colorSets;
     /// Full names of the hairline views' rulers, two per view in view order

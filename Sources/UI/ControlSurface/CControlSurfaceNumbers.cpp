@@ -17,6 +17,7 @@
 #include "UI/Graphs/CRuler.h"
 
 #include <cmath>
+#include <memory>
 
 namespace brm {
 namespace {
@@ -131,7 +132,7 @@ CError CControlSurface::updateHairlines() {
         m_hairlineViews.setCount(bars);
         while (m_hairlineRulerNames.count() > 2 * bars) {
             const int32_t last = m_hairlineRulerNames.count() - 1;
-            delete m_hairlineRulerNames[last];
+            std::unique_ptr<CString> gone(m_hairlineRulerNames[last]);
             m_hairlineRulerNames.setCount(last);
         }
         updateRulerRanges();

@@ -29,11 +29,7 @@ using namespace knob_sites;
 
 CKnob::CKnob() = default;
 
-CKnob::~CKnob() {
-    for (int32_t i = m_linkedKnobs.count() - 1; i >= 0; --i)
-        delete m_linkedKnobs[i];
-    m_linkedKnobs.setCount(0);
-}
+CKnob::~CKnob() = default;
 
 CObject* CKnob::create(CObjectClassRecord* record) { return createObjectOf<CKnob>(record); }
 

@@ -32,6 +32,7 @@
 //
 // Threads: the editor's UI thread only.
 #include "Core/Base/CArray.h"
+#include "Core/Base/CPtrArray.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
 #include "UI/View/CView.h"
@@ -198,7 +199,7 @@ protected:
     bool m_isLinkDragActive = false;
     CTarget<CKnobLabels*> m_knobLabels;
     CTarget<CView*> m_multiChangeView;
-    CArray<CTarget<CKnob*>*, 4> m_linkedKnobs;
+    CPtrArray<CTarget<CKnob*>> m_linkedKnobs;
     double m_outerRadius = 0.0;
     CUIParam* m_uiParam = nullptr;
     CUIParamController* m_controller = nullptr;

@@ -12,6 +12,7 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Objects/CObjectClassRecord.h"
 
+#include <memory>
 #include <string>
 
 namespace brm {
@@ -296,13 +297,13 @@ CError CDynListPresets::readSharedBanks(const uint8_t* data, int32_t size, CPtrA
                                  "The shared banks item names %1 banks but holds %2 bytes."),
                          decimal(count), decimal(left));
     for (int32_t b = 0; b < count; ++b) {
-        auto* bank = new CAudioPresetBank();
+        auto bank = std::make_unique<CAudioPresetBank>();
         if (CError error = bank->load(reader)) {
-            delete bank;
+            bank.reset();
             banks.deleteAll();
             return makeError(std::move(error), kReportedPath, kLineReadBank, context, CString::empty());
         }
-        banks.add(bank);
+        banks.add(bank.release());
     }
     return nullptr;
 }

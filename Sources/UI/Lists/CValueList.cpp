@@ -3,6 +3,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -221,9 +222,8 @@ CError CValueList::updateValues() {
         const int64_t limit = int64_t(m_leadCount) + int64_t(m_maxCapacity);
         while (int64_t(titles.count()) > limit) {
             const int32_t last = titles.count() - 1;
-            CString* dropped = titles.at(last);
+            std::unique_ptr<CString> dropped(titles.at(last));
             titles.setCount(last);
-            delete dropped;
         }
     }
 

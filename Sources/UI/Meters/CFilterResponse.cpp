@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace brm {
 
@@ -363,9 +364,8 @@ void CFilterResponse::updateCurveCount() {
     if (wanted == m_curves.count())
         return;
     while (m_curves.count() > wanted) {
-        CFilterResponseCurve* last = m_curves[m_curves.count() - 1];
+        std::unique_ptr<CFilterResponseCurve> last(m_curves[m_curves.count() - 1]);
         m_curves.setCount(m_curves.count() - 1);
-        delete last;
     }
     while (m_curves.count() < wanted)
         m_curves.add(new CFilterResponseCurve());

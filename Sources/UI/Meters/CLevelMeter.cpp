@@ -69,20 +69,11 @@ CError CLevelMeter::trail(CError error, int32_t line) const {
     return makeError(std::move(error), kReportedPath, line, fullName(), CString::empty());
 }
 
-CLevelMeter::~CLevelMeter() {
-    m_lampColours.setCount(0);
-    for (CImageLayer*& strip : m_lampStrips) {
-        delete strip;
-        strip = nullptr;
-    }
-    for (CImageLayer*& cell : m_lampCellImages) {
-        delete cell;
-        cell = nullptr;
-    }
-    for (int32_t i = m_densityHistograms.count() - 1; i >= 0; --i)
-        delete m_densityHistograms[i];
-    m_densityHistograms.setCount(0);
-}
+// Out of line, where CImageLayer is complete. The members free the lamp
+// strips, then the cell images, then the histograms (last to first).
+CLevelMeter::CLevelMeter() = default;
+
+CLevelMeter::~CLevelMeter() = default;
 
 // --- Life cycle ------------------------------------------------------------------------------
 
@@ -128,13 +119,13 @@ CError CLevelMeter::init() {
     resetListeners();
     handleChannelUpdate(0, -1, 0.0);
 
-    for (CImageLayer*& layer : m_lampCellImages) {
-        delete layer;
-        layer = new CImageLayer();
+    for (std::unique_ptr<CImageLayer>& layer : m_lampCellImages) {
+        layer.reset();
+        layer = std::make_unique<CImageLayer>();
     }
-    for (CImageLayer*& layer : m_lampStrips) {
-        delete layer;
-        layer = new CImageLayer();
+    for (std::unique_ptr<CImageLayer>& layer : m_lampStrips) {
+        layer.reset();
+        layer = std::make_unique<CImageLayer>();
     }
     m_stripInputs.isValid = false;
 

@@ -34,11 +34,13 @@
 //
 // Threads: the editor's UI thread only; no lock.
 #include "Core/Base/CArray.h"
+#include "Core/Base/CPtrArray.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Meters/CLevelMeterBase.h"
 #include "UI/View/CViewDrawSlot.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace brm {
@@ -75,7 +77,7 @@ public:
     /// countsChanged flag.
     static constexpr int32_t kMaxCountRebuilds = 4;
 
-    CLevelMeter() = default;
+    CLevelMeter();
     ~CLevelMeter() override;
 
     static CObject* create(CObjectClassRecord* record);
@@ -190,8 +192,8 @@ public:
     int32_t cellWidth() const { return m_cellWidth; }
     int32_t cellHeight() const { return m_cellHeight; }
     const CArray<int32_t, 8>& extraPixelFlags() const { return m_extraPixelFlags; }
-    const CImageLayer* lampCellImage(int32_t v) const { return m_lampCellImages[v & 1]; }
-    const CImageLayer* lampStrip(int32_t v) const { return m_lampStrips[v & 1]; }
+    const CImageLayer* lampCellImage(int32_t v) const { return m_lampCellImages[v & 1].get(); }
+    const CImageLayer* lampStrip(int32_t v) const { return m_lampStrips[v & 1].get(); }
     const CArray<const CColor*, 4>& lampColours() const { return m_lampColours; }
     double lastColourTime() const { return m_lastColourTime; }
     int32_t ownDrawSlot() const { return m_drawSlot; }
@@ -234,7 +236,7 @@ private:
     CArray<double> m_columnTimeDelta;
     CArray<double> m_columnLastTime;
     CArray<double> m_columnLastLevel;
-    CArray<CArray<double>*> m_densityHistograms;
+    CPtrArray<CArray<double>> m_densityHistograms;
     CArray<CLevelMeterDrawItem, 4> m_drawItems;
     int32_t m_itemCount = 0;
     int32_t m_drawSlot = 0;
@@ -248,10 +250,10 @@ private:
     bool m_isPeakShown = false;
     bool m_isUpdateRulerScale = false;
     bool m_isVertical = false;
-    CImageLayer* m_lampCellImages[2] = {nullptr, nullptr};
+    std::unique_ptr<CImageLayer> m_lampCellImages[2];
     int32_t m_columnCount = 0;
     CArray<int32_t, 8> m_extraPixelFlags;
-    CImageLayer* m_lampStrips[2] = {nullptr, nullptr};
+    std::unique_ptr<CImageLayer> m_lampStrips[2];
     int32_t m_cellWidth = 0;
     int32_t m_cellHeight = 0;
     double m_lastColourTime = 0.0;

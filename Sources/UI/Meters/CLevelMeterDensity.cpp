@@ -71,9 +71,7 @@ void CLevelMeter::resetDensity() {
     m_columnTimeDelta.setCount(0);
     m_columnLastTime.setCount(0);
     m_columnLastLevel.setCount(0);
-    for (int32_t i = m_densityHistograms.count() - 1; i >= 0; --i)
-        delete m_densityHistograms[i];
-    m_densityHistograms.setCount(0);
+    m_densityHistograms.deleteAll();
     invalidate();
 }
 

@@ -322,7 +322,7 @@ void CLevelMeter::addLampRange(int32_t column, int32_t first, int32_t last, doub
     item.color = table != nullptr ? table->disabledColor : nullptr;
     item.imageX = origin.x;
     item.imageY = origin.y;
-    item.image = m_lampStrips[flag & 1];
+    item.image = m_lampStrips[flag & 1].get();
     item.ownSlot = true;
 }
 
@@ -360,7 +360,7 @@ void CLevelMeter::addPeakMark(int32_t column, double peak) {
     item.color = colour;
     item.imageX = m_isVertical ? p1.x : along;
     item.imageY = m_isVertical ? along : p1.y;
-    item.image = m_lampCellImages[flag & 1];
+    item.image = m_lampCellImages[flag & 1].get();
     item.ownSlot = false;
 }
 
@@ -375,7 +375,7 @@ void CLevelMeter::addThresholdMark(int32_t column) {
     q = std::isfinite(q) ? std::clamp(q, -32767.0, 32767.0) : 0.0;
     const CViewPixelPoint p = lampPosition(column, 0, true);
     const int32_t flag = column >= 0 && column < m_extraPixelFlags.count() ? m_extraPixelFlags[column] : 0;
-    const CImageLayer* cell = m_lampCellImages[flag & 1];
+    const CImageLayer* cell = m_lampCellImages[flag & 1].get();
     const double cellW = cell != nullptr ? double(cell->fullWidth()) : 0.0;
     const double cellH = cell != nullptr ? double(cell->fullHeight()) : 0.0;
 

@@ -188,7 +188,7 @@ CError CLevelMeter::buildLampImage(int32_t columnWidth, int32_t lampSize, int32_
     const int32_t h = m_isVertical ? lampSize : columnWidth;
     if (variant == 0 && w == m_cellWidth && h == m_cellHeight)
         return nullptr;
-    CImageLayer* cell = m_lampCellImages[variant & 1];
+    CImageLayer* cell = m_lampCellImages[variant & 1].get();
     if (cell == nullptr)
         return nullptr;
 
@@ -393,8 +393,8 @@ void CLevelMeter::collectStripInputs(LampStripInputs& inputs, int64_t w, int64_t
 }
 
 bool CLevelMeter::drawLampStrip(int32_t variant, const LampStripInputs& inputs, CLinearBitmap& bitmap) {
-    CImageLayer* strip = m_lampStrips[variant & 1];
-    const CImageLayer* cell = m_lampCellImages[variant & 1];
+    CImageLayer* strip = m_lampStrips[variant & 1].get();
+    const CImageLayer* cell = m_lampCellImages[variant & 1].get();
     if (strip == nullptr || cell == nullptr)
         return false;
     const int64_t length = roundWide(lengthAlong());
@@ -430,7 +430,7 @@ bool CLevelMeter::drawLampStrip(int32_t variant, const LampStripInputs& inputs, 
 }
 
 CError CLevelMeter::renderLampStrips() {
-    CImageLayer* strip = m_lampStrips[0];
+    CImageLayer* strip = m_lampStrips[0].get();
     if (strip == nullptr || m_lampCellImages[0] == nullptr) {
         m_stripInputs.isValid = false;
         return nullptr;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace brm {
 
@@ -39,9 +40,8 @@ void dropError(CError error) {
 // ones are empty.
 void resizeBandArrays(CPtrArray<CArray<double>>& arrays, int32_t n) {
     while (arrays.count() > n) {
-        CArray<double>* last = arrays[arrays.count() - 1];
+        std::unique_ptr<CArray<double>> last(arrays[arrays.count() - 1]);
         arrays.setCount(arrays.count() - 1);
-        delete last;
     }
     while (arrays.count() < n)
         arrays.add(new CArray<double>());

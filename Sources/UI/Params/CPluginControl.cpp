@@ -9,6 +9,9 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Objects/CObjectClassRecord.h"
 
+#include <memory>
+#include <utility>
+
 namespace brm {
 
 namespace {
@@ -45,8 +48,6 @@ CPluginControl::~CPluginControl() {
     if (!m_released && m_registryListenerId != -1)
         if (CAudioInterfaceClient* client = m_interfaceClient.getOrNull())
             client->removeRegistryListener(uint32_t(m_registryListenerId));
-    delete m_defaultPreset;
-    m_defaultPreset = nullptr;
 }
 
 template <CError (CPluginControl::*Handler)(CAttrList*), int32_t Line>
@@ -90,9 +91,7 @@ CError CPluginControl::init() {
     m_interfaceClient.init(this, CString("interface-client"));
     m_interfaceClient.setReportMissing(true);
 
-    auto* empty = new CAudioPreset();
-    delete m_defaultPreset;
-    m_defaultPreset = empty;
+    m_defaultPreset = std::make_unique<CAudioPreset>();
     m_hasDefaultPreset = false;
     loadDefaultPreset();
 
@@ -133,16 +132,14 @@ void CPluginControl::loadDefaultPreset() {
     CLocalData::instance().load(CString(kDefaultPresetItem), block, CApplicationData::kKindPreset, false);
     if (block.size() == 0)
         return;
-    auto* preset = new CAudioPreset();
+    auto preset = std::make_unique<CAudioPreset>();
     CMemoryReader reader(block.data(), int32_t(block.size()));
     if (CError error = preset->readData(reader)) {
         // A damaged item keeps the previous preset, without a message.
         error.drop();
-        delete preset;
         return;
     }
-    delete m_defaultPreset;
-    m_defaultPreset = preset;
+    m_defaultPreset = std::move(preset);
     m_hasDefaultPreset = true;
 }
 

@@ -46,6 +46,7 @@
 #include "Core/Objects/CTarget.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -112,7 +113,7 @@ public:
     /// registered.
     int32_t registryListenerId() const { return m_registryListenerId; }
     /// The editor's copy of the stored default preset; null before init.
-    const CAudioPreset* defaultPreset() const { return m_defaultPreset; }
+    const CAudioPreset* defaultPreset() const { return m_defaultPreset.get(); }
     /// A stored default preset has been read (never cleared).
     bool hasDefaultPreset() const { return m_hasDefaultPreset; }
     const CPluginControlDefPresetBridge& defPresetBridge() const { return m_defPresetBridge; }
@@ -131,7 +132,7 @@ private:
     int32_t m_registryListenerId = -1;
     CTarget<CAudioInterfaceClient*> m_interfaceClient;
     CPluginControlDefPresetBridge m_defPresetBridge;
-    CAudioPreset* m_defaultPreset = nullptr;
+    std::unique_ptr<CAudioPreset> m_defaultPreset;
     bool m_hasDefaultPreset = false;
     bool m_released = false;
 };

@@ -211,7 +211,7 @@ CError CVizExchange::receiveData(CInputStream& stream) {
             }
             bool added = false;
             CQueue::Node* node = m_pending.getOrAdd(record->time, &added);
-            node->value.add(new CVizPendingRecord(slotName, record));
+            node->value.add(new CVizPendingRecord(slotName, std::unique_ptr<CAudioVizData>(record)));
         }
     }
 }

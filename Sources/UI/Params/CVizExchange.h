@@ -64,6 +64,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace brm {
@@ -131,8 +133,8 @@ struct CVizListenerEntry {
 /// A record waiting for its time: the slot name and the record (owned).
 class CVizPendingRecord {
 public:
-    CVizPendingRecord(const CString& name, CAudioVizData* data) : slotName(name), record(data) {}
-    ~CVizPendingRecord() { delete record; }
+    CVizPendingRecord(const CString& name, std::unique_ptr<CAudioVizData> data)
+        : slotName(name), record(std::move(data)) {}
     CVizPendingRecord(const CVizPendingRecord&) = delete;
     CVizPendingRecord& operator=(const CVizPendingRecord&) = delete;
 
@@ -140,7 +142,7 @@ public:
     static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
     CString slotName;
-    CAudioVizData* record;
+    std::unique_ptr<CAudioVizData> record;
 };
 
 class CVizExchange : public CObject, public CAudioInterfaceVizProcessor {

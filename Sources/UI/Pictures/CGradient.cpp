@@ -25,11 +25,10 @@ CGradient::CGradient() = default;
 
 CGradient::~CGradient() {
     // The view must not read the set while the rest of it is torn down.
-    if (imageSet() == m_set)
+    if (imageSet() == m_set.get())
         setImageSet(nullptr);
     m_layer = nullptr;
-    delete m_set;
-    m_set = nullptr;
+    m_set.reset();
 }
 
 CObject* CGradient::create(CObjectClassRecord* record) { return createObjectOf<CGradient>(record); }
@@ -49,12 +48,11 @@ CError CGradient::init() {
     image->addLayer(layer);
     auto* set = new CImageSet();
     set->setImage(0, image);
-    if (imageSet() == m_set)
+    if (imageSet() == m_set.get())
         setImageSet(nullptr);
-    delete m_set;
-    m_set = set;
+    m_set.reset(set);
     m_layer = layer;
-    setImageSet(m_set);
+    setImageSet(m_set.get());
     invalidate();
     return nullptr;
 }

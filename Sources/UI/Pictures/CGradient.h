@@ -25,6 +25,7 @@
 #include "UI/Pictures/CPicture.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -64,7 +65,7 @@ public:
     /// away from zero, at most kMaxRows; 0 for a height that is not finite.
     static int32_t stripRows(double height);
 
-    CImageSet* gradientSet() const noexcept { return m_set; }
+    CImageSet* gradientSet() const noexcept { return m_set.get(); }
     CImageLayer* gradientLayer() const noexcept { return m_layer; }
     int32_t gradientHeight() const noexcept { return m_height; }
 
@@ -72,7 +73,7 @@ private:
     /// Encodes `rows` rows (1 to kMaxRows) into the layer.
     void buildStrip(int32_t rows);
 
-    CImageSet* m_set = nullptr;
+    std::unique_ptr<CImageSet> m_set;
     CImageLayer* m_layer = nullptr;
     int32_t m_height = 0;
 };

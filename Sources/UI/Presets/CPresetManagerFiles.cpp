@@ -19,6 +19,7 @@
 #include "UI/Text/CTextView.h"
 
 #include <cstring>
+#include <memory>
 
 namespace brm {
 
@@ -41,10 +42,9 @@ template <class T>
 void deleteAt(CPtrArray<T>& array, int32_t index) {
     const int32_t count = array.count();
     T** slots = array.data();
-    T* gone = slots[index];
+    std::unique_ptr<T> gone(slots[index]);
     std::memmove(slots + index, slots + index + 1, sizeof(T*) * size_t(count - 1 - index));
     array.setCount(count - 1);
-    delete gone;
 }
 
 // The dialog's answer: "path" followed by "filename"; empty when the

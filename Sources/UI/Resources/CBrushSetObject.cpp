@@ -5,7 +5,7 @@
 
 namespace brm {
 
-CBrushSetObject::~CBrushSetObject() { delete m_set; }
+CBrushSetObject::~CBrushSetObject() = default;
 
 CObject* CBrushSetObject::create(CObjectClassRecord* record) { return createObjectOf<CBrushSetObject>(record); }
 

@@ -8,6 +8,8 @@
 #include "Core/Objects/CObject.h"
 #include "Other/CBrushSet.h"
 
+#include <memory>
+
 namespace brm {
 
 class CBrushSetObject : public CObject {
@@ -30,7 +32,7 @@ public:
     virtual CError setFile(CAttrValue* value);
 
     /// The loaded set, or null.
-    CBrushSet* brushSet() const { return m_set; }
+    CBrushSet* brushSet() const { return m_set.get(); }
 
 private:
     static CError onFile(CObject* object, CAttrValue* value) {
@@ -40,7 +42,7 @@ private:
         return nullptr;
     }
 
-    CBrushSet* m_set = nullptr;
+    std::unique_ptr<CBrushSet> m_set;
 };
 
 } // namespace brm

@@ -3,6 +3,8 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 
+#include <memory>
+
 namespace brm {
 
 namespace {
@@ -44,7 +46,7 @@ CError CFontObject::initChilds() {
             return makeError(nullptr, kReportedPath, 55, fullName(),
                              "@brmstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.", name);
         auto* font = new CFont();
-        delete m_fonts[index];
+        std::unique_ptr<CFont> replaced(m_fonts[index]);
         m_fonts[index] = font;
         const CString file(style->getAttr("file"));
         if (CError error = CDataSet::load(*font, file))

@@ -6,7 +6,7 @@
 
 namespace brm {
 
-CImageSetObject::~CImageSetObject() { delete m_set; }
+CImageSetObject::~CImageSetObject() = default;
 
 CObject* CImageSetObject::create(CObjectClassRecord* record) { return createObjectOf<CImageSetObject>(record); }
 
@@ -26,7 +26,7 @@ CError CImageSetObject::setFile(CAttrValue* value) {
 CImage* CImageSetObject::findRange(const CString& path, const CString& rangeName, bool fallBack) {
     CObject* shared = CObject::sharedRoot();
     auto* object = shared ? dynamic_cast<CImageSetObject*>(shared->resolvePath(path)) : nullptr;
-    CImageSet* set = object ? object->m_set : nullptr;
+    CImageSet* set = object ? object->m_set.get() : nullptr;
     if (!set)
         return nullptr;
 

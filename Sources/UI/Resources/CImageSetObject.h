@@ -9,6 +9,8 @@
 #include "Core/Objects/CObject.h"
 #include "Other/CImageSet.h"
 
+#include <memory>
+
 namespace brm {
 
 class CImageSetObject : public CObject {
@@ -31,7 +33,7 @@ public:
     virtual CError setFile(CAttrValue* value);
 
     /// The loaded set, or null.
-    CImageSet* imageSet() const { return m_set; }
+    CImageSet* imageSet() const { return m_set.get(); }
 
     /// The first image of the range `rangeName` of the image set at `path`
     /// (resolved from the shared root), or null when the path names no
@@ -50,7 +52,7 @@ private:
         return nullptr;
     }
 
-    CImageSet* m_set = nullptr;
+    std::unique_ptr<CImageSet> m_set;
 };
 
 } // namespace brm

@@ -5,7 +5,7 @@
 
 namespace brm {
 
-CPaletteObject::~CPaletteObject() { delete m_set; }
+CPaletteObject::~CPaletteObject() = default;
 
 CObject* CPaletteObject::create(CObjectClassRecord* record) { return createObjectOf<CPaletteObject>(record); }
 

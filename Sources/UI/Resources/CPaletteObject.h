@@ -8,6 +8,8 @@
 #include "Core/Objects/CObject.h"
 #include "Other/CPalette.h"
 
+#include <memory>
+
 namespace brm {
 
 class CPaletteObject : public CObject {
@@ -30,7 +32,7 @@ public:
     virtual CError setFile(CAttrValue* value);
 
     /// The loaded set, or null.
-    CPalette* palette() const { return m_set; }
+    CPalette* palette() const { return m_set.get(); }
 
 private:
     static CError onFile(CObject* object, CAttrValue* value) {
@@ -40,7 +42,7 @@ private:
         return nullptr;
     }
 
-    CPalette* m_set = nullptr;
+    std::unique_ptr<CPalette> m_set;
 };
 
 } // namespace brm

@@ -6,6 +6,9 @@
 #include "Core/Objects/CObject.h"
 #include "Other/CDataSet.h"
 
+#include <memory>
+#include <utility>
+
 namespace brm {
 
 /// Loads a new Set from the resource or file the value names and, on
@@ -14,20 +17,20 @@ namespace brm {
 /// set is dropped, `held` stays, and the loader's error gets the position
 /// (`path`, `line`) with the owner's full name.
 template <class Set>
-CError setDataSetFile(CObject& owner, Set*& held, CAttrValue* value, const CString& path, int32_t line) {
+CError setDataSetFile(CObject& owner, std::unique_ptr<Set>& held, CAttrValue* value, const CString& path,
+                           int32_t line) {
     if (owner.isReadOnly())
         return nullptr;
     // A value without a text form counts as the empty name.
     const CString name(value ? CAttr::getString(*value) : CString::empty());
     if (name.isEmpty())
         return nullptr;
-    Set* fresh = new Set();
+    auto fresh = std::make_unique<Set>();
     if (CError error = CDataSet::load(*fresh, name)) {
-        delete fresh;
+        fresh.reset();
         return makeError(std::move(error), path, line, owner.fullName(), CString::empty());
     }
-    delete held;
-    held = fresh;
+    held = std::move(fresh);
     return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "UI/Resources/CFontObject.h"
 
 #include <cmath>
+#include <memory>
 
 namespace brm {
 
@@ -36,10 +37,7 @@ double finiteNumber(CAttrValue* value) {
 
 CTextView::CTextView() = default;
 
-CTextView::~CTextView() {
-    delete m_wrapper;
-    m_wrapper = nullptr;
-}
+CTextView::~CTextView() = default;
 
 CObject* CTextView::create(CObjectClassRecord* record) { return createObjectOf<CTextView>(record); }
 
@@ -133,8 +131,8 @@ CError CTextView::init() {
     for (int32_t& slot : m_selectionSlots)
         slot = addDrawSlot();
 
-    delete m_wrapper;
-    m_wrapper = new CTextWrapper(this);
+    m_wrapper.reset();
+    m_wrapper = std::make_unique<CTextWrapper>(this);
     m_wrapper->isPassword = getBoolAttr(CString("is-password"));
     m_wrapper->isReadOnly = getBoolAttr(CString("is-read-only"));
     m_wrapper->setAcceptChars(getAttr(CString("accept-chars")));

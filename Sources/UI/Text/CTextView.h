@@ -51,6 +51,7 @@
 #include "Core/Text/CErrorList.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -289,7 +290,7 @@ public:
 
     // --- Fields ------------------------------------------------------------------------
 
-    CTextWrapper* wrapper() const noexcept { return m_wrapper; }
+    CTextWrapper* wrapper() const noexcept { return m_wrapper.get(); }
     int32_t textDrawSlot() const noexcept { return m_textDrawSlot; }
     int32_t caretSlot() const noexcept { return m_caretSlot; }
     int32_t hoverSlot() const noexcept { return m_hoverSlot; }
@@ -363,7 +364,7 @@ private:
 
     // Fields in their documented order.
     int32_t m_textDrawSlot = 0;
-    CTextWrapper* m_wrapper = nullptr;
+    std::unique_ptr<CTextWrapper> m_wrapper;
     double m_textOffsetX = 0.0;
     int32_t m_caretSlot = 0;
     double m_disabledParagraphOpacity = 0.0;

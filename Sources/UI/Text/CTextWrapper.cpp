@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace brm {
 
@@ -159,8 +160,9 @@ void CTextWrapper::removeParagraphs(int32_t first, int32_t count) {
     lineIndex.clear();
     m_firstLine = nullptr;
     CParagraph** data = paragraphs.data();
-    for (int32_t k = first + count - 1; k >= first; --k)
-        delete data[k];
+    for (int32_t k = first + count - 1; k >= first; --k) {
+        std::unique_ptr<CParagraph> gone(data[k]);
+    }
     std::memmove(static_cast<void*>(data + first), data + first + count,
                  size_t(paragraphs.count() - first - count) * sizeof(CParagraph*));
     paragraphs.setCount(paragraphs.count() - count);

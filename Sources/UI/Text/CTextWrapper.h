@@ -333,7 +333,8 @@ private:
     void redo();
     void restoreSnapshot(const CUndoState& state);
     bool acceptsChar(uint32_t code) const;
-    static CUndoState* takeLast(CPtrArray<CUndoState>& states);
+    /// Deletes the last state; the count is lowered first.
+    static void deleteLast(CPtrArray<CUndoState>& states);
     /// The first `limit` units of a text (at most its length), one fewer
     /// when they would end inside a surrogate pair.
     static int32_t wholeUnits(const CString& text, int32_t limit);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace brm {
 
@@ -700,15 +701,14 @@ void CTextWrapper::pushUndoState() {
         state->texts.add(p->source);
     ++undoIndex;
     while (undoStates.count() > undoIndex)
-        delete takeLast(undoStates);
+        deleteLast(undoStates);
     undoStates.add(state);
     m_redoTopKept = false;
 }
 
-CTextWrapper::CUndoState* CTextWrapper::takeLast(CPtrArray<CUndoState>& states) {
-    CUndoState* last = states[states.count() - 1];
+void CTextWrapper::deleteLast(CPtrArray<CUndoState>& states) {
+    std::unique_ptr<CUndoState> last(states[states.count() - 1]);
     states.setCount(states.count() - 1);
-    return last;
 }
 
 void CTextWrapper::dropRedoStates() {
@@ -716,7 +716,7 @@ void CTextWrapper::dropRedoStates() {
     if (!m_redoTopKept)
         return;
     while (undoStates.count() > undoIndex + 1)
-        delete takeLast(undoStates);
+        deleteLast(undoStates);
     m_redoTopKept = false;
 }
 
@@ -726,7 +726,7 @@ void CTextWrapper::undo() {
     if (!m_redoTopKept) {
         // The first undo of a run keeps the state it leaves, for redo.
         while (undoStates.count() > undoIndex + 1)
-            delete takeLast(undoStates);
+            deleteLast(undoStates);
         const int32_t index = undoIndex;
         pushUndoState();
         undoIndex = index;

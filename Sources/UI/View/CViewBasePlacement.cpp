@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace brm {
@@ -197,13 +198,11 @@ using ViewStack = CArray<CViewBasePlacement*, 16>;
 CViewBasePlacement::CViewBasePlacement() = default;
 
 CViewBasePlacement::~CViewBasePlacement() {
-    delete m_area;
-    m_area = nullptr;
+    m_area.reset();
     CString dropped(std::move(m_hint));
     m_pendingRedrawRects.setCount(0);
     m_pendingRedrawRects.setCapacity(0);
-    delete m_tileGrid;
-    m_tileGrid = nullptr;
+    m_tileGrid.reset();
 }
 
 void CViewBasePlacement::registerEvents(CObjectClassRecord* record) {
@@ -246,17 +245,15 @@ CError CViewBasePlacement::init() {
     setTraceName(fullName());
 
     if (getBoolAttr("is-root-view")) {
-        delete m_area;
-        m_area = nullptr;
-        m_area = new CViewArea(this, nullptr, false);
+        m_area.reset();
+        m_area = std::make_unique<CViewArea>(this, nullptr, false);
         m_rootView = this;
         m_parentView = nullptr;
         m_isDecorative = getBoolAttr("is-decorative");
         m_isDynamic = false;
         m_zIndex = 0;
-        delete m_tileGrid;
-        m_tileGrid = nullptr;
-        m_tileGrid = new CSectorMap();
+        m_tileGrid.reset();
+        m_tileGrid = std::make_unique<CSectorMap>();
     } else {
         auto* parentView = dynamic_cast<CViewBasePlacement*>(parent());
         if (parentView == nullptr)
@@ -268,9 +265,8 @@ CError CViewBasePlacement::init() {
         m_parentView = parentView;
         m_rootView = parentView->m_rootView;
         m_isScrollable = getBoolAttr("is-scrollable");
-        delete m_area;
-        m_area = nullptr;
-        m_area = new CViewArea(this, parentView->m_area, m_isScrollable);
+        m_area.reset();
+        m_area = std::make_unique<CViewArea>(this, parentView->m_area.get(), m_isScrollable);
 
         const int32_t unclipLevel = getIntAttr("unclip-level");
         if (unclipLevel != 0) {
@@ -328,7 +324,7 @@ int32_t CViewBasePlacement::zIndexRule() {
 
 void CViewBasePlacement::queueRedraw() {
     if (m_area != nullptr && m_area->graph() != nullptr)
-        m_area->graph()->addToRedrawList(m_area);
+        m_area->graph()->addToRedrawList(m_area.get());
 }
 
 void CViewBasePlacement::wakeWindowRender() {
@@ -752,7 +748,7 @@ CError CViewBasePlacement::attrPlacement(CAttrValue* value) {
             // layout graph has no cells the formulas here could read.
             if (target == nullptr || target->m_area == nullptr || target->m_area->graph() != m_area->graph())
                 return placementError(kLineAttrPlacementMatch, kInvalidMatch, path);
-            m_area->setMatchArea(target->m_area);
+            m_area->setMatchArea(target->m_area.get());
         }
         m_area->setPlacement(word.code);
         return nullptr;
@@ -794,8 +790,8 @@ CError CViewBasePlacement::attrHeight(CAttrValue* value) { return applySize(valu
 CError CViewBasePlacement::updateArea() {
     if (!m_area)
         return nullptr;
-    if (CError error = CViewArea::update(m_area))
-        return placementTrail(std::move(error), kLineUpdateArea);
+    if (CError error = CViewArea::update(m_area.get()))
+        return placementTrail(error, kLineUpdateArea);
     return nullptr;
 }
 

@@ -52,6 +52,7 @@
 #include "Core/Text/CErrorList.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -250,7 +251,7 @@ public:
     uint32_t lastLayoutPass() const noexcept { return m_lastLayoutPass; }
     void setLastLayoutPass(uint32_t pass) noexcept { m_lastLayoutPass = pass; }
     /// The window's sector map; only on a root view (null elsewhere).
-    CSectorMap* tileGrid() const noexcept { return m_tileGrid; }
+    CSectorMap* tileGrid() const noexcept { return m_tileGrid.get(); }
     /// Partial redraw requests not yet taken, in window coordinates.
     const CArray<CAreaRect, 4>& pendingRedrawRects() const noexcept { return m_pendingRedrawRects; }
     double drawOpacity() const noexcept { return m_drawOpacity; }
@@ -265,7 +266,7 @@ public:
     double opacityProduct() const noexcept { return m_opacityProduct; }
     CViewBasePlacement* parentView() const noexcept { return m_parentView; }
     CViewBasePlacement* rootView() const noexcept { return m_rootView; }
-    CViewArea* area() const noexcept { return m_area; }
+    CViewArea* area() const noexcept { return m_area.get(); }
     int32_t zIndex() const noexcept { return m_zIndex; }
 
     /// The view that owns a layout node (the render step's way back from a
@@ -299,7 +300,7 @@ private:
 
     // Fields in their documented order.
     uint32_t m_lastLayoutPass = 0;
-    CSectorMap* m_tileGrid = nullptr;
+    std::unique_ptr<CSectorMap> m_tileGrid;
     CArray<CAreaRect, 4> m_pendingRedrawRects;
     double m_drawOpacity = 1.0;
     double m_drawOpacityProduct = 1.0;
@@ -313,7 +314,7 @@ private:
     double m_opacityProduct = 1.0;
     CViewBasePlacement* m_parentView = nullptr;
     CViewBasePlacement* m_rootView = nullptr;
-    CViewArea* m_area = nullptr;
+    std::unique_ptr<CViewArea> m_area;
     int32_t m_zIndex = 0;
 };
 

@@ -42,11 +42,7 @@ void add(CObjectClassRecord* record, const char* name) {
 
 CWindowCloser::CWindowCloser() = default;
 
-CWindowCloser::~CWindowCloser() {
-    for (auto it = m_queues.begin(); !it.atEnd(); it.next())
-        delete it->value;
-    m_queues.clear();
-}
+CWindowCloser::~CWindowCloser() = default;
 
 CObject* CWindowCloser::create(CObjectClassRecord* record) { return createObjectOf<CWindowCloser>(record); }
 
@@ -69,7 +65,7 @@ CError CWindowCloser::trail(CError error, int32_t line) const {
 
 CWindowCloser::Queue* CWindowCloser::queueOrNull(int32_t queueId) const {
     QueueMap::Node* node = m_queues.find(queueId);
-    return node != nullptr ? node->value : nullptr;
+    return node != nullptr ? node->value.get() : nullptr;
 }
 
 const CWindowCloser::Queue* CWindowCloser::findQueue(int32_t queueId) const { return queueOrNull(queueId); }
@@ -77,17 +73,16 @@ const CWindowCloser::Queue* CWindowCloser::findQueue(int32_t queueId) const { re
 CWindowCloser::Queue* CWindowCloser::queueOrNew(int32_t queueId) {
     QueueMap::Node* node = m_queues.getOrAdd(queueId);
     if (node->value == nullptr)
-        node->value = new Queue();
-    return node->value;
+        node->value = std::make_unique<Queue>();
+    return node->value.get();
 }
 
 void CWindowCloser::removeQueue(int32_t queueId) {
     QueueMap::Node* node = m_queues.find(queueId);
     if (node == nullptr)
         return;
-    Queue* queue = node->value;
+    std::unique_ptr<Queue> queue = std::move(node->value);
     m_queues.erase(node);
-    delete queue;
 }
 
 int32_t CWindowCloser::createQueue(const CString& requesterName) {

@@ -34,6 +34,7 @@
 #include "Core/Text/CErrorList.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brm {
 
@@ -109,7 +110,7 @@ public:
     int32_t queueCount() const noexcept { return m_queues.count(); }
 
 private:
-    using QueueMap = COrderedMap<int32_t, Queue*>;
+    using QueueMap = COrderedMap<int32_t, std::unique_ptr<Queue>>;
 
     Queue* queueOrNull(int32_t queueId) const;
     /// The queue of that id, made empty when there is none.

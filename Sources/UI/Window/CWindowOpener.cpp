@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace brm {
 
@@ -68,13 +69,12 @@ CError CWindowOpener::trail(CError error, int32_t line) const {
 }
 
 void CWindowOpener::removeRequest(int32_t i) {
-    CPopupRequest* request = m_requests[i];
+    std::unique_ptr<CPopupRequest> request(m_requests[i]);
     CPopupRequest** slots = m_requests.data();
     const int32_t after = m_requests.count() - i - 1;
     if (after > 0)
         std::memmove(static_cast<void*>(slots + i), slots + i + 1, size_t(after) * sizeof(CPopupRequest*));
     m_requests.setCount(m_requests.count() - 1);
-    delete request;
 }
 
 // --- Requests ----------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 
 #include <climits>
 #include <cmath>
+#include <memory>
 
 namespace brm {
 
@@ -188,10 +189,8 @@ CError CWindowRenderer::render() {
             }
             if (map->isResizing())
                 return nullptr;
-            if (CAreaList* list = rootArea->graph()->takeRedrawList()) {
+            if (std::unique_ptr<CAreaList> list{rootArea->graph()->takeRedrawList()})
                 invalidateRedrawList(map, *list);
-                delete list;
-            }
         }
     }
 

@@ -144,7 +144,7 @@ CError CWindowSharedData::removeWindow(CWindowRenderer* window) {
     const CString name(window->fullName());
     for (int32_t i = 0; i < m_windowNames.count(); ++i) {
         if (*m_windowNames[i] == name) {
-            delete m_windowNames[i];
+            std::unique_ptr<CString> gone(m_windowNames[i]);
             m_windowNames.removeAt(i);
             break;
         }
@@ -264,7 +264,7 @@ CError CWindowSharedData::updateHoverOnce(CView* view) {
         bool kept = false;
         for (int32_t i = 0; i < m_hoverNames.count(); ++i) {
             if (*m_hoverNames[i] == name) {
-                delete m_hoverNames[i];
+                std::unique_ptr<CString> gone(m_hoverNames[i]);
                 m_hoverNames.removeAt(i);
                 kept = true;
                 break;

@@ -226,7 +226,7 @@ std::vector<const void*> queuedRecords(const CVizExchange& x) {
     std::vector<const void*> out;
     for (auto it = x.pending().begin(); !it.atEnd(); it.next())
         for (int32_t i = 0; i < it->value.count(); ++i)
-            out.push_back(it->value[i]->record);
+            out.push_back(it->value[i]->record.get());
     return out;
 }
 

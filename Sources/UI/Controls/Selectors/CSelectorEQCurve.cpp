@@ -135,10 +135,9 @@ CString decimal(int32_t value) {
 CSelectorEQCurve::CSelectorEQCurve() = default;
 
 CSelectorEQCurve::~CSelectorEQCurve() {
-    // The link's destructor drops its subscriptions.
-    for (int32_t i = m_exportTargets.count() - 1; i >= 0; --i)
-        delete m_exportTargets[i];
-    m_exportTargets.setCount(0);
+    // The link's destructor drops its subscriptions. The owned arrays are
+    // emptied here, in this order, before the group selector link goes.
+    m_exportTargets.deleteAll();
     clearRecords();
     m_curveBridges.deleteAll();
 }
@@ -258,9 +257,7 @@ CError CSelectorEQCurve::init() {
     m_titlesPending = true;
     m_selectedCurveReg = registerUIParam(CString(".ui-param-selected-curve"), true);
     m_underlayCurveReg = registerUIParam(CString(".ui-param-underlay-curve"), true);
-    for (int32_t i = m_exportTargets.count() - 1; i >= 0; --i)
-        delete m_exportTargets[i];
-    m_exportTargets.setCount(0);
+    m_exportTargets.deleteAll();
     CStringPtrArray items;
     getAttr(CString("export-index-to")).split(items, ' ', true);
     for (int32_t i = 0; i + 1 < items.count(); i += 2) {
@@ -312,13 +309,7 @@ CError CSelectorEQCurve::initChilds() {
 
 // --- Titles and drop-down entries ------------------------------------------------------
 
-void CSelectorEQCurve::clearRecords() {
-    for (int32_t i = m_curveRecords.count() - 1; i >= 0; --i) {
-        CurveRecord* record = m_curveRecords[i];
-        m_curveRecords.setCount(i);
-        delete record;
-    }
-}
+void CSelectorEQCurve::clearRecords() { m_curveRecords.deleteAll(); }
 
 CSelectorEQCurve::CurveRecord* CSelectorEQCurve::addCurveRecord() {
     auto* record = new CurveRecord();

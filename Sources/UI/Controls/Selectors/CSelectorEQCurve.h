@@ -53,6 +53,7 @@
 //
 // Threads: the editor's UI thread only; nothing is locked.
 #include "Core/Base/CArray.h"
+#include "Core/Base/CPtrArray.h"
 #include "Core/Objects/CTarget.h"
 #include "Core/Text/CString.h"
 #include "Core/Text/CStringPtrArray.h"
@@ -211,9 +212,9 @@ private:
     CString m_buttonTitleList;
     CString m_copyToList;
     CStringPtrArray m_curveBridges;
-    CArray<CurveRecord*, 4> m_curveRecords;
+    CPtrArray<CurveRecord> m_curveRecords;
     CString m_dropdownMenuList;
-    CArray<ExportTarget*, 4> m_exportTargets;
+    CPtrArray<ExportTarget> m_exportTargets;
     bool m_titlesPending = false;
     CTargetListened<CParamGroupSelector*> m_groupSelectorLink;
     CString m_companions[kCompanionCount];
