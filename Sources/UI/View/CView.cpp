@@ -12,7 +12,7 @@
 #include "UI/View/CViewColorSlot.h"
 #include "UI/View/CViewColorTable.h"
 #include "UI/View/CViewHandlerEntries.h"
-#include "UI/Lists/CDynamicPalette.h"
+#include "UI/View/CDynamicPalette.h"
 #include "UI/Window/CWindowSharedData.h"
 
 namespace brm {

@@ -21,7 +21,7 @@
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"

@@ -34,7 +34,7 @@
 #include "Core/Base/CPtrArray.h"
 #include "Core/Text/CString.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Window/CWindowOpener.h"
 
