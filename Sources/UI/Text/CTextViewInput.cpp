@@ -14,7 +14,7 @@
 #include "UI/Params/CValueList.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Area/CViewRenderClock.h"
-#include "UI/Window/CWindowRenderer.h"
+#include "UI/View/CViewHost.h"
 
 namespace brm {
 
@@ -71,8 +71,8 @@ CErrorList* CTextView::onFocus(CAttrList* args) {
         m_isVirtualKeyboardPending = true;
         // The keyboard pop-up takes the system focus from the editor window:
         // its "focus-lost" must not blur this view meanwhile.
-        if (auto* window = dynamic_cast<CWindowRenderer*>(findWindowObject()))
-            window->focusLostGuardTime = uiTime() + kVirtualKeyboardGuard;
+        if (auto* window = dynamic_cast<CViewHost*>(findWindowObject()))
+            window->setHostFocusLostGuard(uiTime() + kVirtualKeyboardGuard);
         queueAreaUpdate();
     }
     if (CErrorList* error = runCommand(CString("focus"), nullptr))
@@ -152,8 +152,8 @@ CErrorList* CTextView::onKeyPress(CAttrList* args) {
     if (CErrorList* error = handleViewAreaRelayout())
         return trail(error, kLineKeyLayout);
     if (endsEditing) {
-        if (auto* window = dynamic_cast<CWindowRenderer*>(findWindowObject()))
-            window->focusLostGuardTime = 0.0;
+        if (auto* window = dynamic_cast<CViewHost*>(findWindowObject()))
+            window->setHostFocusLostGuard(0.0);
         if (CErrorList* error = notifyWindowFocusLost())
             return trail(error, kLineKeyFocusLost);
     }

@@ -20,7 +20,7 @@
 namespace brm {
 
 class CAttrValue;
-class CWindowSharedData;
+class CEditorContext;
 
 class CStyle : public CObject {
 public:
@@ -56,7 +56,7 @@ private:
     static CErrorList* entry(CObject* object, CAttrValue* value);
     CErrorList* trail(CErrorList* error, int32_t line);
 
-    CTarget<CWindowSharedData*> m_windowSharedData;
+    CTarget<CEditorContext*> m_windowSharedData;
 };
 
 } // namespace brm

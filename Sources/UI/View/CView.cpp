@@ -13,7 +13,7 @@
 #include "UI/View/CViewColorTable.h"
 #include "UI/View/CViewHandlerEntries.h"
 #include "UI/View/CDynamicPalette.h"
-#include "UI/Window/CWindowSharedData.h"
+#include "UI/View/CEditorContext.h"
 
 namespace brm {
 
@@ -98,7 +98,7 @@ CErrorList* CView::init() {
 
     // The scratch layers every view of the editor shares; without the shared
     // data (the link has reported it) they stay null.
-    CWindowSharedData* shared = m_sharedData.get();
+    CEditorContext* shared = m_sharedData.get();
     m_ownBitmap = shared != nullptr ? shared->workBitmap(0) : nullptr;
     m_morphFromBitmap = shared != nullptr ? shared->workBitmap(1) : nullptr;
     m_morphToBitmap = shared != nullptr ? shared->workBitmap(2) : nullptr;

@@ -48,14 +48,14 @@ class CAttrValue;
 class CBrush;
 class CBrushSet;
 class CColor;
+class CEditorContext;
 class CHIDInfo;
 class CImage;
 class CImageLayer;
 class CImageSet;
 class CLinearBitmap;
 class CViewColorTable;
-class CWindowRenderer;
-class CWindowSharedData;
+class CViewHost;
 struct CStrokePoint;
 
 /// A rectangle in whole pixels: left, top, width, height.
@@ -247,13 +247,18 @@ public:
     // --- Window, pointer and cursor (CViewCursor.cpp) -----------------------------------
     //
     // A view's window is the object its root view's "window" text names,
-    // resolved from the view. The pointer is the shared data's input record
+    // resolved from the view; it serves the view as its CViewHost. The
+    // pointer is the editor context's (the shared data's) input record
     // (screen pixels). Without shared data there is no record: getHIDInfo
     // answers null and the cursor operations do nothing.
 
-    /// The window object (a CWindowRenderer) named by the root view's
-    /// "window", or null.
-    CWindowRenderer* findWindow() const;
+    /// The window (its view host) named by the root view's "window", or
+    /// null.
+    CViewHost* findWindow() const;
+    /// Whether the view is a text view (CTextView says so): its window sends
+    /// it the auto-clicks, and a right press on it leaves the key focus
+    /// where it is.
+    virtual bool isTextView() const { return false; }
     /// The native owner handle of the view's window; 0 without one.
     platform::WindowHandle getWindowOwnerHandle() const;
     /// The pointer in the view's coordinates, measured from the clip
@@ -547,7 +552,7 @@ private:
     // Fields in their documented order; members are destroyed in reverse.
     int32_t m_isDebugArea = 0;
     int32_t m_baseSlotIndex = 0;
-    CTarget<CWindowSharedData*> m_sharedData;
+    CTarget<CEditorContext*> m_sharedData;
     CBrushSet* m_brushSet = nullptr;
     CLinearBitmap* m_renderTarget = nullptr;
     CPtrArray<CViewDrawSlot> m_drawSlots;

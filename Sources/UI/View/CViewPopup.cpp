@@ -10,8 +10,8 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/Window/CWindowRenderer.h"
-#include "UI/Window/CWindowSharedData.h"
+#include "UI/View/CEditorContext.h"
+#include "UI/View/CViewHost.h"
 
 #include <cmath>
 #include <string>
@@ -78,11 +78,11 @@ CErrorList* CView::openPopup(CAttrList* args) {
     const CString tag(in.getText(CString("popup-tag")));
     if (tag.isEmpty())
         return nullptr;
-    CWindowRenderer* window = findWindow();
+    CViewHost* window = findWindow();
     if (window == nullptr)
         return nullptr;
-    const double ax = finiteOrZero(window->attributes().getDouble(CString("actual-x")));
-    const double ay = finiteOrZero(window->attributes().getDouble(CString("actual-y")));
+    const double ax = finiteOrZero(window->hostObject().attributes().getDouble(CString("actual-x")));
+    const double ay = finiteOrZero(window->hostObject().attributes().getDouble(CString("actual-y")));
     const bool doShowError = in.getBool(CString("do-showerror"));
 
     // 5. The new root view's attributes.
@@ -119,7 +119,7 @@ CErrorList* CView::openPopup(CAttrList* args) {
     }
 
     // 8.–9. A name never used before in this editor, and the request.
-    CWindowSharedData* shared = m_sharedData.get();
+    CEditorContext* shared = m_sharedData.get();
     if (shared == nullptr)
         return nullptr;
     const int32_t serial = shared->nextPopupNumber() + 1;
@@ -176,8 +176,8 @@ CErrorList* CView::handlePopupResult(CAttrList* args) {
             return nullptr;
     }
 
-    if (CWindowRenderer* window = findWindow()) {
-        if (CErrorList* error = window->runEventNoArgs(CString("popup-close")))
+    if (CViewHost* window = findWindow()) {
+        if (CErrorList* error = window->hostObject().runEventNoArgs(CString("popup-close")))
             return viewTrail(error, kLinePopupResultClose);
     }
     return nullptr;

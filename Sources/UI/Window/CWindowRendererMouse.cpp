@@ -22,7 +22,6 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/View/CHIDInfo.h"
-#include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Area/CViewRenderClock.h"
@@ -359,8 +358,7 @@ CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
 
     if (e.isDown) {
         shared->setPressedView(e.target);
-        const bool takesFocus =
-            e.button == kButtonLeft || (e.button == kButtonRight && dynamic_cast<CTextView*>(e.target) == nullptr);
+        const bool takesFocus = e.button == kButtonLeft || (e.button == kButtonRight && !e.target->isTextView());
         if (takesFocus && !isHelperWindow) {
             if (CErrorList* error = shared->setKeyFocus(this, e.target, false))
                 return mouseTrail(this, error, kLineMouseButtonFocus);
@@ -514,8 +512,8 @@ CErrorList* CWindowRenderer::handleAutoClickTimer() {
         return nullptr;
     const CHIDInfo& hid = shared->hidInfo();
     CView* view = pastClickThrough(shared->findViewAt(hid.x, hid.y, false));
-    if (view == nullptr || dynamic_cast<CTextView*>(view) == nullptr || view->isDisabledInTree() ||
-        windowOf(this, view) != this || objectFlag(this, "is-blocked"))
+    if (view == nullptr || !view->isTextView() || view->isDisabledInTree() || windowOf(this, view) != this ||
+        objectFlag(this, "is-blocked"))
         return nullptr;
     logAndDrop(updateActualPosition());
     CAttrList out;
