@@ -56,6 +56,7 @@ class CImageSet;
 class CLinearBitmap;
 class CViewColorTable;
 class CViewHost;
+class CViewLifeGuard;
 struct CStrokePoint;
 
 /// A rectangle in whole pixels: left, top, width, height.
@@ -540,6 +541,26 @@ private:
     void chooseBrush();
     /// Drops the view's reference to its colour table.
     void releaseColorRecord();
+    // The steps of init, in its order: the links and the shared scratch
+    // bitmaps; the colour table, shared or the view's own; the root view
+    // and, below it, the parent that holds the sector map, or on the root
+    // the palette; the two draw slots; the own table's root colours, base
+    // colour, colour set and slot names.
+    void bindLinks();
+    CErrorList* takeColorTable();
+    CErrorList* placeInTree();
+    void resetDrawSlots();
+    void nameOwnColors();
+    /// openPopup's first step: closes the window opened last for the view
+    /// (its full name into `closingName`); `done` when the toggle ends there.
+    CErrorList* closeOpenedWindow(const CAttrList& in, CViewLifeGuard& guard, CString& closingName, bool& done);
+    /// The new pop-up root view's attributes: the request's, less the
+    /// toggle's own, with the opener, the position below `view` (or at the
+    /// window corner `ax`, `ay`) and the width.
+    static CAttrList popupWindowArgs(const CView& view, const CAttrList& in, double ax, double ay);
+    /// renderInLook's drawing: once in the look, or each half of a running
+    /// cross-fade through the scratch bitmaps, blended by its weight.
+    void drawInLook(const RenderLook& look, const platform::Rect& clipRect);
     /// The resource object of class T the text names, with the attribute
     /// name in the messages of a failed find or cast.
     template <class T>
