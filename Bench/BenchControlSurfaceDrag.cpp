@@ -36,7 +36,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "UI/View/CColorSwatch.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CView.h"

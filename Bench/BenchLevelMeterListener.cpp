@@ -15,7 +15,7 @@
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Objects/CObject.h"
-#include "UI/Lists/CDynamicPalette.h"
+#include "UI/View/CDynamicPalette.h"
 #include "UI/Meters/CLevelMeterBase.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Params/CParamGroupSelector.h"

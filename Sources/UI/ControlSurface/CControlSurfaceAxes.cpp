@@ -8,7 +8,7 @@
 // under a scale power other than 1 give 0.
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/View/CAxisMapping.h"
 #include "UI/Params/CUIParam.h"
 

@@ -7,7 +7,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Application/CTimer.h"
 #include "UI/View/CColorSwatch.h"
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CViewColorSlot.h"
 #include "UI/Graphs/CRuler.h"

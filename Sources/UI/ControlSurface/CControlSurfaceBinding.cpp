@@ -14,7 +14,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewArea.h"

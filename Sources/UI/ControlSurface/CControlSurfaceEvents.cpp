@@ -9,7 +9,7 @@
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Application/CTimer.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CViewHandlerEntries.h"
 #include "UI/Area/UpdateTimer.h"

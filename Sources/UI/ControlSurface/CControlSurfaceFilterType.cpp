@@ -12,7 +12,7 @@
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Area/CViewArea.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "UI/View/CColorSwatch.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/ControlSurface/CControlSurface.h"
 

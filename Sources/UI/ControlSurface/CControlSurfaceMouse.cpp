@@ -10,7 +10,7 @@
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Application/CTimer.h"
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewArea.h"
 

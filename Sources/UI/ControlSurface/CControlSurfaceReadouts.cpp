@@ -10,7 +10,7 @@
 #include "Core/Application/Application.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Application/CTimer.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewArea.h"

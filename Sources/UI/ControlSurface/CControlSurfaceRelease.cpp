@@ -15,7 +15,7 @@
 #include "Core/Text/CErrorList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Window/CWindowSharedData.h"
 #include "UI/ControlSurface/CUIParamControllerAnalysis.h"
 

@@ -3,7 +3,7 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/View/CView.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 

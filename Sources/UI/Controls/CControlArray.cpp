@@ -12,7 +12,7 @@
 #include "UI/Lists/CDynList.h"
 #include "UI/Lists/CDynListValueList.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/View/CViewHandlerEntries.h"
 

@@ -9,7 +9,7 @@
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Meters/CFilterResponse.h"
 #include "UI/Params/CParamGroupSelector.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/View/CAxisMapping.h"
 #include "UI/View/CViewColorSlot.h"
 

@@ -10,7 +10,7 @@
 #include "Other/CImageSet.h"
 #include "UI/View/CColorSwatch.h"
 #include "UI/View/CDragInfo.h"
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CViewColorSlot.h"
 #include "UI/View/CViewHandlerEntries.h"

@@ -20,7 +20,7 @@
 // Threads: the editor's UI thread only.
 #include "Core/Base/CArray.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Pictures/CPicture.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "Core/Objects/CObjectClassRecord.h"
 #include "Core/Text/CString.h"
 #include "Core/Application/CTimer.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/View/CViewBaseState.h"

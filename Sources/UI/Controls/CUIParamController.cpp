@@ -8,7 +8,7 @@
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/Area/UpdateTimer.h"
 #include "UI/ControlSurface/CControlSurface.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CViewHandlerEntries.h"

@@ -40,7 +40,7 @@
 #include "Core/Base/CArray.h"
 #include "Core/Base/COrderedMap.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/View/CDragInfo.h"
 #include "UI/View/CView.h"
 

@@ -4,7 +4,7 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/View/CAxisMapping.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/View/CViewColorSlot.h"

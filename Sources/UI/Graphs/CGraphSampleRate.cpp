@@ -2,7 +2,7 @@
 
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/View/CAxisMapping.h"
 #include "UI/Params/CSampleRateMonitor.h"
 #include "UI/Area/CViewArea.h"

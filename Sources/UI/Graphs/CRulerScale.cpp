@@ -4,8 +4,8 @@
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
-#include "UI/Text/NumberFormat.h"
+#include "UI/Params/CValueList.h"
+#include "UI/Lists/NumberFormat.h"
 #include "UI/View/CAxisMapping.h"
 
 #include <algorithm>

@@ -18,7 +18,7 @@
 // made.
 #include "Core/Objects/CTarget.h"
 #include "UI/Lists/CDynList.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 namespace brm {
 

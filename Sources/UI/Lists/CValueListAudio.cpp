@@ -8,7 +8,7 @@
 #include "Core/Objects/CFactoryTable.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Text/NumberFormat.h"
+#include "UI/Lists/NumberFormat.h"
 
 #include <cmath>
 #include <string>

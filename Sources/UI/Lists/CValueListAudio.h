@@ -28,7 +28,7 @@
 // Untrusted input is bounded: doubles become integers only when finite,
 // clamped to the 32-bit range; the client's counts are capped at
 // kMaxClientCount; an enumeration or a scale lists at most kMaxEntries;
-// "format" passes the check of UI/Text/NumberFormat.h or prints as "%g", and the
+// "format" passes the check of UI/Lists/NumberFormat.h or prints as "%g", and the
 // text is cut to 127 characters.
 //
 // Errors: operations add a position line of "Sources/UI/CValueListAudio"
@@ -43,7 +43,7 @@
 #include "UI/Lists/CDynList.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 #include <cstdint>
 

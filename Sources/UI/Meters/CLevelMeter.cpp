@@ -10,7 +10,7 @@
 #include "Core/Objects/CFactoryTable.h"
 #include "Other/CImageLayer.h"
 #include "UI/Meters/CLevelMeterListener.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewArea.h"

@@ -8,8 +8,8 @@
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
-#include "UI/Text/NumberFormat.h"
+#include "UI/Params/CValueList.h"
+#include "UI/Lists/NumberFormat.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Other/CImageLayer.h"
 #include "UI/Meters/CLevelMeterListener.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/View/CViewColorSlot.h"

@@ -7,7 +7,7 @@
 #include "Core/Application/CTimer.h"
 #include "UI/Meters/CLevelMeterListenerOwner.h"
 #include "UI/Params/CParamGroupSelector.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Lists/CValueListAudio.h"
 #include "UI/Area/CViewRenderClock.h"
 

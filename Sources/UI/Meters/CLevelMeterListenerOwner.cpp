@@ -4,7 +4,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
 #include "UI/Meters/CLevelMeterListener.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 namespace brm {
 

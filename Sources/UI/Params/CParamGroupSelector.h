@@ -40,7 +40,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 #include <cstdint>
 

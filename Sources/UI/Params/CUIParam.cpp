@@ -6,7 +6,7 @@
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
-#include "UI/Window/FailureMessage.h"
+#include "UI/View/FailureMessage.h"
 
 #include <algorithm>
 #include <cmath>

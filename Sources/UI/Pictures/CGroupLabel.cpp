@@ -3,7 +3,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Text/CStringPtrArray.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/View/CViewHandlerEntries.h"
 
 namespace brm {

@@ -10,7 +10,7 @@
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/Text/CTextView.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 namespace brm {
 

@@ -18,7 +18,7 @@ namespace brm {
 /// (`path`, `line`) with the owner's full name.
 template <class Set>
 CError setDataSetFile(CObject& owner, std::unique_ptr<Set>& held, CAttrValue* value, const CString& path,
-                           int32_t line) {
+                      int32_t line) {
     if (owner.isReadOnly())
         return nullptr;
     // A value without a text form counts as the empty name.

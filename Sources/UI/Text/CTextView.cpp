@@ -7,7 +7,7 @@
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/View/CViewColorSlot.h"
 #include "UI/View/CViewHandlerEntries.h"

@@ -117,6 +117,9 @@ public:
     CError initChilds() override;
     /// Leaves the tab group (errors logged and dropped), then CView::detach.
     void detach() override;
+    /// True: the window sends a text view its auto-clicks, and a right
+    /// press on it leaves the key focus where it is.
+    bool isTextView() const override { return true; }
 
     // --- Mouse leaving ---------------------------------------------------------------
 

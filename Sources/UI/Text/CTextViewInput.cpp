@@ -10,11 +10,11 @@
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
-#include "UI/Params/CGlobalSettings.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/View/CGlobalSettings.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Area/CViewRenderClock.h"
-#include "UI/Window/CWindowRenderer.h"
+#include "UI/View/CViewHost.h"
 
 namespace brm {
 
@@ -71,8 +71,8 @@ CError CTextView::onFocus(CAttrList* args) {
         m_isVirtualKeyboardPending = true;
         // The keyboard pop-up takes the system focus from the editor window:
         // its "focus-lost" must not blur this view meanwhile.
-        if (auto* window = dynamic_cast<CWindowRenderer*>(findWindowObject()))
-            window->focusLostGuardTime = uiTime() + kVirtualKeyboardGuard;
+        if (auto* window = dynamic_cast<CViewHost*>(findWindowObject()))
+            window->setHostFocusLostGuard(uiTime() + kVirtualKeyboardGuard);
         queueAreaUpdate();
     }
     if (CError error = runCommand(CString("focus"), nullptr))
@@ -152,8 +152,8 @@ CError CTextView::onKeyPress(CAttrList* args) {
     if (CError error = handleViewAreaRelayout())
         return trail(std::move(error), kLineKeyLayout);
     if (endsEditing) {
-        if (auto* window = dynamic_cast<CWindowRenderer*>(findWindowObject()))
-            window->focusLostGuardTime = 0.0;
+        if (auto* window = dynamic_cast<CViewHost*>(findWindowObject()))
+            window->setHostFocusLostGuard(0.0);
         if (CError error = notifyWindowFocusLost())
             return trail(std::move(error), kLineKeyFocusLost);
     }

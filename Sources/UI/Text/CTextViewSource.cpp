@@ -9,7 +9,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Other/CImage.h"
 #include "UI/Lists/CDynList.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Resources/CImageSetObject.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "Core/Objects/CObject.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/Window/CWindowRenderer.h"
+#include "UI/View/CViewHost.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -224,13 +224,13 @@ void CDragInfo::wrapCursor(bool toOrigin) {
         view->setCursorPosition(CViewPoint{originX, originY}, true);
         return;
     }
-    CWindowRenderer* window = view->findWindow();
+    CViewHost* window = view->findWindow();
     const CViewArea* area = view->area();
     if (window == nullptr || area == nullptr)
         return;
-    CErrorPtr(window->runEventNoArgs(CString("update-window-origin"))).reset();
-    const double actualX = window->attributes().getDouble(CString("actual-x"));
-    const double actualY = window->attributes().getDouble(CString("actual-y"));
+    CErrorPtr(window->hostObject().runEventNoArgs(CString("update-window-origin"))).reset();
+    const double actualX = window->hostObject().attributes().getDouble(CString("actual-x"));
+    const double actualY = window->hostObject().attributes().getDouble(CString("actual-y"));
 
     const CAreaRect& clip = area->clipRect();
     const double left = clip.x + actualX;

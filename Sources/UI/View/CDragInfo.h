@@ -43,8 +43,8 @@
 // Threads: the editor's UI thread only (mouse handlers of the controls and
 // their destructors); nothing is locked.
 #include "Core/Objects/CTarget.h"
-#include "UI/Params/CGlobalSettings.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CGlobalSettings.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Area/CViewAreaUpdateHandler.h"
 #include "Core/Text/CErrorList.h"
 

@@ -4,7 +4,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "UI/View/CView.h"
-#include "UI/Window/CWindowSharedData.h"
+#include "UI/View/CEditorContext.h"
 
 namespace brm {
 
@@ -131,7 +131,7 @@ CError CStyle::applyStyle() {
     // Every open window redraws through its root view (the view whose
     // parent is the window object named in the list). Missing shared data
     // has been logged by the link; nothing is invalidated then.
-    CWindowSharedData* shared = m_windowSharedData.get();
+    CEditorContext* shared = m_windowSharedData.get();
     if (shared == nullptr)
         return nullptr;
     const CPtrArray<CString>& names = shared->windowNames();

@@ -20,7 +20,7 @@
 namespace brm {
 
 class CAttrValue;
-class CWindowSharedData;
+class CEditorContext;
 
 class CStyle : public CObject {
 public:
@@ -56,7 +56,7 @@ private:
     static CError entry(CObject* object, CAttrValue* value);
     CError trail(CError error, int32_t line);
 
-    CTarget<CWindowSharedData*> m_windowSharedData;
+    CTarget<CEditorContext*> m_windowSharedData;
 };
 
 } // namespace brm

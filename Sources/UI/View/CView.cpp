@@ -12,8 +12,8 @@
 #include "UI/View/CViewColorSlot.h"
 #include "UI/View/CViewColorTable.h"
 #include "UI/View/CViewHandlerEntries.h"
-#include "UI/Lists/CDynamicPalette.h"
-#include "UI/Window/CWindowSharedData.h"
+#include "UI/View/CDynamicPalette.h"
+#include "UI/View/CEditorContext.h"
 
 namespace brm {
 
@@ -90,6 +90,20 @@ CError CView::init() {
     if (CError error = CViewBase::init())
         return viewTrail(std::move(error), kLineInit);
 
+    bindLinks();
+    m_imageSetRangeInEffect = initialLook().imageSetRange;
+    if (CError error = takeColorTable())
+        return error;
+    if (CError error = placeInTree())
+        return error;
+    resetDrawSlots();
+    if (m_isColorShared)
+        return nullptr; // the rest belongs to the table's owner
+    nameOwnColors();
+    return nullptr;
+}
+
+void CView::bindLinks() {
     m_getViewAtRedirect.init(this, CString("redirect-get-view-at"));
     m_sharedData.initPath(this, CString("ui.window-shared-data"));
     m_sharedData.setReportMissing(true);
@@ -98,13 +112,13 @@ CError CView::init() {
 
     // The scratch layers every view of the editor shares; without the shared
     // data (the link has reported it) they stay null.
-    CWindowSharedData* shared = m_sharedData.get();
+    CEditorContext* shared = m_sharedData.get();
     m_ownBitmap = shared != nullptr ? shared->workBitmap(0) : nullptr;
     m_morphFromBitmap = shared != nullptr ? shared->workBitmap(1) : nullptr;
     m_morphToBitmap = shared != nullptr ? shared->workBitmap(2) : nullptr;
+}
 
-    m_imageSetRangeInEffect = initialLook().imageSetRange;
-
+CError CView::takeColorTable() {
     // The colour table: another view's, or one of the view's own. The named
     // view must have run its init (an ancestor, or an earlier sibling).
     releaseColorRecord();
@@ -120,7 +134,10 @@ CError CView::init() {
     } else {
         m_colorRecord = new CViewColorTable();
     }
+    return nullptr;
+}
 
+CError CView::placeInTree() {
     m_rootCView = dynamic_cast<CView*>(rootView());
     if (m_rootCView == nullptr)
         return viewError(kLineInitNoRootView, kNoRootView);
@@ -143,16 +160,19 @@ CError CView::init() {
         m_isWindowDraggable = getBoolAttr(CString("is-window-draggable"));
         m_sectorMapView = nullptr;
     }
+    return nullptr;
+}
 
+void CView::resetDrawSlots() {
     m_drawSlots.deleteAll();
     appendDrawSlot();
     appendDrawSlot();
     m_baseSlotIndex = m_drawSlots.count() - 1;
     m_tileOrigin.width = CViewDrawSlot::kSectorSize;
     m_tileOrigin.height = CViewDrawSlot::kSectorSize;
+}
 
-    if (m_isColorShared)
-        return nullptr; // the rest belongs to the table's owner
+void CView::nameOwnColors() {
     m_colorRecord->setRootColors(m_rootCView->m_colorRecord);
     m_colorRecord->setColorName(CString("Panel"));
     m_colorRecord->colorSetIndex = m_colorRecord->findOrAddColorState(initialLook().colorState);
@@ -165,7 +185,6 @@ CError CView::init() {
             CViewColorSlot::setSlotName(m_colorRecord, i, piece == CString(".") ? CString::empty() : piece);
         }
     }
-    return nullptr;
 }
 
 CError CView::createChildren() {

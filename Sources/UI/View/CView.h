@@ -48,14 +48,15 @@ class CAttrValue;
 class CBrush;
 class CBrushSet;
 class CColor;
+class CEditorContext;
 class CHIDInfo;
 class CImage;
 class CImageLayer;
 class CImageSet;
 class CLinearBitmap;
 class CViewColorTable;
-class CWindowRenderer;
-class CWindowSharedData;
+class CViewHost;
+class CViewLifeGuard;
 struct CStrokePoint;
 
 /// A rectangle in whole pixels: left, top, width, height.
@@ -247,13 +248,18 @@ public:
     // --- Window, pointer and cursor (CViewCursor.cpp) -----------------------------------
     //
     // A view's window is the object its root view's "window" text names,
-    // resolved from the view. The pointer is the shared data's input record
+    // resolved from the view; it serves the view as its CViewHost. The
+    // pointer is the editor context's (the shared data's) input record
     // (screen pixels). Without shared data there is no record: getHIDInfo
     // answers null and the cursor operations do nothing.
 
-    /// The window object (a CWindowRenderer) named by the root view's
-    /// "window", or null.
-    CWindowRenderer* findWindow() const;
+    /// The window (its view host) named by the root view's "window", or
+    /// null.
+    CViewHost* findWindow() const;
+    /// Whether the view is a text view (CTextView says so): its window sends
+    /// it the auto-clicks, and a right press on it leaves the key focus
+    /// where it is.
+    virtual bool isTextView() const { return false; }
     /// The native owner handle of the view's window; 0 without one.
     platform::WindowHandle getWindowOwnerHandle() const;
     /// The pointer in the view's coordinates, measured from the clip
@@ -535,6 +541,26 @@ private:
     void chooseBrush();
     /// Drops the view's reference to its colour table.
     void releaseColorRecord();
+    // The steps of init, in its order: the links and the shared scratch
+    // bitmaps; the colour table, shared or the view's own; the root view
+    // and, below it, the parent that holds the sector map, or on the root
+    // the palette; the two draw slots; the own table's root colours, base
+    // colour, colour set and slot names.
+    void bindLinks();
+    CError takeColorTable();
+    CError placeInTree();
+    void resetDrawSlots();
+    void nameOwnColors();
+    /// openPopup's first step: closes the window opened last for the view
+    /// (its full name into `closingName`); `done` when the toggle ends there.
+    CError closeOpenedWindow(const CAttrList& in, CViewLifeGuard& guard, CString& closingName, bool& done);
+    /// The new pop-up root view's attributes: the request's, less the
+    /// toggle's own, with the opener, the position below `view` (or at the
+    /// window corner `ax`, `ay`) and the width.
+    static CAttrList popupWindowArgs(const CView& view, const CAttrList& in, double ax, double ay);
+    /// renderInLook's drawing: once in the look, or each half of a running
+    /// cross-fade through the scratch bitmaps, blended by its weight.
+    void drawInLook(const RenderLook& look, const platform::Rect& clipRect);
     /// The resource object of class T the text names, with the attribute
     /// name in the messages of a failed find or cast.
     template <class T>
@@ -547,7 +573,7 @@ private:
     // Fields in their documented order; members are destroyed in reverse.
     int32_t m_isDebugArea = 0;
     int32_t m_baseSlotIndex = 0;
-    CTarget<CWindowSharedData*> m_sharedData;
+    CTarget<CEditorContext*> m_sharedData;
     CBrushSet* m_brushSet = nullptr;
     CLinearBitmap* m_renderTarget = nullptr;
     CPtrArray<CViewDrawSlot> m_drawSlots;

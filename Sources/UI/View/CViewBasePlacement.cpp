@@ -791,7 +791,7 @@ CError CViewBasePlacement::updateArea() {
     if (!m_area)
         return nullptr;
     if (CError error = CViewArea::update(m_area.get()))
-        return placementTrail(error, kLineUpdateArea);
+        return placementTrail(std::move(error), kLineUpdateArea);
     return nullptr;
 }
 

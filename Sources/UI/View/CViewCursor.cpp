@@ -11,10 +11,10 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CString.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/Window/CWindowRenderer.h"
-#include "UI/Window/CWindowSharedData.h"
+#include "UI/View/CEditorContext.h"
+#include "UI/View/CViewHost.h"
 
 #include <cmath>
 
@@ -49,26 +49,26 @@ CObject* windowObjectOf(const CView* view) {
 
 } // namespace
 
-CWindowRenderer* CView::findWindow() const { return dynamic_cast<CWindowRenderer*>(windowObjectOf(this)); }
+CViewHost* CView::findWindow() const { return dynamic_cast<CViewHost*>(windowObjectOf(this)); }
 
 platform::WindowHandle CView::getWindowOwnerHandle() const {
-    CWindowRenderer* window = findWindow();
-    return window != nullptr ? window->ownerHandle : 0;
+    CViewHost* window = findWindow();
+    return window != nullptr ? window->hostOwnerHandle() : 0;
 }
 
 bool CView::getMousePosition(CViewPoint& point, bool fromClip) {
     point.x = -1.0;
     point.y = -1.0;
-    CWindowRenderer* window = findWindow();
-    if (window == nullptr || !window->isWindowOpen)
+    CViewHost* window = findWindow();
+    if (window == nullptr || !window->isHostOpen())
         return false;
-    logAndDrop(window->updateActualPosition());
+    logAndDrop(window->updateHostPosition());
     CHIDInfo* hid = getHIDInfo();
     if (hid == nullptr || area() == nullptr)
         return false;
     const CAreaRect& rect = fromClip ? area()->clipRect() : area()->totalRect();
-    point.x = hid->x - window->actualX - rect.x;
-    point.y = hid->y - window->actualY - rect.y;
+    point.x = hid->x - window->hostX() - rect.x;
+    point.y = hid->y - window->hostY() - rect.y;
     return point.x > -0.01 && point.y > -0.01 && point.x < rect.width + 0.01 && point.y < rect.height + 0.01;
 }
 
@@ -88,7 +88,7 @@ void CView::moveCursorTo(const CViewPoint& point, bool skipNextMove) {
 }
 
 CHIDInfo* CView::getHIDInfo() {
-    CWindowSharedData* shared = m_sharedData.get();
+    CEditorContext* shared = m_sharedData.get();
     return shared != nullptr ? &shared->hidInfo() : nullptr;
 }
 
@@ -111,7 +111,7 @@ void CView::setCursorPosition(const CViewPoint& point, bool skipNextMove) {
 }
 
 void CView::showCursor(bool show) {
-    CWindowSharedData* shared = m_sharedData.get();
+    CEditorContext* shared = m_sharedData.get();
     if (shared == nullptr)
         return;
     CHIDInfo& hid = shared->hidInfo();
@@ -120,8 +120,8 @@ void CView::showCursor(bool show) {
     hid.cursorShown = show;
     platform::WindowSystem& system = platform::windowSystem();
     if (!show) {
-        CWindowRenderer* window = findWindow();
-        const platform::WindowHandle handle = window != nullptr ? window->windowHandle : 0;
+        CViewHost* window = findWindow();
+        const platform::WindowHandle handle = window != nullptr ? window->hostWindowHandle() : 0;
         shared->setCursorHideWindow(handle);
         system.showCursor(handle, false);
     } else {

@@ -10,8 +10,8 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/Window/CWindowRenderer.h"
-#include "UI/Window/CWindowSharedData.h"
+#include "UI/View/CEditorContext.h"
+#include "UI/View/CViewHost.h"
 
 #include <cmath>
 #include <string>
@@ -51,10 +51,38 @@ CError CView::openPopup(CAttrList* args) {
     CAttrList none;
     const CAttrList& in = args != nullptr ? *args : none;
     CViewLifeGuard guard(this);
+    CString closingName;
+    bool done = false;
+    if (CError error = closeOpenedWindow(in, guard, closingName, done); error != nullptr || done)
+        return error;
 
+    // 2.–4. The template, the view's window and its screen position.
+    const CString tag(in.getText(CString("popup-tag")));
+    if (tag.isEmpty())
+        return nullptr;
+    CViewHost* window = findWindow();
+    if (window == nullptr)
+        return nullptr;
+    const double ax = finiteOrZero(window->hostObject().attributes().getDouble(CString("actual-x")));
+    const double ay = finiteOrZero(window->hostObject().attributes().getDouble(CString("actual-y")));
+    const bool doShowError = in.getBool(CString("do-showerror"));
+    const CAttrList copy = popupWindowArgs(*this, in, ax, ay);
+
+    // 8.–9. A name never used before in this editor, and the request.
+    CEditorContext* shared = m_sharedData.get();
+    if (shared == nullptr)
+        return nullptr;
+    const int32_t serial = shared->nextPopupNumber() + 1;
+    const CString name(("popup-" + std::to_string(serial)).c_str());
+    if (CError error = shared->openPopup(fullName(), tag, name, copy, closingName, doShowError))
+        return viewTrail(std::move(error), kLinePopupToggleOpen);
+    return nullptr;
+}
+
+CError CView::closeOpenedWindow(const CAttrList& in, CViewLifeGuard& guard, CString& closingName, bool& done) {
     // 1. The window opened last for this view: gone by itself, or closed
     // now (and, unless always-create, that is all the toggle does).
-    CString closingName;
+    done = false;
     if (!m_openedWindowName.isEmpty()) {
         CObject* window = resolvePath(m_openedWindowName);
         if (window == nullptr) {
@@ -64,40 +92,34 @@ CError CView::openPopup(CAttrList* args) {
             closingName = window->fullName();
             if (CError error = window->runEventNoArgs(CString("close-window")))
                 return viewTrail(std::move(error), kLinePopupToggleClose);
-            if (guard.isViewGone())
+            done = guard.isViewGone();
+            if (done)
                 return nullptr;
             if (!in.getBool(CString("is-popup-toggle-always-create"))) {
                 m_openedWindowName = CString::empty();
                 m_isOpenedWindowPopup = false;
+                done = true;
                 return nullptr;
             }
         }
     }
+    return nullptr;
+}
 
-    // 2.–4. The template, the view's window and its screen position.
-    const CString tag(in.getText(CString("popup-tag")));
-    if (tag.isEmpty())
-        return nullptr;
-    CWindowRenderer* window = findWindow();
-    if (window == nullptr)
-        return nullptr;
-    const double ax = finiteOrZero(window->attributes().getDouble(CString("actual-x")));
-    const double ay = finiteOrZero(window->attributes().getDouble(CString("actual-y")));
-    const bool doShowError = in.getBool(CString("do-showerror"));
-
+CAttrList CView::popupWindowArgs(const CView& view, const CAttrList& in, double ax, double ay) {
     // 5. The new root view's attributes.
     CAttrList copy(in);
     for (const char* name : kToggleOnly)
         copy.erase(CString(name));
-    copy.setText(CString("opener"), fullName());
+    copy.setText(CString("opener"), view.fullName());
 
     // 6. Position: below the view (or at the window's corner), shifted.
     const double s = uiScale();
     const double dx = finiteOrZero(in.getDouble(CString("shift-x"))) * s;
     const double dy = finiteOrZero(in.getDouble(CString("shift-y"))) * s;
-    const CAreaRect rect = area() != nullptr ? area()->totalRect() : CAreaRect{};
-    const double rootHeight =
-        m_rootCView != nullptr && m_rootCView->area() != nullptr ? m_rootCView->area()->totalRect().height : 0.0;
+    const CAreaRect rect = view.area() != nullptr ? view.area()->totalRect() : CAreaRect{};
+    const CView* root = view.m_rootCView;
+    const double rootHeight = root != nullptr && root->area() != nullptr ? root->area()->totalRect().height : 0.0;
     if (in.getBool(CString("is-manual-coords"))) {
         copy.getOrAdd(CString("window-x")).setDouble(ax + dx);
         copy.getOrAdd(CString("window-y")).setDouble(ay + dy);
@@ -117,16 +139,7 @@ CError CView::openPopup(CAttrList* args) {
     } else {
         copy.setText(CString("popup-width"), CString("compact"));
     }
-
-    // 8.–9. A name never used before in this editor, and the request.
-    CWindowSharedData* shared = m_sharedData.get();
-    if (shared == nullptr)
-        return nullptr;
-    const int32_t serial = shared->nextPopupNumber() + 1;
-    const CString name(("popup-" + std::to_string(serial)).c_str());
-    if (CError error = shared->openPopup(fullName(), tag, name, copy, closingName, doShowError))
-        return viewTrail(std::move(error), kLinePopupToggleOpen);
-    return nullptr;
+    return copy;
 }
 
 CError CView::handlePopupResult(CAttrList* args) {
@@ -176,8 +189,8 @@ CError CView::handlePopupResult(CAttrList* args) {
             return nullptr;
     }
 
-    if (CWindowRenderer* window = findWindow()) {
-        if (CError error = window->runEventNoArgs(CString("popup-close")))
+    if (CViewHost* window = findWindow()) {
+        if (CError error = window->hostObject().runEventNoArgs(CString("popup-close")))
             return viewTrail(std::move(error), kLinePopupResultClose);
     }
     return nullptr;

@@ -13,7 +13,7 @@
 #include "Platform/Window/NativeWindow.h"
 #include "Platform/Paths.h"
 #include "UI/View/CView.h"
-#include "UI/Window/FailureMessage.h"
+#include "UI/View/FailureMessage.h"
 
 #include <string>
 #include <utility>

@@ -127,7 +127,7 @@ public:
     static constexpr uint32_t kRequestMessage = 5123;
     /// The event a failed dialog raises under the requester's name; the
     /// requester listens to it with its "popup-toggle", which opens the
-    /// message window saying what failed (UI/Window/FailureMessage.h).
+    /// message window saying what failed (UI/View/FailureMessage.h).
     static constexpr const char* kFailedEvent = "file-dialog-failed";
     /// The timer of a request's window that polls its dialog.
     static constexpr uint32_t kPollTimerId = 1;

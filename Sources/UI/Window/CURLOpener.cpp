@@ -7,7 +7,7 @@
 #include "Core/Text/CString.h"
 #include "Core/Text/CDebugLog.h"
 #include "Platform/Shell.h"
-#include "UI/Window/FailureMessage.h"
+#include "UI/View/FailureMessage.h"
 
 namespace brm {
 

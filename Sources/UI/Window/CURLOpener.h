@@ -15,7 +15,7 @@
 //
 // The address goes to platform::Shell::openUrl, which returns at once. When
 // no program could be started (no xdg-open on PATH) the nearest view above
-// the opener shows the reason in the message window (UI/Window/FailureMessage.h)
+// the opener shows the reason in the message window (UI/View/FailureMessage.h)
 // and the debug log gets the same line; the handler never fails.
 //
 // Threads: the editor's UI thread (events of the object tree); no lock, no

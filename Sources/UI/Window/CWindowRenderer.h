@@ -4,7 +4,7 @@
 // "window-renderer" of the window's root view and ties that view tree to
 // one native window: the root view, its sector map, the native handle, the
 // window's timers, its position and the flags that say what kind of window
-// it is.
+// it is. Its views reach it through CViewHost, which it implements.
 //
 // Life cycle: init takes the root view (it writes its own full name into the
 // root view's "window"), the sector map and the event bridge, registers with
@@ -30,6 +30,7 @@
 #include "Platform/Window/NativeWindow.h"
 #include "UI/Area/CRenderWaker.h"
 #include "Core/Text/CErrorList.h"
+#include "UI/View/CViewHost.h"
 
 #include <cstdint>
 
@@ -44,7 +45,7 @@ class CTimer;
 class CView;
 class CWindowSharedData;
 
-class CWindowRenderer : public CObject, public CRenderWaker {
+class CWindowRenderer : public CObject, public CRenderWaker, public CViewHost {
 public:
     static constexpr const char* kTag = "ui:window-renderer";
 
@@ -78,6 +79,17 @@ public:
     /// Reads the native window's screen position into actualX, actualY
     /// (nothing without a native window).
     CError updateActualPosition();
+
+    // CViewHost: what the views of this window read and ask of it, answered
+    // from the fields below.
+    CObject& hostObject() override { return *this; }
+    platform::WindowHandle hostWindowHandle() const override { return windowHandle; }
+    platform::WindowHandle hostOwnerHandle() const override { return ownerHandle; }
+    bool isHostOpen() const override { return isWindowOpen != 0; }
+    CError updateHostPosition() override { return updateActualPosition(); }
+    double hostX() const override { return actualX; }
+    double hostY() const override { return actualY; }
+    void setHostFocusLostGuard(double time) override { focusLostGuardTime = time; }
     /// Whether this window stacks above `other`: walking down the z-order
     /// from this window's owner handle meets `other`'s.
     bool isAbove(const CWindowRenderer* other) const;

@@ -22,7 +22,7 @@
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Application/CTimer.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"

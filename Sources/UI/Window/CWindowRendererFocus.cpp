@@ -12,7 +12,7 @@
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Window/CWindowProc.h"

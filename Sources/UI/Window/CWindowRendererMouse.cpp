@@ -21,8 +21,7 @@
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "UI/Window/CHIDInfo.h"
-#include "UI/Text/CTextView.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Area/CViewRenderClock.h"
@@ -368,8 +367,7 @@ CError CWindowRenderer::handleMouseButton(CAttrList* args) {
 
     if (e.isDown) {
         shared->setPressedView(e.target);
-        const bool takesFocus =
-            e.button == kButtonLeft || (e.button == kButtonRight && dynamic_cast<CTextView*>(e.target) == nullptr);
+        const bool takesFocus = e.button == kButtonLeft || (e.button == kButtonRight && !e.target->isTextView());
         if (takesFocus && !isHelperWindow) {
             if (CError error = shared->setKeyFocus(this, e.target, false))
                 return mouseTrail(this, std::move(error), kLineMouseButtonFocus);
@@ -522,8 +520,8 @@ CError CWindowRenderer::handleAutoClickTimer() {
         return nullptr;
     const CHIDInfo& hid = shared->hidInfo();
     CView* view = pastClickThrough(shared->findViewAt(hid.x, hid.y, false));
-    if (view == nullptr || dynamic_cast<CTextView*>(view) == nullptr || view->isDisabledInTree() ||
-        windowOf(this, view) != this || objectFlag(this, "is-blocked"))
+    if (view == nullptr || !view->isTextView() || view->isDisabledInTree() || windowOf(this, view) != this ||
+        objectFlag(this, "is-blocked"))
         return nullptr;
     logAndDrop(updateActualPosition());
     CAttrList out;

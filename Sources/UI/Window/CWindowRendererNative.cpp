@@ -13,7 +13,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Application/CSystem.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Window/CWindowClass.h"

@@ -1,6 +1,7 @@
 #pragma once
 // CWindowSharedData ("ui:window-shared-data", the editor's object at
-// "ui.window-shared-data"): what all windows of one editor share.
+// "ui.window-shared-data"): what all windows of one editor share. The views
+// see the part they use through CEditorContext, which it implements.
 //
 //   - the window registry: the full names of the editor's windows in the
 //     order they registered, the main window, the current pop-up and its
@@ -34,7 +35,8 @@
 #include "Core/Base/CPtrArray.h"
 #include "Core/Text/CString.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CEditorContext.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Window/CWindowOpener.h"
 #include "Core/Text/CErrorList.h"
@@ -48,7 +50,7 @@ class CView;
 class CWindowCloser;
 class CWindowRenderer;
 
-class CWindowSharedData : public CObject {
+class CWindowSharedData : public CObject, public CEditorContext {
 public:
     static constexpr const char* kTag = "ui:window-shared-data";
     /// Number of scratch bitmaps.
@@ -113,7 +115,7 @@ public:
     /// the same values); without an opener (the link reports it) nothing is
     /// opened and the request succeeds.
     CError openPopup(const CString& openerName, const CString& popupTag, const CString& windowName,
-                     const CAttrList& args, const CString& closingWindowName, bool doShowError);
+                     const CAttrList& args, const CString& closingWindowName, bool doShowError) override;
     /// The link to the child ".window-opener".
     CTarget<CWindowOpener*>& windowOpener() noexcept { return m_windowOpener; }
 
@@ -122,9 +124,9 @@ public:
     /// The view under the screen point across the editor's unblocked
     /// windows (the highest window wins; inner borders excluded); null when
     /// none.
-    CView* findViewAt(double x, double y, bool isHintLookup);
+    CView* findViewAt(double x, double y, bool isHintLookup) override;
     /// Makes `view` (null: none) the innermost hovered view.
-    CError updateHover(CView* view);
+    CError updateHover(CView* view) override;
     /// Makes `view` the hint view of `window` (either may be null).
     CError setHintView(CView* view, CWindowRenderer* window);
     /// Writes the hint view's hint (or its nearest ancestor's) into the
@@ -151,16 +153,16 @@ public:
 
     /// The native window through which the cursor was hidden (0: none); the
     /// show undoes that window's hide.
-    platform::WindowHandle cursorHideWindow() const noexcept { return m_cursorHideWindow; }
-    void setCursorHideWindow(platform::WindowHandle window) noexcept { m_cursorHideWindow = window; }
+    platform::WindowHandle cursorHideWindow() const noexcept override { return m_cursorHideWindow; }
+    void setCursorHideWindow(platform::WindowHandle window) noexcept override { m_cursorHideWindow = window; }
 
     // --- Fields ----------------------------------------------------------------------
 
     /// Scratch bitmap i (0 … kWorkBitmapCount − 1); null outside that range.
-    CLinearBitmap* workBitmap(int32_t i) noexcept {
+    CLinearBitmap* workBitmap(int32_t i) noexcept override {
         return i >= 0 && i < kWorkBitmapCount ? &m_workBitmaps[i] : nullptr;
     }
-    CHIDInfo& hidInfo() noexcept { return m_hidInfo; }
+    CHIDInfo& hidInfo() noexcept override { return m_hidInfo; }
     const CString& pressedViewName() const noexcept { return m_pressedViewName; }
     const CString& focusViewName() const noexcept { return m_focusViewName; }
     const CString& focusWindowName() const noexcept { return m_focusWindowName; }
@@ -177,12 +179,12 @@ public:
     const CString& mainWindowName() const noexcept { return m_mainWindowName; }
     int32_t popupCounter() const noexcept { return m_popupCounter; }
     /// The next pop-up serial number.
-    int32_t nextPopupNumber() noexcept { return m_popupCounter++; }
+    int32_t nextPopupNumber() noexcept override { return m_popupCounter++; }
     const CString& popupOpenerName() const noexcept { return m_popupOpenerName; }
     const CString& popupWindowName() const noexcept { return m_popupWindowName; }
     const CString& pendingHoverName() const noexcept { return m_pendingHoverName; }
     const CString& lastPressedWindowName() const noexcept { return m_lastPressedWindowName; }
-    const CPtrArray<CString>& windowNames() const noexcept { return m_windowNames; }
+    const CPtrArray<CString>& windowNames() const noexcept override { return m_windowNames; }
 
     /// Resolves `path` from `from` as a T with the view lookup's messages
     /// (FindError, CastError) and this class's trail.

@@ -6,7 +6,7 @@
 // ordering cases.
 #include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
 
 #include "ControlSurfaceTestSupport.h"

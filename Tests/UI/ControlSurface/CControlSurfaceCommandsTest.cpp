@@ -4,7 +4,7 @@
 // stepping, "min-max-update" and "toggle-freeform-drawing" without layers.
 #include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
 
 #include "ControlSurfaceTestSupport.h"

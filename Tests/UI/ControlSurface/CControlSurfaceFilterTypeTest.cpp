@@ -3,7 +3,7 @@
 // refresh), the on/off switch of a point's filter with its undo step and
 // automatic band type, and the "current-graph-point" read-out.
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/ControlSurface/CControlSurfaceLayer.h"
 
 #include "ControlSurfaceTestSupport.h"

@@ -3,7 +3,7 @@
 // point number), the group a layer shows, point removal and reload.
 #include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
 
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "UI/ControlSurface/CControlSurface.h"
 
 #include "Core/Objects/CStdEventBridge.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/Window/CUIEventBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/ControlSurface/CControlSurfaceAnalysis.h"

@@ -5,7 +5,7 @@
 // idle with the cursor shown.
 #include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/Params/CUIParam.h"
 
 #include "ControlSurfaceTestSupport.h"

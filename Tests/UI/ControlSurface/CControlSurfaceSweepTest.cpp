@@ -13,7 +13,7 @@
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "UI/View/CColorSwatch.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/ControlSurface/CControlSurfaceLayer.h"
 
 #include "ControlSurfaceTestSupport.h"

@@ -6,9 +6,9 @@
 // leaving clears the hover state.
 #include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 #include "ControlSurfaceTestSupport.h"
 

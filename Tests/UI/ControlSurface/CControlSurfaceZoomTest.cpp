@@ -6,7 +6,7 @@
 
 #include "Core/Objects/CAttrValue.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Area/CViewArea.h"
 
 #include "ControlSurfaceTestSupport.h"

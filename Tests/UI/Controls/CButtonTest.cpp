@@ -16,9 +16,9 @@
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Streams/CResourceReader.h"
 #include "UI/Lists/CDynListValueList.h"
-#include "UI/Lists/CDynamicPalette.h"
+#include "UI/View/CDynamicPalette.h"
 #include "UI/Window/CUIEventBridge.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/View/CViewCommand.h"
 #include "UI/View/CViewState.h"
 

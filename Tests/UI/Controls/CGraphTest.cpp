@@ -8,7 +8,7 @@
 #include "Core/Objects/CObjectClassRecord.h"
 #include "Other/CBrush.h"
 #include "Other/CBrushSet.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CViewDrawSlot.h"
 #include "UI/Area/CViewRenderClock.h"

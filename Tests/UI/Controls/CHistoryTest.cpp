@@ -12,9 +12,9 @@
 
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CDebugLog.h"
-#include "UI/Lists/CDynamicPalette.h"
+#include "UI/View/CDynamicPalette.h"
 #include "UI/Window/CUIEventBridge.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Controls/CButton.h"
 
 #include "../UIParamTestSupport.h"

@@ -6,11 +6,11 @@
 #include "UI/Controls/CKnob.h"
 
 #include "Core/Text/CStringPtrArray.h"
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Window/CWindowSharedData.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CUIParamController.h"
 

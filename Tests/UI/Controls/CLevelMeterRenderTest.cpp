@@ -18,7 +18,7 @@
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Area/CSectorMap.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/View/CViewColorTable.h"
 #include "UI/Area/CViewRenderClock.h"

@@ -9,7 +9,7 @@
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CStringPtrArray.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/UIParamTestSupport.h"
 
 #include <gtest/gtest.h>

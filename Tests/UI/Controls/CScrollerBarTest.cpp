@@ -13,7 +13,7 @@
 #include "Core/Application/CTimer.h"
 #include "Platform/Clock.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Window/CWindowRenderer.h"

@@ -12,7 +12,7 @@
 
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/Controls/CUIParamController.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 #include <algorithm>
 #include <climits>

@@ -23,7 +23,7 @@
 #include "Core/Application/CSystem.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Window/CWindowResizer.h"

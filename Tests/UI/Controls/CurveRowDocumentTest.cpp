@@ -17,7 +17,7 @@
 #include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 #include "../LiveEditorSupport.h"
 #include "../ProductLibraryFixture.h"

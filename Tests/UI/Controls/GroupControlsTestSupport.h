@@ -11,7 +11,7 @@
 #include "Core/Streams/CResourceReader.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "Platform/Dispatcher.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/View/CView.h"
 #include "UI/Lists/CDynList.h"
 #include "UI/Controls/CControlArray.h"

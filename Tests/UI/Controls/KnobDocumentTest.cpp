@@ -10,7 +10,7 @@
 #include "Platform/Dispatcher.h"
 #include "UI/View/CColorSwatch.h"
 #include "UI/Text/CTextView.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/View/CViewColorTable.h"
 #include "UI/Pictures/CFrame.h"
 #include "UI/Controls/CKnob.h"

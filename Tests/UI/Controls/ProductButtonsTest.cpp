@@ -21,7 +21,7 @@
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
 #include "Core/Text/CStringPtrArray.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Lists/CValueListAudio.h"
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "UI/Params/CParamBridgeAudio.h"

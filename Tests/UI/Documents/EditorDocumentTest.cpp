@@ -20,7 +20,7 @@
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindowProc.h"

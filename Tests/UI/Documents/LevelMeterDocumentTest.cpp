@@ -13,7 +13,7 @@
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Graphs/CRuler.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Meters/CLevelMeter.h"
 #include "UI/Meters/CLevelMeterBase.h"
 #include "UI/Meters/CLevelMeterListener.h"

@@ -29,7 +29,7 @@
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Text/CDebugLog.h"
 #include "Platform/Dispatcher.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 #include "../AudioLinkTestSupport.h"
 #include "../ProductLibraryFixture.h"

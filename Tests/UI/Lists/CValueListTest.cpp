@@ -3,7 +3,7 @@
 // change nothing, the capacity, setValues, the class record and its trail
 // lines, failing listeners and a failing subclass, and the product
 // document's template.
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"

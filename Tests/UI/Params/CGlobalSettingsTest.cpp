@@ -3,7 +3,7 @@
 // oversampling level, the class record, and the settings bound to the global
 // shared attributes of an editor document (a save in one editor reaching the
 // settings of every editor of the process).
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"

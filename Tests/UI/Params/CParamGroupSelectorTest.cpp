@@ -6,7 +6,7 @@
 // changed list and on the client's group-count notice.
 #include "../UIParamTestSupport.h"
 
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 #include <cmath>
 #include <limits>

@@ -25,7 +25,7 @@
 #include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Controls/CButton.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Window/CFileDialog.h"
 #include "UI/Window/CUIEventBridge.h"

@@ -30,7 +30,7 @@
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Lists/CDynList.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/View/CViewColorTable.h"
 

@@ -1,7 +1,7 @@
 // The locale-independent number formatter: which formats pass the check, the
 // "%g" fallback for every other, the length cut and the decimal point under a
 // host locale that writes ','.
-#include "UI/Text/NumberFormat.h"
+#include "UI/Lists/NumberFormat.h"
 
 #include <gtest/gtest.h>
 

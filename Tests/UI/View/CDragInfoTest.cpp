@@ -21,9 +21,9 @@
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/View/CView.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Window/CWindowSharedData.h"
 

@@ -4,7 +4,7 @@
 // announces.
 #include "../UIParamTestSupport.h"
 
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 
 #include <string>
 #include <vector>

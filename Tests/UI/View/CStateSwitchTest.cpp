@@ -6,7 +6,7 @@
 // Bridges: ui.x follows "audio.band" (group 0: 10, 11, 12), ui.y follows
 // "audio.q" (group 0: 5). Values are set through the bridges, so they reach
 // the switch as the audio side's echo does.
-#include "UI/View/CStateSwitch.h"
+#include "UI/Params/CStateSwitch.h"
 
 #include "../UIParamTestSupport.h"
 

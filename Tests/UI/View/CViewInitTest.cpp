@@ -31,7 +31,7 @@
 #include "UI/Area/CViewArea.h"
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Bitmap/CLinearBitmap.h"
-#include "UI/Lists/CDynamicPalette.h"
+#include "UI/View/CDynamicPalette.h"
 #include "UI/View/CViewColorTable.h"
 #include "UI/Window/CWindowSharedData.h"
 

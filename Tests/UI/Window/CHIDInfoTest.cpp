@@ -2,7 +2,7 @@
 // hook record on the Offscreen window system: keys go to the bound window
 // alone, the binding moves and ends as the key focus does, and a key message
 // may end the binding it arrived through.
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 
 #include "Core/Objects/CAttrList.h"
 #include "Platform/Window/HiddenWindow.h"

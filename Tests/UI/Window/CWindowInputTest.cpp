@@ -26,9 +26,9 @@
 #include "Platform/FpuGuard.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Area/CViewRenderClock.h"
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/View/CView.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Window/CWindowSharedData.h"
 

@@ -24,7 +24,7 @@
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Window/CWindowProc.h"
 #include "UI/Window/CWindowSharedData.h"
 

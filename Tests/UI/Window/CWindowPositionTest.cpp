@@ -36,7 +36,7 @@
 #include "UI/Area/CViewArea.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/View/CView.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Window/CWindowSharedData.h"
 
 #include "../ProductLibraryFixture.h"

@@ -37,10 +37,10 @@
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Bitmap/CLinearBitmapDC.h"
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 #include "UI/View/CView.h"
 #include "UI/View/CViewColorTable.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Window/CWindowProc.h"
 #include "UI/Window/CWindowSharedData.h"
 

@@ -30,7 +30,7 @@
 #include "UI/Area/CViewArea.h"
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/View/CView.h"
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 #include "UI/Window/CWindowSharedData.h"
 
 #include "../ProductLibraryFixture.h"

@@ -5,7 +5,7 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CStringPtrArray.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/View/CViewHandlerEntries.h"
 
 namespace brm {

@@ -10,12 +10,12 @@
 #include "UI/Controls/CControlArray.h"
 #include "UI/Graphs/CRuler.h"
 #include "UI/Lists/CDynList.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Text/CTextView.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 #include "UI/View/CViewHandlerEntries.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/Controls/CControlArray.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/View/CViewHandlerEntries.h"

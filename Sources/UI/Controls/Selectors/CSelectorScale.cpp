@@ -5,7 +5,7 @@
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/View/CViewHandlerEntries.h"
-#include "UI/Window/FailureMessage.h"
+#include "UI/View/FailureMessage.h"
 
 #include <cmath>
 

@@ -20,11 +20,11 @@
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Graphs/CRuler.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 
 #include "../../ProductLibraryFixture.h"
 #include "../../ViewAreaLayoutTestSupport.h"

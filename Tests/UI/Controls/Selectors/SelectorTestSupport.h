@@ -16,7 +16,7 @@
 #include "Core/Text/CStringPtrArray.h"
 #include "Platform/Dispatcher.h"
 #include "UI/Controls/Selectors/CSelector.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 #include "UI/View/CView.h"
 
 #include "../../ProductLibraryFixture.h"

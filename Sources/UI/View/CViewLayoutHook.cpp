@@ -11,8 +11,9 @@
 #include "Core/Text/CErrorList.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/Window/CWindowRenderer.h"
-#include "UI/Window/CWindowSharedData.h"
+#include "UI/View/CEditorContext.h"
+#include "UI/View/CHIDInfo.h"
+#include "UI/View/CViewHost.h"
 
 #include <cfloat>
 #include <cmath>
@@ -70,9 +71,9 @@ CError CView::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip
     if (parentView() == nullptr && m_rootCView != nullptr) {
         // An empty name would resolve to the tree's root, which is no window.
         const CString windowName(m_rootCView->getAttr(CString("window")));
-        auto* window = windowName.isEmpty() ? nullptr : dynamic_cast<CWindowRenderer*>(resolvePath(windowName));
+        auto* window = windowName.isEmpty() ? nullptr : dynamic_cast<CViewHost*>(resolvePath(windowName));
         if (window != nullptr) {
-            if (CError error = window->runEventNoArgs(CString("update-window-bounds")))
+            if (CError error = window->hostObject().runEventNoArgs(CString("update-window-bounds")))
                 return viewTrail(std::move(error), kLineAreaUpdateWindowBounds);
         }
     }
@@ -118,7 +119,7 @@ CError CView::handleVisibilityChange() {
             return viewTrail(std::move(error), kLineVisibilityLayout);
         }
     }
-    CWindowSharedData* shared = m_sharedData.get();
+    CEditorContext* shared = m_sharedData.get();
     if (shared == nullptr)
         return nullptr;
     const CHIDInfo& pointer = shared->hidInfo();

@@ -1,4 +1,4 @@
-#include "UI/View/CMinMax.h"
+#include "UI/Params/CMinMax.h"
 
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"

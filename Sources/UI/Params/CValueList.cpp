@@ -1,4 +1,4 @@
-#include "UI/Lists/CValueList.h"
+#include "UI/Params/CValueList.h"
 
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"

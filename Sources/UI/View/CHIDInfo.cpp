@@ -1,4 +1,4 @@
-#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CHIDInfo.h"
 
 #include "Core/Objects/CAttrList.h"
 

@@ -70,7 +70,19 @@ void CView::renderInLook(CLinearBitmap* tile, int32_t tileIndex, const CViewPixe
         m_renderTarget = m_ownBitmap;
     }
     m_isDisabledInTree = isDisabledInTree();
+    drawInLook(look, clipRect);
 
+    // The debug mark: the base slot's part of the sector, inverted.
+    if (m_isDebugArea)
+        invertDrawSlot(m_baseSlotIndex);
+
+    if (isTranslucent) {
+        tile->blendRect(*m_ownBitmap, opacity, clipRect);
+        m_renderTarget = tile;
+    }
+}
+
+void CView::drawInLook(const RenderLook& look, const CPixelRect& clipRect) {
     auto selectColorSet = [this](const CString& state) {
         if (!m_isColorShared && m_colorRecord != nullptr)
             m_colorRecord->colorSetIndex = m_colorRecord->findOrAddColorState(state);
@@ -106,15 +118,6 @@ void CView::renderInLook(CLinearBitmap* tile, int32_t tileIndex, const CViewPixe
             target->blendRect(*m_morphToBitmap, toWeight, clipRect);
         }
         m_renderTarget = target;
-    }
-
-    // The debug mark: the base slot's part of the sector, inverted.
-    if (m_isDebugArea)
-        invertDrawSlot(m_baseSlotIndex);
-
-    if (isTranslucent) {
-        tile->blendRect(*m_ownBitmap, opacity, clipRect);
-        m_renderTarget = tile;
     }
 }
 

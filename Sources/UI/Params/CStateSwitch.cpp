@@ -1,4 +1,4 @@
-#include "UI/View/CStateSwitch.h"
+#include "UI/Params/CStateSwitch.h"
 
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"

@@ -1,4 +1,4 @@
-#include "UI/Text/NumberFormat.h"
+#include "UI/Lists/NumberFormat.h"
 
 #include <clocale>
 #include <cstdio>

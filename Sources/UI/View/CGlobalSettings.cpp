@@ -1,4 +1,4 @@
-#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CGlobalSettings.h"
 
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"

@@ -1,5 +1,5 @@
 // Failures shown to the person at the editor (see the header).
-#include "UI/Window/FailureMessage.h"
+#include "UI/View/FailureMessage.h"
 
 #include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
