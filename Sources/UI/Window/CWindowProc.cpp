@@ -148,6 +148,131 @@ int64_t CWindowProc::bridgeWindowProc(platform::DispatchHandle window, uint32_t 
     return 0;
 }
 
+namespace {
+
+// "paint" for the update rectangle, with the message's surface lent to the
+// window for the event.
+CError paintWindow(CWindowRenderer* target, const platform::PaintMessage& paint) {
+    if (paint.update.isEmpty() || paint.surface == nullptr)
+        return nullptr;
+    CAttrList args;
+    double width = 0.0;
+    double height = 0.0;
+    target->getRootViewSize(width, height);
+    paint.surface->setClip(platform::Rect{0, 0, roundedSide(width), roundedSide(height)});
+    args.getOrAddLiteral("x").setInt(paint.update.x);
+    args.getOrAddLiteral("y").setInt(paint.update.y);
+    args.getOrAddLiteral("width").setInt(paint.update.width);
+    args.getOrAddLiteral("height").setInt(paint.update.height);
+    // The surface is the message's: it is ended (forgotten) whether the
+    // event succeeds or fails.
+    target->paintDC = paint.surface;
+    CError error = target->runEvent(CString("paint"), &args);
+    target->paintDC = nullptr;
+    return trail(std::move(error), kLinePaint);
+}
+
+// "mouse-xbutton" for the extra buttons, "mouse-button" for the others.
+CError pressButton(platform::WindowHandle window, uint32_t message, const platform::MouseMessage& mouse,
+                   CWindowRenderer* target) {
+    platform::WindowSystem& system = platform::windowSystem();
+    CAttrList args;
+    const bool isDown = message != platform::kMessageButtonUp;
+    const bool isDouble = message == platform::kMessageDoubleClick;
+    setScreenPoint(args, window, mouse.x, mouse.y);
+    if (mouse.button == MouseButton::X1 || mouse.button == MouseButton::X2) {
+        // The program's extra button 1 is the layer's X2 and its extra
+        // button 2 the layer's X1, in all three arguments alike.
+        setFlag(args, "is-button-down", isDown);
+        setFlag(args, "is-ctrl", (mouse.state & platform::kStateControl) != 0);
+        setFlag(args, "is-shift", (mouse.state & platform::kStateShift) != 0);
+        setFlag(args, "is-xbutton1", (mouse.state & platform::kStateX2) != 0);
+        setFlag(args, "is-xbutton2", (mouse.state & platform::kStateX1) != 0);
+        args.getOrAddLiteral("xbutton").setInt(mouse.button == MouseButton::X1 ? 2 : 1);
+        args.getOrAddLiteral("button").setInt('X');
+        setFlag(args, "is-double-click", isDouble);
+        return trail(target->runEvent(CString("mouse-xbutton"), &args), kLineMouseButton);
+    }
+    int32_t button = 0;
+    switch (mouse.button) {
+    case MouseButton::Left:
+        button = 'L';
+        break;
+    case MouseButton::Right:
+        button = 'R';
+        break;
+    case MouseButton::Middle:
+        button = 'M';
+        break;
+    default:
+        return nullptr; // a button message without a button
+    }
+    setPointerFlags(args, mouse.state, system.keyState(platform::kKeyAlt));
+    args.getOrAddLiteral("button").setInt(button);
+    setFlag(args, "is-button-down", isDown);
+    setFlag(args, "is-double-click", isDouble);
+    if (isDown && CWindowProc::clickTakesFocus())
+        system.setFocus(target->windowHandle);
+    return trail(target->runEvent(CString("mouse-button"), &args), kLineMouseButton);
+}
+
+// The key code of one character unit: the control characters with keys of
+// their own get those keys' codes, Ctrl+letter its letter.
+int32_t keyCodeOfUnit(char16_t unit, bool isCtrl) {
+    int32_t code = int32_t(unit);
+    switch (code) {
+    case 8:
+        return CWindowProc::kKeyCodeBackspace;
+    case 9:
+        return CWindowProc::kKeyCodeTab;
+    case 13:
+        return CWindowProc::kKeyCodeEnter;
+    case 27:
+        return CWindowProc::kKeyCodeEscape;
+    default:
+        if (isCtrl && code >= 1 && code <= 26)
+            code += 0x40;
+        return code;
+    }
+}
+
+// One "key-press" or "key-release" per character unit of the message (or one
+// for a key without a character); the first failure ends the run.
+CError sendKeys(uint32_t message, uint64_t wParam, const platform::KeyMessage& key, CWindowRenderer* target) {
+    platform::WindowSystem& system = platform::windowSystem();
+    if (key.isDeadKey)
+        return nullptr;
+    char16_t units[platform::KeyMessage::kMaxUnits] = {};
+    uint32_t count = key.count < platform::KeyMessage::kMaxUnits ? key.count : platform::KeyMessage::kMaxUnits;
+    int32_t tableCode = 0;
+    if (count == 0) {
+        tableCode = CWindowProc::keyCodeWithoutCharacter(uint32_t(wParam));
+        if (tableCode == 0)
+            return nullptr;
+        count = 1;
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            units[i] = key.text[i];
+    }
+    const bool isAlt = system.keyState(platform::kKeyAlt);
+    const bool isCtrl = system.keyState(platform::kKeyControl);
+    const bool isShift = system.keyState(platform::kKeyShift);
+    const CString name(message == platform::kMessageKeyDown ? "key-press" : "key-release");
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t code = tableCode != 0 ? tableCode : keyCodeOfUnit(units[i], isCtrl);
+        CAttrList keyArgs;
+        setFlag(keyArgs, "is-alt", isAlt);
+        setFlag(keyArgs, "is-ctrl", isCtrl);
+        setFlag(keyArgs, "is-shift", isShift);
+        keyArgs.getOrAddLiteral("keycode").setInt(code);
+        if (CError error = target->runEvent(name, &keyArgs))
+            return trail(std::move(error), kLineKey);
+    }
+    return nullptr;
+}
+
+} // namespace
+
 CError CWindowProc::handleMessage(platform::WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam,
                                   CWindowRenderer* target, int64_t* result) {
     platform::WindowSystem& system = platform::windowSystem();
@@ -178,25 +303,8 @@ CError CWindowProc::handleMessage(platform::WindowHandle window, uint32_t messag
             return nullptr;
         return trail(target->runEventNoArgs(CString("focus-lost")), kLineFocusLost);
     }
-    case platform::kMessagePaint: {
-        const platform::PaintMessage& paint = platform::paintMessage(lParam);
-        if (paint.update.isEmpty() || paint.surface == nullptr)
-            return nullptr;
-        double width = 0.0;
-        double height = 0.0;
-        target->getRootViewSize(width, height);
-        paint.surface->setClip(platform::Rect{0, 0, roundedSide(width), roundedSide(height)});
-        args.getOrAddLiteral("x").setInt(paint.update.x);
-        args.getOrAddLiteral("y").setInt(paint.update.y);
-        args.getOrAddLiteral("width").setInt(paint.update.width);
-        args.getOrAddLiteral("height").setInt(paint.update.height);
-        // The surface is the message's: it is ended (forgotten) whether the
-        // event succeeds or fails.
-        target->paintDC = paint.surface;
-        CError error = target->runEvent(CString("paint"), &args);
-        target->paintDC = nullptr;
-        return trail(std::move(error), kLinePaint);
-    }
+    case platform::kMessagePaint:
+        return paintWindow(target, platform::paintMessage(lParam));
     case platform::kMessageMouseMove: {
         const platform::MouseMessage& mouse = platform::mouseMessage(lParam);
         if (!target->isTrackingMouse) {
@@ -209,46 +317,8 @@ CError CWindowProc::handleMessage(platform::WindowHandle window, uint32_t messag
     }
     case platform::kMessageButtonDown:
     case platform::kMessageButtonUp:
-    case platform::kMessageDoubleClick: {
-        const platform::MouseMessage& mouse = platform::mouseMessage(lParam);
-        const bool isDown = message != platform::kMessageButtonUp;
-        const bool isDouble = message == platform::kMessageDoubleClick;
-        setScreenPoint(args, window, mouse.x, mouse.y);
-        if (mouse.button == MouseButton::X1 || mouse.button == MouseButton::X2) {
-            // The program's extra button 1 is the layer's X2 and its extra
-            // button 2 the layer's X1, in all three arguments alike.
-            setFlag(args, "is-button-down", isDown);
-            setFlag(args, "is-ctrl", (mouse.state & platform::kStateControl) != 0);
-            setFlag(args, "is-shift", (mouse.state & platform::kStateShift) != 0);
-            setFlag(args, "is-xbutton1", (mouse.state & platform::kStateX2) != 0);
-            setFlag(args, "is-xbutton2", (mouse.state & platform::kStateX1) != 0);
-            args.getOrAddLiteral("xbutton").setInt(mouse.button == MouseButton::X1 ? 2 : 1);
-            args.getOrAddLiteral("button").setInt('X');
-            setFlag(args, "is-double-click", isDouble);
-            return trail(target->runEvent(CString("mouse-xbutton"), &args), kLineMouseButton);
-        }
-        int32_t button = 0;
-        switch (mouse.button) {
-        case MouseButton::Left:
-            button = 'L';
-            break;
-        case MouseButton::Right:
-            button = 'R';
-            break;
-        case MouseButton::Middle:
-            button = 'M';
-            break;
-        default:
-            return nullptr; // a button message without a button
-        }
-        setPointerFlags(args, mouse.state, system.keyState(platform::kKeyAlt));
-        args.getOrAddLiteral("button").setInt(button);
-        setFlag(args, "is-button-down", isDown);
-        setFlag(args, "is-double-click", isDouble);
-        if (isDown && clickTakesFocus())
-            system.setFocus(target->windowHandle);
-        return trail(target->runEvent(CString("mouse-button"), &args), kLineMouseButton);
-    }
+    case platform::kMessageDoubleClick:
+        return pressButton(window, message, platform::mouseMessage(lParam), target);
     case platform::kMessageMouseWheel: {
         const platform::MouseMessage& mouse = platform::mouseMessage(lParam);
         args.getOrAddLiteral("delta").setInt(mouse.wheelDistance > 0 ? 1 : -1);
@@ -261,59 +331,8 @@ CError CWindowProc::handleMessage(platform::WindowHandle window, uint32_t messag
         target->isTrackingMouse = 0;
         return trail(target->runEventNoArgs(CString("mouse-exit")), kLineMouseLeave);
     case platform::kMessageKeyDown:
-    case platform::kMessageKeyUp: {
-        const platform::KeyMessage& key = platform::keyMessage(lParam);
-        if (key.isDeadKey)
-            return nullptr;
-        char16_t units[platform::KeyMessage::kMaxUnits] = {};
-        uint32_t count = key.count < platform::KeyMessage::kMaxUnits ? key.count : platform::KeyMessage::kMaxUnits;
-        int32_t tableCode = 0;
-        if (count == 0) {
-            tableCode = keyCodeWithoutCharacter(uint32_t(wParam));
-            if (tableCode == 0)
-                return nullptr;
-            count = 1;
-        } else {
-            for (uint32_t i = 0; i < count; ++i)
-                units[i] = key.text[i];
-        }
-        const bool isAlt = system.keyState(platform::kKeyAlt);
-        const bool isCtrl = system.keyState(platform::kKeyControl);
-        const bool isShift = system.keyState(platform::kKeyShift);
-        const CString name(message == platform::kMessageKeyDown ? "key-press" : "key-release");
-        for (uint32_t i = 0; i < count; ++i) {
-            int32_t code = tableCode;
-            if (code == 0) {
-                code = int32_t(units[i]);
-                switch (code) {
-                case 8:
-                    code = kKeyCodeBackspace;
-                    break;
-                case 9:
-                    code = kKeyCodeTab;
-                    break;
-                case 13:
-                    code = kKeyCodeEnter;
-                    break;
-                case 27:
-                    code = kKeyCodeEscape;
-                    break;
-                default:
-                    if (isCtrl && code >= 1 && code <= 26)
-                        code += 0x40;
-                    break;
-                }
-            }
-            CAttrList keyArgs;
-            setFlag(keyArgs, "is-alt", isAlt);
-            setFlag(keyArgs, "is-ctrl", isCtrl);
-            setFlag(keyArgs, "is-shift", isShift);
-            keyArgs.getOrAddLiteral("keycode").setInt(code);
-            if (CError error = target->runEvent(name, &keyArgs))
-                return trail(std::move(error), kLineKey);
-        }
-        return nullptr;
-    }
+    case platform::kMessageKeyUp:
+        return sendKeys(message, wParam, platform::keyMessage(lParam), target);
     default:
         *result = platform::defaultWindowProcedure(window, message, wParam, lParam);
         return nullptr;
