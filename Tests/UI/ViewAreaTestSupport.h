@@ -22,10 +22,10 @@ inline Areas listed(const CAreaList* list) {
 
 /// Empties every list of the graph.
 inline void drain(CAreaGraph* g) {
-    delete g->takeArrangeList();
-    delete g->takeRelayoutList();
-    delete g->takeRedrawList();
-    delete g->takePendingUpdateList();
+    g->takeArrangeList().reset();
+    g->takeRelayoutList().reset();
+    g->takeRedrawList().reset();
+    g->takePendingUpdateList().reset();
 }
 
 } // namespace brm::test

@@ -622,14 +622,10 @@ void CAreaGraph::addToRelayoutList(CViewArea* area) { addOnce(m_relayoutList, ar
 void CAreaGraph::addToRedrawList(CViewArea* area) { addOnce(m_redrawList, area); }
 void CAreaGraph::addToPendingUpdateList(CViewArea* area) { addOnce(m_pendingUpdateList, area); }
 
-namespace {
-CAreaList* take(std::unique_ptr<CAreaList>& list) noexcept { return list.release(); }
-} // namespace
-
-CAreaList* CAreaGraph::takeArrangeList() noexcept { return take(m_arrangeList); }
-CAreaList* CAreaGraph::takeRelayoutList() noexcept { return take(m_relayoutList); }
-CAreaList* CAreaGraph::takeRedrawList() noexcept { return take(m_redrawList); }
-CAreaList* CAreaGraph::takePendingUpdateList() noexcept { return take(m_pendingUpdateList); }
+std::unique_ptr<CAreaList> CAreaGraph::takeArrangeList() noexcept { return std::move(m_arrangeList); }
+std::unique_ptr<CAreaList> CAreaGraph::takeRelayoutList() noexcept { return std::move(m_relayoutList); }
+std::unique_ptr<CAreaList> CAreaGraph::takeRedrawList() noexcept { return std::move(m_redrawList); }
+std::unique_ptr<CAreaList> CAreaGraph::takePendingUpdateList() noexcept { return std::move(m_pendingUpdateList); }
 
 void CAreaGraph::removeFromLists(CViewArea* area) {
     removeFirst(m_arrangeList.get(), area);

@@ -241,12 +241,12 @@ public:
     CAreaList* redrawList() const noexcept { return m_redrawList.get(); }
     CAreaList* pendingUpdateList() const noexcept { return m_pendingUpdateList.get(); }
 
-    /// Detaches a whole list and hands it to the caller, who deletes it; the
-    /// graph holds none until the next add.
-    CAreaList* takeArrangeList() noexcept;
-    CAreaList* takeRelayoutList() noexcept;
-    CAreaList* takeRedrawList() noexcept;
-    CAreaList* takePendingUpdateList() noexcept;
+    /// Detaches a whole list and hands it to the caller (null when there is
+    /// none); the graph holds none until the next add.
+    std::unique_ptr<CAreaList> takeArrangeList() noexcept;
+    std::unique_ptr<CAreaList> takeRelayoutList() noexcept;
+    std::unique_ptr<CAreaList> takeRedrawList() noexcept;
+    std::unique_ptr<CAreaList> takePendingUpdateList() noexcept;
 
     /// Whether any of the four lists holds an entry: the next layout pass
     /// has work.

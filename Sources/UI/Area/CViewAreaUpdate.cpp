@@ -110,7 +110,9 @@ private:
 /// (destroyed areas leave it as null entries) until it is deleted.
 class DetachedList {
 public:
-    DetachedList(CAreaGraph* graph, CAreaList* list) : m_graph(graph), m_list(list) { m_graph->holdDetached(list); }
+    DetachedList(CAreaGraph* graph, std::unique_ptr<CAreaList> list) : m_graph(graph), m_list(std::move(list)) {
+        m_graph->holdDetached(m_list.get());
+    }
     /// The graph forgets the list before the member deletes it.
     ~DetachedList() { m_graph->releaseDetached(m_list.get()); }
     DetachedList(const DetachedList&) = delete;

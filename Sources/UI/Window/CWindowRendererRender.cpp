@@ -189,7 +189,7 @@ CError CWindowRenderer::render() {
             }
             if (map->isResizing())
                 return nullptr;
-            if (std::unique_ptr<CAreaList> list{rootArea->graph()->takeRedrawList()})
+            if (std::unique_ptr<CAreaList> list = rootArea->graph()->takeRedrawList())
                 invalidateRedrawList(map, *list);
         }
     }

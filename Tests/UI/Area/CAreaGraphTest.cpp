@@ -219,7 +219,7 @@ TEST_F(AreaGraphTest, ValuesWithinTheToleranceAreNeitherStoredNorPropagated) {
     Formula twice(g);
     twice.cell(cellA).k(2).op(kCodeMultiply);
     g.setFormula(cellB, twice.f);
-    delete g.takePendingUpdateList();
+    g.takePendingUpdateList().reset();
 
     g.setConstant(cellA, 1.00005);
     EXPECT_EQ(*av, 1.0f);
@@ -259,7 +259,7 @@ TEST_F(AreaGraphTest, OwnersFurtherDownAChainStandEarlierInThePendingList) {
     Formula fc(g);
     fc.cell(cb).k(1).op(kCodeAdd);
     g.setFormula(cc, fc.f);
-    delete g.takePendingUpdateList();
+    g.takePendingUpdateList().reset();
 
     g.setConstant(ca, 5.0);
     EXPECT_EQ(g.value(cc), 7.0f);
@@ -372,7 +372,7 @@ TEST_F(AreaGraphTest, FreeingAnInputEmptiesTheReadingFormula) {
     g.setFormula(b, sum.f);
     EXPECT_EQ(g.value(b), 5.0f);
     EXPECT_FALSE(g.formula(b)->isInline());
-    delete g.takePendingUpdateList();
+    g.takePendingUpdateList().reset();
 
     g.freeCell(a);
     // Both readers are emptied.

@@ -80,7 +80,7 @@ TEST_F(RectUpdateTest, TheRootGetsItsBoxWithSpreadsAsBothRectangles) {
 TEST_F(RectUpdateTest, AnInvisibleAreaReportsZeroRectanglesAtEveryUpdate) {
     CViewArea& c = boxed(root, 5, 5, 50, 50);
     pass(root);
-    delete g->takeRedrawList();
+    g->takeRedrawList().reset();
     c.setVisible(false);
     for (int round = 0; round < 2; ++round) {
         CViewArea::queueUpdate(g, &c);
@@ -185,7 +185,7 @@ TEST_F(RectUpdateTest, ANarrowRectangleGetsNoSpreadsAndNoClipping) {
 TEST_F(RectUpdateTest, AForcedReportWithoutChangeReportsOnce) {
     CViewArea& c = boxed(root, 5, 5, 10, 10);
     pass(root);
-    delete g->takeRedrawList();
+    g->takeRedrawList().reset();
     ASSERT_EQ(reports(c).size(), 1u);
     c.setForcedReport(true);
     CViewArea::queueUpdate(g, &c);
@@ -194,7 +194,7 @@ TEST_F(RectUpdateTest, AForcedReportWithoutChangeReportsOnce) {
     EXPECT_EQ(listed(g->redrawList()), test::Areas{&c});
     EXPECT_FALSE(c.isForcedReport());
     // Nothing changed and nothing forced: no report, no redraw.
-    delete g->takeRedrawList();
+    g->takeRedrawList().reset();
     CViewArea::queueUpdate(g, &c);
     pass(root);
     EXPECT_EQ(reports(c).size(), 2u);

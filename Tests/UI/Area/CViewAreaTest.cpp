@@ -108,12 +108,11 @@ TEST(ViewAreaTest, QueueUpdateAndQueueRelayoutListAnAreaOnce) {
     EXPECT_EQ(listed(g->relayoutList()), Areas{&a});
 
     // Taking a list detaches it; the next add starts a new one.
-    CAreaList* taken = g->takeRelayoutList();
+    std::unique_ptr<CAreaList> taken = g->takeRelayoutList();
     EXPECT_EQ(g->relayoutList(), nullptr);
     CViewArea::queueRelayout(g, &root);
     EXPECT_EQ(listed(g->relayoutList()), Areas{&root});
-    EXPECT_EQ(listed(taken), Areas{&a});
-    delete taken;
+    EXPECT_EQ(listed(taken.get()), Areas{&a});
 }
 
 TEST(ViewAreaTest, VisibilityFollowsTheTree) {

@@ -73,7 +73,7 @@ protected:
     bool layoutQueued(bool reset = false) {
         CAreaGraph* graph = s->area()->graph();
         if (reset) {
-            delete graph->takePendingUpdateList();
+            graph->takePendingUpdateList().reset();
             return false;
         }
         const CAreaList* list = graph->pendingUpdateList();

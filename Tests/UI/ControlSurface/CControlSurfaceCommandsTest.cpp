@@ -35,7 +35,7 @@ protected:
             n += (*list)[i] == s->area() ? 1 : 0;
         return n;
     }
-    static void dropQueuedUpdates(CControlSurface* s) { delete s->area()->graph()->takePendingUpdateList(); }
+    static void dropQueuedUpdates(CControlSurface* s) { s->area()->graph()->takePendingUpdateList().reset(); }
 
     Lines command(CObject* s, const char* event, const Attrs& args = {}) {
         CAttrList list;

@@ -619,12 +619,12 @@ TEST_F(ControlSurfaceDrawTest, PointNumbersForTheFirstPointsOfTheFirstGroups) {
 TEST_F(ControlSurfaceSliderDrawTest, TheRefreshRebuildsStatesOrFlagsOnlyAMovedKnob) {
     ASSERT_EQ(layout(slider), Lines{});
     CAreaGraph* graph = slider->area()->graph();
-    delete graph->takeRelayoutList();
+    graph->takeRelayoutList().reset();
     // More markers than states: rebuilt, relayout queued.
     slider->refreshPointStates();
     EXPECT_EQ((slider->*Access::pointStates).count(), 1);
     ASSERT_NE(graph->relayoutList(), nullptr);
-    delete graph->takeRelayoutList();
+    graph->takeRelayoutList().reset();
     // Nothing changed: no flag, no relayout.
     slider->refreshPointStates();
     EXPECT_FALSE(slider->*Access::markersNeedRebuild);

@@ -342,7 +342,7 @@ TEST_F(ControlArrayTest, GrowingMakesOnlyTheNewItemsAndTheSameCountChangesNothin
     CView* first = a->item(0);
     CView* second = a->item(1);
     CAreaGraph* graph = a->area()->graph();
-    delete graph->takePendingUpdateList();
+    graph->takePendingUpdateList().reset();
     a->area()->setForcedReport(false);
 
     EXPECT_EQ(takeLines(a->changeObjectCount(5)), Lines{});
@@ -361,7 +361,7 @@ TEST_F(ControlArrayTest, GrowingMakesOnlyTheNewItemsAndTheSameCountChangesNothin
     EXPECT_TRUE(queued);
     EXPECT_TRUE(a->area()->isForcedReport());
 
-    delete graph->takePendingUpdateList();
+    graph->takePendingUpdateList().reset();
     a->area()->setForcedReport(false);
     EXPECT_EQ(takeLines(a->changeObjectCount(5)), Lines{});
     EXPECT_EQ(a->childCount(), 5);

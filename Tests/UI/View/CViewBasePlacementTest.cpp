@@ -178,7 +178,7 @@ protected:
             out.push_back(CViewBasePlacement::viewOfArea(a));
         return out;
     }
-    void dropRedrawList() { delete graph()->takeRedrawList(); }
+    void dropRedrawList() { graph()->takeRedrawList().reset(); }
     void layout() {
         CError e = CViewArea::update(root().area());
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];

@@ -251,7 +251,7 @@ protected:
                 return true;
         return false;
     }
-    void dropRedrawList() { delete root().area()->graph()->takeRedrawList(); }
+    void dropRedrawList() { root().area()->graph()->takeRedrawList().reset(); }
     void layout() {
         CError e = CViewArea::update(root().area());
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
