@@ -85,6 +85,8 @@ int32_t combineFirSections(CFilterGenResult& result, CArray<double, 16>& taps, C
 
 } // namespace
 
+CModFilterFIRModule::CModFilterFIRModule() = default;
+
 CModFilterFIRModule::~CModFilterFIRModule() { holder.reset(); }
 
 CModFilterFIRModule::ScratchSize CModFilterFIRModule::scratchSize(CZEPTAContext* context) {

@@ -44,6 +44,9 @@ public:
     static constexpr int32_t kMinOrder = 5;
     static constexpr int32_t kMaxOrder = 14;
 
+    /// Defined where the holder's type is complete, so that code which
+    /// makes a module sees no inline member clean-up of the holder.
+    CModFilterFIRModule();
     /// Deletes the holder.
     ~CModFilterFIRModule() override;
     /// Slots 0 "count", 1 "index", 2 "latency", 3 "fixsr".
