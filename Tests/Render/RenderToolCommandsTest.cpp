@@ -9,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <thread>
 
 namespace brm::vsthost {
@@ -146,22 +148,69 @@ TEST_F(RenderToolCommandsTest, CommandLinesExitMessagesAndOutputs) {
     EXPECT_EQ(leftovers(root), std::vector<std::string>()) << "temporary files left";
 }
 
-TEST_F(RenderToolCommandsTest, AnInterruptRemovesTheTemporaryFileAndExits130Or143) {
-    // A minute of audio: the render is still running when the signal comes.
-    write(path("in.wav"), signal(2, 48000, 48000 * 60, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        const pid_t pid = start({"in.wav", "out.wav"}, "tool.log");
-        // The temporary file exists once rendering starts.
-        for (int i = 0; i < 2000 && leftovers(root).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_FALSE(leftovers(root).empty()) << "the render started";
-        ::kill(pid, signal);
-        const Result r = finish(pid, "tool.log");
-        EXPECT_EQ(r.status, 128 + signal) << r.output;
-        EXPECT_EQ(leftovers(root), std::vector<std::string>());
-        EXPECT_FALSE(fs::exists(root / "out.wav"));
+/// Waits until a hidden file is created in the folder the watch `fd` watches
+/// (inotify); false after 20 s.
+bool renderToolCommandsAwaitHiddenFile(int fd) {
+    alignas(inotify_event) char events[4096];
+    for (int waited = 0; waited < 200;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            ++waited;
+            continue;
+        }
+        const ssize_t n = ::read(fd, events, sizeof events);
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->len > 0 && e->name[0] == '.')
+                return true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
     }
+    return false;
+}
+
+// Each signal that ends a run from outside (a closed terminal, Ctrl-C,
+// Ctrl-\, a kill) removes the hidden temporary file and ends the tool with
+// 128 + the signal's number, whenever it comes: before the file exists, the
+// moment it is created, or while the render writes it. The render runs at a
+// block of 16 frames through five minutes of audio, so it is still running
+// when each signal comes.
+TEST_F(RenderToolCommandsTest, ASignalRemovesTheTemporaryFileAndExitsWith128PlusItsNumber) {
+    write(path("in.wav"), signal(2, 48000, 48000 * 300, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    enum class Moment { AtOnce, WhenTheFileAppears, WhileRendering };
+    for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+        for (const Moment moment : {Moment::AtOnce, Moment::WhenTheFileAppears, Moment::WhileRendering}) {
+            SCOPED_TRACE(testing::Message() << "signal " << number << " moment " << int(moment));
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, root.c_str(), IN_CREATE), 0);
+            const pid_t pid = start({"in.wav", "out.wav", "--block", "16"}, "tool.log");
+            if (moment != Moment::AtOnce) {
+                const bool created = renderToolCommandsAwaitHiddenFile(watch);
+                if (!created)
+                    ::kill(pid, SIGKILL);
+                ASSERT_TRUE(created) << "the render started";
+            }
+            if (moment == Moment::WhileRendering) {
+                // Rendered audio reaches the temporary file.
+                for (int i = 0; i < 4000; ++i) {
+                    const std::vector<std::string> files = leftovers(root);
+                    std::error_code ec;
+                    if (!files.empty() && fs::file_size(root / files[0], ec) > 65536)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            ::kill(pid, number);
+            ::close(watch);
+            const Result r = finish(pid, "tool.log");
+            EXPECT_EQ(r.status, 128 + number) << r.output;
+            EXPECT_EQ(leftovers(root), std::vector<std::string>());
+            EXPECT_FALSE(fs::exists(root / "out.wav"));
+            // Each case is judged on its own.
+            for (const std::string& file : leftovers(root))
+                fs::remove(root / file);
+        }
 }
 
 TEST_F(RenderToolCommandsTest, RendersAreReproducibleAndPresetFilesReadBack) {
