@@ -213,6 +213,94 @@ TEST_F(RenderToolCommandsTest, ASignalRemovesTheTemporaryFileAndExitsWith128Plus
         }
 }
 
+/// A preset block as a preset file holds it: "aprs", the raw length it
+/// claims, the Adler-32 of those four bytes, then `stream`.
+std::vector<uint8_t> renderToolCommandsPresetBlock(uint32_t claimed, const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> block = {'a', 'p', 'r', 's'};
+    for (int i = 0; i < 4; ++i)
+        block.push_back(uint8_t(claimed >> (8 * i)));
+    const uint32_t check = uint32_t(adler32(adler32(0, nullptr, 0), block.data() + 4, 4));
+    for (int i = 0; i < 4; ++i)
+        block.push_back(uint8_t(check >> (8 * i)));
+    block.insert(block.end(), stream.begin(), stream.end());
+    return block;
+}
+
+/// A zlib stream of `bytes` zero bytes (deflated piece by piece).
+std::vector<uint8_t> renderToolCommandsZeros(size_t bytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    std::vector<uint8_t> out, piece(1 << 16);
+    for (size_t left = bytes; left > 0 || z.avail_in > 0;) {
+        if (z.avail_in == 0) {
+            const size_t n = std::min(left, zeros.size());
+            z.next_in = const_cast<Bytef*>(zeros.data());
+            z.avail_in = uInt(n);
+            left -= n;
+        }
+        z.next_out = piece.data();
+        z.avail_out = uInt(piece.size());
+        deflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+    }
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        z.next_out = piece.data();
+        z.avail_out = uInt(piece.size());
+        status = deflate(&z, Z_FINISH);
+        out.insert(out.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// A preset file's claimed length and compressed data come from outside: the
+// tool reads them with the plug-in's own limits (at most 64 MiB, memory
+// growing only as data inflates), so a small file that claims much, or a
+// bomb of zeros, is refused at about the memory of a plain --list.
+TEST_F(RenderToolCommandsTest, APresetFileCostsNoMoreMemoryThanItHolds) {
+    std::vector<uint8_t> small(4000, 'x');
+    uLongf room = compressBound(uLong(small.size()));
+    std::vector<uint8_t> packed(room);
+    ASSERT_EQ(compress(packed.data(), &room, small.data(), uLong(small.size())), Z_OK);
+    packed.resize(room);
+    struct Case {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        // 832 bytes that claim 256 MiB.
+        {"claims.cpf", renderToolCommandsPresetBlock(256u << 20, std::vector<uint8_t>(820, 0x55)),
+         "it claims a record of 268435456 bytes, more than a preset may hold (67108864)"},
+        // 200 MiB of zeros, claimed as such.
+        {"bomb.cpf", renderToolCommandsPresetBlock(200u << 20, renderToolCommandsZeros(200u << 20)),
+         "it claims a record of 209715200 bytes"},
+        // The largest length a preset may have, over 4,000 bytes of data.
+        {"liar.cpf", renderToolCommandsPresetBlock(64u << 20, packed), "its compressed data is damaged"},
+    };
+    std::vector<std::vector<std::string>> runs = {{"--list"}};
+    for (const Case& c : cases) {
+        std::ofstream(path(c.file), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        runs.push_back({"--preset-file", c.file, "--list"});
+    }
+    // One at a time: each run's peak memory is its own.
+    const std::vector<Result> results = runAll(runs, {}, {}, 1);
+    ASSERT_EQ(results[0].status, 0) << results[0].output;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].file);
+        const Result& r = results[i + 1];
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(std::string("cannot read preset file ") + cases[i].file + ": " + cases[i].message),
+                  std::string::npos)
+            << r.output;
+        EXPECT_LT(r.maxResidentKb, results[0].maxResidentKb + 16 * 1024)
+            << "peak memory against a plain --list (" << results[0].maxResidentKb << " kB)";
+    }
+}
+
 TEST_F(RenderToolCommandsTest, RendersAreReproducibleAndPresetFilesReadBack) {
     write(path("in.wav"), signal(2, 48000, 6000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     const std::vector<Result> results = runAll({

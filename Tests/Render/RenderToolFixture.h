@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,7 +28,8 @@ namespace fs = std::filesystem;
 
 struct Result {
     int status = -1;
-    std::string output; // standard output and error together
+    std::string output;     // standard output and error together
+    long maxResidentKb = 0; // the run's peak resident memory
 };
 
 struct Audio {
@@ -83,7 +85,9 @@ protected:
     Result finish(pid_t pid, const std::string& log) {
         Result result;
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        result.maxResidentKb = usage.ru_maxrss;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::ifstream in(root / log);
         std::stringstream text;

@@ -21,6 +21,11 @@
 #include "TempFile.h"
 #include "VstHost/VstHost.h"
 
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CCompressedBlock.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CMemoryReader.h"
+
 #include <sndfile.h>
 #include <zlib.h>
 
@@ -68,8 +73,9 @@ constexpr int kDemoSeconds = 3;
 constexpr const char* kDemoOut = "demo-out.wav";
 /// A latency beyond this is refused as broken (about 6 minutes at 48 kHz).
 constexpr int32_t kMaxLatency = 1 << 24;
-/// Preset files are small; a larger file is not one.
-constexpr std::uintmax_t kMaxPresetFileBytes = 64u << 20;
+/// Preset files are small; a larger file is not one (its compressed data
+/// is no larger than the largest record a preset may hold).
+constexpr std::uintmax_t kMaxPresetFileBytes = brm::kMaxCompressedRawBytes;
 /// The dispatcher's answer to a vendor-specific request it handled.
 constexpr intptr_t kVendorHandled = 0xBEEF;
 /// The seed of the plug-in's denormal-guard noise unless --seed gives one:
@@ -666,7 +672,12 @@ void appendU32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 /// The record inside an "aprs" block; an empty optional with the reason in
-/// `why` when the bytes are not one.
+/// `why` when the bytes are not one. The block is read by the plug-in's own
+/// reader (CInputStream::readCompressedData) with its limits: a raw length
+/// above kMaxCompressedRawBytes is refused before anything is allocated, and
+/// memory grows only as the data inflates, so a file that claims more than
+/// it holds costs no more than what it holds. The header is looked at first
+/// only to say what is wrong.
 std::optional<std::vector<uint8_t>> inflateBlock(const uint8_t* block, size_t size, std::string& why) {
     if (size < kBlockHeader || std::memcmp(block, "aprs", 4) != 0) {
         why = size >= 4 && std::memcmp(block, "abnk", 4) == 0 ? "it is a bank file (.cbf), not a preset file"
@@ -678,18 +689,22 @@ std::optional<std::vector<uint8_t>> inflateBlock(const uint8_t* block, size_t si
         why = "its length field is damaged";
         return std::nullopt;
     }
-    if (length > kMaxPresetFileBytes * 4) {
-        why = "it claims a record of " + std::to_string(length) + " bytes";
+    if (length > brm::kMaxCompressedRawBytes) {
+        why = "it claims a record of " + std::to_string(length) + " bytes, more than a preset may hold (" +
+              std::to_string(brm::kMaxCompressedRawBytes) + ")";
         return std::nullopt;
     }
-    std::vector<uint8_t> record(length);
-    uLongf got = length;
-    const int status = uncompress(record.data(), &got, block + kBlockHeader, uLong(size - kBlockHeader));
-    if (status != Z_OK || got != length) {
+    if (size > size_t(std::numeric_limits<int32_t>::max())) {
+        why = "it is too large to be a preset";
+        return std::nullopt;
+    }
+    brm::CMemoryReader reader(block, int32_t(size));
+    brm::CBuffer record;
+    if (brm::CError error = reader.readCompressedData(record, brm::compressedBlockId("aprs"))) {
         why = "its compressed data is damaged";
         return std::nullopt;
     }
-    return record;
+    return std::vector<uint8_t>(record.data(), record.data() + record.size());
 }
 
 /// A compressed block of kind `id` ("aprs", "dstr") holding `raw`.
