@@ -301,6 +301,50 @@ TEST_F(RenderToolCommandsTest, APresetFileCostsNoMoreMemoryThanItHolds) {
     }
 }
 
+// Programs, routing presets and parameters are taken by one rule, in both
+// tools: letters' case does not matter, and an unknown name exits 2 with the
+// nearest names.
+TEST_F(RenderToolCommandsTest, NamesTakeAnyCaseAndAnUnknownNameExits2WithTheNearest) {
+    write(path("in.wav"), signal(2, 44100, 2000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<const char*> messages;
+    };
+    const std::vector<Case> cases = {
+        {{"--preset", "deeper", "--list"}, 0, {"* Deeper\n"}},
+        {{"--preset", "Deepr", "--list"}, 2, {"unknown program \"Deepr\"; the nearest are \"Deeper\"", "usage:"}},
+        {{"--set", "1rms=on", "--list"}, 0, {"1RMS     On"}},
+        {{"--set", "1rmz=on", "--list"}, 2, {"unknown parameter \"1rmz\"; the nearest are \"1RMS\""}},
+        {{"in.wav", "o1.wav", "--routing", "DEFAULT STEREO"}, 0, {"routing \"Default Stereo\""}},
+        {{"in.wav", "o2.wav", "--routing", "Surround"}, 2, {"unknown routing preset \"Surround\"", "\"5.1 Surround\""}},
+    };
+    std::vector<std::vector<std::string>> runs;
+    for (const Case& c : cases)
+        runs.push_back(c.args);
+    const std::vector<Result> results = runAll(runs, {}, {}, 8);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].args[1]);
+        EXPECT_EQ(results[i].status, cases[i].status) << results[i].output;
+        for (const char* m : cases[i].messages)
+            EXPECT_NE(results[i].output.find(m), std::string::npos) << "missing \"" << m << "\" in\n"
+                                                                    << results[i].output;
+    }
+    // morvelance-measure (built beside the render tool, except in the
+    // sanitizer builds) takes --program by the same rule.
+    const fs::path measure = fs::path(BRM_RENDER_TOOL).parent_path() / "morvelance-measure";
+    if (!fs::exists(measure))
+        GTEST_SKIP() << "no " << measure;
+    tool = measure.string();
+    const Result unknown = run({"--program", "Deepr"});
+    EXPECT_EQ(unknown.status, 2) << unknown.output;
+    EXPECT_NE(unknown.output.find("unknown program \"Deepr\"; the nearest are \"Deeper\""), std::string::npos)
+        << unknown.output;
+    const Result upper = run({"--program", "DEEPER"});
+    EXPECT_EQ(upper.status, 0) << upper.output;
+    EXPECT_NE(upper.output.find("  Deeper "), std::string::npos) << upper.output;
+}
+
 TEST_F(RenderToolCommandsTest, RendersAreReproducibleAndPresetFilesReadBack) {
     write(path("in.wav"), signal(2, 48000, 6000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     const std::vector<Result> results = runAll({

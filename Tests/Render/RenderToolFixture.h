@@ -72,11 +72,11 @@ protected:
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(BRM_RENDER_TOOL));
+            argv.push_back(const_cast<char*>(tool.c_str()));
             for (const auto& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            ::execv(BRM_RENDER_TOOL, argv.data());
+            ::execv(tool.c_str(), argv.data());
             ::_exit(127);
         }
         return pid;
@@ -207,6 +207,8 @@ protected:
     }
 
     fs::path root;
+    /// The program start() runs: the render tool unless a test says otherwise.
+    std::string tool = BRM_RENDER_TOOL;
 };
 
 } // namespace brm::vsthost

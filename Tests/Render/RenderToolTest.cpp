@@ -4,6 +4,7 @@
 // files and parameter texts, and the failures that must end with a message
 // and a non-zero exit.
 #include "RenderToolFixture.h"
+#include "Render/NameMatch.h"
 #include "VstHost/VstHost.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +293,35 @@ TEST_F(RenderToolTest, SetTakesWhatTheDisplayShowsAndRefusesTheRestWithItsForms)
         EXPECT_NE(results[i].output.find(std::string("it takes ") + r.forms), std::string::npos) << results[i].output;
         EXPECT_EQ(results[i].output.find("Parameters ("), std::string::npos) << "nothing listed after a refusal";
     }
+}
+
+// The tools' one rule for names, as a unit: the exact spelling first, then
+// the one name equal in any case; otherwise the message names the nearest
+// (or the names that differ only in case).
+TEST(RenderToolNameMatchTest, ExactThenAnyCaseElseTheNearest) {
+    const std::vector<std::string> names = {"Default", "Deeper", "default", "1RMS", "2RMS", "Oversmp"};
+    struct Case {
+        const char* typed;
+        int index;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"Deeper", 1, ""},
+        {"DEEPER", 1, ""},
+        {"1rms", 3, ""},
+        {"default", 2, ""},
+        {"Default", 0, ""},
+        {"DEFAULT", -1, "ambiguous program \"DEFAULT\": \"Default\", \"default\" differ only in letters' case"},
+        {"1rmz", -1, "unknown program \"1rmz\"; the nearest are \"1RMS\", \"2RMS\""},
+        {"", -1, "unknown program \"\"; the nearest are "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const brm::render::NameMatch match = brm::render::matchName("program", c.typed, names);
+        EXPECT_EQ(match.index, c.index);
+        EXPECT_EQ(match.refusal.rfind(c.refusal, 0), 0u) << match.refusal;
+    }
+    EXPECT_EQ(brm::render::matchName("program", "x", {}).refusal, "unknown program \"x\"; there are none");
 }
 
 TEST_F(RenderToolTest, FailuresEndWithAMessageAndNoOutput) {

@@ -17,6 +17,7 @@
 // no partial OUT. Every failure is a message on standard error and a
 // non-zero exit.
 #include "EditorPicture.h"
+#include "NameMatch.h"
 #include "RoutingPresets.h"
 #include "TempFile.h"
 #include "VstHost/VstHost.h"
@@ -598,59 +599,36 @@ std::string dispatchText(VstInstance& instance, int32_t opcode, int32_t index) {
     return text;
 }
 
-int32_t findProgram(VstInstance& instance, const std::string& name) {
-    const int32_t count = instance.effect()->numPrograms;
-    for (int32_t i = 0; i < count; ++i) {
+std::vector<std::string> programNames(VstInstance& instance) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < instance.effect()->numPrograms; ++i) {
         char text[256] = {};
         instance.dispatch(vst::effGetProgramNameIndexed, i, -1, text);
         text[sizeof text - 1] = 0;
-        if (name == text)
-            return i;
+        names.push_back(text);
     }
-    return -1;
+    return names;
 }
 
-/// Edit distance of two names, letters' case ignored.
-size_t distance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            const bool same = std::tolower(uint8_t(a[i - 1])) == std::tolower(uint8_t(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
+/// The program, routing preset or parameter a typed name stands for, by the
+/// tools' one rule (NameMatch.h); an unknown name exits 2 with the nearest.
+int32_t findByName(const char* kind, const char* listed, const std::string& typed,
+                   const std::vector<std::string>& names) {
+    const brm::render::NameMatch match = brm::render::matchName(kind, typed, names);
+    if (match.index < 0)
+        throw Failure(match.refusal + " (--list shows the " + listed + ")", 2);
+    return match.index;
 }
 
-/// The three names nearest to `name`, quoted, for a message.
-std::string nearest(const std::string& name, const std::vector<std::string>& names) {
-    std::vector<std::pair<size_t, std::string>> ranked;
-    for (const std::string& n : names)
-        ranked.emplace_back(distance(name, n), n);
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::string text;
-    for (size_t i = 0; i < ranked.size() && i < 3; ++i)
-        text += std::string(i ? ", " : "") + "\"" + ranked[i].second + "\"";
-    return text;
+int32_t findProgram(VstInstance& instance, const std::string& name) {
+    return findByName("program", "programs", name, programNames(instance));
 }
 
 int32_t findParameter(VstInstance& instance, const std::string& name) {
-    const int32_t count = instance.effect()->numParams;
     std::vector<std::string> names;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < instance.effect()->numParams; ++i)
         names.push_back(dispatchText(instance, vst::effGetParamName, i));
-        if (names.back() == name)
-            return i;
-    }
-    throw Failure("unknown parameter \"" + name + "\"; the nearest are " + nearest(name, names) +
-                      " (--list shows the parameters)",
-                  2);
+    return findByName("parameter", "parameters", name, names);
 }
 
 // --- Program chunks and preset files ----------------------------------------
@@ -1175,17 +1153,10 @@ std::string chooseRouting(VstInstance& instance, const std::optional<std::string
     std::string description;
     if (name) {
         const std::vector<Routing> presets = routingPresets();
-        const auto found =
-            std::find_if(presets.begin(), presets.end(), [&](const Routing& p) { return p.name == *name; });
-        if (found == presets.end()) {
-            std::vector<std::string> names;
-            for (const Routing& p : presets)
-                names.push_back(p.name);
-            throw Failure("unknown routing preset \"" + *name + "\"; the nearest are " + nearest(*name, names) +
-                              " (--list shows the routing presets)",
-                          2);
-        }
-        r = *found;
+        std::vector<std::string> names;
+        for (const Routing& p : presets)
+            names.push_back(p.name);
+        r = presets[size_t(findByName("routing preset", "routing presets", *name, names))];
         applyRouting(instance, r);
         description = "routing \"" + r.name + "\": ";
     } else if (!uncovered(r, channels).empty()) {
@@ -1200,7 +1171,7 @@ std::string chooseRouting(VstInstance& instance, const std::optional<std::string
         description = "routing of the program: ";
     }
     for (const std::string& line : uncovered(r, channels))
-        std::fprintf(stderr, "%s: %s: %s\n", kTool, name ? ("routing \"" + *name + "\"").c_str() : "routing",
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, name ? ("routing \"" + r.name + "\"").c_str() : "routing",
                      line.c_str());
     return description + describeGroups(r, channels);
 }
@@ -1344,16 +1315,14 @@ void openInstance(VstInstance& instance, const Options& options, const SF_INFO& 
 // The program, preset file or demo default, then the --set values.
 void applySettings(VstInstance& instance, const Options& options) {
     if (options.preset) {
-        const int32_t program = findProgram(instance, *options.preset);
-        if (program < 0)
-            throw Failure("unknown program \"" + *options.preset + "\" (--list shows the programs)");
-        instance.dispatch(vst::effSetProgram, 0, program);
+        instance.dispatch(vst::effSetProgram, 0, findProgram(instance, *options.preset));
     } else if (options.presetFile) {
         applyPresetFile(instance, *options.presetFile);
     } else if (options.demo) {
-        const int32_t program = findProgram(instance, "Default");
-        if (program >= 0)
-            instance.dispatch(vst::effSetProgram, 0, program);
+        const std::vector<std::string> names = programNames(instance);
+        const auto found = std::find(names.begin(), names.end(), "Default");
+        if (found != names.end())
+            instance.dispatch(vst::effSetProgram, 0, int32_t(found - names.begin()));
     }
     for (const auto& [name, text] : options.sets)
         applySet(instance, name, text);
