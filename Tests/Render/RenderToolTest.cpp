@@ -135,6 +135,68 @@ TEST_F(RenderToolTest, ANaNSampleInTheFileRendersAsSilence) {
     EXPECT_LE(maxDiff(nan, zero), kNoiseTolerance);
 }
 
+// Input the tool cannot take as it stands is said on standard error, and
+// the summary prints numbers: NaN and infinite samples (rendered as silence,
+// counted, left out of IN's levels), a silent file, and a WAV file cut short
+// whose data chunk declares more frames than the file holds.
+TEST_F(RenderToolTest, BadInputIsSaidAndTheSummaryPrintsFiniteLevels) {
+    Audio bad = signal(2, 48000, 6000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    bad.samples[100] = std::numeric_limits<double>::quiet_NaN();
+    bad.samples[2001] = std::numeric_limits<double>::infinity();
+    bad.samples[5000] = -std::numeric_limits<double>::infinity();
+    write(path("nonfinite.wav"), bad);
+    // IN's peak from the finite samples as the file holds them.
+    double peak = 0.0;
+    for (const double v : read(path("nonfinite.wav")).samples)
+        if (std::isfinite(v))
+            peak = std::max(peak, std::fabs(v));
+    char inPeak[64];
+    std::snprintf(inPeak, sizeof inPeak, "IN peak %.1f dBFS", 20.0 * std::log10(peak));
+    Audio silent = signal(2, 48000, 3000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::fill(silent.samples.begin(), silent.samples.end(), 0.0);
+    write(path("silent.wav"), silent);
+    // 1,000 frames declared, 600 present.
+    write(path("short.wav"), signal(2, 44100, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    {
+        const std::vector<char> whole = bytes(path("short.wav"));
+        const size_t data = std::string(whole.begin(), whole.end()).find("data");
+        ASSERT_NE(data, std::string::npos);
+        fs::resize_file(path("short.wav"), data + 8 + 600 * 4);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> messages;
+        sf_count_t frames;
+    };
+    const Case cases[] = {
+        {{"nonfinite.wav", "o1.wav"},
+         {"IN holds 3 non-finite samples (NaN or infinite); each was replaced by silence", inPeak},
+         6000},
+        {{"nonfinite.wav", "o2.wav", "--double"}, {"IN holds 3 non-finite samples", inPeak}, 6000},
+        {{"silent.wav", "o3.wav"}, {"IN peak -200.0 dBFS RMS -200.0 dBFS"}, 3000},
+        {{"short.wav", "o4.wav"},
+         {"short.wav is cut short: its data chunk declares 1000 frames, the file holds 600"},
+         600},
+    };
+    std::vector<std::vector<std::string>> runs;
+    for (const Case& c : cases)
+        runs.push_back(c.args);
+    const std::vector<Result> results = runAll(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const Result& r = results[i];
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(r.status, 0) << r.output;
+        for (const std::string& m : c.messages)
+            EXPECT_NE(r.output.find(m), std::string::npos) << "missing \"" << m << "\" in\n" << r.output;
+        EXPECT_EQ(r.output.find("inf dBFS"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("nan dBFS"), std::string::npos) << r.output;
+        const Audio out = read(path(c.args[1]));
+        EXPECT_EQ(out.info.frames, c.frames);
+        EXPECT_TRUE(allFinite(out));
+    }
+}
+
 TEST_F(RenderToolTest, EveryFactoryProgramDiffersAudiblyFromDefaultOnTheDemo) {
     const Result list = run({"--list"});
     ASSERT_EQ(list.status, 0) << list.output;

@@ -287,6 +287,9 @@ public:
     virtual const SF_INFO& info() const = 0;
     /// Reads up to `frames` interleaved frames; returns how many were read.
     virtual sf_count_t read(double* interleaved, sf_count_t frames) = 0;
+    /// The frames the file's data chunk declares when it declares more than
+    /// the file holds (the reader reads what is there), else 0.
+    virtual sf_count_t framesDeclared() const { return 0; }
 };
 
 class FileSource : public Source {
@@ -299,14 +302,59 @@ public:
         if (!m_file)
             throw Failure("cannot read " + path + ": " + sf_strerror(nullptr));
         trimToFactFrames();
+        findFramesDeclared();
     }
     ~FileSource() override { sf_close(m_file); }
     const SF_INFO& info() const override { return m_info; }
     sf_count_t read(double* interleaved, sf_count_t frames) override {
         return sf_readf_double(m_file, interleaved, frames);
     }
+    sf_count_t framesDeclared() const override { return m_framesDeclared; }
 
 private:
+    /// A WAV file's "data" chunk may claim more bytes than follow it (a
+    /// file cut short); the reader then reads what is there. The frames the
+    /// chunk claims, from its length and the "fmt " chunk's bytes per frame,
+    /// for PCM and floating-point data.
+    void findFramesDeclared() {
+        const int major = m_info.format & SF_FORMAT_TYPEMASK;
+        if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || isBlockCodedInput())
+            return;
+        SF_CHUNK_INFO data{};
+        std::memcpy(data.id, "data", 4);
+        data.id_size = 4;
+        SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(m_file, &data);
+        if (it == nullptr || sf_get_chunk_size(it, &data) != SF_ERR_NO_ERROR)
+            return;
+        const sf_count_t frameBytes = fmtField(12);
+        if (frameBytes <= 0)
+            return;
+        const sf_count_t declared = sf_count_t(data.datalen) / frameBytes;
+        if (declared > m_info.frames)
+            m_framesDeclared = declared;
+    }
+
+    bool isBlockCodedInput() const {
+        const int subtype = m_info.format & SF_FORMAT_SUBMASK;
+        return subtype == SF_FORMAT_IMA_ADPCM || subtype == SF_FORMAT_MS_ADPCM || subtype == SF_FORMAT_GSM610;
+    }
+
+    /// The 16-bit field at `offset` of the "fmt " chunk, or 0.
+    sf_count_t fmtField(size_t offset) {
+        SF_CHUNK_INFO chunk{};
+        std::memcpy(chunk.id, "fmt ", 4);
+        chunk.id_size = 4;
+        SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(m_file, &chunk);
+        if (it == nullptr || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < offset + 2 ||
+            chunk.datalen > 256)
+            return 0;
+        uint8_t bytes[256] = {};
+        chunk.data = bytes;
+        if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR)
+            return 0;
+        return sf_count_t(bytes[offset]) | sf_count_t(bytes[offset + 1]) << 8;
+    }
+
     /// Block-coded WAV data (IMA or MS ADPCM) decodes to whole blocks; its
     /// "fact" chunk holds the frames the file really has, which IN keeps.
     void trimToFactFrames() {
@@ -335,23 +383,11 @@ private:
     }
 
     /// The frames of one block, from the "fmt " chunk's extension.
-    sf_count_t samplesPerBlock() {
-        SF_CHUNK_INFO chunk{};
-        std::memcpy(chunk.id, "fmt ", 4);
-        chunk.id_size = 4;
-        SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(m_file, &chunk);
-        if (it == nullptr || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < 20 ||
-            chunk.datalen > 256)
-            return 0;
-        uint8_t data[256] = {};
-        chunk.data = data;
-        if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR)
-            return 0;
-        return sf_count_t(data[18]) | sf_count_t(data[19]) << 8;
-    }
+    sf_count_t samplesPerBlock() { return fmtField(18); }
 
     SF_INFO m_info{};
     SNDFILE* m_file = nullptr;
+    sf_count_t m_framesDeclared = 0;
 };
 
 /// A few seconds that show compression: a drum-like loop at 120 BPM (kick,
@@ -1206,18 +1242,27 @@ void printList(VstInstance& instance) {
 // --- Levels ----------------------------------------------------------------
 
 struct Levels {
+    /// Non-finite samples are counted here and left out of the levels.
+    uint64_t nonFinite = 0;
     double peak = 0.0;
     long double sumSquares = 0.0L;
     long double count = 0.0L;
     void add(const double* samples, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             const double s = samples[i];
+            if (!std::isfinite(s)) {
+                ++nonFinite;
+                continue;
+            }
             peak = std::max(peak, std::fabs(s));
             sumSquares += (long double)s * s;
         }
         count += (long double)n;
     }
-    static double dB(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -std::numeric_limits<double>::infinity(); }
+    /// A level in dBFS; silence and levels below kFloorDb print as kFloorDb,
+    /// so a summary always shows numbers.
+    static constexpr double kFloorDb = -200.0;
+    static double dB(double v) { return v > 0.0 ? std::max(kFloorDb, 20.0 * std::log10(v)) : kFloorDb; }
     double peakDb() const { return dB(peak); }
     double rmsDb() const { return count > 0 ? dB(std::sqrt(double(sumSquares / count))) : dB(0.0); }
 };
@@ -1360,6 +1405,9 @@ void processBlock(VstInstance& instance, Engine& engine, bool doublePrecision, i
 // What rendering measured.
 struct Rendered {
     int32_t latency = 0;
+    /// IN's frames read, and its non-finite samples replaced by silence.
+    sf_count_t framesRead = 0;
+    uint64_t nonFinite = 0;
     double renderSeconds = 0.0;
     Levels inLevels, outLevels;
 };
@@ -1389,7 +1437,16 @@ Rendered render(VstInstance& instance, Source& source, Sink& sink, const Options
             got = std::max<sf_count_t>(0, got);
             // A file shorter than its header says: the rest is silence.
             inputLeft = got < asked ? 0 : inputLeft - got;
-            result.inLevels.add(engine.inInterleaved.data(), size_t(got) * size_t(channels));
+            result.framesRead += got;
+            // NaN and infinite samples are rendered as silence (as the
+            // plug-in takes them) and counted.
+            double* samples = engine.inInterleaved.data();
+            for (size_t i = 0, n = size_t(got) * size_t(channels); i < n; ++i)
+                if (!std::isfinite(samples[i])) {
+                    samples[i] = 0.0;
+                    ++result.nonFinite;
+                }
+            result.inLevels.add(samples, size_t(got) * size_t(channels));
         }
         // The last block is shorter: no more frames than OUT still needs.
         const int64_t needed = int64_t(frames - written) + toDrop;
@@ -1513,6 +1570,12 @@ int run(const Options& options) {
                     kDemoOut);
     if (!target->note.empty())
         std::fprintf(stderr, "%s: %s\n", kTool, target->note.c_str());
+    if (source->framesDeclared() > 0)
+        std::fprintf(stderr,
+                     "%s: %s is cut short: its data chunk declares %lld frames, the file holds %lld; those are "
+                     "rendered, and OUT has %lld frames\n",
+                     kTool, options.in.c_str(), static_cast<long long>(source->framesDeclared()),
+                     static_cast<long long>(inInfo.frames), static_cast<long long>(inInfo.frames));
     std::fflush(stdout);
     Sink sink(*target);
 
@@ -1521,6 +1584,20 @@ int run(const Options& options) {
     instance->suspend();
     sink.commit();
     printSummary(*instance, options, *target, sink, rendered, routing, inInfo);
+    if (rendered.framesRead < inInfo.frames)
+        std::fprintf(stderr,
+                     "%s: %s ended early: %lld frames read of the %lld its header declares; the rest was rendered "
+                     "as silence\n",
+                     kTool, options.in.c_str(), static_cast<long long>(rendered.framesRead),
+                     static_cast<long long>(inInfo.frames));
+    if (rendered.nonFinite > 0)
+        std::fprintf(stderr,
+                     "%s: IN holds %llu non-finite samples (NaN or infinite); each was replaced by silence (0) "
+                     "and is left out of IN's levels\n",
+                     kTool, static_cast<unsigned long long>(rendered.nonFinite));
+    if (rendered.outLevels.nonFinite > 0)
+        std::fprintf(stderr, "%s: the plug-in gave %llu non-finite samples; OUT holds them as its format can\n", kTool,
+                     static_cast<unsigned long long>(rendered.outLevels.nonFinite));
     return 0;
 }
 
