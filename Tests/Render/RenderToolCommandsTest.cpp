@@ -32,6 +32,9 @@ TEST_F(RenderToolCommandsTest, CommandLinesExitMessagesAndOutputs) {
     write(path("in4.wav"), signal(4, 48000, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     write(path("float.wav"), signal(2, 44100, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     write(path("loud.wav"), signal(2, 44100, 3000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    write(path("in24x.wav"), signal(2, 48000, 3000, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24));
+    write(path("in32x.wav"), signal(2, 48000, 3000, SF_FORMAT_WAVEX | SF_FORMAT_PCM_32));
+    write(path("in6x.wav"), signal(6, 48000, 3000, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT));
     // IMA ADPCM decodes to whole blocks (three of 2,041 frames here); the
     // "fact" chunk holds the file's real 4,321 frames, as other writers
     // write it.
@@ -78,7 +81,8 @@ TEST_F(RenderToolCommandsTest, CommandLinesExitMessagesAndOutputs) {
         // Clipping into an integer format is reported; a float file is not clipped.
         {{"loud.wav", "clip.wav", "--set", "1OGain=12"},
          0,
-         {"OUT clipped: ", "samples beyond full scale (peak +"},
+         {"OUT clipped: ", "samples beyond full scale in its", "the plug-in's output peaked at +",
+          "dBFS before clipping, OUT's peak is +0.0 dBFS", "OUT peak 0.0 dBFS"},
          "clip.wav",
          2,
          3000,
@@ -115,6 +119,15 @@ TEST_F(RenderToolCommandsTest, CommandLinesExitMessagesAndOutputs) {
         {{"--help"}, 0, {"OUT keeps IN's frames, channels, rate and sample format", "./demo-out.wav"}},
         {{"in.wav", "o9.wav", "--seed", "x"}, 2, {"--seed needs a whole number"}},
         {{"--editor-png", "e.png", "--scale", "2"}, 2, {"--scale takes 0.8, 1 or 1.25"}},
+        // --editor-png renders no audio: the audio options are refused, not ignored.
+        {{"--editor-png", "e1.png", "--block", "256"}, 2, {"--editor-png takes no audio files and no audio options"}},
+        {{"--editor-png", "e2.png", "--double"}, 2, {"--editor-png takes no audio files and no audio options"}},
+        {{"--editor-png", "e3.png", "--realtime"}, 2, {"--editor-png takes no audio files and no audio options"}},
+        {{"--editor-png", "e4.png", "--seed", "5"}, 2, {"--editor-png takes no audio files and no audio options"}},
+        // WAVE_FORMAT_EXTENSIBLE input stays so in a .wav file.
+        {{"in24x.wav", "o24x.wav"}, 0, {"latency"}, "o24x.wav", 2, 3000, SF_FORMAT_WAVEX},
+        {{"in32x.wav", "o32x.wav"}, 0, {"latency"}, "o32x.wav", 2, 3000, SF_FORMAT_WAVEX},
+        {{"in6x.wav", "o6x.wav"}, 0, {"latency"}, "o6x.wav", 6, 3000, SF_FORMAT_WAVEX},
         {{"in.wav", "o10.wav", "--scale", "1"}, 2, {"--scale goes with --editor-png"}},
     };
     std::vector<std::vector<std::string>> runs;
@@ -373,16 +386,37 @@ TEST_F(RenderToolCommandsTest, RendersAreReproducibleAndPresetFilesReadBack) {
     EXPECT_FALSE(fs::exists(root / "demo-out.wav"));
 }
 
+// A file written over an existing one, directly or through a symbolic link,
+// keeps that file's permissions, and a link stays a link: OUT, a preset file
+// and the editor's picture alike.
 TEST_F(RenderToolCommandsTest, OutThroughASymbolicLinkAndThePluginByItsName) {
     write(path("in.wav"), signal(2, 44100, 2000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     fs::create_directories(root / "real");
-    std::ofstream(root / "real" / "target.wav") << "old";
+    const fs::perms kept[] = {fs::perms(0640), fs::perms(0600), fs::perms(0604), fs::perms(0660)};
+    const char* const targets[] = {"real/target.wav", "real/plain.wav", "real/preset.cpf", "real/editor.png"};
+    for (size_t i = 0; i < std::size(targets); ++i) {
+        std::ofstream(root / targets[i]) << "old";
+        fs::permissions(root / targets[i], kept[i]);
+    }
     fs::create_symlink("real/target.wav", root / "link.wav");
+    fs::create_symlink("real/preset.cpf", root / "link.cpf");
+    fs::create_symlink("real/editor.png", root / "link.png");
     fs::copy_file(BRM_PLUGIN_PATH, root / "Morvelance.so");
     const Result r = run({"in.wav", "link.wav", "--plugin", "Morvelance.so"});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(fs::is_symlink(root / "link.wav")) << "the link stays";
+    const std::vector<Result> others = runAll({{"in.wav", "real/plain.wav"},
+                                               {"--preset", "Deeper", "--save-preset", "link.cpf"},
+                                               {"--editor-png", "link.png"}});
+    for (const Result& other : others)
+        ASSERT_EQ(other.status, 0) << other.output;
+    for (const char* link : {"link.wav", "link.cpf", "link.png"})
+        EXPECT_TRUE(fs::is_symlink(root / link)) << link << ": the link stays";
     EXPECT_EQ(read(path("real/target.wav")).info.frames, 2000) << "its target is written";
+    EXPECT_EQ(read(path("real/plain.wav")).info.frames, 2000);
+    EXPECT_EQ(bytes(path("real/preset.cpf"))[0], 'a') << "the preset file is written";
+    EXPECT_GT(fs::file_size(root / "real/editor.png"), 1000u) << "the picture is written";
+    for (size_t i = 0; i < std::size(targets); ++i)
+        EXPECT_EQ(fs::status(root / targets[i]).permissions(), kept[i]) << targets[i] << " keeps its mode";
     EXPECT_EQ(leftovers(root / "real"), std::vector<std::string>());
     // The bare command says what it writes.
     const Result demo = run({});

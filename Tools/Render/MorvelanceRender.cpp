@@ -142,6 +142,7 @@ struct Options {
     std::optional<std::string> preset, presetFile, savePreset, routing;
     std::vector<std::pair<std::string, std::string>> sets;
     int32_t block = kDefaultBlock;
+    bool blockGiven = false, seedGiven = false;
     bool doublePrecision = false;
     bool realtime = false;
     uint32_t seed = kDefaultSeed;
@@ -177,8 +178,11 @@ void settleOperands(Options& o, const std::vector<std::string>& positional) {
     if (o.preset && o.presetFile)
         throw Failure("--preset and --preset-file exclude each other", 2);
     if (o.editorPng) {
-        if (!positional.empty() || o.preset || o.presetFile || !o.sets.empty() || o.list || o.savePreset || o.routing)
-            throw Failure("--editor-png takes no audio files and no audio options", 2);
+        if (!positional.empty() || o.preset || o.presetFile || !o.sets.empty() || o.list || o.savePreset || o.routing ||
+            o.blockGiven || o.seedGiven || o.doublePrecision || o.realtime)
+            throw Failure("--editor-png takes no audio files and no audio options (--preset, --preset-file, --set, "
+                          "--routing, --save-preset, --list, --block, --double, --realtime, --seed)",
+                          2);
         return;
     }
     if (o.scale)
@@ -225,6 +229,7 @@ Options parseOptions(int argc, char** argv) {
             o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
         } else if (a == "--block") {
             o.block = parseBlock(value("--block"));
+            o.blockGiven = true;
         } else if (a == "--double") {
             o.doublePrecision = true;
         } else if (a == "--realtime") {
@@ -235,6 +240,7 @@ Options parseOptions(int argc, char** argv) {
             if (!seed || *seed > 0xFFFFFFFFull)
                 throw Failure("--seed needs a whole number from 0 to 4294967295, not \"" + text + "\"", 2);
             o.seed = uint32_t(*seed);
+            o.seedGiven = true;
         } else if (a == "--plugin") {
             o.plugin = value("--plugin");
         } else if (a == "--editor-png") {
@@ -511,12 +517,9 @@ OutTarget checkOut(const std::string& out, const SF_INFO& in) {
     if (out.back() == '/')
         throw refuse("it names a folder");
     std::error_code ec;
-    fs::path file(out);
-    if (fs::is_symlink(fs::symlink_status(file, ec))) {
-        file = fs::weakly_canonical(file, ec);
-        if (ec)
-            throw refuse("cannot follow the link: " + ec.message());
-    }
+    const fs::path file(brm::render::fileBehind(out, ec));
+    if (ec)
+        throw refuse("cannot follow the link: " + ec.message());
     if (fs::is_directory(file, ec))
         throw refuse("it is a folder");
     if (fs::exists(file, ec) && !fs::is_regular_file(file, ec))
@@ -547,6 +550,9 @@ OutTarget checkOut(const std::string& out, const SF_INFO& in) {
                          known + ")");
         }
         major = found->major;
+        // WAVE_FORMAT_EXTENSIBLE input stays so in a .wav file.
+        if (major == SF_FORMAT_WAV && (in.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX)
+            major = SF_FORMAT_WAVEX;
     }
     int subtype = in.format & SF_FORMAT_SUBMASK;
     if (isBlockCoded(subtype)) {
@@ -617,6 +623,8 @@ public:
     }
     /// Samples beyond full scale that the integer format clipped.
     uint64_t clipped() const { return m_clipped; }
+    /// Whether OUT's format clips samples beyond full scale.
+    bool clips() const { return m_clips; }
 
 private:
     OutTarget m_target;
@@ -877,7 +885,11 @@ void savePresetFile(VstInstance& instance, const std::string& path) {
     if (chunk.size() <= kChunkHeader || !inflateBlock(chunk.data() + kChunkHeader, chunk.size() - kChunkHeader, why))
         throw Failure("the plug-in's program chunk cannot be read" + (why.empty() ? std::string() : ": " + why));
     const std::vector<uint8_t> block(chunk.begin() + kChunkHeader, chunk.end());
-    const fs::path target(path);
+    // A symbolic link stays: the file it points to is written.
+    std::error_code linkError;
+    const fs::path target(brm::render::fileBehind(path, linkError));
+    if (linkError)
+        throw Failure("cannot write " + path + ": cannot follow the link: " + linkError.message());
     const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
     std::string temp;
     const int fd = brm::render::createTemporary(folder, target.filename().string(), temp);
@@ -890,7 +902,7 @@ void savePresetFile(VstInstance& instance, const std::string& path) {
         throw Failure("cannot write " + path + ": " + std::strerror(written ? errno : error));
     }
     std::error_code ec;
-    brm::render::commitTemporary(temp, path, ec);
+    brm::render::commitTemporary(temp, target.string(), ec);
     if (ec) {
         brm::render::discardTemporary(temp);
         throw Failure("cannot write " + path + ": " + ec.message());
@@ -1241,20 +1253,25 @@ void printList(VstInstance& instance) {
 
 // --- Levels ----------------------------------------------------------------
 
+/// No clipping (Levels::add).
+constexpr double kNoClip = std::numeric_limits<double>::infinity();
+
 struct Levels {
     /// Non-finite samples are counted here and left out of the levels.
     uint64_t nonFinite = 0;
     double peak = 0.0;
     long double sumSquares = 0.0L;
     long double count = 0.0L;
-    void add(const double* samples, size_t n) {
+    /// Adds samples, each taken at most as large as `clip` (full scale for
+    /// a format that clips).
+    void add(const double* samples, size_t n, double clip = kNoClip) {
         for (size_t i = 0; i < n; ++i) {
-            const double s = samples[i];
-            if (!std::isfinite(s)) {
+            if (!std::isfinite(samples[i])) {
                 ++nonFinite;
                 continue;
             }
-            peak = std::max(peak, std::fabs(s));
+            const double s = std::min(std::fabs(samples[i]), clip);
+            peak = std::max(peak, s);
             sumSquares += (long double)s * s;
         }
         count += (long double)n;
@@ -1409,7 +1426,9 @@ struct Rendered {
     sf_count_t framesRead = 0;
     uint64_t nonFinite = 0;
     double renderSeconds = 0.0;
-    Levels inLevels, outLevels;
+    /// IN's levels, OUT's as the file holds them, and the plug-in's output
+    /// before an integer format clipped it.
+    Levels inLevels, outLevels, outBeforeClipping;
 };
 
 // Feeds IN through the resumed plug-in block by block and writes OUT, the
@@ -1469,7 +1488,11 @@ Rendered render(VstInstance& instance, Source& source, Sink& sink, const Options
                     options.doublePrecision ? engine.outD.data[size_t(c)][size_t(skip + j)]
                                             : double(engine.outF.data[size_t(c)][size_t(skip + j)]);
         if (keep > 0) {
-            result.outLevels.add(engine.outInterleaved.data(), size_t(keep) * size_t(channels));
+            // OUT's levels as the file holds them (clipped at full scale in
+            // an integer format); the peak before clipping for the message.
+            const size_t samples = size_t(keep) * size_t(channels);
+            result.outLevels.add(engine.outInterleaved.data(), samples, sink.clips() ? 1.0 : kNoClip);
+            result.outBeforeClipping.add(engine.outInterleaved.data(), samples);
             sink.write(engine.outInterleaved.data(), keep);
             written += keep;
         }
@@ -1505,10 +1528,11 @@ void printSummary(VstInstance& instance, const Options& options, const OutTarget
     std::fflush(stdout);
     if (sink.clipped() > 0)
         std::fprintf(stderr,
-                     "%s: OUT clipped: %llu samples beyond full scale (peak %+.1f dBFS) in its %s format; lower the "
-                     "output gain (--set 1OGain=...) or write a floating-point file\n",
-                     kTool, static_cast<unsigned long long>(sink.clipped()), rendered.outLevels.peakDb(),
-                     subtypeName(target.info.format).c_str());
+                     "%s: OUT clipped: %llu samples beyond full scale in its %s format; the plug-in's output peaked "
+                     "at %+.1f dBFS before clipping, OUT's peak is %+.1f dBFS; lower the output gain (--set "
+                     "1OGain=...) or write a floating-point file\n",
+                     kTool, static_cast<unsigned long long>(sink.clipped()), subtypeName(target.info.format).c_str(),
+                     rendered.outBeforeClipping.peakDb(), rendered.outLevels.peakDb());
 }
 
 int run(const Options& options) {

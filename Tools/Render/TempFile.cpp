@@ -64,6 +64,17 @@ void installInterruptCleanup() {
     std::thread(takeSignals).detach();
 }
 
+std::string fileBehind(const std::string& path, std::error_code& error) {
+    const std::filesystem::path file(path);
+    // A path that is not there, or not a link, is written itself.
+    const bool link = std::filesystem::is_symlink(std::filesystem::symlink_status(file, error));
+    error.clear();
+    if (!link)
+        return path;
+    const std::filesystem::path behind = std::filesystem::weakly_canonical(file, error);
+    return error ? std::string() : behind.string();
+}
+
 int createTemporary(const std::string& folder, const std::string& fileName, std::string& path) {
     // "." + name + ".XXXXXX" must fit NAME_MAX: a long name is cut (at a
     // character boundary of UTF-8) so that the hidden name still does.
@@ -84,10 +95,17 @@ int createTemporary(const std::string& folder, const std::string& fileName, std:
         return -1;
     std::memcpy(s_pending, name.data(), name.size());
     path = name.data();
-    // mkstemp makes the file private; the output gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file private: the output gets the permissions of
+    // the file it replaces, or the usual ones of a new file.
+    struct stat replaced {};
+    const std::string target = (std::filesystem::path(folder) / fileName).string();
+    if (::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+        ::fchmod(fd, replaced.st_mode & 0777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
     return fd;
 }
 

@@ -22,10 +22,17 @@ namespace brm::render {
 /// thing in main, before any other thread exists.
 void installInterruptCleanup();
 
+/// The file that writing `path` replaces: `path` itself, or the file a
+/// symbolic link `path` points to (the link stays a link). Empty with
+/// `error` set when the link cannot be followed.
+std::string fileBehind(const std::string& path, std::error_code& error);
+
 /// Creates a temporary file in `folder` with a hidden name taken from
 /// `fileName` (shortened so that the name stays within the file system's
-/// limit), with the permissions the umask gives a new file. Returns its
-/// descriptor and path, or −1 with errno set.
+/// limit). It gets the permissions of the file it will replace,
+/// `folder`/`fileName`, when that exists (a file of mode 640 stays 640), else
+/// those the umask gives a new file. Returns its descriptor and path, or −1
+/// with errno set.
 int createTemporary(const std::string& folder, const std::string& fileName, std::string& path);
 
 /// Renames the temporary file onto `target`; the file is forgotten either
