@@ -57,9 +57,10 @@ protected:
     }
 
     /// Starts the tool in `root` with the arguments (no shell between); its
-    /// standard output and error go to the log `log`.
+    /// standard output and error go to the log `log`, or its standard error
+    /// to `errorFd` when one is given (a terminal).
     pid_t start(const std::vector<std::string>& args, const std::string& log, const fs::path& folder = {},
-                const std::map<std::string, std::string>& environment = {}) {
+                const std::map<std::string, std::string>& environment = {}, int errorFd = -1) {
         const fs::path logPath = root / log;
         const fs::path cwd = folder.empty() ? root : folder;
         const pid_t pid = ::fork();
@@ -70,7 +71,7 @@ protected:
                 ::setenv(name.c_str(), value.c_str(), 1);
             const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
-            ::dup2(fd, 2);
+            ::dup2(errorFd >= 0 ? errorFd : fd, 2);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(tool.c_str()));
             for (const auto& a : args)

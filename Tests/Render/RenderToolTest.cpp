@@ -5,6 +5,7 @@
 // and a non-zero exit.
 #include "RenderToolFixture.h"
 #include "Render/NameMatch.h"
+#include "Render/Progress.h"
 #include "VstHost/VstHost.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -195,6 +197,74 @@ TEST_F(RenderToolTest, BadInputIsSaidAndTheSummaryPrintsFiniteLevels) {
         EXPECT_EQ(out.info.frames, c.frames);
         EXPECT_TRUE(allFinite(out));
     }
+}
+
+// The progress line's text: the share done (rounded down, 100 % only at the
+// end) and the time left from the time so far, in M:SS or H:MM:SS.
+TEST(RenderToolProgressTest, ShareDoneAndTimeLeft) {
+    struct Case {
+        int64_t done, total;
+        double elapsed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1000, 0.0, "  0% rendered"},
+        {0, 1000, 5.0, "  0% rendered"},   // no frame done: no estimate
+        {10, 1000, 0.05, "  1% rendered"}, // too early to estimate
+        {500, 1000, 10.0, " 50% rendered, 0:10 left"},
+        {999, 1000, 100.0, " 99% rendered, 0:01 left"}, // 0.1 s left reads 0:01, never 0:00
+        {1, 4, 30.0, " 25% rendered, 1:30 left"},
+        {1, 100, 60.0, "  1% rendered, 1:39:00 left"},
+        {1000, 1000, 3.0, "100% rendered"},
+        {5, 0, 1.0, "100% rendered"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(brm::render::progressText(c.done, c.total, c.elapsed), c.text)
+            << c.done << "/" << c.total << " after " << c.elapsed << " s";
+    EXPECT_EQ(brm::render::clockText(0.0), "0:00");
+    EXPECT_EQ(brm::render::clockText(59.2), "1:00");
+    EXPECT_EQ(brm::render::clockText(3599.0), "59:59");
+    EXPECT_EQ(brm::render::clockText(3600.0), "1:00:00");
+    EXPECT_EQ(brm::render::clockText(1e12), "99:59:59");
+}
+
+// Standard error on a terminal shows the progress as one line rewritten in
+// place; in a file or a pipe it shows none.
+TEST_F(RenderToolTest, ProgressShowsOnATerminalAndNotInAFile) {
+    write(path("in.wav"), signal(2, 48000, 24000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const pid_t pid = start({"in.wav", "tty.wav"}, "tty.log", {}, {}, terminal);
+    ::close(terminal);
+    // Read the terminal while the tool writes; it ends when the tool has.
+    std::string shown;
+    for (;;) {
+        char buffer[4096];
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0)
+            break;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, size_t(n));
+    }
+    ::close(master);
+    const Result onTerminal = finish(pid, "tty.log");
+    EXPECT_EQ(onTerminal.status, 0) << onTerminal.output << shown;
+    EXPECT_EQ(shown.rfind("\rmorvelance-render:   0% rendered", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\rmorvelance-render: 100% rendered in "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), shown.size() - 1) << "one line, ended once: " << shown;
+    EXPECT_NE(onTerminal.output.find("latency"), std::string::npos) << "the summary goes to standard output";
+    EXPECT_EQ(onTerminal.output.find("rendered"), std::string::npos) << onTerminal.output;
+
+    const Result inFile = run({"in.wav", "file.wav"});
+    EXPECT_EQ(inFile.status, 0) << inFile.output;
+    EXPECT_EQ(inFile.output.find("% rendered"), std::string::npos) << inFile.output;
+    EXPECT_EQ(inFile.output.find('\r'), std::string::npos) << inFile.output;
 }
 
 TEST_F(RenderToolTest, EveryFactoryProgramDiffersAudiblyFromDefaultOnTheDemo) {

@@ -15,9 +15,10 @@
 // channels. OUT is checked before rendering, written to a temporary file in
 // its own folder and renamed on success: a failed or interrupted run leaves
 // no partial OUT. Every failure is a message on standard error and a
-// non-zero exit.
+// non-zero exit. On a terminal, standard error shows the render's progress.
 #include "EditorPicture.h"
 #include "NameMatch.h"
+#include "Progress.h"
 #include "RoutingPresets.h"
 #include "TempFile.h"
 #include "VstHost/VstHost.h"
@@ -1445,7 +1446,11 @@ Rendered render(VstInstance& instance, Source& source, Sink& sink, const Options
     sf_count_t fed = 0, written = 0, inputLeft = frames;
     int64_t toDrop = latency;
 
-    // Everything is allocated; the loop below allocates nothing per block.
+    // On a terminal, the share rendered and the time left.
+    brm::render::ProgressLine progress(stderr, ::isatty(STDERR_FILENO) == 1, std::string(kTool) + ": ", frames);
+
+    // Everything is allocated; the loop below allocates nothing per block
+    // (but for the progress line, at most four times a second).
     while (written < frames) {
         const int32_t n = options.block;
         // Input: the file's frames, then silence that flushes the latency.
@@ -1495,6 +1500,7 @@ Rendered render(VstInstance& instance, Source& source, Sink& sink, const Options
             result.outBeforeClipping.add(engine.outInterleaved.data(), samples);
             sink.write(engine.outInterleaved.data(), keep);
             written += keep;
+            progress.update(written);
         }
 
         // A latency change: suspend, resume and read it again; a longer
@@ -1510,6 +1516,7 @@ Rendered render(VstInstance& instance, Source& source, Sink& sink, const Options
             latency = now;
         }
     }
+    progress.finish();
     result.latency = latency;
     return result;
 }
