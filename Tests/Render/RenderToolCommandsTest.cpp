@@ -104,7 +104,21 @@ TEST_F(RenderToolCommandsTest, CommandLinesExitMessagesAndOutputs) {
         {{"in.wav", "o6.wav", "--routing", "Surround"}, 2, {"unknown routing preset \"Surround\"", "\"5.1 Surround\""}},
         // --set: an unknown name exits 2 with the nearest names and the usage.
         {{"in.wav", "o7.wav", "--set", "1OGian=3"}, 2, {"unknown parameter \"1OGian\"", "\"1OGain\"", "usage:"}},
-        {{"in.wav", "o8.wav", "--set", "1OGain=+3"}, 0, {"latency"}, "o8.wav", 2, 3000},
+        {{"in.wav", "o8.wav", "--set", "1OGain=+3"},
+         0,
+         {"latency", "--set 1OGain reaches IN channels 1-2 (group 1)\n"},
+         "o8.wav",
+         2,
+         3000},
+        // A group's parameter reaches that group's channels, and the message
+        // names the parameters of the others.
+        {{"in4.wav", "o11.wav", "--set", "3ogain=1"},
+         0,
+         {"--set 3OGain reaches none of IN's channels: group 3 processes none of them; IN channels 1-2 are in "
+          "group 1 (1OGain), 3-4 in group 2 (2OGain)"},
+         "o11.wav",
+         4,
+         3000},
         // Preset files: the reason a file is refused.
         {{"--preset-file", "missing.cpf", "--list"}, 1, {"cannot read preset file missing.cpf: No such file"}},
         {{"--preset-file", "empty.cpf", "--list"}, 1, {"cannot read preset file empty.cpf: it is empty"}},
@@ -115,7 +129,8 @@ TEST_F(RenderToolCommandsTest, CommandLinesExitMessagesAndOutputs) {
         {{"--list"},
          0,
          {"OUT keeps IN's frames, channels, rate and sample format", "--set NAME=TEXT: TEXT is", "Routing presets",
-          "5.1 Surround"}},
+          "5.1 Surround", "Parameters whose names start with 1, 2, 3 or 4 act on that group of channels",
+          "3-4 in group 2\n(2...), 5-6 in group 3 (3...) and 7-8 in group 4 (4...)"}},
         {{"--help"}, 0, {"OUT keeps IN's frames, channels, rate and sample format", "./demo-out.wav"}},
         {{"in.wav", "o9.wav", "--seed", "x"}, 2, {"--seed needs a whole number"}},
         {{"--editor-png", "e.png", "--scale", "2"}, 2, {"--scale takes 0.8, 1 or 1.25"}},
@@ -440,12 +455,30 @@ TEST_F(RenderToolCommandsTest, EditorPictureAtEachScaleIgnoresTheStoredScale) {
 }
 
 // Every channel of an eight-channel file is processed: the tool's routing
-// puts them in groups 1 to 4, and each comes out near its level.
+// puts them in groups 1 to 4, and each comes out near its level. A group's
+// output gain changes that group's channels only, as the tool says.
 TEST_F(RenderToolCommandsTest, EveryChannelOfAnEightChannelFileComesOutNearItsLevel) {
     const Audio in = signal(8, 48000, 9600, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     write(path("in8.wav"), in);
-    const Result r = run({"in8.wav", "out8.wav"});
+    const std::vector<Result> results =
+        runAll({{"in8.wav", "out8.wav"}, {"in8.wav", "gain8.wav", "--set", "1OGain=+6"}});
+    const Result& r = results[0];
     ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(results[1].status, 0) << results[1].output;
+    EXPECT_NE(results[1].output.find("--set 1OGain reaches IN channels 1-2 (group 1); IN channels 3-4 are in group 2 "
+                                     "(2OGain), 5-6 in group 3 (3OGain), 7-8 in group 4 (4OGain)"),
+              std::string::npos)
+        << results[1].output;
+    const Audio plain = read(path("out8.wav")), gained = read(path("gain8.wav"));
+    ASSERT_EQ(gained.info.channels, 8);
+    for (int c = 0; c < 8; ++c) {
+        std::vector<double> a, b;
+        for (sf_count_t j = 4800; j < in.info.frames; ++j) {
+            a.push_back(plain.at(j, c));
+            b.push_back(gained.at(j, c));
+        }
+        EXPECT_NEAR(20.0 * std::log10(rms(b) / rms(a)), c < 2 ? 6.0 : 0.0, 0.5) << "channel " << c + 1;
+    }
     const Audio out = read(path("out8.wav"));
     ASSERT_EQ(out.info.channels, 8);
     for (int c = 0; c < 8; ++c) {

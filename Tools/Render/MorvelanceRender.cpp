@@ -1196,7 +1196,8 @@ void applyRouting(VstInstance& instance, const Routing& r) {
 /// when it covers IN's channels, else one that does (IN channel h to
 /// internal channel h, in the groups of two that hold them). Returns the
 /// description the summary prints.
-std::string chooseRouting(VstInstance& instance, const std::optional<std::string>& name, int channels) {
+std::string chooseRouting(VstInstance& instance, const std::optional<std::string>& name, int channels,
+                          Routing& chosen) {
     Program program = currentProgram(instance);
     Routing r = currentRouting(program);
     std::string description;
@@ -1222,7 +1223,65 @@ std::string chooseRouting(VstInstance& instance, const std::optional<std::string
     for (const std::string& line : uncovered(r, channels))
         std::fprintf(stderr, "%s: %s: %s\n", kTool, name ? ("routing \"" + r.name + "\"").c_str() : "routing",
                      line.c_str());
+    chosen = r;
     return description + describeGroups(r, channels);
+}
+
+/// The group a parameter serves: its name's leading digit 1 to 4, else 0
+/// (a parameter of every channel: Bypass, Oversmp).
+int groupOfParameter(const std::string& name) {
+    if (name.size() < 2 || name[0] < '1' || name[0] > '0' + kRoutingChannels / 2 || !std::isalpha(uint8_t(name[1])))
+        return 0;
+    return name[0] - '0';
+}
+
+/// "1-2", "1, 3-4": IN channels (1-based) as ranges.
+std::string channelRanges(const std::vector<int>& channels) {
+    std::string text;
+    for (size_t i = 0; i < channels.size();) {
+        size_t last = i;
+        while (last + 1 < channels.size() && channels[last + 1] == channels[last] + 1)
+            ++last;
+        text += std::string(text.empty() ? "" : ", ") + std::to_string(channels[i]) +
+                (last > i ? "-" + std::to_string(channels[last]) : "");
+        i = last + 1;
+    }
+    return text;
+}
+
+/// Which of IN's channels a --set of the parameter `name` reaches under the
+/// routing, and which group's parameter serves the others: one line, or
+/// nothing for a parameter of every channel.
+std::string setReach(const std::string& name, const Routing& r, int channels) {
+    const int group = groupOfParameter(name);
+    if (group == 0)
+        return {};
+    std::array<std::vector<int>, kRoutingChannels / 2 + 1> byGroup;
+    for (int h = 0; h < channels; ++h) {
+        const int internal = r.in[size_t(h)] - 1;
+        if (internal < 0 || internal >= kRoutingChannels)
+            continue;
+        const int g = r.grouping[size_t(internal)] + 1;
+        if (g >= 1 && g <= kRoutingChannels / 2)
+            byGroup[size_t(g)].push_back(h + 1);
+    }
+    const std::vector<int>& reached = byGroup[size_t(group)];
+    std::string line = "--set " + name;
+    if (reached.empty())
+        line += " reaches none of IN's channels: group " + std::to_string(group) + " processes none of them";
+    else
+        line += " reaches IN channel" + std::string(reached.size() > 1 ? "s " : " ") + channelRanges(reached) +
+                " (group " + std::to_string(group) + ")";
+    std::string others;
+    for (int g = 1; g <= kRoutingChannels / 2; ++g) {
+        if (g == group || byGroup[size_t(g)].empty())
+            continue;
+        others += std::string(others.empty() ? "; IN channel" + std::string(byGroup[size_t(g)].size() > 1 ? "s " : " ")
+                                             : ", ") +
+                  channelRanges(byGroup[size_t(g)]) + (others.empty() ? " are in group " : " in group ") +
+                  std::to_string(g) + " (" + std::to_string(g) + name.substr(1) + ")";
+    }
+    return line + others;
 }
 
 void printList(VstInstance& instance) {
@@ -1232,6 +1291,11 @@ void printList(VstInstance& instance) {
         std::printf("  %3d  %-8s %-8s %-3s  %s\n", i, dispatchText(instance, vst::effGetParamName, i).c_str(),
                     dispatchText(instance, vst::effGetParamDisplay, i).c_str(),
                     dispatchText(instance, vst::effGetParamLabel, i).c_str(), formsOf(instance, i).describe().c_str());
+    std::printf("Parameters whose names start with 1, 2, 3 or 4 act on that group of channels, the others on\n"
+                "every channel. The routing puts IN's channels in groups: the one the tool chooses when the\n"
+                "program's does not cover IN puts channels 1-2 in group 1 (parameters 1...), 3-4 in group 2\n"
+                "(2...), 5-6 in group 3 (3...) and 7-8 in group 4 (4...). The summary names the routing, and\n"
+                "each --set of a group's parameter the channels it reaches.\n");
     std::printf("--set NAME=TEXT: %s", kSetRule);
     const intptr_t current = instance.dispatch(vst::effGetProgram);
     std::printf("Programs:\n");
@@ -1587,8 +1651,9 @@ int run(const Options& options) {
 
     applySettings(*instance, options);
     std::string routing;
+    Routing chosen;
     if (!options.noAudio || options.routing)
-        routing = chooseRouting(*instance, options.routing, inInfo.channels);
+        routing = chooseRouting(*instance, options.routing, inInfo.channels, chosen);
     if (options.savePreset)
         savePresetFile(*instance, *options.savePreset);
     if (options.list)
@@ -1601,6 +1666,13 @@ int run(const Options& options) {
                     kDemoOut);
     if (!target->note.empty())
         std::fprintf(stderr, "%s: %s\n", kTool, target->note.c_str());
+    // A group's parameter reaches only the channels of that group.
+    for (const auto& set : options.sets) {
+        const std::string name = dispatchText(*instance, vst::effGetParamName, findParameter(*instance, set.first));
+        const std::string reach = setReach(name, chosen, inInfo.channels);
+        if (!reach.empty())
+            std::fprintf(stderr, "%s: %s\n", kTool, reach.c_str());
+    }
     if (source->framesDeclared() > 0)
         std::fprintf(stderr,
                      "%s: %s is cut short: its data chunk declares %lld frames, the file holds %lld; those are "
