@@ -299,6 +299,8 @@ public:
     virtual sf_count_t framesDeclared() const { return 0; }
 };
 
+bool isBlockCoded(int subtype);
+
 class FileSource : public Source {
 public:
     explicit FileSource(const std::string& path) {
@@ -325,7 +327,7 @@ private:
     /// for PCM and floating-point data.
     void findFramesDeclared() {
         const int major = m_info.format & SF_FORMAT_TYPEMASK;
-        if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || isBlockCodedInput())
+        if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || isBlockCoded(m_info.format & SF_FORMAT_SUBMASK))
             return;
         SF_CHUNK_INFO data{};
         std::memcpy(data.id, "data", 4);
@@ -339,11 +341,6 @@ private:
         const sf_count_t declared = sf_count_t(data.datalen) / frameBytes;
         if (declared > m_info.frames)
             m_framesDeclared = declared;
-    }
-
-    bool isBlockCodedInput() const {
-        const int subtype = m_info.format & SF_FORMAT_SUBMASK;
-        return subtype == SF_FORMAT_IMA_ADPCM || subtype == SF_FORMAT_MS_ADPCM || subtype == SF_FORMAT_GSM610;
     }
 
     /// The 16-bit field at `offset` of the "fmt " chunk, or 0.
