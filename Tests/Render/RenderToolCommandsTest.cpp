@@ -358,8 +358,11 @@ TEST_F(RenderToolCommandsTest, NamesTakeAnyCaseAndAnUnknownNameExits2WithTheNear
             EXPECT_NE(results[i].output.find(m), std::string::npos) << "missing \"" << m << "\" in\n"
                                                                     << results[i].output;
     }
-    // morvelance-measure (built beside the render tool, except in the
-    // sanitizer builds) takes --program by the same rule.
+}
+
+// morvelance-measure (built beside the render tool, except in the sanitizer
+// builds) takes --program by the same rule.
+TEST_F(RenderToolCommandsTest, MeasureTakesAProgramInAnyCaseAndAnUnknownOneExits2) {
     const fs::path measure = fs::path(BRM_RENDER_TOOL).parent_path() / "morvelance-measure";
     if (!fs::exists(measure))
         GTEST_SKIP() << "no " << measure;
