@@ -202,12 +202,18 @@ bool renderToolCommandsAwaitHiddenFile(int fd) {
 // 128 + the signal's number, whenever it comes: before the file exists, the
 // moment it is created, or while the render writes it. The render runs at a
 // block of 16 frames through five minutes of audio, so it is still running
-// when each signal comes.
+// when each signal comes. A signal sent the moment the file appears is
+// sent several times: a tool that blocks the signals in one thread only
+// lets another thread take it before the file is recorded (about one run in
+// eight on a busy machine), and leaves the file.
 TEST_F(RenderToolCommandsTest, ASignalRemovesTheTemporaryFileAndExitsWith128PlusItsNumber) {
     write(path("in.wav"), signal(2, 48000, 48000 * 300, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     enum class Moment { AtOnce, WhenTheFileAppears, WhileRendering };
+    constexpr int kTimesWhenTheFileAppears = 8;
+    std::vector<Moment> moments = {Moment::AtOnce, Moment::WhileRendering};
+    moments.insert(moments.end(), kTimesWhenTheFileAppears, Moment::WhenTheFileAppears);
     for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-        for (const Moment moment : {Moment::AtOnce, Moment::WhenTheFileAppears, Moment::WhileRendering}) {
+        for (const Moment moment : moments) {
             SCOPED_TRACE(testing::Message() << "signal " << number << " moment " << int(moment));
             const int watch = ::inotify_init1(IN_CLOEXEC);
             ASSERT_GE(watch, 0);
