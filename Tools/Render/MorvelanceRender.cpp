@@ -118,7 +118,8 @@ void usage(FILE* to) {
                  "  of IN is processed.\n"
                  "  --preset NAME       the factory or user program of that name\n"
                  "  --preset-file F     a preset file, sent as a program chunk\n"
-                 "  --set NAME=TEXT     a parameter by name (--list shows each one's steps or range)\n"
+                 "  --set NAME=TEXT     a parameter by name (--list shows each one's steps or range);\n"
+                 "                      names starting 1, 2, 3, 4 act on that group's channels only\n"
                  "  --routing NAME      a routing preset (--list shows them; default: one that covers\n"
                  "                      IN's channels, channels 1-2 in group 1, 3-4 in group 2, ...)\n"
                  "  --save-preset F     write the program, after --preset, --set and the routing,\n"
@@ -133,6 +134,9 @@ void usage(FILE* to) {
                  "  --editor-png OUT    draw the editor off-screen into a PNG file, render no audio\n"
                  "  --scale S           the editor's user-interface scale for --editor-png: 0.8, 1\n"
                  "                      (default) or 1.25; stored settings are not read\n"
+                 "  Names of programs, routing presets and parameters are taken in any letters' case.\n"
+                 "  On a terminal, standard error shows the render's progress. SIGHUP, SIGINT,\n"
+                 "  SIGQUIT and SIGTERM remove the temporary file and exit 128 + the signal.\n"
                  "  %s",
                  kTool, kTool, kDemoOut, kMaxBlock, kDefaultBlock, unsigned(kDefaultSeed), kSetRule);
 }
