@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,7 +28,8 @@ namespace fs = std::filesystem;
 
 struct Result {
     int status = -1;
-    std::string output; // standard output and error together
+    std::string output;     // standard output and error together
+    long maxResidentKb = 0; // the run's peak resident memory
 };
 
 struct Audio {
@@ -55,9 +57,10 @@ protected:
     }
 
     /// Starts the tool in `root` with the arguments (no shell between); its
-    /// standard output and error go to the log `log`.
+    /// standard output and error go to the log `log`, or its standard error
+    /// to `errorFd` when one is given (a terminal).
     pid_t start(const std::vector<std::string>& args, const std::string& log, const fs::path& folder = {},
-                const std::map<std::string, std::string>& environment = {}) {
+                const std::map<std::string, std::string>& environment = {}, int errorFd = -1) {
         const fs::path logPath = root / log;
         const fs::path cwd = folder.empty() ? root : folder;
         const pid_t pid = ::fork();
@@ -68,13 +71,13 @@ protected:
                 ::setenv(name.c_str(), value.c_str(), 1);
             const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
-            ::dup2(fd, 2);
+            ::dup2(errorFd >= 0 ? errorFd : fd, 2);
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(BRM_RENDER_TOOL));
+            argv.push_back(const_cast<char*>(tool.c_str()));
             for (const auto& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            ::execv(BRM_RENDER_TOOL, argv.data());
+            ::execv(tool.c_str(), argv.data());
             ::_exit(127);
         }
         return pid;
@@ -83,7 +86,9 @@ protected:
     Result finish(pid_t pid, const std::string& log) {
         Result result;
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        result.maxResidentKb = usage.ru_maxrss;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::ifstream in(root / log);
         std::stringstream text;
@@ -203,6 +208,8 @@ protected:
     }
 
     fs::path root;
+    /// The program start() runs: the render tool unless a test says otherwise.
+    std::string tool = BRM_RENDER_TOOL;
 };
 
 } // namespace brm::vsthost

@@ -4,6 +4,8 @@
 // files and parameter texts, and the failures that must end with a message
 // and a non-zero exit.
 #include "RenderToolFixture.h"
+#include "Render/NameMatch.h"
+#include "Render/Progress.h"
 #include "VstHost/VstHost.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -132,6 +135,136 @@ TEST_F(RenderToolTest, ANaNSampleInTheFileRendersAsSilence) {
     ASSERT_EQ(nan.info.frames, 30000);
     EXPECT_TRUE(allFinite(nan));
     EXPECT_LE(maxDiff(nan, zero), kNoiseTolerance);
+}
+
+// Input the tool cannot take as it stands is said on standard error, and
+// the summary prints numbers: NaN and infinite samples (rendered as silence,
+// counted, left out of IN's levels), a silent file, and a WAV file cut short
+// whose data chunk declares more frames than the file holds.
+TEST_F(RenderToolTest, BadInputIsSaidAndTheSummaryPrintsFiniteLevels) {
+    Audio bad = signal(2, 48000, 6000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    bad.samples[100] = std::numeric_limits<double>::quiet_NaN();
+    bad.samples[2001] = std::numeric_limits<double>::infinity();
+    bad.samples[5000] = -std::numeric_limits<double>::infinity();
+    write(path("nonfinite.wav"), bad);
+    // IN's peak from the finite samples as the file holds them.
+    double peak = 0.0;
+    for (const double v : read(path("nonfinite.wav")).samples)
+        if (std::isfinite(v))
+            peak = std::max(peak, std::fabs(v));
+    char inPeak[64];
+    std::snprintf(inPeak, sizeof inPeak, "IN peak %.1f dBFS", 20.0 * std::log10(peak));
+    Audio silent = signal(2, 48000, 3000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::fill(silent.samples.begin(), silent.samples.end(), 0.0);
+    write(path("silent.wav"), silent);
+    // 1,000 frames declared, 600 present.
+    write(path("short.wav"), signal(2, 44100, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    {
+        const std::vector<char> whole = bytes(path("short.wav"));
+        const size_t data = std::string(whole.begin(), whole.end()).find("data");
+        ASSERT_NE(data, std::string::npos);
+        fs::resize_file(path("short.wav"), data + 8 + 600 * 4);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> messages;
+        sf_count_t frames;
+    };
+    const Case cases[] = {
+        {{"nonfinite.wav", "o1.wav"},
+         {"IN holds 3 non-finite samples (NaN or infinite); each was replaced by silence", inPeak},
+         6000},
+        {{"nonfinite.wav", "o2.wav", "--double"}, {"IN holds 3 non-finite samples", inPeak}, 6000},
+        {{"silent.wav", "o3.wav"}, {"IN peak -200.0 dBFS RMS -200.0 dBFS"}, 3000},
+        {{"short.wav", "o4.wav"},
+         {"short.wav is cut short: its data chunk declares 1000 frames, the file holds 600"},
+         600},
+    };
+    std::vector<std::vector<std::string>> runs;
+    for (const Case& c : cases)
+        runs.push_back(c.args);
+    const std::vector<Result> results = runAll(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const Result& r = results[i];
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(r.status, 0) << r.output;
+        for (const std::string& m : c.messages)
+            EXPECT_NE(r.output.find(m), std::string::npos) << "missing \"" << m << "\" in\n" << r.output;
+        EXPECT_EQ(r.output.find("inf dBFS"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("nan dBFS"), std::string::npos) << r.output;
+        const Audio out = read(path(c.args[1]));
+        EXPECT_EQ(out.info.frames, c.frames);
+        EXPECT_TRUE(allFinite(out));
+    }
+}
+
+// The progress line's text: the share done (rounded down, 100 % only at the
+// end) and the time left from the time so far, in M:SS or H:MM:SS.
+TEST(RenderToolProgressTest, ShareDoneAndTimeLeft) {
+    struct Case {
+        int64_t done, total;
+        double elapsed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1000, 0.0, "  0% rendered"},
+        {0, 1000, 5.0, "  0% rendered"},   // no frame done: no estimate
+        {10, 1000, 0.05, "  1% rendered"}, // too early to estimate
+        {500, 1000, 10.0, " 50% rendered, 0:10 left"},
+        {999, 1000, 100.0, " 99% rendered, 0:01 left"}, // 0.1 s left reads 0:01, never 0:00
+        {1, 4, 30.0, " 25% rendered, 1:30 left"},
+        {1, 100, 60.0, "  1% rendered, 1:39:00 left"},
+        {1000, 1000, 3.0, "100% rendered"},
+        {5, 0, 1.0, "100% rendered"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(brm::render::progressText(c.done, c.total, c.elapsed), c.text)
+            << c.done << "/" << c.total << " after " << c.elapsed << " s";
+    EXPECT_EQ(brm::render::clockText(0.0), "0:00");
+    EXPECT_EQ(brm::render::clockText(59.2), "1:00");
+    EXPECT_EQ(brm::render::clockText(3599.0), "59:59");
+    EXPECT_EQ(brm::render::clockText(3600.0), "1:00:00");
+    EXPECT_EQ(brm::render::clockText(1e12), "99:59:59");
+}
+
+// Standard error on a terminal shows the progress as one line rewritten in
+// place; in a file or a pipe it shows none.
+TEST_F(RenderToolTest, ProgressShowsOnATerminalAndNotInAFile) {
+    write(path("in.wav"), signal(2, 48000, 24000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const pid_t pid = start({"in.wav", "tty.wav"}, "tty.log", {}, {}, terminal);
+    ::close(terminal);
+    // Read the terminal while the tool writes; it ends when the tool has.
+    std::string shown;
+    for (;;) {
+        char buffer[4096];
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0)
+            break;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, size_t(n));
+    }
+    ::close(master);
+    const Result onTerminal = finish(pid, "tty.log");
+    EXPECT_EQ(onTerminal.status, 0) << onTerminal.output << shown;
+    EXPECT_EQ(shown.rfind("\rmorvelance-render:   0% rendered", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\rmorvelance-render: 100% rendered in "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), shown.size() - 1) << "one line, ended once: " << shown;
+    EXPECT_NE(onTerminal.output.find("latency"), std::string::npos) << "the summary goes to standard output";
+    EXPECT_EQ(onTerminal.output.find("rendered"), std::string::npos) << onTerminal.output;
+
+    const Result inFile = run({"in.wav", "file.wav"});
+    EXPECT_EQ(inFile.status, 0) << inFile.output;
+    EXPECT_EQ(inFile.output.find("% rendered"), std::string::npos) << inFile.output;
+    EXPECT_EQ(inFile.output.find('\r'), std::string::npos) << inFile.output;
 }
 
 TEST_F(RenderToolTest, EveryFactoryProgramDiffersAudiblyFromDefaultOnTheDemo) {
@@ -292,6 +425,35 @@ TEST_F(RenderToolTest, SetTakesWhatTheDisplayShowsAndRefusesTheRestWithItsForms)
         EXPECT_NE(results[i].output.find(std::string("it takes ") + r.forms), std::string::npos) << results[i].output;
         EXPECT_EQ(results[i].output.find("Parameters ("), std::string::npos) << "nothing listed after a refusal";
     }
+}
+
+// The tools' one rule for names, as a unit: the exact spelling first, then
+// the one name equal in any case; otherwise the message names the nearest
+// (or the names that differ only in case).
+TEST(RenderToolNameMatchTest, ExactThenAnyCaseElseTheNearest) {
+    const std::vector<std::string> names = {"Default", "Deeper", "default", "1RMS", "2RMS", "Oversmp"};
+    struct Case {
+        const char* typed;
+        int index;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"Deeper", 1, ""},
+        {"DEEPER", 1, ""},
+        {"1rms", 3, ""},
+        {"default", 2, ""},
+        {"Default", 0, ""},
+        {"DEFAULT", -1, "ambiguous program \"DEFAULT\": \"Default\", \"default\" differ only in letters' case"},
+        {"1rmz", -1, "unknown program \"1rmz\"; the nearest are \"1RMS\", \"2RMS\""},
+        {"", -1, "unknown program \"\"; the nearest are "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const brm::render::NameMatch match = brm::render::matchName("program", c.typed, names);
+        EXPECT_EQ(match.index, c.index);
+        EXPECT_EQ(match.refusal.rfind(c.refusal, 0), 0u) << match.refusal;
+    }
+    EXPECT_EQ(brm::render::matchName("program", "x", {}).refusal, "unknown program \"x\"; there are none");
 }
 
 TEST_F(RenderToolTest, FailuresEndWithAMessageAndNoOutput) {

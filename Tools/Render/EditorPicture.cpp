@@ -69,7 +69,13 @@ bool writePng(FILE* file, int32_t width, int32_t height, const std::vector<uint8
 /// The picture into a temporary file beside `path`, renamed to it.
 bool savePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& pixels,
              std::string& error) {
-    const std::filesystem::path target(path);
+    // A symbolic link stays: the file it points to is written.
+    std::error_code linkError;
+    const std::filesystem::path target(fileBehind(path, linkError));
+    if (linkError) {
+        error = "cannot write " + path + ": cannot follow the link: " + linkError.message();
+        return false;
+    }
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
@@ -93,7 +99,7 @@ bool savePng(const std::string& path, int32_t width, int32_t height, const std::
     }
     if (ok) {
         std::error_code ec;
-        commitTemporary(name, path, ec);
+        commitTemporary(name, target.string(), ec);
         if (ec) {
             error = "cannot write " + path + ": " + ec.message();
             ok = false;

@@ -15,11 +15,18 @@
 // channels. OUT is checked before rendering, written to a temporary file in
 // its own folder and renamed on success: a failed or interrupted run leaves
 // no partial OUT. Every failure is a message on standard error and a
-// non-zero exit.
+// non-zero exit. On a terminal, standard error shows the render's progress.
 #include "EditorPicture.h"
+#include "NameMatch.h"
+#include "Progress.h"
 #include "RoutingPresets.h"
 #include "TempFile.h"
 #include "VstHost/VstHost.h"
+
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CCompressedBlock.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CMemoryReader.h"
 
 #include <sndfile.h>
 #include <zlib.h>
@@ -68,8 +75,9 @@ constexpr int kDemoSeconds = 3;
 constexpr const char* kDemoOut = "demo-out.wav";
 /// A latency beyond this is refused as broken (about 6 minutes at 48 kHz).
 constexpr int32_t kMaxLatency = 1 << 24;
-/// Preset files are small; a larger file is not one.
-constexpr std::uintmax_t kMaxPresetFileBytes = 64u << 20;
+/// Preset files are small; a larger file is not one (its compressed data
+/// is no larger than the largest record a preset may hold).
+constexpr std::uintmax_t kMaxPresetFileBytes = brm::kMaxCompressedRawBytes;
 /// The dispatcher's answer to a vendor-specific request it handled.
 constexpr intptr_t kVendorHandled = 0xBEEF;
 /// The seed of the plug-in's denormal-guard noise unless --seed gives one:
@@ -110,7 +118,8 @@ void usage(FILE* to) {
                  "  of IN is processed.\n"
                  "  --preset NAME       the factory or user program of that name\n"
                  "  --preset-file F     a preset file, sent as a program chunk\n"
-                 "  --set NAME=TEXT     a parameter by name (--list shows each one's steps or range)\n"
+                 "  --set NAME=TEXT     a parameter by name (--list shows each one's steps or range);\n"
+                 "                      names starting 1, 2, 3, 4 act on that group's channels only\n"
                  "  --routing NAME      a routing preset (--list shows them; default: one that covers\n"
                  "                      IN's channels, channels 1-2 in group 1, 3-4 in group 2, ...)\n"
                  "  --save-preset F     write the program, after --preset, --set and the routing,\n"
@@ -125,6 +134,9 @@ void usage(FILE* to) {
                  "  --editor-png OUT    draw the editor off-screen into a PNG file, render no audio\n"
                  "  --scale S           the editor's user-interface scale for --editor-png: 0.8, 1\n"
                  "                      (default) or 1.25; stored settings are not read\n"
+                 "  Names of programs, routing presets and parameters are taken in any letters' case.\n"
+                 "  On a terminal, standard error shows the render's progress. SIGHUP, SIGINT,\n"
+                 "  SIGQUIT and SIGTERM remove the temporary file and exit 128 + the signal.\n"
                  "  %s",
                  kTool, kTool, kDemoOut, kMaxBlock, kDefaultBlock, unsigned(kDefaultSeed), kSetRule);
 }
@@ -135,6 +147,7 @@ struct Options {
     std::optional<std::string> preset, presetFile, savePreset, routing;
     std::vector<std::pair<std::string, std::string>> sets;
     int32_t block = kDefaultBlock;
+    bool blockGiven = false, seedGiven = false;
     bool doublePrecision = false;
     bool realtime = false;
     uint32_t seed = kDefaultSeed;
@@ -170,8 +183,11 @@ void settleOperands(Options& o, const std::vector<std::string>& positional) {
     if (o.preset && o.presetFile)
         throw Failure("--preset and --preset-file exclude each other", 2);
     if (o.editorPng) {
-        if (!positional.empty() || o.preset || o.presetFile || !o.sets.empty() || o.list || o.savePreset || o.routing)
-            throw Failure("--editor-png takes no audio files and no audio options", 2);
+        if (!positional.empty() || o.preset || o.presetFile || !o.sets.empty() || o.list || o.savePreset || o.routing ||
+            o.blockGiven || o.seedGiven || o.doublePrecision || o.realtime)
+            throw Failure("--editor-png takes no audio files and no audio options (--preset, --preset-file, --set, "
+                          "--routing, --save-preset, --list, --block, --double, --realtime, --seed)",
+                          2);
         return;
     }
     if (o.scale)
@@ -218,6 +234,7 @@ Options parseOptions(int argc, char** argv) {
             o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
         } else if (a == "--block") {
             o.block = parseBlock(value("--block"));
+            o.blockGiven = true;
         } else if (a == "--double") {
             o.doublePrecision = true;
         } else if (a == "--realtime") {
@@ -228,6 +245,7 @@ Options parseOptions(int argc, char** argv) {
             if (!seed || *seed > 0xFFFFFFFFull)
                 throw Failure("--seed needs a whole number from 0 to 4294967295, not \"" + text + "\"", 2);
             o.seed = uint32_t(*seed);
+            o.seedGiven = true;
         } else if (a == "--plugin") {
             o.plugin = value("--plugin");
         } else if (a == "--editor-png") {
@@ -280,7 +298,12 @@ public:
     virtual const SF_INFO& info() const = 0;
     /// Reads up to `frames` interleaved frames; returns how many were read.
     virtual sf_count_t read(double* interleaved, sf_count_t frames) = 0;
+    /// The frames the file's data chunk declares when it declares more than
+    /// the file holds (the reader reads what is there), else 0.
+    virtual sf_count_t framesDeclared() const { return 0; }
 };
+
+bool isBlockCoded(int subtype);
 
 class FileSource : public Source {
 public:
@@ -292,14 +315,54 @@ public:
         if (!m_file)
             throw Failure("cannot read " + path + ": " + sf_strerror(nullptr));
         trimToFactFrames();
+        findFramesDeclared();
     }
     ~FileSource() override { sf_close(m_file); }
     const SF_INFO& info() const override { return m_info; }
     sf_count_t read(double* interleaved, sf_count_t frames) override {
         return sf_readf_double(m_file, interleaved, frames);
     }
+    sf_count_t framesDeclared() const override { return m_framesDeclared; }
 
 private:
+    /// A WAV file's "data" chunk may claim more bytes than follow it (a
+    /// file cut short); the reader then reads what is there. The frames the
+    /// chunk claims, from its length and the "fmt " chunk's bytes per frame,
+    /// for PCM and floating-point data.
+    void findFramesDeclared() {
+        const int major = m_info.format & SF_FORMAT_TYPEMASK;
+        if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || isBlockCoded(m_info.format & SF_FORMAT_SUBMASK))
+            return;
+        SF_CHUNK_INFO data{};
+        std::memcpy(data.id, "data", 4);
+        data.id_size = 4;
+        SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(m_file, &data);
+        if (it == nullptr || sf_get_chunk_size(it, &data) != SF_ERR_NO_ERROR)
+            return;
+        const sf_count_t frameBytes = fmtField(12);
+        if (frameBytes <= 0)
+            return;
+        const sf_count_t declared = sf_count_t(data.datalen) / frameBytes;
+        if (declared > m_info.frames)
+            m_framesDeclared = declared;
+    }
+
+    /// The 16-bit field at `offset` of the "fmt " chunk, or 0.
+    sf_count_t fmtField(size_t offset) {
+        SF_CHUNK_INFO chunk{};
+        std::memcpy(chunk.id, "fmt ", 4);
+        chunk.id_size = 4;
+        SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(m_file, &chunk);
+        if (it == nullptr || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < offset + 2 ||
+            chunk.datalen > 256)
+            return 0;
+        uint8_t bytes[256] = {};
+        chunk.data = bytes;
+        if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR)
+            return 0;
+        return sf_count_t(bytes[offset]) | sf_count_t(bytes[offset + 1]) << 8;
+    }
+
     /// Block-coded WAV data (IMA or MS ADPCM) decodes to whole blocks; its
     /// "fact" chunk holds the frames the file really has, which IN keeps.
     void trimToFactFrames() {
@@ -328,23 +391,11 @@ private:
     }
 
     /// The frames of one block, from the "fmt " chunk's extension.
-    sf_count_t samplesPerBlock() {
-        SF_CHUNK_INFO chunk{};
-        std::memcpy(chunk.id, "fmt ", 4);
-        chunk.id_size = 4;
-        SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(m_file, &chunk);
-        if (it == nullptr || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < 20 ||
-            chunk.datalen > 256)
-            return 0;
-        uint8_t data[256] = {};
-        chunk.data = data;
-        if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR)
-            return 0;
-        return sf_count_t(data[18]) | sf_count_t(data[19]) << 8;
-    }
+    sf_count_t samplesPerBlock() { return fmtField(18); }
 
     SF_INFO m_info{};
     SNDFILE* m_file = nullptr;
+    sf_count_t m_framesDeclared = 0;
 };
 
 /// A few seconds that show compression: a drum-like loop at 120 BPM (kick,
@@ -468,12 +519,9 @@ OutTarget checkOut(const std::string& out, const SF_INFO& in) {
     if (out.back() == '/')
         throw refuse("it names a folder");
     std::error_code ec;
-    fs::path file(out);
-    if (fs::is_symlink(fs::symlink_status(file, ec))) {
-        file = fs::weakly_canonical(file, ec);
-        if (ec)
-            throw refuse("cannot follow the link: " + ec.message());
-    }
+    const fs::path file(brm::render::fileBehind(out, ec));
+    if (ec)
+        throw refuse("cannot follow the link: " + ec.message());
     if (fs::is_directory(file, ec))
         throw refuse("it is a folder");
     if (fs::exists(file, ec) && !fs::is_regular_file(file, ec))
@@ -504,6 +552,9 @@ OutTarget checkOut(const std::string& out, const SF_INFO& in) {
                          known + ")");
         }
         major = found->major;
+        // WAVE_FORMAT_EXTENSIBLE input stays so in a .wav file.
+        if (major == SF_FORMAT_WAV && (in.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX)
+            major = SF_FORMAT_WAVEX;
     }
     int subtype = in.format & SF_FORMAT_SUBMASK;
     if (isBlockCoded(subtype)) {
@@ -574,6 +625,8 @@ public:
     }
     /// Samples beyond full scale that the integer format clipped.
     uint64_t clipped() const { return m_clipped; }
+    /// Whether OUT's format clips samples beyond full scale.
+    bool clips() const { return m_clips; }
 
 private:
     OutTarget m_target;
@@ -592,59 +645,36 @@ std::string dispatchText(VstInstance& instance, int32_t opcode, int32_t index) {
     return text;
 }
 
-int32_t findProgram(VstInstance& instance, const std::string& name) {
-    const int32_t count = instance.effect()->numPrograms;
-    for (int32_t i = 0; i < count; ++i) {
+std::vector<std::string> programNames(VstInstance& instance) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < instance.effect()->numPrograms; ++i) {
         char text[256] = {};
         instance.dispatch(vst::effGetProgramNameIndexed, i, -1, text);
         text[sizeof text - 1] = 0;
-        if (name == text)
-            return i;
+        names.push_back(text);
     }
-    return -1;
+    return names;
 }
 
-/// Edit distance of two names, letters' case ignored.
-size_t distance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            const bool same = std::tolower(uint8_t(a[i - 1])) == std::tolower(uint8_t(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
+/// The program, routing preset or parameter a typed name stands for, by the
+/// tools' one rule (NameMatch.h); an unknown name exits 2 with the nearest.
+int32_t findByName(const char* kind, const char* listed, const std::string& typed,
+                   const std::vector<std::string>& names) {
+    const brm::render::NameMatch match = brm::render::matchName(kind, typed, names);
+    if (match.index < 0)
+        throw Failure(match.refusal + " (--list shows the " + listed + ")", 2);
+    return match.index;
 }
 
-/// The three names nearest to `name`, quoted, for a message.
-std::string nearest(const std::string& name, const std::vector<std::string>& names) {
-    std::vector<std::pair<size_t, std::string>> ranked;
-    for (const std::string& n : names)
-        ranked.emplace_back(distance(name, n), n);
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::string text;
-    for (size_t i = 0; i < ranked.size() && i < 3; ++i)
-        text += std::string(i ? ", " : "") + "\"" + ranked[i].second + "\"";
-    return text;
+int32_t findProgram(VstInstance& instance, const std::string& name) {
+    return findByName("program", "programs", name, programNames(instance));
 }
 
 int32_t findParameter(VstInstance& instance, const std::string& name) {
-    const int32_t count = instance.effect()->numParams;
     std::vector<std::string> names;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < instance.effect()->numParams; ++i)
         names.push_back(dispatchText(instance, vst::effGetParamName, i));
-        if (names.back() == name)
-            return i;
-    }
-    throw Failure("unknown parameter \"" + name + "\"; the nearest are " + nearest(name, names) +
-                      " (--list shows the parameters)",
-                  2);
+    return findByName("parameter", "parameters", name, names);
 }
 
 // --- Program chunks and preset files ----------------------------------------
@@ -666,7 +696,12 @@ void appendU32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 /// The record inside an "aprs" block; an empty optional with the reason in
-/// `why` when the bytes are not one.
+/// `why` when the bytes are not one. The block is read by the plug-in's own
+/// reader (CInputStream::readCompressedData) with its limits: a raw length
+/// above kMaxCompressedRawBytes is refused before anything is allocated, and
+/// memory grows only as the data inflates, so a file that claims more than
+/// it holds costs no more than what it holds. The header is looked at first
+/// only to say what is wrong.
 std::optional<std::vector<uint8_t>> inflateBlock(const uint8_t* block, size_t size, std::string& why) {
     if (size < kBlockHeader || std::memcmp(block, "aprs", 4) != 0) {
         why = size >= 4 && std::memcmp(block, "abnk", 4) == 0 ? "it is a bank file (.cbf), not a preset file"
@@ -678,18 +713,22 @@ std::optional<std::vector<uint8_t>> inflateBlock(const uint8_t* block, size_t si
         why = "its length field is damaged";
         return std::nullopt;
     }
-    if (length > kMaxPresetFileBytes * 4) {
-        why = "it claims a record of " + std::to_string(length) + " bytes";
+    if (length > brm::kMaxCompressedRawBytes) {
+        why = "it claims a record of " + std::to_string(length) + " bytes, more than a preset may hold (" +
+              std::to_string(brm::kMaxCompressedRawBytes) + ")";
         return std::nullopt;
     }
-    std::vector<uint8_t> record(length);
-    uLongf got = length;
-    const int status = uncompress(record.data(), &got, block + kBlockHeader, uLong(size - kBlockHeader));
-    if (status != Z_OK || got != length) {
+    if (size > size_t(std::numeric_limits<int32_t>::max())) {
+        why = "it is too large to be a preset";
+        return std::nullopt;
+    }
+    brm::CMemoryReader reader(block, int32_t(size));
+    brm::CBuffer record;
+    if (brm::CError error = reader.readCompressedData(record, brm::compressedBlockId("aprs"))) {
         why = "its compressed data is damaged";
         return std::nullopt;
     }
-    return record;
+    return std::vector<uint8_t>(record.data(), record.data() + record.size());
 }
 
 /// A compressed block of kind `id` ("aprs", "dstr") holding `raw`.
@@ -848,7 +887,11 @@ void savePresetFile(VstInstance& instance, const std::string& path) {
     if (chunk.size() <= kChunkHeader || !inflateBlock(chunk.data() + kChunkHeader, chunk.size() - kChunkHeader, why))
         throw Failure("the plug-in's program chunk cannot be read" + (why.empty() ? std::string() : ": " + why));
     const std::vector<uint8_t> block(chunk.begin() + kChunkHeader, chunk.end());
-    const fs::path target(path);
+    // A symbolic link stays: the file it points to is written.
+    std::error_code linkError;
+    const fs::path target(brm::render::fileBehind(path, linkError));
+    if (linkError)
+        throw Failure("cannot write " + path + ": cannot follow the link: " + linkError.message());
     const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
     std::string temp;
     const int fd = brm::render::createTemporary(folder, target.filename().string(), temp);
@@ -861,7 +904,7 @@ void savePresetFile(VstInstance& instance, const std::string& path) {
         throw Failure("cannot write " + path + ": " + std::strerror(written ? errno : error));
     }
     std::error_code ec;
-    brm::render::commitTemporary(temp, path, ec);
+    brm::render::commitTemporary(temp, target.string(), ec);
     if (ec) {
         brm::render::discardTemporary(temp);
         throw Failure("cannot write " + path + ": " + ec.message());
@@ -1154,23 +1197,17 @@ void applyRouting(VstInstance& instance, const Routing& r) {
 /// when it covers IN's channels, else one that does (IN channel h to
 /// internal channel h, in the groups of two that hold them). Returns the
 /// description the summary prints.
-std::string chooseRouting(VstInstance& instance, const std::optional<std::string>& name, int channels) {
+std::string chooseRouting(VstInstance& instance, const std::optional<std::string>& name, int channels,
+                          Routing& chosen) {
     Program program = currentProgram(instance);
     Routing r = currentRouting(program);
     std::string description;
     if (name) {
         const std::vector<Routing> presets = routingPresets();
-        const auto found =
-            std::find_if(presets.begin(), presets.end(), [&](const Routing& p) { return p.name == *name; });
-        if (found == presets.end()) {
-            std::vector<std::string> names;
-            for (const Routing& p : presets)
-                names.push_back(p.name);
-            throw Failure("unknown routing preset \"" + *name + "\"; the nearest are " + nearest(*name, names) +
-                              " (--list shows the routing presets)",
-                          2);
-        }
-        r = *found;
+        std::vector<std::string> names;
+        for (const Routing& p : presets)
+            names.push_back(p.name);
+        r = presets[size_t(findByName("routing preset", "routing presets", *name, names))];
         applyRouting(instance, r);
         description = "routing \"" + r.name + "\": ";
     } else if (!uncovered(r, channels).empty()) {
@@ -1185,9 +1222,67 @@ std::string chooseRouting(VstInstance& instance, const std::optional<std::string
         description = "routing of the program: ";
     }
     for (const std::string& line : uncovered(r, channels))
-        std::fprintf(stderr, "%s: %s: %s\n", kTool, name ? ("routing \"" + *name + "\"").c_str() : "routing",
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, name ? ("routing \"" + r.name + "\"").c_str() : "routing",
                      line.c_str());
+    chosen = r;
     return description + describeGroups(r, channels);
+}
+
+/// The group a parameter serves: its name's leading digit 1 to 4, else 0
+/// (a parameter of every channel: Bypass, Oversmp).
+int groupOfParameter(const std::string& name) {
+    if (name.size() < 2 || name[0] < '1' || name[0] > '0' + kRoutingChannels / 2 || !std::isalpha(uint8_t(name[1])))
+        return 0;
+    return name[0] - '0';
+}
+
+/// "1-2", "1, 3-4": IN channels (1-based) as ranges.
+std::string channelRanges(const std::vector<int>& channels) {
+    std::string text;
+    for (size_t i = 0; i < channels.size();) {
+        size_t last = i;
+        while (last + 1 < channels.size() && channels[last + 1] == channels[last] + 1)
+            ++last;
+        text += std::string(text.empty() ? "" : ", ") + std::to_string(channels[i]) +
+                (last > i ? "-" + std::to_string(channels[last]) : "");
+        i = last + 1;
+    }
+    return text;
+}
+
+/// Which of IN's channels a --set of the parameter `name` reaches under the
+/// routing, and which group's parameter serves the others: one line, or
+/// nothing for a parameter of every channel.
+std::string setReach(const std::string& name, const Routing& r, int channels) {
+    const int group = groupOfParameter(name);
+    if (group == 0)
+        return {};
+    std::array<std::vector<int>, kRoutingChannels / 2 + 1> byGroup;
+    for (int h = 0; h < channels; ++h) {
+        const int internal = r.in[size_t(h)] - 1;
+        if (internal < 0 || internal >= kRoutingChannels)
+            continue;
+        const int g = r.grouping[size_t(internal)] + 1;
+        if (g >= 1 && g <= kRoutingChannels / 2)
+            byGroup[size_t(g)].push_back(h + 1);
+    }
+    const std::vector<int>& reached = byGroup[size_t(group)];
+    std::string line = "--set " + name;
+    if (reached.empty())
+        line += " reaches none of IN's channels: group " + std::to_string(group) + " processes none of them";
+    else
+        line += " reaches IN channel" + std::string(reached.size() > 1 ? "s " : " ") + channelRanges(reached) +
+                " (group " + std::to_string(group) + ")";
+    std::string others;
+    for (int g = 1; g <= kRoutingChannels / 2; ++g) {
+        if (g == group || byGroup[size_t(g)].empty())
+            continue;
+        others += std::string(others.empty() ? "; IN channel" + std::string(byGroup[size_t(g)].size() > 1 ? "s " : " ")
+                                             : ", ") +
+                  channelRanges(byGroup[size_t(g)]) + (others.empty() ? " are in group " : " in group ") +
+                  std::to_string(g) + " (" + std::to_string(g) + name.substr(1) + ")";
+    }
+    return line + others;
 }
 
 void printList(VstInstance& instance) {
@@ -1197,6 +1292,11 @@ void printList(VstInstance& instance) {
         std::printf("  %3d  %-8s %-8s %-3s  %s\n", i, dispatchText(instance, vst::effGetParamName, i).c_str(),
                     dispatchText(instance, vst::effGetParamDisplay, i).c_str(),
                     dispatchText(instance, vst::effGetParamLabel, i).c_str(), formsOf(instance, i).describe().c_str());
+    std::printf("Parameters whose names start with 1, 2, 3 or 4 act on that group of channels, the others on\n"
+                "every channel. The routing puts IN's channels in groups: the one the tool chooses when the\n"
+                "program's does not cover IN puts channels 1-2 in group 1 (parameters 1...), 3-4 in group 2\n"
+                "(2...), 5-6 in group 3 (3...) and 7-8 in group 4 (4...). The summary names the routing, and\n"
+                "each --set of a group's parameter the channels it reaches.\n");
     std::printf("--set NAME=TEXT: %s", kSetRule);
     const intptr_t current = instance.dispatch(vst::effGetProgram);
     std::printf("Programs:\n");
@@ -1219,19 +1319,33 @@ void printList(VstInstance& instance) {
 
 // --- Levels ----------------------------------------------------------------
 
+/// No clipping (Levels::add).
+constexpr double kNoClip = std::numeric_limits<double>::infinity();
+
 struct Levels {
+    /// Non-finite samples are counted here and left out of the levels.
+    uint64_t nonFinite = 0;
     double peak = 0.0;
     long double sumSquares = 0.0L;
     long double count = 0.0L;
-    void add(const double* samples, size_t n) {
+    /// Adds samples, each taken at most as large as `clip` (full scale for
+    /// a format that clips).
+    void add(const double* samples, size_t n, double clip = kNoClip) {
         for (size_t i = 0; i < n; ++i) {
-            const double s = samples[i];
-            peak = std::max(peak, std::fabs(s));
+            if (!std::isfinite(samples[i])) {
+                ++nonFinite;
+                continue;
+            }
+            const double s = std::min(std::fabs(samples[i]), clip);
+            peak = std::max(peak, s);
             sumSquares += (long double)s * s;
         }
         count += (long double)n;
     }
-    static double dB(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -std::numeric_limits<double>::infinity(); }
+    /// A level in dBFS; silence and levels below kFloorDb print as kFloorDb,
+    /// so a summary always shows numbers.
+    static constexpr double kFloorDb = -200.0;
+    static double dB(double v) { return v > 0.0 ? std::max(kFloorDb, 20.0 * std::log10(v)) : kFloorDb; }
     double peakDb() const { return dB(peak); }
     double rmsDb() const { return count > 0 ? dB(std::sqrt(double(sumSquares / count))) : dB(0.0); }
 };
@@ -1329,16 +1443,14 @@ void openInstance(VstInstance& instance, const Options& options, const SF_INFO& 
 // The program, preset file or demo default, then the --set values.
 void applySettings(VstInstance& instance, const Options& options) {
     if (options.preset) {
-        const int32_t program = findProgram(instance, *options.preset);
-        if (program < 0)
-            throw Failure("unknown program \"" + *options.preset + "\" (--list shows the programs)");
-        instance.dispatch(vst::effSetProgram, 0, program);
+        instance.dispatch(vst::effSetProgram, 0, findProgram(instance, *options.preset));
     } else if (options.presetFile) {
         applyPresetFile(instance, *options.presetFile);
     } else if (options.demo) {
-        const int32_t program = findProgram(instance, "Default");
-        if (program >= 0)
-            instance.dispatch(vst::effSetProgram, 0, program);
+        const std::vector<std::string> names = programNames(instance);
+        const auto found = std::find(names.begin(), names.end(), "Default");
+        if (found != names.end())
+            instance.dispatch(vst::effSetProgram, 0, int32_t(found - names.begin()));
     }
     for (const auto& [name, text] : options.sets)
         applySet(instance, name, text);
@@ -1376,8 +1488,13 @@ void processBlock(VstInstance& instance, Engine& engine, bool doublePrecision, i
 // What rendering measured.
 struct Rendered {
     int32_t latency = 0;
+    /// IN's frames read, and its non-finite samples replaced by silence.
+    sf_count_t framesRead = 0;
+    uint64_t nonFinite = 0;
     double renderSeconds = 0.0;
-    Levels inLevels, outLevels;
+    /// IN's levels, OUT's as the file holds them, and the plug-in's output
+    /// before an integer format clipped it.
+    Levels inLevels, outLevels, outBeforeClipping;
 };
 
 // Feeds IN through the resumed plug-in block by block and writes OUT, the
@@ -1394,7 +1511,11 @@ Rendered render(VstInstance& instance, Source& source, Sink& sink, const Options
     sf_count_t fed = 0, written = 0, inputLeft = frames;
     int64_t toDrop = latency;
 
-    // Everything is allocated; the loop below allocates nothing per block.
+    // On a terminal, the share rendered and the time left.
+    brm::render::ProgressLine progress(stderr, ::isatty(STDERR_FILENO) == 1, std::string(kTool) + ": ", frames);
+
+    // Everything is allocated; the loop below allocates nothing per block
+    // (but for the progress line, at most four times a second).
     while (written < frames) {
         const int32_t n = options.block;
         // Input: the file's frames, then silence that flushes the latency.
@@ -1405,7 +1526,16 @@ Rendered render(VstInstance& instance, Source& source, Sink& sink, const Options
             got = std::max<sf_count_t>(0, got);
             // A file shorter than its header says: the rest is silence.
             inputLeft = got < asked ? 0 : inputLeft - got;
-            result.inLevels.add(engine.inInterleaved.data(), size_t(got) * size_t(channels));
+            result.framesRead += got;
+            // NaN and infinite samples are rendered as silence (as the
+            // plug-in takes them) and counted.
+            double* samples = engine.inInterleaved.data();
+            for (size_t i = 0, n = size_t(got) * size_t(channels); i < n; ++i)
+                if (!std::isfinite(samples[i])) {
+                    samples[i] = 0.0;
+                    ++result.nonFinite;
+                }
+            result.inLevels.add(samples, size_t(got) * size_t(channels));
         }
         // The last block is shorter: no more frames than OUT still needs.
         const int64_t needed = int64_t(frames - written) + toDrop;
@@ -1428,9 +1558,14 @@ Rendered render(VstInstance& instance, Source& source, Sink& sink, const Options
                     options.doublePrecision ? engine.outD.data[size_t(c)][size_t(skip + j)]
                                             : double(engine.outF.data[size_t(c)][size_t(skip + j)]);
         if (keep > 0) {
-            result.outLevels.add(engine.outInterleaved.data(), size_t(keep) * size_t(channels));
+            // OUT's levels as the file holds them (clipped at full scale in
+            // an integer format); the peak before clipping for the message.
+            const size_t samples = size_t(keep) * size_t(channels);
+            result.outLevels.add(engine.outInterleaved.data(), samples, sink.clips() ? 1.0 : kNoClip);
+            result.outBeforeClipping.add(engine.outInterleaved.data(), samples);
             sink.write(engine.outInterleaved.data(), keep);
             written += keep;
+            progress.update(written);
         }
 
         // A latency change: suspend, resume and read it again; a longer
@@ -1446,6 +1581,7 @@ Rendered render(VstInstance& instance, Source& source, Sink& sink, const Options
             latency = now;
         }
     }
+    progress.finish();
     result.latency = latency;
     return result;
 }
@@ -1464,10 +1600,11 @@ void printSummary(VstInstance& instance, const Options& options, const OutTarget
     std::fflush(stdout);
     if (sink.clipped() > 0)
         std::fprintf(stderr,
-                     "%s: OUT clipped: %llu samples beyond full scale (peak %+.1f dBFS) in its %s format; lower the "
-                     "output gain (--set 1OGain=...) or write a floating-point file\n",
-                     kTool, static_cast<unsigned long long>(sink.clipped()), rendered.outLevels.peakDb(),
-                     subtypeName(target.info.format).c_str());
+                     "%s: OUT clipped: %llu samples beyond full scale in its %s format; the plug-in's output peaked "
+                     "at %+.1f dBFS before clipping, OUT's peak is %+.1f dBFS; lower the output gain (--set "
+                     "1OGain=...) or write a floating-point file\n",
+                     kTool, static_cast<unsigned long long>(sink.clipped()), subtypeName(target.info.format).c_str(),
+                     rendered.outBeforeClipping.peakDb(), rendered.outLevels.peakDb());
 }
 
 int run(const Options& options) {
@@ -1515,8 +1652,9 @@ int run(const Options& options) {
 
     applySettings(*instance, options);
     std::string routing;
+    Routing chosen;
     if (!options.noAudio || options.routing)
-        routing = chooseRouting(*instance, options.routing, inInfo.channels);
+        routing = chooseRouting(*instance, options.routing, inInfo.channels, chosen);
     if (options.savePreset)
         savePresetFile(*instance, *options.savePreset);
     if (options.list)
@@ -1529,6 +1667,19 @@ int run(const Options& options) {
                     kDemoOut);
     if (!target->note.empty())
         std::fprintf(stderr, "%s: %s\n", kTool, target->note.c_str());
+    // A group's parameter reaches only the channels of that group.
+    for (const auto& set : options.sets) {
+        const std::string name = dispatchText(*instance, vst::effGetParamName, findParameter(*instance, set.first));
+        const std::string reach = setReach(name, chosen, inInfo.channels);
+        if (!reach.empty())
+            std::fprintf(stderr, "%s: %s\n", kTool, reach.c_str());
+    }
+    if (source->framesDeclared() > 0)
+        std::fprintf(stderr,
+                     "%s: %s is cut short: its data chunk declares %lld frames, the file holds %lld; those are "
+                     "rendered, and OUT has %lld frames\n",
+                     kTool, options.in.c_str(), static_cast<long long>(source->framesDeclared()),
+                     static_cast<long long>(inInfo.frames), static_cast<long long>(inInfo.frames));
     std::fflush(stdout);
     Sink sink(*target);
 
@@ -1537,6 +1688,20 @@ int run(const Options& options) {
     instance->suspend();
     sink.commit();
     printSummary(*instance, options, *target, sink, rendered, routing, inInfo);
+    if (rendered.framesRead < inInfo.frames)
+        std::fprintf(stderr,
+                     "%s: %s ended early: %lld frames read of the %lld its header declares; the rest was rendered "
+                     "as silence\n",
+                     kTool, options.in.c_str(), static_cast<long long>(rendered.framesRead),
+                     static_cast<long long>(inInfo.frames));
+    if (rendered.nonFinite > 0)
+        std::fprintf(stderr,
+                     "%s: IN holds %llu non-finite samples (NaN or infinite); each was replaced by silence (0) "
+                     "and is left out of IN's levels\n",
+                     kTool, static_cast<unsigned long long>(rendered.nonFinite));
+    if (rendered.outLevels.nonFinite > 0)
+        std::fprintf(stderr, "%s: the plug-in gave %llu non-finite samples; OUT holds them as its format can\n", kTool,
+                     static_cast<unsigned long long>(rendered.outLevels.nonFinite));
     return 0;
 }
 
