@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -482,6 +483,96 @@ TEST_F(PluginHostTest, ProgramChangesFromAHostThreadNeverCutASineToZero) {
             session.close();
         }
     }
+}
+
+// A −6 dBFS 1 kHz sine played by an audio thread while the host's thread
+// changes programs, loads program and bank chunks and switches "Oversmp",
+// both threads stalled at random for up to 50 ms (blocks delivered late) and
+// the audio thread skipping blocks now and then (the input jumps on by a
+// block, as after a host's dropout): every output sample stays finite and at
+// most +12 dBFS. The stalls come from a seeded generator; what is checked
+// holds whatever the threads' timing.
+namespace programchangebounds {
+
+constexpr int32_t kBoundFrames = 256;
+constexpr float kBoundPeak = 3.981f; // +12 dBFS
+
+} // namespace programchangebounds
+
+TEST_F(PluginHostTest, TheOutputStaysFiniteAndBoundedThroughChangesWithStalledThreads) {
+    using namespace programchangebounds;
+    std::unique_ptr<VstInstance> instance = create();
+    ASSERT_NE(instance, nullptr);
+    instance->dispatch(vst::effOpen);
+    instance->setSampleRate(48000.0f);
+    instance->setBlockSize(kBoundFrames);
+    vst::AEffect* e = instance->effect();
+    const int32_t programs = e->numPrograms;
+    ASSERT_GT(programs, 5);
+    instance->dispatch(vst::effSetProgram, 0, 5);
+    const std::vector<uint8_t> fifth = instance->getChunk(true);
+    instance->dispatch(vst::effSetProgram, 0, 0);
+    const std::vector<uint8_t> first = instance->getChunk(true);
+    const std::vector<uint8_t> bank = instance->getChunk(false);
+    instance->resume();
+
+    std::atomic<bool> hostDone{false};
+    std::atomic<int64_t> blocks{0};
+    float worst = 0.0f;
+    int64_t nonFinite = 0;
+    std::thread audio([&] {
+        std::mt19937 random(3);
+        PlanarBuffers<float> in(e->numInputs, kBoundFrames), out(e->numOutputs, kBoundFrames);
+        int64_t frame = 0;
+        while (!hostDone.load(std::memory_order_acquire) || blocks.load() < 64) {
+            const uint32_t roll = random() % 32;
+            if (roll < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 51));
+            if (roll == 2)
+                frame += kBoundFrames; // a block the host skipped
+            for (int32_t j = 0; j < kBoundFrames; ++j) {
+                const float s = float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(frame + j) / 48000.0));
+                for (auto& channel : in.data)
+                    channel[size_t(j)] = s;
+            }
+            frame += kBoundFrames;
+            instance->process(in.get(), out.get(), kBoundFrames);
+            for (const auto& channel : out.data)
+                for (float s : channel) {
+                    if (!std::isfinite(s))
+                        ++nonFinite;
+                    else
+                        worst = std::max(worst, std::fabs(s));
+                }
+            blocks.fetch_add(1);
+        }
+    });
+    std::mt19937 random(4);
+    for (int32_t change = 0; change < 80; ++change) {
+        switch (random() % 6) {
+        case 0:
+        case 1:
+            instance->dispatch(vst::effSetProgram, 0, int32_t(random() % uint32_t(programs)));
+            break;
+        case 2:
+            instance->setChunk(random() % 2 ? fifth : first, true);
+            break;
+        case 3:
+            instance->setChunk(bank, false);
+            break;
+        default:
+            // "Oversmp": Auto, 1x, 2x, 4x, 8x.
+            e->setParameter(e, 1, float(random() % 5) * 0.25f);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 51));
+    }
+    hostDone.store(true, std::memory_order_release);
+    audio.join();
+    instance->suspend();
+    EXPECT_EQ(nonFinite, 0);
+    EXPECT_LE(worst, kBoundPeak);
+    EXPECT_GT(worst, 0.05f) << "the sine comes through";
 }
 
 } // namespace
