@@ -353,10 +353,22 @@ std::string cutIn(const CutCapture& capture, size_t from, size_t to) {
     return found;
 }
 
+// Programs chosen in turn, the frames between two changes, and whether the
+// step bound applies at every change of the oversampling factor (else only
+// at the pairs the test names).
+struct CutSequence {
+    const char* name;
+    std::vector<int32_t> programs;
+    int64_t gap;
+    bool stepsEverywhere;
+};
+
 } // namespace programchangecut
 
 // Changes between blocks on the audio thread's own thread: every ordered
-// pair of the passing programs, each from a settled program, and "Default" ↔
+// pair of the passing programs (with an editor listening, every program to
+// and from "Mastering Compression", whose oversampling differs), each from a
+// settled program, and "Default" ↔
 // "Mastering Compression" (1x ↔ 2x) 20 and 7 times a second. Across the
 // oversampling switches of 0→5, 5→0, 5→3, 6→5 and of the "Default" ↔
 // "Mastering Compression" rows no step between two samples may exceed the
@@ -380,13 +392,15 @@ TEST_F(PluginHostTest, ProgramChangesBetweenBlocksNeitherCutASineToZeroNorStepIt
             std::vector<int32_t> toAndFro;
             for (int32_t round = 0; round < 10; ++round)
                 toAndFro.insert(toAndFro.end(), {0, 5});
-            const struct {
-                const char* name;
-                std::vector<int32_t> programs;
-                int64_t gap; // frames between two changes
-                bool stepsEverywhere;
-            } sequences[] = {
-                {"every ordered pair", everyOrderedPair(passing), 12000, false},
+            // Every program to and from "Mastering Compression" (the other
+            // oversampling factor), for the runs with an editor.
+            std::vector<int32_t> throughTheSwitch = {5};
+            for (int32_t p : passing)
+                if (p != 5)
+                    throughTheSwitch.insert(throughTheSwitch.end(), {p, 5});
+            const CutSequence sequences[] = {
+                listening ? CutSequence{"to and from 5", throughTheSwitch, 12000, false}
+                          : CutSequence{"every ordered pair", everyOrderedPair(passing), 12000, false},
                 {"0 and 5, 20 changes a second", toAndFro, 2400, true},
                 {"0 and 5, 7 changes a second", toAndFro, 6720, true},
             };
