@@ -34,7 +34,9 @@
 // "worst_change", the change whose blocks held the worst one (0 for the
 // first; for the program row, change i selects program (i + 1) modulo the
 // program count); "within_block", 1 when the worst block's thread CPU stayed within the
-// block's length (what a host needs to play on), else 0. The steady block of
+// block's length (what a host needs to play on), else 0; "call_p99" and
+// "call_worst", the change calls themselves (wall time on the host's thread,
+// here the same thread between blocks). The steady block of
 // the oversampling rows is at the lower setting; their "steady_cpu_8x" is
 // the median block at 8x (program_2x: at 2x).
 //
@@ -50,7 +52,9 @@
 // "worst_cpu", the worst block of a changed instance in the 500 ms after its
 // change; "change_median_cpu", the median over the changes of that;
 // "half_cycle", half a block's length, and "over_half", the changed
-// instances' blocks above it; "late_cycles", cycles that ended after the
+// instances' blocks above it (in the oversampling rows these include the
+// steady 8x blocks after a switch, which alone take more than half a
+// 64-frame cycle); "late_cycles", cycles that ended after the
 // next one was due (an xrun for the whole session); "call_p99" and
 // "call_worst", the host thread's change calls (effSetProgram, effSetChunk,
 // setParameter), wall time, 99th percentile and worst.
@@ -221,9 +225,12 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
         for (int32_t i = 0; i < std::max(64, 32768 / frames); ++i)
             block(false);
     }
+    std::vector<double> calls;
     for (auto _ : state)
         for (int32_t i = 0; i < kChanges; ++i) {
+            const double began = wallMs();
             change(i);
+            calls.push_back(wallMs() - began);
             changeCpu = 0.0;
             for (int32_t b = 0; b < between; ++b)
                 block(true);
@@ -249,6 +256,9 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     state.counters["block"] = length;
     state.counters["silent_blocks"] = silentBlocks;
     state.counters["within_block"] = worstCpu <= length ? 1.0 : 0.0;
+    std::sort(calls.begin(), calls.end());
+    state.counters["call_p99"] = calls.empty() ? 0.0 : calls[std::min(calls.size() - 1, calls.size() * 99 / 100)];
+    state.counters["call_worst"] = calls.empty() ? 0.0 : calls.back();
 }
 
 // Arguments: the kind of change, the number of instances (64 frames).
