@@ -374,7 +374,7 @@ struct CutSequence {
 // "Mastering Compression" rows no step between two samples may exceed the
 // slope bound at the output's own level (worstStepOf): the crossfades from
 // one chain to the dry signal and on to the other keep within it. (Changes
-// into "Deeper", "Lightness" or "Flatter Bass" step by up to 0.18 a few
+// into "Deeper", "Lightness" or "Flatter Bass" step by up to 0.19 a few
 // hundred frames after the change, at any block size, whatever the
 // oversampling: a fault of their band changes, not of the switch, left out
 // here.)
