@@ -499,6 +499,56 @@ TEST_F(PluginHostTest, ProgramChangesFromAHostThreadNeverCutASineToZero) {
     }
 }
 
+// A change back from "Mastering Compression" to "Default" that arrives while
+// the switch to 2x is still under way, at 64 and 512 frames: 5, then 0
+// after a gap swept over every block from 43 ms to 107 ms, so that the
+// second change meets the first switch in each of its phases (the new chain
+// priming on the dry signal, fading in, just playing; a change back sooner
+// meets the band-change step noted above, at 512 frames). The host renders
+// offline, so every delay count is made in its block and the phases fall
+// at the same frames every run. The resamplers follow about 20 ms after
+// each change: a switch that ignored a change made while the 2x chain
+// primed or faded in played on into its line's fresh silence (502 exact
+// zeros) when the resamplers went back to 1x.
+TEST_F(PluginHostTest, AChangeBackDuringAnOversamplingSwitchNeitherCutsNorStepsTheSine) {
+    using namespace programchangecut;
+    for (const int32_t frames : {64, 512}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        HostConfig offline;
+        offline.processLevel = 4;
+        std::unique_ptr<VstInstance> instance = create(offline);
+        ASSERT_NE(instance, nullptr);
+        instance->dispatch(vst::effOpen);
+        instance->setSampleRate(float(kCutRate));
+        instance->setBlockSize(frames);
+        instance->resume();
+        CutCapture capture(*instance, frames);
+        capture.play(24000, nullptr);
+        std::string faults;
+        for (int64_t gap = 2048; gap <= 5120; gap += frames) {
+            instance->dispatch(vst::effSetProgram, 0, 5);
+            const size_t from = capture.size();
+            capture.play(gap, nullptr);
+            instance->dispatch(vst::effSetProgram, 0, 0);
+            capture.play(14400, nullptr);
+            std::string found = cutIn(capture, from, capture.size());
+            for (size_t c = 0; c < 2; ++c) {
+                size_t at = from;
+                double bound = 0.0;
+                const double step = worstStepOf(capture.y[c], from, capture.size(), at, bound);
+                if (step > 0.0)
+                    found += " channel " + std::to_string(c) + ": a step of " + std::to_string(step) + " (bound " +
+                             std::to_string(bound) + ") " + std::to_string(at - from) +
+                             " frames after the first change;";
+            }
+            if (!found.empty())
+                faults += "\n  back after " + std::to_string(gap) + " frames:" + found;
+        }
+        EXPECT_EQ(faults, "");
+        instance->suspend();
+    }
+}
+
 // A −6 dBFS 1 kHz sine played by an audio thread while the host's thread
 // changes programs, loads program and bank chunks and switches "Oversmp",
 // both threads stalled at random for up to 50 ms (blocks delivered late) and
