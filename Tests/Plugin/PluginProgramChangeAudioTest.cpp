@@ -4,14 +4,19 @@
 // playback does. A block whose every output sample is exactly zero is a
 // dropout unless the program itself silences the sine (measured first, each
 // program held until it settles).
+#include "EditorHostSupport.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brm::vsthost {
@@ -168,6 +173,470 @@ TEST_F(PluginHostTest, AProgramChangedDuringPlaybackSettlesWhereAResumeWithItDoe
     }
     playing->suspend();
     resumed->suspend();
+}
+
+// ---------------------------------------------------------------------------
+// A steady −20 dBFS 750 Hz sine through program changes, at 64 and 512
+// frames, with and without an editor listening (the Offscreen backend's
+// editor, idled about 30 times a second, so that its meters run). The output
+// may not pass through exact zeros for more than 8 samples on a channel. Each
+// program's settled output is measured first (held half a second); a program
+// that silences the sine is left out.
+namespace programchangecut {
+
+constexpr double kCutRate = 48000.0;
+constexpr double kCutFrequency = 750.0;
+constexpr double kCutAmplitude = 0.1; // −20 dBFS
+constexpr size_t kLongestZeroRun = 8;
+
+// The sine on every input, the first two outputs kept. play() is the audio
+// thread's; `played` tells other threads how far it is.
+class CutCapture {
+public:
+    CutCapture(VstInstance& instance, int32_t frames)
+        : m_instance(instance), m_frames(frames), m_in(instance.effect()->numInputs, frames),
+          m_out(instance.effect()->numOutputs, frames) {}
+
+    // Plays `count` frames (whole blocks), idling `editor` every 1600 frames
+    // when given.
+    void play(int64_t count, EditorDriver* editor) {
+        for (int64_t done = 0; done < count; done += m_frames) {
+            for (int32_t j = 0; j < m_frames; ++j) {
+                const double t = double(m_frame + j) / kCutRate;
+                const float s = float(kCutAmplitude * std::sin(2.0 * M_PI * kCutFrequency * t));
+                for (auto& channel : m_in.data)
+                    channel[size_t(j)] = s;
+            }
+            m_frame += m_frames;
+            m_instance.process(m_in.get(), m_out.get(), m_frames);
+            for (size_t c = 0; c < 2; ++c)
+                y[c].insert(y[c].end(), m_out.data[c].begin(), m_out.data[c].end());
+            played.store(m_frame, std::memory_order_release);
+            if (editor != nullptr && (m_frame / 1600) != ((m_frame - m_frames) / 1600))
+                editor->idle();
+        }
+    }
+    size_t size() const { return y[0].size(); }
+
+    std::vector<float> y[2];
+    std::atomic<int64_t> played{0};
+
+private:
+    VstInstance& m_instance;
+    int32_t m_frames;
+    PlanarBuffers<float> m_in, m_out;
+    int64_t m_frame = 0;
+};
+
+// The step between two samples of `c` in [from, to) that exceeds the slope
+// bound of a sine at the output's own level by the most: each step against
+// 1.5 · 2·sin(π·f/fs) times the largest magnitude within a period either
+// side (so a level the programs' gains move to is allowed, a jump is not).
+// Its size and where it lies (the later sample), its bound in `bound`; 0
+// when every step is within its bound.
+double worstStepOf(const std::vector<float>& c, size_t from, size_t to, size_t& at, double& bound) {
+    const double slope = 2.0 * std::sin(M_PI * kCutFrequency / kCutRate);
+    const size_t period = size_t(kCutRate / kCutFrequency);
+    double worstExcess = 0.0, worst = 0.0;
+    for (size_t k = std::max<size_t>(from, 1); k < to && k < c.size(); ++k) {
+        const double step = std::fabs(double(c[k]) - double(c[k - 1]));
+        if (step < slope * kCutAmplitude * 0.01)
+            continue;
+        double peak = 0.0;
+        for (size_t j = k > period ? k - period : 0; j < std::min(c.size(), k + period); ++j)
+            peak = std::max(peak, std::fabs(double(c[j])));
+        const double allowed = 1.5 * slope * peak + 1e-5;
+        if (step - allowed > worstExcess) {
+            worstExcess = step - allowed;
+            worst = step;
+            bound = allowed;
+            at = k;
+        }
+    }
+    return worst;
+}
+
+// The longest run of exact zeros in [from, to) and where it starts.
+size_t longestZeroRunOf(const std::vector<float>& c, size_t from, size_t to, size_t& at) {
+    size_t longest = 0, run = 0;
+    for (size_t k = from; k < to && k < c.size(); ++k) {
+        run = c[k] == 0.0f ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            at = k + 1 - run;
+        }
+    }
+    return longest;
+}
+
+// A walk through every ordered pair of `programs` once (an Euler circuit of
+// the complete directed graph): each step is a change between two of them.
+std::vector<int32_t> everyOrderedPair(const std::vector<int32_t>& programs) {
+    std::vector<std::vector<int32_t>> next(programs.size());
+    for (size_t a = 0; a < programs.size(); ++a)
+        for (size_t b = 0; b < programs.size(); ++b)
+            if (a != b)
+                next[a].push_back(int32_t(b));
+    std::vector<int32_t> stack = {0}, circuit;
+    while (!stack.empty()) {
+        const int32_t u = stack.back();
+        if (!next[size_t(u)].empty()) {
+            stack.push_back(next[size_t(u)].back());
+            next[size_t(u)].pop_back();
+        } else {
+            circuit.push_back(programs[size_t(u)]);
+            stack.pop_back();
+        }
+    }
+    std::reverse(circuit.begin(), circuit.end());
+    return circuit;
+}
+
+// An instance playing the sine, optionally with an editor, each program's
+// "Oversmp" as shown, and the programs that pass the sine (held half a
+// second, a peak above a tenth of the input's over the last 0.1 s).
+struct CutSession {
+    std::unique_ptr<VstInstance> instance;
+    std::unique_ptr<EditorDriver> editor;
+    std::unique_ptr<CutCapture> capture;
+    std::vector<std::string> oversampling;
+    std::vector<int32_t> passing;
+
+    void open(VstLibrary& library, int32_t frames, bool listening) {
+        ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
+        instance = VstInstance::create(library);
+        ASSERT_NE(instance, nullptr);
+        instance->dispatch(vst::effOpen);
+        instance->setSampleRate(float(kCutRate));
+        instance->setBlockSize(frames);
+        instance->resume();
+        if (listening) {
+            editor = std::make_unique<EditorDriver>(*instance);
+            const uint64_t host = editor->hostWindow(0, 0, 1200, 900);
+            ASSERT_NE(host, 0u);
+            ASSERT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(host)), 1);
+            editor->idle();
+        }
+        capture = std::make_unique<CutCapture>(*instance, frames);
+        for (int32_t p = 0; p < instance->effect()->numPrograms; ++p) {
+            instance->dispatch(vst::effSetProgram, 0, p);
+            char shown[64] = {};
+            instance->dispatch(vst::effGetParamDisplay, 1, 0, shown);
+            oversampling.emplace_back(shown);
+            capture->play(24000, editor.get());
+            float peak = 0.0f;
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t k = capture->size() - 4800; k < capture->size(); ++k)
+                    peak = std::max(peak, std::fabs(capture->y[c][k]));
+            if (peak > 0.1 * kCutAmplitude)
+                passing.push_back(p);
+        }
+    }
+    void close() {
+        if (editor)
+            instance->dispatch(vst::effEditClose);
+        instance->suspend();
+    }
+};
+
+// The longest run of exact zeros on either channel in [from, to), as text
+// when it is longer than kLongestZeroRun (else empty).
+std::string cutIn(const CutCapture& capture, size_t from, size_t to) {
+    std::string found;
+    for (size_t c = 0; c < 2; ++c) {
+        size_t at = from;
+        const size_t run = longestZeroRunOf(capture.y[c], from, to, at);
+        if (run > kLongestZeroRun)
+            found += " channel " + std::to_string(c) + ": " + std::to_string(run) + " zeros " +
+                     std::to_string(at - from) + " frames after the change;";
+    }
+    return found;
+}
+
+// Programs chosen in turn, the frames between two changes, and whether the
+// step bound applies at every change of the oversampling factor (else only
+// at the pairs the test names).
+struct CutSequence {
+    const char* name;
+    std::vector<int32_t> programs;
+    int64_t gap;
+    bool stepsEverywhere;
+};
+
+} // namespace programchangecut
+
+// Changes between blocks on the audio thread's own thread: every ordered
+// pair of the passing programs (with an editor listening, every program to
+// and from "Mastering Compression", whose oversampling differs), each from a
+// settled program, and "Default" ↔
+// "Mastering Compression" (1x ↔ 2x) 20 and 7 times a second. Across the
+// oversampling switches of 0→5, 5→0, 5→3, 6→5 and of the "Default" ↔
+// "Mastering Compression" rows no step between two samples may exceed the
+// slope bound at the output's own level (worstStepOf): the crossfades from
+// one chain to the dry signal and on to the other keep within it. (Changes
+// into "Deeper", "Lightness" or "Flatter Bass" step by up to 0.19 a few
+// hundred frames after the change, at any block size, whatever the
+// oversampling: a fault of their band changes, not of the switch, left out
+// here.)
+TEST_F(PluginHostTest, ProgramChangesBetweenBlocksNeitherCutASineToZeroNorStepItAtASwitch) {
+    using namespace programchangecut;
+    for (const int32_t frames : {64, 512}) {
+        for (const bool listening : {false, true}) {
+            SCOPED_TRACE(std::to_string(frames) + " frames" + (listening ? ", an editor listening" : ""));
+            CutSession session;
+            ASSERT_NO_FATAL_FAILURE(session.open(library, frames, listening));
+            const std::vector<int32_t>& passing = session.passing;
+            for (int32_t p : {0, 3, 5, 6})
+                ASSERT_NE(std::find(passing.begin(), passing.end(), p), passing.end()) << "program " << p;
+            ASSERT_NE(session.oversampling[0], session.oversampling[5]);
+            std::vector<int32_t> toAndFro;
+            for (int32_t round = 0; round < 10; ++round)
+                toAndFro.insert(toAndFro.end(), {0, 5});
+            // Every program to and from "Mastering Compression" (the other
+            // oversampling factor), for the runs with an editor.
+            std::vector<int32_t> throughTheSwitch = {5};
+            for (int32_t p : passing)
+                if (p != 5)
+                    throughTheSwitch.insert(throughTheSwitch.end(), {p, 5});
+            const CutSequence sequences[] = {
+                listening ? CutSequence{"to and from 5", throughTheSwitch, 12000, false}
+                          : CutSequence{"every ordered pair", everyOrderedPair(passing), 12000, false},
+                {"0 and 5, 20 changes a second", toAndFro, 2400, true},
+                {"0 and 5, 7 changes a second", toAndFro, 6720, true},
+            };
+            CutCapture& capture = *session.capture;
+            for (const auto& sequence : sequences) {
+                SCOPED_TRACE(sequence.name);
+                std::string faults;
+                int32_t faultCount = 0;
+                for (size_t i = 0; i < sequence.programs.size(); ++i) {
+                    const int32_t p = sequence.programs[i];
+                    const int32_t before = i > 0 ? sequence.programs[i - 1] : p;
+                    session.instance->dispatch(vst::effSetProgram, 0, p);
+                    const size_t from = capture.size();
+                    capture.play(sequence.gap, session.editor.get());
+                    std::string found = cutIn(capture, from, capture.size());
+                    const bool named =
+                        (before == 0 && p == 5) || (before == 5 && (p == 0 || p == 3)) || (before == 6 && p == 5);
+                    if ((sequence.stepsEverywhere || named) &&
+                        session.oversampling[size_t(p)] != session.oversampling[size_t(before)]) {
+                        for (size_t c = 0; c < 2; ++c) {
+                            size_t at = from;
+                            double bound = 0.0;
+                            const double step = worstStepOf(capture.y[c], from, capture.size(), at, bound);
+                            if (step > 0.0)
+                                found += " channel " + std::to_string(c) + ": a step of " + std::to_string(step) +
+                                         " (bound " + std::to_string(bound) + ") " + std::to_string(at - from) +
+                                         " frames after the change;";
+                        }
+                    }
+                    if (!found.empty() && ++faultCount <= 8)
+                        faults += "\n  " + std::to_string(before) + " -> " + std::to_string(p) + ":" + found;
+                }
+                EXPECT_EQ(faultCount, 0) << faults;
+            }
+            session.close();
+        }
+    }
+}
+
+// The same sine with the changes made from a host thread while an audio
+// thread plays in real time, as a host's program menu does during playback:
+// every passing program in turn 20 times a second for 5 s, the host thread
+// idling the editor (when there is one) about 30 times a second between the
+// changes. A change then meets a block in progress, and the band builds and
+// the oversampling switch it starts fall at blocks the host's timing
+// chooses: no run of more than 8 exact zeros anywhere after the first half
+// second (the reported latency's silence after the resume).
+TEST_F(PluginHostTest, ProgramChangesFromAHostThreadNeverCutASineToZero) {
+    using namespace programchangecut;
+    for (const int32_t frames : {64, 512}) {
+        for (const bool listening : {false, true}) {
+            SCOPED_TRACE(std::to_string(frames) + " frames" + (listening ? ", an editor listening" : ""));
+            CutSession session;
+            ASSERT_NO_FATAL_FAILURE(session.open(library, frames, listening));
+            CutCapture& capture = *session.capture;
+            const size_t start = capture.size();
+            std::atomic<bool> stop{false};
+            std::thread audio([&] {
+                const auto period = std::chrono::duration<double>(double(frames) / kCutRate);
+                auto next = std::chrono::steady_clock::now();
+                while (!stop.load(std::memory_order_acquire)) {
+                    std::this_thread::sleep_until(next);
+                    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                    capture.play(frames, nullptr);
+                }
+            });
+            std::vector<int64_t> changes;
+            int32_t change = 0;
+            const int64_t first = int64_t(start) + 4800;
+            for (int64_t at = first; at < first + int64_t(5 * kCutRate);) {
+                const int64_t played = capture.played.load(std::memory_order_acquire);
+                if (played >= at) {
+                    const int32_t p = session.passing[size_t(change++) % session.passing.size()];
+                    changes.push_back(played);
+                    session.instance->dispatch(vst::effSetProgram, 0, p);
+                    at += 2400;
+                }
+                if (session.editor)
+                    session.editor->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(session.editor ? 33 : 5));
+            }
+            stop.store(true, std::memory_order_release);
+            audio.join();
+            std::string faults;
+            for (size_t i = 0; i < changes.size(); ++i) {
+                const size_t from = size_t(changes[i]);
+                const size_t to = i + 1 < changes.size() ? size_t(changes[i + 1]) : capture.size();
+                const std::string found = cutIn(capture, from, to);
+                if (!found.empty())
+                    faults += "\n  change " + std::to_string(i) + ":" + found;
+            }
+            EXPECT_EQ(cutIn(capture, start, size_t(first)), "");
+            EXPECT_EQ(faults, "");
+            session.close();
+        }
+    }
+}
+
+// A change back from "Mastering Compression" to "Default" that arrives while
+// the switch to 2x is still under way, at 64 and 512 frames: 5, then 0
+// after a gap swept over every block from 43 ms to 107 ms, so that the
+// second change meets the first switch in each of its phases (the new chain
+// priming on the dry signal, fading in, just playing; a change back sooner
+// meets the band-change step noted above, at 512 frames). The host renders
+// offline, so every delay count is made in its block and the phases fall
+// at the same frames every run. The resamplers follow about 20 ms after
+// each change: a switch that ignored a change made while the 2x chain
+// primed or faded in played on into its line's fresh silence (502 exact
+// zeros) when the resamplers went back to 1x.
+TEST_F(PluginHostTest, AChangeBackDuringAnOversamplingSwitchNeitherCutsNorStepsTheSine) {
+    using namespace programchangecut;
+    for (const int32_t frames : {64, 512}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        HostConfig offline;
+        offline.processLevel = 4;
+        std::unique_ptr<VstInstance> instance = create(offline);
+        ASSERT_NE(instance, nullptr);
+        instance->dispatch(vst::effOpen);
+        instance->setSampleRate(float(kCutRate));
+        instance->setBlockSize(frames);
+        instance->resume();
+        CutCapture capture(*instance, frames);
+        capture.play(24000, nullptr);
+        std::string faults;
+        for (int64_t gap = 2048; gap <= 5120; gap += frames) {
+            instance->dispatch(vst::effSetProgram, 0, 5);
+            const size_t from = capture.size();
+            capture.play(gap, nullptr);
+            instance->dispatch(vst::effSetProgram, 0, 0);
+            capture.play(14400, nullptr);
+            std::string found = cutIn(capture, from, capture.size());
+            for (size_t c = 0; c < 2; ++c) {
+                size_t at = from;
+                double bound = 0.0;
+                const double step = worstStepOf(capture.y[c], from, capture.size(), at, bound);
+                if (step > 0.0)
+                    found += " channel " + std::to_string(c) + ": a step of " + std::to_string(step) + " (bound " +
+                             std::to_string(bound) + ") " + std::to_string(at - from) +
+                             " frames after the first change;";
+            }
+            if (!found.empty())
+                faults += "\n  back after " + std::to_string(gap) + " frames:" + found;
+        }
+        EXPECT_EQ(faults, "");
+        instance->suspend();
+    }
+}
+
+// A −6 dBFS 1 kHz sine played by an audio thread while the host's thread
+// changes programs, loads program and bank chunks and switches "Oversmp",
+// both threads stalled at random for up to 50 ms (blocks delivered late) and
+// the audio thread skipping blocks now and then (the input jumps on by a
+// block, as after a host's dropout): every output sample stays finite and at
+// most +12 dBFS. The stalls come from a seeded generator; what is checked
+// holds whatever the threads' timing.
+namespace programchangebounds {
+
+constexpr int32_t kBoundFrames = 256;
+constexpr float kBoundPeak = 3.981f; // +12 dBFS
+
+} // namespace programchangebounds
+
+TEST_F(PluginHostTest, TheOutputStaysFiniteAndBoundedThroughChangesWithStalledThreads) {
+    using namespace programchangebounds;
+    std::unique_ptr<VstInstance> instance = create();
+    ASSERT_NE(instance, nullptr);
+    instance->dispatch(vst::effOpen);
+    instance->setSampleRate(48000.0f);
+    instance->setBlockSize(kBoundFrames);
+    vst::AEffect* e = instance->effect();
+    const int32_t programs = e->numPrograms;
+    ASSERT_GT(programs, 5);
+    instance->dispatch(vst::effSetProgram, 0, 5);
+    const std::vector<uint8_t> fifth = instance->getChunk(true);
+    instance->dispatch(vst::effSetProgram, 0, 0);
+    const std::vector<uint8_t> first = instance->getChunk(true);
+    const std::vector<uint8_t> bank = instance->getChunk(false);
+    instance->resume();
+
+    std::atomic<bool> hostDone{false};
+    std::atomic<int64_t> blocks{0};
+    float worst = 0.0f;
+    int64_t nonFinite = 0;
+    std::thread audio([&] {
+        std::mt19937 random(3);
+        PlanarBuffers<float> in(e->numInputs, kBoundFrames), out(e->numOutputs, kBoundFrames);
+        int64_t frame = 0;
+        while (!hostDone.load(std::memory_order_acquire) || blocks.load() < 64) {
+            const uint32_t roll = random() % 32;
+            if (roll < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 51));
+            if (roll == 2)
+                frame += kBoundFrames; // a block the host skipped
+            for (int32_t j = 0; j < kBoundFrames; ++j) {
+                const float s = float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(frame + j) / 48000.0));
+                for (auto& channel : in.data)
+                    channel[size_t(j)] = s;
+            }
+            frame += kBoundFrames;
+            instance->process(in.get(), out.get(), kBoundFrames);
+            for (const auto& channel : out.data)
+                for (float s : channel) {
+                    if (!std::isfinite(s))
+                        ++nonFinite;
+                    else
+                        worst = std::max(worst, std::fabs(s));
+                }
+            blocks.fetch_add(1);
+        }
+    });
+    std::mt19937 random(4);
+    for (int32_t change = 0; change < 80; ++change) {
+        switch (random() % 6) {
+        case 0:
+        case 1:
+            instance->dispatch(vst::effSetProgram, 0, int32_t(random() % uint32_t(programs)));
+            break;
+        case 2:
+            instance->setChunk(random() % 2 ? fifth : first, true);
+            break;
+        case 3:
+            instance->setChunk(bank, false);
+            break;
+        default:
+            // "Oversmp": Auto, 1x, 2x, 4x, 8x.
+            e->setParameter(e, 1, float(random() % 5) * 0.25f);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 51));
+    }
+    hostDone.store(true, std::memory_order_release);
+    audio.join();
+    instance->suspend();
+    EXPECT_EQ(nonFinite, 0);
+    EXPECT_LE(worst, kBoundPeak);
+    EXPECT_GT(worst, 0.05f) << "the sine comes through";
 }
 
 } // namespace

@@ -605,11 +605,15 @@ int32_t CModLatencyUniformerModule::chainOctavesNow() const {
     return boundOctaves();
 }
 
-void CModLatencyUniformerModule::startFade(int32_t frames) {
-    framesLeft = frames;
+void CModLatencyUniformerModule::startFade(int32_t frames, int32_t from) {
+    // A fade of `frames` frames entered `from` frames in: the oscillator
+    // starts at that phase (half a cycle is the whole fade) and runs the rest.
+    from = std::clamp(from, 0, frames);
+    framesLeft = frames - from;
     if (fadeState.isNone() && !fadeState.acquire(kernel, 3 * static_cast<int32_t>(sizeof(double))))
         return;
-    kernel->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(frames), 0.0, {fadeState.ref()});
+    const double phase = frames > 0 ? 0.5 * static_cast<double>(from) / static_cast<double>(frames) : 0.0;
+    kernel->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(frames), phase, {fadeState.ref()});
 }
 
 void CModLatencyUniformerModule::configure() {
@@ -668,16 +672,43 @@ void CModLatencyUniformerModule::followParamChange(int32_t octaves) {
          lpFiltersSlot.changed || bandGainsSlot.changed) &&
         retarget(false) && process != nullptr)
         process->portsChanged = 1;
+    followOctaves(octaves);
+}
+
+void CModLatencyUniformerModule::followOctaves(int32_t octaves) {
     if (octaves < 0)
         return;
-    if (switchState == Switch::Running && octaves != runningOctaves && handover == Handover::None) {
-        // From the old chain to the dry signal (or silence).
-        switchState = Switch::FadingOut;
-        startFade(fadeFrames);
-    } else if (switchState == Switch::Waiting && octaves == runningOctaves) {
-        // Taken back before the stages changed: back to the old chain.
-        switchState = Switch::Priming;
-        framesLeft = 0;
+    switch (switchState) {
+    case Switch::Running:
+        if (octaves != runningOctaves && handover == Handover::None) {
+            // From the old chain to the dry signal (or silence).
+            switchState = Switch::FadingOut;
+            startFade(fadeFrames);
+        }
+        break;
+    case Switch::Waiting:
+        if (octaves == runningOctaves) {
+            // Taken back before the stages changed: back to the old chain.
+            switchState = Switch::Priming;
+            framesLeft = 0;
+        }
+        break;
+    case Switch::FadingIn:
+        if (octaves != runningOctaves) {
+            // Another change while the chain fades in: the resamplers will
+            // switch again, so back towards the dry signal from where the
+            // fade stands (the chain's weight now is the dry signal's at
+            // the same point of a fade out).
+            switchState = Switch::FadingOut;
+            startFade(fadeFrames, framesLeft);
+        }
+        break;
+    case Switch::FadingOut:
+        // Its end looks at the octaves asked for then.
+    case Switch::Priming:
+        // Its end waits on the dry signal until the octaves asked for are
+        // the chain's again (the resamplers' next switch restarts it).
+        break;
     }
 }
 
@@ -717,13 +748,32 @@ bool CModLatencyUniformerModule::carryLinesOver(int32_t octaves) {
         retarget(false);
         return true;
     }
+    if (!fresh && ownLines) {
+        // A structure change that left the rate, the input latency and the
+        // inputs as they were (meters linked for an editor, a band count
+        // changed elsewhere in the graph): the lines play on with their
+        // history, and a change of the octaves that came with it starts a
+        // switch as it does between full updates. Starting the lines afresh
+        // here cut the output to zeros for the line's delay.
+        dry = nullptr;
+        process->findPortBuffers(&dry, channels.data(), 1, 1);
+        if (retarget(false))
+            process->portsChanged = 1;
+        followOctaves(octaves);
+        return true;
+    }
     return false;
 }
 
 void CModLatencyUniformerModule::restartLines(int32_t octaves) {
     // Anything else starts afresh; a hand-over in progress is dropped.
     handover = Handover::None;
-    const bool switching = switchState != Switch::Running;
+    // A chain that changed under a running line (its latency moved without
+    // a switch of the octaves, as with the resampling filters' kind): the
+    // line's history no longer continues, so the dry signal bridges as in a
+    // switch rather than the line's fresh silence playing.
+    const bool switching = switchState != Switch::Running || (played != 0 && dryLine != nullptr);
+    played = 0;
     if (switching) {
         // The new chain (or a later change of it, as its stages settle):
         // the dry signal until its first sample reaches the output.
@@ -788,6 +838,10 @@ void CModLatencyUniformerModule::buildOps() {
     const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
     channels[0].buffer = out;
     line->submit(inputBuffer(0), out, stepLength);
+    // Only a host's blocks count: the silent frames of a resume (and its
+    // warm-up of every rate chain) start the line afresh as before.
+    if (CBackgroundWorker::inRealtimeScope())
+        played = 1;
     const CZEPTABufferRef dryOut = runDryLine();
     if (switchState == Switch::Running) {
         if (dryOut != kZEPTANoBuffer)
@@ -830,14 +884,18 @@ void CModLatencyUniformerModule::bridgeSwitch(CZEPTABufferRef out, CZEPTABufferR
             break;
         }
         if (switchState == Switch::Priming) {
-            const int32_t n = std::min(framesLeft, rest);
+            // The chain fades in once its line has filled and the octaves
+            // asked for are still its own; another change meanwhile keeps
+            // the dry signal until the resamplers' next switch.
+            const bool ready = chainOctavesNow() == runningOctaves;
+            const int32_t n = ready ? std::min(std::max(framesLeft, 0), rest) : rest;
             if (n > 0 && dryOut != kZEPTANoBuffer)
                 kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(n), 0.0, {at, zeptaAdvance(dryOut, s)});
             else if (n > 0)
                 kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(n), 0.0, {at});
-            framesLeft -= n;
+            framesLeft = std::max(framesLeft - n, 0);
             s += n;
-            if (framesLeft <= 0) {
+            if (ready && framesLeft <= 0) {
                 switchState = Switch::FadingIn;
                 startFade(fadeFrames);
             }
@@ -958,8 +1016,10 @@ void CModLatencyUniformer::prepare() {
             m->dryLine->reset();
         if (m != nullptr && m->incomingLine != nullptr)
             m->incomingLine->reset();
-        if (m != nullptr)
+        if (m != nullptr) {
             m->handover = CModLatencyUniformerModule::Handover::None;
+            m->played = 0;
+        }
     }
     CAudioProcessTerminalBase::prepare();
 }

@@ -70,7 +70,17 @@
 // Without input 1, or for a channel whose group another group's solo
 // silences (allocation 8 "group-solo", read as the bypass module reads it),
 // the switch fades to silence and back. A change that is taken back before
-// the switch goes back to the old chain. Unbound, nothing of this happens.
+// the switch goes back to the old chain. A change that comes while the new
+// chain primes keeps the dry signal until the resamplers switch again; one
+// that comes while it fades in turns the fade back towards the dry signal
+// from where it stands. A full update that changes neither the rate, the
+// input latency nor the inputs (a structure change elsewhere in the graph,
+// such as meters an editor starts) keeps the lines with their history and
+// still starts a switch for octaves that changed with it; a
+// reconfiguration under a line that has played in real time (the chain's
+// latency moved without a switch) bridges on the dry signal as a switch
+// does. Either way the line's fresh silence never plays. Unbound, nothing of
+// this happens.
 //
 // Chains switched by their owner: with `chainOctaves` at 0 or above, the
 // owner runs the chain of each oversampling factor as a section of its own
@@ -229,6 +239,10 @@ public:
     /// applies); and the lines started afresh.
     void updateSolo();
     void followParamChange(int32_t octaves);
+    /// The switch's answer to the octaves the parameters ask for: a fade
+    /// out of the running chain, a change taken back, or a fade in turned
+    /// back towards the dry signal from where it stands.
+    void followOctaves(int32_t octaves);
     bool carryLinesOver(int32_t octaves);
     void restartLines(int32_t octaves);
     /// The input through the delay line into a new buffer, crossfaded with
@@ -264,8 +278,9 @@ public:
     /// Hands the waiting input to the worker and applies its answer when it
     /// has come; true when the reported latency changed.
     bool pollDelay();
-    /// Restarts the fade oscillator for a fade of `frames` frames.
-    void startFade(int32_t frames);
+    /// Restarts the fade oscillator for a fade of `frames` frames, entered
+    /// `from` frames in (the rest of it runs).
+    void startFade(int32_t frames, int32_t from = 0);
     /// Starts a hand-over to input 2's chain: its line afresh, delayed to
     /// the reported latency where it can be.
     void startHandover();
@@ -326,6 +341,9 @@ public:
     /// A configuration ran since the last full update (rate, input latency
     /// or inputs changed).
     uint8_t reconfigured = 0;
+    /// The line has played a block processed in real time since its last
+    /// start (a reconfiguration then bridges on the dry signal).
+    uint8_t played = 0;
 };
 
 class CModLatencyUniformer : public CAudioProcessTerminal<CModLatencyUniformerModule> {
