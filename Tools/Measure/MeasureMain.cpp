@@ -1,13 +1,18 @@
-// morvelance-measure [--plugin PATH] [--program NAME]
+// morvelance-measure [--plugin PATH] [--program NAME] [--rate HZ] [--threads N] [--peaks-only] [--summary]
 // Renders the built-in test material through every program of the plug-in
-// (or the one named) and prints the figures. The plug-in defaults to
-// Morvelance.so beside this tool. A program's name is taken by the rule of
-// morvelance-render (Render/NameMatch.h): any letters' case; an unknown name
-// exits 2 with the nearest names.
+// (or the one named) at the rate given (48000 unless told) and prints the
+// figures, or with --summary only the bank's summary. --peaks-only renders
+// just the material that peaks at -1 dBFS and reads its true peak. The
+// plug-in defaults to Morvelance.so beside this tool; --threads (4 unless
+// told) instances measure programs at once.
+// A program's name is taken by the rule of morvelance-render
+// (Render/NameMatch.h): any letters' case; an unknown name exits 2 with the
+// nearest names.
 #include "ProgramMeasure.h"
 #include "Render/NameMatch.h"
 #include "VstHost/VstHost.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,14 +54,39 @@ bool resolveProgram(const std::string& plugin, std::string& typed, std::string& 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string plugin, program;
+    std::string plugin;
+    brm::measure::MeasureOptions options;
+    bool summaryOnly = false;
+    options.threads = 4;
+    auto usage = [] {
+        std::fprintf(stderr, "usage: morvelance-measure [--plugin PATH] [--program NAME] [--rate HZ] "
+                             "[--threads N] [--peaks-only] [--summary]\n");
+        return 2;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--plugin" || a == "--program") && i + 1 < argc) {
-            (a == "--plugin" ? plugin : program) = argv[++i];
+            (a == "--plugin" ? plugin : options.only) = argv[++i];
+        } else if (a == "--rate" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), options.rate);
+            if (ec != std::errc() || end != v.data() + v.size() || options.rate < 8000 || options.rate > 384000) {
+                std::fprintf(stderr, "morvelance-measure: the rate must be 8000 to 384000 Hz, not \"%s\"\n", v.c_str());
+                return 2;
+            }
+        } else if (a == "--threads" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), options.threads);
+            if (ec != std::errc() || end != v.data() + v.size() || options.threads < 1 || options.threads > 64) {
+                std::fprintf(stderr, "morvelance-measure: the threads must be 1 to 64, not \"%s\"\n", v.c_str());
+                return 2;
+            }
+        } else if (a == "--peaks-only") {
+            options.peaksOnly = true;
+        } else if (a == "--summary") {
+            summaryOnly = true;
         } else {
-            std::fprintf(stderr, "usage: morvelance-measure [--plugin PATH] [--program NAME]\n");
-            return 2;
+            return usage();
         }
     }
     if (plugin.empty()) {
@@ -70,14 +100,16 @@ int main(int argc, char** argv) {
     std::vector<brm::measure::ProgramFigures> figures;
     std::string error;
     int status = 1;
-    if (!program.empty() && !resolveProgram(plugin, program, error, status)) {
+    if (!options.only.empty() && !resolveProgram(plugin, options.only, error, status)) {
         std::fprintf(stderr, "morvelance-measure: %s\n", error.c_str());
         return status;
     }
-    if (!brm::measure::measureBank(plugin, figures, error, program)) {
+    if (!brm::measure::measureBank(plugin, figures, error, options)) {
         std::fprintf(stderr, "morvelance-measure: %s\n", error.c_str());
         return 1;
     }
-    std::fputs(brm::measure::formatFigures(figures).c_str(), stdout);
+    if (!summaryOnly)
+        std::fputs(brm::measure::formatFigures(figures, options.rate).c_str(), stdout);
+    std::fputs(brm::measure::formatSummary(figures, options.rate).c_str(), stdout);
     return 0;
 }

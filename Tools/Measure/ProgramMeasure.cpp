@@ -3,12 +3,14 @@
 #include "VstHost/VstHost.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace brm::measure {
 namespace {
@@ -28,16 +30,21 @@ constexpr double kDrumSeconds = 1.0;
 constexpr double kPinkSeconds = 1.0;
 /// Four beats.
 constexpr double kBassMixSeconds = 2.0;
+/// Eight beats of the pop-like mix, and the dialogue's length.
+constexpr double kPopSeconds = 4.0, kDialogueSeconds = 3.0;
+/// How hard the dense master drives its soft clipper, against the mix
+/// normalised to -1 dBFS true peak.
+constexpr double kDenseDrive = 1.8;
 /// Frames of each tone step; the level is read over its second half, when
 /// attack and release have settled.
-constexpr size_t kStepFrames = size_t(kRate * 4 / 100);
+size_t stepFrames(int rate) { return size_t(rate) * 4 / 100; }
 /// The pink noise's octaves are read after this much, once the gain
 /// computers have settled.
-constexpr size_t kPinkSettleFrames = size_t(kRate / 4);
+size_t settleFrames(int rate) { return size_t(rate) / 4; }
 constexpr size_t kFftSize = 8192;
 /// Silence rendered after a program change, so that no crossfade from the
 /// previous program reaches the material.
-constexpr size_t kSettleFrames = size_t(kRate / 5);
+size_t programChangeFrames(int rate) { return size_t(rate) / 5; }
 
 /// A small deterministic noise source (xorshift32), uniform in [-1, 1).
 class Noise {
@@ -88,15 +95,15 @@ void normaliseTruePeak(Stereo& s, double db) {
 /// Drums at 120 BPM: kicks on 1 and 3, snares on 2 and 4, hats
 /// on the eighths. `wide` pans the snare and the hats and gives each
 /// channel its own noise, so the loop has a side signal.
-Stereo drums(bool wide) {
-    const size_t frames = size_t(kRate * kDrumSeconds);
-    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+Stereo drums(bool wide, int rate) {
+    const size_t frames = size_t(rate * kDrumSeconds);
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames), rate};
     Noise noiseL(0x2545F491u), noiseR(0x9E3779B9u);
-    const double beat = kRate * 60.0 / kTempo;
+    const double beat = rate * 60.0 / kTempo;
     for (size_t i = 0; i < frames; ++i) {
-        const double inBeat = std::fmod(double(i), beat) / kRate;
+        const double inBeat = std::fmod(double(i), beat) / rate;
         const int beatIndex = int(double(i) / beat) % 4;
-        const double half = std::fmod(double(i), beat / 2.0) / kRate;
+        const double half = std::fmod(double(i), beat / 2.0) / rate;
         const double nl = noiseL.next();
         const double nr = wide ? noiseR.next() : nl;
         double centre = 0, left = 0, right = 0;
@@ -119,9 +126,9 @@ Stereo drums(bool wide) {
     return s;
 }
 
-Stereo pink(double peakDb) {
-    const size_t frames = size_t(kRate * kPinkSeconds);
-    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+Stereo pink(double peakDb, int rate) {
+    const size_t frames = size_t(rate * kPinkSeconds);
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames), rate};
     Pink p(0x1234567u);
     for (size_t i = 0; i < frames; ++i)
         s.left[i] = s.right[i] = p.next();
@@ -131,18 +138,18 @@ Stereo pink(double peakDb) {
 
 /// A bass-heavy mix at 120 BPM: a bass line of sawtooth-like notes under a
 /// kick on every beat, with quieter chords and hats panned to the sides.
-Stereo bassMix() {
-    const size_t frames = size_t(kRate * kBassMixSeconds);
-    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+Stereo bassMix(int rate) {
+    const size_t frames = size_t(rate * kBassMixSeconds);
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames), rate};
     Noise noiseL(0x68E31DA4u), noiseR(0xB5297A4Du);
-    const double beat = kRate * 60.0 / kTempo;
+    const double beat = rate * 60.0 / kTempo;
     const double notes[4] = {55.0, 55.0, 73.42, 49.0};
     const double chord[3] = {220.0, 261.63, 329.63};
     for (size_t i = 0; i < frames; ++i) {
-        const double t = double(i) / kRate;
-        const double inBeat = std::fmod(double(i), beat) / kRate;
+        const double t = double(i) / rate;
+        const double inBeat = std::fmod(double(i), beat) / rate;
         const int beatIndex = int(double(i) / beat) % 4;
-        const double half = std::fmod(double(i), beat / 2.0) / kRate;
+        const double half = std::fmod(double(i), beat / 2.0) / rate;
         const double f = notes[beatIndex];
         double bass = 0;
         for (int h = 1; h <= 6; ++h)
@@ -164,28 +171,192 @@ Stereo bassMix() {
     return s;
 }
 
-Stereo toneSteady(double peakDb) {
-    Stereo s{std::vector<double>(kToneFrames), std::vector<double>(kToneFrames)};
-    for (size_t i = 0; i < kToneFrames; ++i)
-        s.left[i] = s.right[i] = std::pow(10.0, peakDb / 20.0) * std::sin(2.0 * kPi * 1000.0 * double(i) / kRate);
+Stereo toneSteady(double hz, double peakDb, int rate) {
+    const size_t frames = size_t(std::lround(rate * kToneSeconds));
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames), rate};
+    for (size_t i = 0; i < frames; ++i)
+        s.left[i] = s.right[i] = std::pow(10.0, peakDb / 20.0) * std::sin(2.0 * kPi * hz * double(i) / rate);
     return s;
 }
 
 /// One sample at -1 dBFS on both channels, 0.1 s into 0.3 s of silence.
-Stereo click() {
-    const size_t frames = size_t(kRate) * 3 / 10;
-    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+Stereo click(int rate) {
+    const size_t frames = size_t(rate) * 3 / 10;
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames), rate};
     s.left[frames / 3] = s.right[frames / 3] = std::pow(10.0, -1.0 / 20.0);
     return s;
 }
 
-Stereo toneSteps() {
-    const size_t frames = kStepFrames * kToneSteps;
-    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+Stereo toneSteps(int rate) {
+    const size_t step = stepFrames(rate), frames = step * kToneSteps;
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames), rate};
     for (size_t i = 0; i < frames; ++i) {
-        const double db = kToneFirstDb + kToneStepDb * double(i / kStepFrames);
-        s.left[i] = s.right[i] = std::pow(10.0, db / 20.0) * std::sin(2.0 * kPi * 1000.0 * double(i) / kRate);
+        const double db = kToneFirstDb + kToneStepDb * double(i / step);
+        s.left[i] = s.right[i] = std::pow(10.0, db / 20.0) * std::sin(2.0 * kPi * 1000.0 * double(i) / rate);
     }
+    return s;
+}
+
+/// The amplitude of a formant resonance (a second-order peak of centre
+/// `centre` and bandwidth `width`, 1 at the centre) at `hz`.
+double formantGain(double hz, double centre, double width) {
+    const double x = (hz * hz - centre * centre) / (hz * width);
+    return 1.0 / std::sqrt(1.0 + x * x);
+}
+
+/// A vowel sung or spoken on `f0`: the harmonics of a glottal source
+/// falling 12 dB per octave, shaped by three formants, added up to 5 kHz
+/// (so the signal is band-limited at every rate). `phase` is the phase of
+/// the fundamental in cycles.
+double vowel(double phase, double f0, const double (&formants)[3]) {
+    static constexpr double kWidths[3] = {90.0, 110.0, 170.0};
+    double v = 0;
+    for (int h = 1; h * f0 < 5000.0; ++h) {
+        double shape = 0;
+        for (int k = 0; k < 3; ++k)
+            shape += formantGain(h * f0, formants[k], kWidths[k]) / (k + 1);
+        v += shape / double(h * h) * std::sin(2.0 * kPi * h * phase);
+    }
+    return v;
+}
+
+/// White noise through (1 - z^-1)(1 + z^-1)^2 / 4: a bright noise with
+/// zeros at DC and at half the rate, so its true peak does not hang on the
+/// interpolator's response near the top of the band.
+class BrightNoise {
+public:
+    explicit BrightNoise(uint32_t seed) : m_noise(seed) {}
+    double next() {
+        const double x = m_noise.next();
+        // (1 - z^-1)(1 + 2z^-1 + z^-2) = 1 + z^-1 - z^-2 - z^-3
+        const double y = 0.25 * (x + m_x1 - m_x2 - m_x3);
+        m_x3 = m_x2;
+        m_x2 = m_x1;
+        m_x1 = x;
+        return y;
+    }
+
+private:
+    Noise m_noise;
+    double m_x1 = 0, m_x2 = 0, m_x3 = 0;
+};
+
+/// A kick: a sine falling from 120 Hz towards 45 Hz, decaying.
+double kickAt(double t) {
+    return std::exp(-t * 12.0) * std::sin(2.0 * kPi * (45.0 * t + 75.0 / 25.0 * (1.0 - std::exp(-t * 25.0))));
+}
+
+/// A pop-like mix at 120 BPM, two bars: kick
+/// on 1 and 3 (and the "and" of 4), snare on 2 and 4, sixteenth hats, a
+/// sustained bass line on 41, 37, 49 and 55 Hz (eight harmonics), pads (a
+/// minor-seventh chord of detuned sawtooth-like tones, different in each
+/// channel) and a sung formant voice with vibrato in the centre.
+Stereo popMix(int rate) {
+    const size_t frames = size_t(rate * kPopSeconds);
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames), rate};
+    BrightNoise noiseL(0x51ED270Bu), noiseR(0x2B992DDFu), snareNoise(0x7FEB352Du);
+    const double beat = rate * 60.0 / kTempo;
+    const double bassNotes[4] = {41.2, 36.7, 49.0, 55.0};
+    const double pad[4] = {164.81, 196.0, 246.94, 293.66};
+    const double melody[8] = {246.94, 293.66, 329.63, 293.66, 246.94, 220.0, 246.94, 196.0};
+    const double vowels[4][3] = {{730, 1090, 2440}, {530, 1840, 2480}, {570, 840, 2410}, {660, 1720, 2410}};
+    double voicePhase = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const int beatIndex = int(double(i) / beat);
+        const double inBeat = std::fmod(double(i), beat) / rate;
+        const double inSixteenth = std::fmod(double(i), beat / 4.0) / rate;
+        double centre = 0, left = 0, right = 0;
+        // Drums.
+        if (beatIndex % 2 == 0)
+            centre += 0.9 * kickAt(inBeat);
+        if (beatIndex % 4 == 3 && inBeat >= 0.25)
+            centre += 0.7 * kickAt(inBeat - 0.25);
+        const double snareHigh = snareNoise.next();
+        if (beatIndex % 2 == 1) {
+            const double env = std::exp(-inBeat * 22.0);
+            centre += env * (0.25 * std::sin(2.0 * kPi * 185.0 * inBeat) + 0.3 * snareHigh);
+        }
+        const double hpL = noiseL.next(), hpR = noiseR.next();
+        const double hat = 0.07 * std::exp(-inSixteenth * 110.0) * ((int(double(i) / (beat / 4.0)) % 2) ? 0.6 : 1.0);
+        left += hat * hpL * 0.8;
+        right += hat * hpR;
+        // Bass: one note per two beats.
+        const double noteT = std::fmod(double(i), 2.0 * beat) / rate;
+        const double f = bassNotes[(beatIndex / 2) % 4];
+        double bass = 0;
+        for (int h = 1; h <= 8; ++h)
+            bass += std::sin(2.0 * kPi * f * h * noteT) / std::pow(double(h), 1.5);
+        centre += 0.42 * bass * std::min(1.0, noteT / 0.006) * (0.75 + 0.25 * std::exp(-noteT * 4.0)) *
+                  std::min(1.0, (2.0 * beat / rate - noteT) / 0.01);
+        // Pads: a slow swell, detuned differently in each channel.
+        const double swell = 0.5 - 0.5 * std::cos(2.0 * kPi * t / 4.0);
+        for (int n = 0; n < 4; ++n)
+            for (int h = 1; h <= 10; ++h) {
+                const double a = 0.018 * swell / h;
+                left += a * std::sin(2.0 * kPi * pad[n] * 1.003 * h * t + n);
+                right += a * std::sin(2.0 * kPi * pad[n] * 0.997 * h * t + 2 * n);
+            }
+        // The voice: one note per beat with vibrato, a breath every fourth.
+        const double f0 = melody[beatIndex % 8] * (1.0 + 0.006 * std::sin(2.0 * kPi * 5.5 * t));
+        voicePhase += f0 / rate;
+        if (beatIndex % 4 != 3) {
+            const double env = std::min(1.0, inBeat / 0.03) * std::min(1.0, (beat / rate - inBeat) / 0.03);
+            centre += 0.16 * env * vowel(voicePhase, f0, vowels[beatIndex % 4]);
+        }
+        s.left[i] = centre + left;
+        s.right[i] = centre + right;
+    }
+    normaliseTruePeak(s, -1.0);
+    return s;
+}
+
+/// The pop-like mix pushed into a soft clipper (tanh) the way a loud master
+/// is made, then brought to -1 dBFS true peak: a crest factor of about 9 dB.
+Stereo denseMaster(int rate) {
+    Stereo s = popMix(rate);
+    for (auto* ch : {&s.left, &s.right})
+        for (double& v : *ch)
+            v = std::tanh(kDenseDrive * v);
+    normaliseTruePeak(s, -1.0);
+    return s;
+}
+
+/// Dialogue-like speech: phrases of two to five syllables (a vowel on a
+/// gliding pitch near 120 Hz, some led in by a hiss like a fricative)
+/// separated by pauses of 0.3 to 0.6 s, in the centre.
+Stereo dialogue(int rate) {
+    const size_t frames = size_t(rate * kDialogueSeconds);
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames), rate};
+    Noise choice(0x1B873593u);
+    BrightNoise hiss(0xCC9E2D51u);
+    const double vowels[5][3] = {
+        {730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {570, 840, 2410}, {300, 870, 2240}};
+    size_t at = size_t(0.1 * rate);
+    double phase = 0;
+    while (at < frames) {
+        const int syllables = 2 + int((choice.next() + 1.0) * 2.0); // 2 to 5
+        for (int n = 0; n < syllables && at < frames; ++n) {
+            const double length = 0.12 + 0.07 * (choice.next() + 1.0);
+            const double fricative = choice.next() > 0.3 ? 0.06 : 0.0;
+            const double f0Start = 120.0 + 25.0 * choice.next(), f0End = f0Start * (0.85 + 0.1 * choice.next());
+            const auto& formants = vowels[size_t((choice.next() + 1.0) * 2.499)];
+            const size_t fricFrames = size_t(fricative * rate), voicedFrames = size_t(length * rate);
+            for (size_t i = 0; i < fricFrames && at < frames; ++i, ++at) {
+                const double env = std::sin(kPi * double(i) / double(fricFrames));
+                s.left[at] = s.right[at] = 0.07 * env * hiss.next();
+            }
+            for (size_t i = 0; i < voicedFrames && at < frames; ++i, ++at) {
+                const double x = double(i) / double(voicedFrames);
+                const double f0 = f0Start + (f0End - f0Start) * x;
+                phase += f0 / rate;
+                const double env = std::min(1.0, x / 0.1) * std::min(1.0, (1.0 - x) / 0.2);
+                s.left[at] = s.right[at] = 0.3 * env * vowel(phase, f0, formants);
+            }
+        }
+        at += size_t((0.3 + 0.15 * (choice.next() + 1.0)) * rate);
+    }
+    normaliseTruePeak(s, -1.0);
     return s;
 }
 
@@ -299,10 +470,10 @@ std::vector<long double> powerSpectrum(const Stereo& s, Component c) {
     return power;
 }
 
-double bandDb(const std::vector<long double>& power, double lowHz, double highHz) {
+double bandDb(const std::vector<long double>& power, int rate, double lowHz, double highHz) {
     long double sum = 0;
     for (size_t k = 1; k < kFftSize / 2; ++k) {
-        const double f = double(k) * kRate / double(kFftSize);
+        const double f = double(k) * rate / double(kFftSize);
         if (f >= lowHz && f < highHz)
             sum += power[k];
     }
@@ -338,7 +509,7 @@ Stereo render(VstInstance& instance, const Stereo& in) {
     instance.resume();
     const size_t latency = size_t(std::max(0, e->initialDelay));
     PlanarBuffers<float> input(e->numInputs, kBlock), output(e->numOutputs, kBlock);
-    Stereo out{std::vector<double>(in.frames()), std::vector<double>(in.frames())};
+    Stereo out{std::vector<double>(in.frames()), std::vector<double>(in.frames()), in.rate};
     const size_t total = in.frames() + latency;
     for (size_t pos = 0; pos < total; pos += kBlock) {
         const int32_t count = int32_t(std::min<size_t>(kBlock, total - pos));
@@ -361,23 +532,33 @@ Stereo render(VstInstance& instance, const Stereo& in) {
     return out;
 }
 
-void renderSilence(VstInstance& instance, size_t frames) {
-    Stereo silence{std::vector<double>(frames), std::vector<double>(frames)};
+void renderSilence(VstInstance& instance, size_t frames, int rate) {
+    Stereo silence{std::vector<double>(frames), std::vector<double>(frames), rate};
     render(instance, silence);
 }
 
 Stereo slice(const Stereo& s, size_t from) {
     return Stereo{std::vector<double>(s.left.begin() + long(from), s.left.end()),
-                  std::vector<double>(s.right.begin() + long(from), s.right.end())};
+                  std::vector<double>(s.right.begin() + long(from), s.right.end()), s.rate};
+}
+
+/// Whether a material peaks at -1 dBFS (true peak) by construction.
+bool peaksAtMinusOne(Material m) {
+    return m == Material::Drums || m == Material::WideDrums || m == Material::BassMix || m == Material::Click ||
+           m == Material::PopMix || m == Material::DenseMaster || m == Material::Dialogue;
 }
 
 /// The materials and what is read from them before processing.
 struct Inputs {
+    int rate = kRate;
+    bool peaksOnly = false;
     std::array<Stereo, kMaterials.size()> materials;
     std::array<double, kMaterials.size()> peak{}, rms{}, loudness{};
     std::array<std::array<double, kOctaves.size()>, kMaterials.size()> octaves{}, sideOctaves{};
     std::array<double, kMaterials.size()> bass{};
     double sideMid = 0;
+    /// The steady tones, by level and frequency (empty when not measured).
+    std::vector<std::vector<Stereo>> tones;
 };
 
 /// Side over mid per octave, dB.
@@ -389,21 +570,35 @@ std::array<double, kOctaves.size()> sideMidOctaves(const Stereo& s) {
     return r;
 }
 
-Inputs readInputs() {
+Inputs readInputs(const MeasureOptions& options) {
     Inputs in;
+    in.rate = options.rate;
+    in.peaksOnly = options.peaksOnly;
+    const size_t settle = settleFrames(in.rate);
     for (size_t m = 0; m < kMaterials.size(); ++m) {
-        in.materials[m] = makeMaterial(kMaterials[m]);
+        if (in.peaksOnly && !peaksAtMinusOne(kMaterials[m]))
+            continue;
+        in.materials[m] = makeMaterial(kMaterials[m], in.rate);
         in.peak[m] = truePeakDb(in.materials[m]);
+        if (in.peaksOnly)
+            continue;
         in.rms[m] = rmsDb(in.materials[m]);
         in.loudness[m] = loudnessLufs(in.materials[m]);
-        if (in.materials[m].frames() > kPinkSettleFrames + kFftSize) {
-            const Stereo settled = slice(in.materials[m], kPinkSettleFrames);
+        if (in.materials[m].frames() > settle + kFftSize) {
+            const Stereo settled = slice(in.materials[m], settle);
             in.octaves[m] = octaveLevelsDb(settled);
             in.sideOctaves[m] = sideMidOctaves(settled);
             in.bass[m] = bandLevelDb(settled, kBassLowHz, kBassHighHz);
         }
     }
-    in.sideMid = sideMidDb(in.materials[size_t(Material::WideDrums)]);
+    if (!in.peaksOnly)
+        in.sideMid = sideMidDb(in.materials[size_t(Material::WideDrums)]);
+    if (options.tones && !in.peaksOnly)
+        for (double db : kToneDb) {
+            in.tones.emplace_back();
+            for (double hz : kToneHz)
+                in.tones.back().push_back(makeTone(hz, db, in.rate));
+        }
     return in;
 }
 
@@ -411,44 +606,63 @@ ProgramFigures measureProgram(VstInstance& instance, const std::string& name, co
     const auto& materials = inputs.materials;
     ProgramFigures f;
     f.name = name;
+    for (auto& row : f.thdTones)
+        row.fill(kNaN);
     std::array<Stereo, kMaterials.size()> outs;
     for (size_t m = 0; m < kMaterials.size(); ++m) {
+        if (materials[m].frames() == 0) {
+            f.readings[m] = Reading{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+            continue;
+        }
         outs[m] = render(instance, materials[m]);
         f.readings[m].peakIn = inputs.peak[m];
         f.readings[m].peakOut = truePeakDb(outs[m]);
+        if (inputs.peaksOnly) {
+            f.readings[m].rmsIn = f.readings[m].rmsOut = f.readings[m].loudIn = f.readings[m].loudOut = kNaN;
+            continue;
+        }
         f.readings[m].rmsIn = inputs.rms[m];
         f.readings[m].rmsOut = rmsDb(outs[m]);
         f.readings[m].loudIn = inputs.loudness[m];
         f.readings[m].loudOut = loudnessLufs(outs[m]);
     }
-    const size_t tone = size_t(Material::ToneSteps);
-    f.curve = staticCurve(materials[tone], outs[tone]);
-    for (auto [material, target] : {std::pair{Material::PinkQuiet, &f.octaveQuiet},
-                                    {Material::PinkLoud, &f.octaveLoud},
-                                    {Material::Drums, &f.octaveDrums},
-                                    {Material::BassMix, &f.octaveBass}}) {
-        const size_t m = size_t(material);
-        const auto& in = inputs.octaves[m];
-        const auto out = octaveLevelsDb(slice(outs[m], kPinkSettleFrames));
-        for (size_t o = 0; o < kOctaves.size(); ++o)
-            (*target)[o] = out[o] - in[o];
+    if (!inputs.peaksOnly) {
+        const size_t settle = settleFrames(inputs.rate);
+        const size_t tone = size_t(Material::ToneSteps);
+        f.curve = staticCurve(materials[tone], outs[tone]);
+        for (auto [material, target] : {std::pair{Material::PinkQuiet, &f.octaveQuiet},
+                                        {Material::PinkLoud, &f.octaveLoud},
+                                        {Material::Drums, &f.octaveDrums},
+                                        {Material::BassMix, &f.octaveBass},
+                                        {Material::PopMix, &f.octavePop},
+                                        {Material::DenseMaster, &f.octaveDense},
+                                        {Material::Dialogue, &f.octaveDialogue}}) {
+            const size_t m = size_t(material);
+            const auto& in = inputs.octaves[m];
+            const auto out = octaveLevelsDb(slice(outs[m], settle));
+            for (size_t o = 0; o < kOctaves.size(); ++o)
+                (*target)[o] = out[o] - in[o];
+        }
+        for (auto [material, target] : {std::pair{Material::Drums, &f.bassDrums}, {Material::BassMix, &f.bassMix}}) {
+            const size_t m = size_t(material);
+            *target = bandLevelDb(slice(outs[m], settle), kBassLowHz, kBassHighHz) - inputs.bass[m];
+        }
+        for (auto [material, target] :
+             {std::pair{Material::WideDrums, &f.sideMidWide}, {Material::BassMix, &f.sideMidBass}}) {
+            const size_t m = size_t(material);
+            const auto& in = inputs.sideOctaves[m];
+            const auto out = sideMidOctaves(slice(outs[m], settle));
+            for (size_t o = 0; o < kOctaves.size(); ++o)
+                (*target)[o] = in[o] < -40.0 ? kNaN : out[o] - in[o];
+        }
+        const size_t wide = size_t(Material::WideDrums);
+        f.sideMidChangeDb = sideMidDb(outs[wide]) - inputs.sideMid;
+        f.thdQuiet = toneThdDb(outs[size_t(Material::ToneQuiet)], 1000.0);
+        f.thdLoud = toneThdDb(outs[size_t(Material::ToneLoud)], 1000.0);
+        for (size_t l = 0; l < inputs.tones.size(); ++l)
+            for (size_t t = 0; t < kToneHz.size(); ++t)
+                f.thdTones[l][t] = toneThdDb(render(instance, inputs.tones[l][t]), kToneHz[t]);
     }
-    for (auto [material, target] : {std::pair{Material::Drums, &f.bassDrums}, {Material::BassMix, &f.bassMix}}) {
-        const size_t m = size_t(material);
-        *target = bandLevelDb(slice(outs[m], kPinkSettleFrames), kBassLowHz, kBassHighHz) - inputs.bass[m];
-    }
-    for (auto [material, target] :
-         {std::pair{Material::WideDrums, &f.sideMidWide}, {Material::BassMix, &f.sideMidBass}}) {
-        const size_t m = size_t(material);
-        const auto& in = inputs.sideOctaves[m];
-        const auto out = sideMidOctaves(slice(outs[m], kPinkSettleFrames));
-        for (size_t o = 0; o < kOctaves.size(); ++o)
-            (*target)[o] = in[o] < -40.0 ? kNaN : out[o] - in[o];
-    }
-    const size_t wide = size_t(Material::WideDrums);
-    f.sideMidChangeDb = sideMidDb(outs[wide]) - inputs.sideMid;
-    f.thdQuiet = thdNoiseDb(outs[size_t(Material::ToneQuiet)], 1000.0, kToneFrames - kToneReadFrames, kToneFrames);
-    f.thdLoud = thdNoiseDb(outs[size_t(Material::ToneLoud)], 1000.0, kToneFrames - kToneReadFrames, kToneFrames);
     if (keepOutputs)
         f.outputs.assign(std::make_move_iterator(outs.begin()), std::make_move_iterator(outs.end()));
     return f;
@@ -476,32 +690,60 @@ const char* materialName(Material m) {
         return "1 kHz -6 dBFS";
     case Material::Click:
         return "click";
+    case Material::PopMix:
+        return "pop mix";
+    case Material::DenseMaster:
+        return "dense master";
+    case Material::Dialogue:
+        return "dialogue";
     }
     return "?";
 }
 
-Stereo makeMaterial(Material m) {
+Stereo makeMaterial(Material m, int rate) {
     switch (m) {
     case Material::Drums:
-        return drums(false);
+        return drums(false, rate);
     case Material::PinkQuiet:
-        return pink(-20.0);
+        return pink(-20.0, rate);
     case Material::PinkLoud:
-        return pink(-6.0);
+        return pink(-6.0, rate);
     case Material::ToneSteps:
-        return toneSteps();
+        return toneSteps(rate);
     case Material::WideDrums:
-        return drums(true);
+        return drums(true, rate);
     case Material::BassMix:
-        return bassMix();
+        return bassMix(rate);
     case Material::ToneQuiet:
-        return toneSteady(kToneQuietDb);
+        return toneSteady(1000.0, kToneQuietDb, rate);
     case Material::ToneLoud:
-        return toneSteady(kToneLoudDb);
+        return toneSteady(1000.0, kToneLoudDb, rate);
     case Material::Click:
-        return click();
+        return click(rate);
+    case Material::PopMix:
+        return popMix(rate);
+    case Material::DenseMaster:
+        return denseMaster(rate);
+    case Material::Dialogue:
+        return dialogue(rate);
     }
     return {};
+}
+
+Stereo makeTone(double hz, double peakDb, int rate) { return toneSteady(hz, peakDb, rate); }
+
+double toneThdDb(const Stereo& s, double hz) {
+    const size_t read = size_t(std::lround(kToneReadSeconds * s.rate));
+    return s.frames() >= read ? thdNoiseDb(s, hz, s.frames() - read, s.frames()) : kNaN;
+}
+
+double ProgramFigures::worstThdDb(double lowHz, double highHz) const {
+    double worst = kNaN;
+    for (const auto& row : thdTones)
+        for (size_t t = 0; t < kToneHz.size(); ++t)
+            if (kToneHz[t] >= lowHz && kToneHz[t] <= highHz && !std::isnan(row[t]))
+                worst = std::isnan(worst) ? row[t] : std::max(worst, row[t]);
+    return worst;
 }
 
 double toDb(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity(); }
@@ -529,19 +771,19 @@ std::array<double, kOctaves.size()> octaveLevelsDb(const Stereo& s, Component c)
     const auto power = powerSpectrum(s, c);
     std::array<double, kOctaves.size()> db{};
     for (size_t o = 0; o < kOctaves.size(); ++o)
-        db[o] = bandDb(power, kOctaves[o] / std::sqrt(2.0), kOctaves[o] * std::sqrt(2.0));
+        db[o] = bandDb(power, s.rate, kOctaves[o] / std::sqrt(2.0), kOctaves[o] * std::sqrt(2.0));
     return db;
 }
 
 double bandLevelDb(const Stereo& s, double lowHz, double highHz) {
-    return bandDb(powerSpectrum(s, Component::Mid), lowHz, highHz);
+    return bandDb(powerSpectrum(s, Component::Mid), s.rate, lowHz, highHz);
 }
 
 double loudnessLufs(const Stereo& s) {
-    const size_t block = size_t(kRate) * 4 / 10, hop = block / 4;
+    const size_t block = size_t(s.rate) * 4 / 10, hop = block / 4;
     if (s.frames() < block)
         return kNaN;
-    const auto stages = kWeighting(kRate);
+    const auto stages = kWeighting(s.rate);
     std::vector<double> left = s.left, right = s.right;
     for (const Biquad& b : stages) {
         b.run(left);
@@ -580,7 +822,7 @@ double thdNoiseDb(const Stereo& s, double hz, size_t from, size_t to) {
         // Normal equations of x ~ a sin + b cos + c.
         long double m[3][4] = {};
         for (size_t i = from; i < to; ++i) {
-            const double phase = 2.0 * kPi * hz * double(i) / kRate;
+            const double phase = 2.0 * kPi * hz * double(i) / s.rate;
             const long double basis[3] = {std::sin(phase), std::cos(phase), 1.0};
             for (int r = 0; r < 3; ++r) {
                 for (int c = 0; c < 3; ++c)
@@ -598,7 +840,7 @@ double thdNoiseDb(const Stereo& s, double hz, size_t from, size_t to) {
         const long double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
         long double residual = 0, tone = 0;
         for (size_t i = from; i < to; ++i) {
-            const double phase = 2.0 * kPi * hz * double(i) / kRate;
+            const double phase = 2.0 * kPi * hz * double(i) / s.rate;
             const long double fit = a * std::sin(phase) + b * std::cos(phase);
             const long double r = (*ch)[i] - fit - dc;
             residual += r * r;
@@ -624,7 +866,8 @@ StaticCurve staticCurve(const Stereo& in, const Stereo& out) {
     StaticCurve c;
     std::array<double, kToneSteps> levelIn{};
     for (int i = 0; i < kToneSteps; ++i) {
-        const size_t from = size_t(i) * kStepFrames + kStepFrames / 2, to = size_t(i + 1) * kStepFrames;
+        const size_t step = stepFrames(in.rate);
+        const size_t from = size_t(i) * step + step / 2, to = size_t(i + 1) * step;
         levelIn[size_t(i)] = rmsDb(in, from, to);
         c.gainDb[size_t(i)] = rmsDb(out, from, to) - levelIn[size_t(i)];
     }
@@ -651,7 +894,11 @@ StaticCurve staticCurve(const Stereo& in, const Stereo& out) {
 }
 
 bool measureBank(const std::string& pluginPath, std::vector<ProgramFigures>& figures, std::string& error,
-                 const std::string& only, bool keepOutputs) {
+                 const MeasureOptions& options) {
+    if (options.rate < 8000 || options.rate > 384000) {
+        error = "unsupported sample rate " + std::to_string(options.rate);
+        return false;
+    }
     VstLibrary library;
     if (!library.open(pluginPath)) {
         error = "cannot load " + pluginPath + ": " + library.error();
@@ -660,7 +907,7 @@ bool measureBank(const std::string& pluginPath, std::vector<ProgramFigures>& fig
     HostConfig config;
     config.processLevel = vst::kVstProcessLevelOffline;
     config.time = vst::VstTimeInfo{};
-    config.time.sampleRate = kRate;
+    config.time.sampleRate = options.rate;
     config.time.tempo = kTempo;
     config.time.flags = vst::kVstTransportPlaying | vst::kVstTempoValid;
     auto instance = VstInstance::create(library, config);
@@ -674,28 +921,58 @@ bool measureBank(const std::string& pluginPath, std::vector<ProgramFigures>& fig
         return false;
     }
     instance->dispatch(vst::effOpen);
-    instance->setSampleRate(float(kRate));
+    instance->setSampleRate(float(options.rate));
     instance->setBlockSize(kBlock);
     instance->setProcessPrecision(0);
 
-    const Inputs inputs = readInputs();
-    figures.clear();
+    std::vector<std::pair<int32_t, std::string>> programs;
     for (int32_t p = 0; p < e->numPrograms; ++p) {
-        const std::string name = programName(*instance, p);
-        if (!only.empty() && name != only)
-            continue;
-        instance->dispatch(vst::effSetProgram, 0, p);
-        renderSilence(*instance, kSettleFrames);
-        figures.push_back(measureProgram(*instance, name, inputs, keepOutputs));
+        std::string name = programName(*instance, p);
+        if (options.only.empty() || name == options.only)
+            programs.emplace_back(p, std::move(name));
     }
+    const Inputs inputs = readInputs(options);
+    // The programs are measured by several instances at once, each on its
+    // own thread and each program by one instance from a fresh start, so
+    // the figures do not depend on how the programs are shared out.
+    const size_t workers = std::min<size_t>(programs.size(), size_t(std::max(1, options.threads)));
+    std::vector<std::unique_ptr<VstInstance>> instances;
+    instances.push_back(std::move(instance));
+    while (instances.size() < workers) {
+        auto extra = VstInstance::create(library, config);
+        if (!extra) {
+            error = pluginPath + " made no instance";
+            return false;
+        }
+        extra->dispatch(vst::effOpen);
+        extra->setSampleRate(float(options.rate));
+        extra->setBlockSize(kBlock);
+        extra->setProcessPrecision(0);
+        instances.push_back(std::move(extra));
+    }
+    figures.assign(programs.size(), ProgramFigures{});
+    std::atomic<size_t> next{0};
+    auto work = [&](VstInstance& worker) {
+        for (size_t i = next++; i < programs.size(); i = next++) {
+            worker.dispatch(vst::effSetProgram, 0, programs[i].first);
+            renderSilence(worker, programChangeFrames(options.rate), options.rate);
+            figures[i] = measureProgram(worker, programs[i].second, inputs, options.keepOutputs);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < instances.size(); ++w)
+        threads.emplace_back(work, std::ref(*instances[w]));
+    work(*instances[0]);
+    for (auto& t : threads)
+        t.join();
     if (figures.empty()) {
-        error = only.empty() ? "the plug-in has no programs" : "no program is named \"" + only + "\"";
+        error = options.only.empty() ? "the plug-in has no programs" : "no program is named \"" + options.only + "\"";
         return false;
     }
     return true;
 }
 
-std::string formatFigures(const std::vector<ProgramFigures>& figures) {
+std::string formatFigures(const std::vector<ProgramFigures>& figures, int rate) {
     std::string text;
     char line[512];
     auto add = [&](const char* format, auto... args) {
@@ -724,13 +1001,30 @@ std::string formatFigures(const std::vector<ProgramFigures>& figures) {
             add("\n");
         }
     };
+    add("Materials at %d Hz.\n", rate);
     for (Material m : kMaterials) {
+        if (!figures.empty() && std::isnan(figures.front().reading(m).peakIn))
+            continue;
         add("%s: true peak, RMS, crest factor and integrated loudness in -> out (dB, LUFS)\n", materialName(m));
         for (const auto& f : figures) {
             const Reading& r = f.reading(m);
             add("  %-22s peak %6.1f -> %6.1f  RMS %6.1f -> %6.1f  crest %5.1f -> %5.1f  loudness %s -> %s (%s)\n",
                 f.name.c_str(), r.peakIn, r.peakOut, r.rmsIn, r.rmsOut, r.crestIn(), r.crestOut(),
                 cell(r.loudIn).c_str(), cell(r.loudOut).c_str(), cell(r.loudnessChange()).c_str());
+        }
+    }
+    if (!figures.empty() && std::isnan(figures.front().reading(Material::ToneSteps).peakIn))
+        return text; // the true peaks only
+    for (size_t l = 0; l < kToneDb.size(); ++l) {
+        add("steady tones at %.0f dBFS: THD+N (dB)\n  %-22s", kToneDb[l], "");
+        for (double hz : kToneHz)
+            add(hz < 1000 ? "%6.0f" : "%5.1fk", hz < 1000 ? hz : hz / 1000);
+        add("\n");
+        for (const auto& f : figures) {
+            add("  %-22s", f.name.c_str());
+            for (double v : f.thdTones[l])
+                add("%s", cell(v).substr(1).c_str());
+            add("\n");
         }
     }
     add("1 kHz steady tone: THD+N at -20 and -6 dBFS (dB)\n");
@@ -745,6 +1039,9 @@ std::string formatFigures(const std::vector<ProgramFigures>& figures) {
         {"pink noise -6 dBFS: level change of the mid signal per octave (dB)", &ProgramFigures::octaveLoud},
         {"drum loop: level change of the mid signal per octave (dB)", &ProgramFigures::octaveDrums},
         {"bass-heavy mix: level change of the mid signal per octave (dB)", &ProgramFigures::octaveBass},
+        {"pop mix: level change of the mid signal per octave (dB)", &ProgramFigures::octavePop},
+        {"dense master: level change of the mid signal per octave (dB)", &ProgramFigures::octaveDense},
+        {"dialogue: level change of the mid signal per octave (dB)", &ProgramFigures::octaveDialogue},
         {"wide drum loop: change of side over mid per octave (dB)", &ProgramFigures::sideMidWide},
         {"bass-heavy mix: change of side over mid per octave (dB)", &ProgramFigures::sideMidBass},
     };
@@ -759,6 +1056,39 @@ std::string formatFigures(const std::vector<ProgramFigures>& figures) {
     add("wide drum loop: change of the broadband side/mid ratio (dB)\n");
     for (const auto& f : figures)
         add("  %-22s %6.1f\n", f.name.c_str(), f.sideMidChangeDb);
+    return text;
+}
+
+std::string formatSummary(const std::vector<ProgramFigures>& figures, int rate) {
+    std::string text;
+    char line[512];
+    auto add = [&](const char* format, auto... args) {
+        std::snprintf(line, sizeof line, format, args...);
+        text += line;
+    };
+    const ProgramFigures* reference = nullptr;
+    for (const auto& f : figures)
+        if (f.name == "Default")
+            reference = &f;
+    add("Summary at %d Hz: worst THD+N of the tones at -20 and -6 dBFS, 40-250 Hz and 400 Hz-10 kHz (dB); highest\n"
+        "true peak out of the material at -1 dBFS (dBFS); loudness change of the pop mix, the dense master and\n"
+        "the dialogue against \"Default\"'s (LU); crest factor change of the pop mix and the dense master (dB)\n",
+        rate);
+    add("  %-22s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "THD lo", "THD hi", "peak", "pop", "dense", "dialog",
+        "crest p", "crest d");
+    for (const auto& f : figures) {
+        double peak = -std::numeric_limits<double>::infinity();
+        for (Material m : kMaterials)
+            if (peaksAtMinusOne(m) && !std::isnan(f.reading(m).peakOut))
+                peak = std::max(peak, f.reading(m).peakOut);
+        auto relative = [&](Material m) {
+            return reference ? f.reading(m).loudnessChange() - reference->reading(m).loudnessChange() : kNaN;
+        };
+        auto crest = [&](Material m) { return f.reading(m).crestOut() - f.reading(m).crestIn(); };
+        add("  %-22s %7.1f %7.1f %7.2f %7.1f %7.1f %7.1f %7.1f %7.1f\n", f.name.c_str(), f.worstThdDb(40, 250),
+            f.worstThdDb(400, 10000), peak, relative(Material::PopMix), relative(Material::DenseMaster),
+            relative(Material::Dialogue), crest(Material::PopMix), crest(Material::DenseMaster));
+    }
     return text;
 }
 

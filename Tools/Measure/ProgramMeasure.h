@@ -5,12 +5,12 @@
 // rendered from a fresh start (suspend and resume), with the plug-in's
 // latency compensated. The figures are read from the rendered samples only:
 // levels, true peaks (4x oversampled), integrated loudness (ITU-R BS.1770-4,
-// K-weighted and gated), crest factors, THD+N of steady 1 kHz tones, the
-// static curve of a stepped 1 kHz tone, octave levels of the mid signal and
-// the side/mid ratio per octave.
+// K-weighted and gated), crest factors, THD+N of steady tones from 40 Hz to
+// 10 kHz, the static curve of a stepped 1 kHz tone, octave levels of the mid
+// signal and the side/mid ratio per octave.
 //
-// The materials are 48 kHz stereo and short, so the whole bank renders in
-// a few seconds even in a sanitizer build.
+// The materials are generated here at the rate asked for (44.1, 48 or
+// 96 kHz), stereo and short, so the whole bank renders in seconds.
 #include <array>
 #include <cstddef>
 #include <string>
@@ -18,35 +18,64 @@
 
 namespace brm::measure {
 
+/// The rate the materials are made at unless another is asked for.
 constexpr int kRate = 48000;
 
-/// Stereo audio, planar.
+/// Stereo audio, planar, at `rate` frames per second.
 struct Stereo {
     std::vector<double> left, right;
+    int rate = kRate;
     size_t frames() const { return left.size(); }
 };
 
 /// The test materials: the drum loop (identical channels) and its wide
 /// variant, a bass-heavy mix (bass line, four-on-the-floor kick, panned
-/// chords and hats), pink noise, the stepped tone, steady 1 kHz tones and a
-/// one-sample click in silence. The loops, the mix and the click peak at
-/// -1 dBFS (true peak).
-enum class Material { Drums, PinkQuiet, PinkLoud, ToneSteps, WideDrums, BassMix, ToneQuiet, ToneLoud, Click };
-constexpr std::array<Material, 9> kMaterials = {Material::Drums,     Material::PinkQuiet, Material::PinkLoud,
-                                                Material::ToneSteps, Material::WideDrums, Material::BassMix,
-                                                Material::ToneQuiet, Material::ToneLoud,  Material::Click};
+/// chords and hats), pink noise, the stepped tone, steady 1 kHz tones, a
+/// one-sample click in silence, a pop-like mix (kick, snare, hats, a bass
+/// line of 37 to 55 Hz, pads and a sung formant voice), the same mix
+/// soft-clipped into a dense master (crest factor about 9 dB) and
+/// dialogue-like speech with pauses. The loops, the mixes, the master, the
+/// dialogue and the click peak at -1 dBFS (true peak).
+enum class Material {
+    Drums,
+    PinkQuiet,
+    PinkLoud,
+    ToneSteps,
+    WideDrums,
+    BassMix,
+    ToneQuiet,
+    ToneLoud,
+    Click,
+    PopMix,
+    DenseMaster,
+    Dialogue
+};
+constexpr std::array<Material, 12> kMaterials = {Material::Drums,     Material::PinkQuiet,   Material::PinkLoud,
+                                                 Material::ToneSteps, Material::WideDrums,   Material::BassMix,
+                                                 Material::ToneQuiet, Material::ToneLoud,    Material::Click,
+                                                 Material::PopMix,    Material::DenseMaster, Material::Dialogue};
+/// The loud materials whose loudness change the bank compares between
+/// programs.
+constexpr std::array<Material, 3> kLoudMaterials = {Material::PopMix, Material::DenseMaster, Material::Dialogue};
 const char* materialName(Material m);
-Stereo makeMaterial(Material m);
+Stereo makeMaterial(Material m, int rate = kRate);
+
+/// A steady sine of `hz` at `peakDb` dBFS on both channels, kToneSeconds
+/// long.
+Stereo makeTone(double hz, double peakDb, int rate = kRate);
 
 /// The 1 kHz tone's steps: -60 dBFS to 0 dBFS in 2 dB steps (peak level).
 constexpr int kToneSteps = 31;
 constexpr double kToneFirstDb = -60.0;
 constexpr double kToneStepDb = 2.0;
 
-/// The steady tones: 1 kHz at these peak levels; THD+N is read over the
-/// last kToneReadFrames, after the gain computers have settled.
+/// The steady tones: at these peak levels; THD+N is read over the last
+/// kToneReadSeconds, after the gain computers have settled. Every tone's
+/// frequency is a multiple of 5 Hz, so the reading spans whole periods.
 constexpr double kToneQuietDb = -20.0, kToneLoudDb = -6.0;
-constexpr size_t kToneFrames = size_t(kRate) / 2, kToneReadFrames = size_t(kRate) / 5;
+constexpr double kToneSeconds = 0.4, kToneReadSeconds = 0.2;
+constexpr std::array<double, 10> kToneHz = {40, 65, 100, 160, 250, 400, 1000, 2500, 6300, 10000};
+constexpr std::array<double, 2> kToneDb = {kToneQuietDb, kToneLoudDb};
 
 /// Octave bands of the spectral analysis, by centre frequency.
 constexpr std::array<double, 10> kOctaves = {31.25, 62.5, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
@@ -74,7 +103,7 @@ double bandLevelDb(const Stereo& s, double lowHz, double highHz);
 /// 20 log10 of RMS(side) / RMS(mid).
 double sideMidDb(const Stereo& s);
 /// Integrated loudness after ITU-R BS.1770-4, LUFS: both channels K-weighted
-/// (the two stages designed for kRate by the bilinear transform), 400 ms
+/// (the two stages designed for the signal's rate by the bilinear transform), 400 ms
 /// blocks overlapping by 75 %, the absolute gate at -70 LUFS and the relative
 /// gate 10 LU below the absolute-gated level. NaN when the signal is shorter
 /// than a block or every block is gated out.
@@ -83,6 +112,8 @@ double loudnessLufs(const Stereo& s);
 /// after a least-squares fit of a sine at `hz` and a constant is removed,
 /// over the power of the fitted sine; the worse channel.
 double thdNoiseDb(const Stereo& s, double hz, size_t from, size_t to);
+/// THD+N of a steady tone of `hz` over its last kToneReadSeconds, dB.
+double toneThdDb(const Stereo& s, double hz);
 
 /// One material before and after a program.
 struct Reading {
@@ -126,21 +157,51 @@ struct ProgramFigures {
     std::array<double, kOctaves.size()> sideMidWide{}, sideMidBass{};
     /// Change of the broadband side/mid ratio on the wide drum loop, dB.
     double sideMidChangeDb = 0;
+    /// Level change of each octave of the mid signal after the first 0.25 s,
+    /// dB: the pop-like mix, the dense master and the dialogue.
+    std::array<double, kOctaves.size()> octavePop{}, octaveDense{}, octaveDialogue{};
     /// THD+N of the steady 1 kHz tones at -20 and -6 dBFS, dB.
     double thdQuiet = 0, thdLoud = 0;
+    /// THD+N of the steady tones of kToneHz at the levels of kToneDb, dB
+    /// (NaN when the tones were not measured).
+    std::array<std::array<double, kToneHz.size()>, kToneDb.size()> thdTones{};
+    /// The worst THD+N of the tones in [lowHz, highHz], dB.
+    double worstThdDb(double lowHz, double highHz) const;
     /// The rendered materials, in the order of kMaterials, when asked for.
     std::vector<Stereo> outputs;
     const Reading& reading(Material m) const { return readings[size_t(m)]; }
 };
 
-/// Loads the plug-in and measures every program in bank order (or only the
-/// program named `only` when it is not empty). False with the reason in
-/// `error` when the plug-in cannot be loaded or driven. With `keepOutputs`
-/// each program's figures keep its rendered materials.
-bool measureBank(const std::string& pluginPath, std::vector<ProgramFigures>& figures, std::string& error,
-                 const std::string& only = {}, bool keepOutputs = false);
+/// What measureBank renders.
+struct MeasureOptions {
+    /// The sample rate of the host and of the materials.
+    int rate = kRate;
+    /// Only the program of this name when not empty.
+    std::string only;
+    /// Each program's figures keep its rendered materials.
+    bool keepOutputs = false;
+    /// Only the materials that peak at -1 dBFS, read for their true peak
+    /// (the other figures stay 0): the check of the peaks at a further rate.
+    bool peaksOnly = false;
+    /// The steady tones of kToneHz (20 renders per program).
+    bool tones = true;
+    /// Instances of the plug-in measuring programs at once.
+    int threads = 1;
+};
 
-/// The figures as a text table (the tool's output).
-std::string formatFigures(const std::vector<ProgramFigures>& figures);
+/// Loads the plug-in and measures every program in bank order (or only the
+/// one named). False with the reason in `error` when the plug-in cannot be
+/// loaded or driven.
+bool measureBank(const std::string& pluginPath, std::vector<ProgramFigures>& figures, std::string& error,
+                 const MeasureOptions& options = {});
+
+/// The figures as a text table (the tool's output), for the materials at
+/// `rate`.
+std::string formatFigures(const std::vector<ProgramFigures>& figures, int rate = kRate);
+
+/// The bank's summary: for each program the worst THD+N of the tones, the
+/// highest true peak out of the material peaking at -1 dBFS, the loudness
+/// change of each loud material against "Default"'s and the crest change.
+std::string formatSummary(const std::vector<ProgramFigures>& figures, int rate);
 
 } // namespace brm::measure
