@@ -542,6 +542,12 @@ Stereo slice(const Stereo& s, size_t from) {
                   std::vector<double>(s.right.begin() + long(from), s.right.end()), s.rate};
 }
 
+/// True peak minus RMS after the first 0.25 s, dB.
+double settledCrestDb(const Stereo& s) {
+    const Stereo settled = slice(s, settleFrames(s.rate));
+    return truePeakDb(settled) - rmsDb(settled);
+}
+
 /// Whether a material peaks at -1 dBFS (true peak) by construction.
 bool peaksAtMinusOne(Material m) {
     return m == Material::Drums || m == Material::WideDrums || m == Material::BassMix || m == Material::Click ||
@@ -555,7 +561,7 @@ struct Inputs {
     std::array<Stereo, kMaterials.size()> materials;
     std::array<double, kMaterials.size()> peak{}, rms{}, loudness{};
     std::array<std::array<double, kOctaves.size()>, kMaterials.size()> octaves{}, sideOctaves{};
-    std::array<double, kMaterials.size()> bass{};
+    std::array<double, kMaterials.size()> bass{}, crestSettled{};
     double sideMid = 0;
     /// The steady tones, by level and frequency (empty when not measured).
     std::vector<std::vector<Stereo>> tones;
@@ -584,6 +590,7 @@ Inputs readInputs(const MeasureOptions& options) {
             continue;
         in.rms[m] = rmsDb(in.materials[m]);
         in.loudness[m] = loudnessLufs(in.materials[m]);
+        in.crestSettled[m] = settledCrestDb(in.materials[m]);
         if (in.materials[m].frames() > settle + kFftSize) {
             const Stereo settled = slice(in.materials[m], settle);
             in.octaves[m] = octaveLevelsDb(settled);
@@ -597,7 +604,7 @@ Inputs readInputs(const MeasureOptions& options) {
         for (double db : kToneDb) {
             in.tones.emplace_back();
             for (double hz : kToneHz)
-                in.tones.back().push_back(makeTone(hz, db, in.rate));
+                in.tones.back().push_back(hz == 1000.0 ? Stereo{} : makeTone(hz, db, in.rate));
         }
     return in;
 }
@@ -611,7 +618,7 @@ ProgramFigures measureProgram(VstInstance& instance, const std::string& name, co
     std::array<Stereo, kMaterials.size()> outs;
     for (size_t m = 0; m < kMaterials.size(); ++m) {
         if (materials[m].frames() == 0) {
-            f.readings[m] = Reading{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+            f.readings[m] = Reading{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
             continue;
         }
         outs[m] = render(instance, materials[m]);
@@ -619,12 +626,15 @@ ProgramFigures measureProgram(VstInstance& instance, const std::string& name, co
         f.readings[m].peakOut = truePeakDb(outs[m]);
         if (inputs.peaksOnly) {
             f.readings[m].rmsIn = f.readings[m].rmsOut = f.readings[m].loudIn = f.readings[m].loudOut = kNaN;
+            f.readings[m].crestSettledIn = f.readings[m].crestSettledOut = kNaN;
             continue;
         }
         f.readings[m].rmsIn = inputs.rms[m];
         f.readings[m].rmsOut = rmsDb(outs[m]);
         f.readings[m].loudIn = inputs.loudness[m];
         f.readings[m].loudOut = loudnessLufs(outs[m]);
+        f.readings[m].crestSettledIn = inputs.crestSettled[m];
+        f.readings[m].crestSettledOut = settledCrestDb(outs[m]);
     }
     if (!inputs.peaksOnly) {
         const size_t settle = settleFrames(inputs.rate);
@@ -659,9 +669,11 @@ ProgramFigures measureProgram(VstInstance& instance, const std::string& name, co
         f.sideMidChangeDb = sideMidDb(outs[wide]) - inputs.sideMid;
         f.thdQuiet = toneThdDb(outs[size_t(Material::ToneQuiet)], 1000.0);
         f.thdLoud = toneThdDb(outs[size_t(Material::ToneLoud)], 1000.0);
+        // The 1 kHz tones are the materials above.
         for (size_t l = 0; l < inputs.tones.size(); ++l)
             for (size_t t = 0; t < kToneHz.size(); ++t)
-                f.thdTones[l][t] = toneThdDb(render(instance, inputs.tones[l][t]), kToneHz[t]);
+                f.thdTones[l][t] = kToneHz[t] == 1000.0 ? (l == 0 ? f.thdQuiet : f.thdLoud)
+                                                        : toneThdDb(render(instance, inputs.tones[l][t]), kToneHz[t]);
     }
     if (keepOutputs)
         f.outputs.assign(std::make_move_iterator(outs.begin()), std::make_move_iterator(outs.end()));
@@ -1008,9 +1020,11 @@ std::string formatFigures(const std::vector<ProgramFigures>& figures, int rate) 
         add("%s: true peak, RMS, crest factor and integrated loudness in -> out (dB, LUFS)\n", materialName(m));
         for (const auto& f : figures) {
             const Reading& r = f.reading(m);
-            add("  %-22s peak %6.1f -> %6.1f  RMS %6.1f -> %6.1f  crest %5.1f -> %5.1f  loudness %s -> %s (%s)\n",
+            add("  %-22s peak %6.2f -> %6.2f  RMS %6.1f -> %6.1f  crest %5.1f -> %5.1f  loudness %s -> %s (%s)  "
+                "settled crest %5.1f -> %5.1f\n",
                 f.name.c_str(), r.peakIn, r.peakOut, r.rmsIn, r.rmsOut, r.crestIn(), r.crestOut(),
-                cell(r.loudIn).c_str(), cell(r.loudOut).c_str(), cell(r.loudnessChange()).c_str());
+                cell(r.loudIn).c_str(), cell(r.loudOut).c_str(), cell(r.loudnessChange()).c_str(), r.crestSettledIn,
+                r.crestSettledOut);
         }
     }
     if (!figures.empty() && std::isnan(figures.front().reading(Material::ToneSteps).peakIn))
@@ -1072,7 +1086,8 @@ std::string formatSummary(const std::vector<ProgramFigures>& figures, int rate) 
             reference = &f;
     add("Summary at %d Hz: worst THD+N of the tones at -20 and -6 dBFS, 40-250 Hz and 400 Hz-10 kHz (dB); highest\n"
         "true peak out of the material at -1 dBFS (dBFS); loudness change of the pop mix, the dense master and\n"
-        "the dialogue against \"Default\"'s (LU); crest factor change of the pop mix and the dense master (dB)\n",
+        "the dialogue against \"Default\"'s (LU); crest factor change after the first 0.25 s of the pop mix and the\n"
+        "dense master (dB)\n",
         rate);
     add("  %-22s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "THD lo", "THD hi", "peak", "pop", "dense", "dialog",
         "crest p", "crest d");
@@ -1084,7 +1099,7 @@ std::string formatSummary(const std::vector<ProgramFigures>& figures, int rate) 
         auto relative = [&](Material m) {
             return reference ? f.reading(m).loudnessChange() - reference->reading(m).loudnessChange() : kNaN;
         };
-        auto crest = [&](Material m) { return f.reading(m).crestOut() - f.reading(m).crestIn(); };
+        auto crest = [&](Material m) { return f.reading(m).crestSettledOut - f.reading(m).crestSettledIn; };
         add("  %-22s %7.1f %7.1f %7.2f %7.1f %7.1f %7.1f %7.1f %7.1f\n", f.name.c_str(), f.worstThdDb(40, 250),
             f.worstThdDb(400, 10000), peak, relative(Material::PopMix), relative(Material::DenseMaster),
             relative(Material::Dialogue), crest(Material::PopMix), crest(Material::DenseMaster));

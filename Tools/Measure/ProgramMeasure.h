@@ -120,6 +120,10 @@ struct Reading {
     double peakIn = 0, peakOut = 0; // true peak, dBFS
     double rmsIn = 0, rmsOut = 0;   // dBFS
     double loudIn = 0, loudOut = 0; // integrated loudness, LUFS (NaN for the click)
+    /// True peak minus RMS after the first 0.25 s, once the gain computers
+    /// have left their resting gain (a first hit from silence passes at
+    /// it), dB.
+    double crestSettledIn = 0, crestSettledOut = 0;
     double crestIn() const { return peakIn - rmsIn; }
     double crestOut() const { return peakOut - rmsOut; }
     double loudnessChange() const { return loudOut - loudIn; }
