@@ -115,7 +115,7 @@ double referenceThdN(const std::vector<double>& x, double hz = 1000.0, int rate 
 }
 
 /// True peak, dBFS: every sample and three points between each pair near
-/// the loud samples (either within 3 dB of the sample peak, which holds the
+/// the loud samples (either within 2 dB of the sample peak, which holds the
 /// true peak of this material: the tool's interpolator reads every point and
 /// the tests hold the two readings together), interpolated 4x by a
 /// Hann-windowed sinc of 64 taps each side.
@@ -129,7 +129,7 @@ double referenceTruePeak(const Stereo& s) {
             samplePeak = std::max(samplePeak, std::fabs(v));
         peak = std::max(peak, samplePeak);
         for (long i = 0; i + 1 < n; ++i) {
-            if (std::max(std::fabs(x[size_t(i)]), std::fabs(x[size_t(i + 1)])) < 0.7 * samplePeak)
+            if (std::max(std::fabs(x[size_t(i)]), std::fabs(x[size_t(i + 1)])) < 0.8 * samplePeak)
                 continue;
             for (int q = 1; q < 4; ++q) {
                 const double t = double(i) + q / 4.0;
