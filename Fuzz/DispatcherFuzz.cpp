@@ -11,7 +11,8 @@
 // inside it; a parameter's value reads back finite within 0 ... 1; a text
 // that a parameter takes converts to a number within 0 ... 1; every output
 // sample of every processed block is finite (the input carries NaN and
-// infinities now and then); event lists of any count are read within it.
+// infinities now and then); event lists of any count are read within it;
+// the name of a program the plug-in does not have is refused (answer 0).
 #include "ProductInstance.h"
 
 #include <cstring>
@@ -98,8 +99,10 @@ void textAnswers(Instance& p, Input& in) {
     }
     case 1: {
         AnswerBuffer b(size_t(vst::kMaxProgNameLen) + 1);
-        p.dispatch(vst::effGetProgramNameIndexed, index, intptr_t(int32_t(in.u32())), b.data());
+        const intptr_t answer = p.dispatch(vst::effGetProgramNameIndexed, index, intptr_t(int32_t(in.u32())), b.data());
         b.check("effGetProgramNameIndexed");
+        if (index < 0 || index >= p.effect->numPrograms)
+            FUZZ_CHECK(answer == 0, "effGetProgramNameIndexed %d answers %ld", index, long(answer));
         break;
     }
     case 2:

@@ -321,13 +321,17 @@ void CAudioWrapperVST::getProgramName(char* name) {
 }
 
 bool CAudioWrapperVST::getProgramNameIndexed(int32_t category, int32_t index, char* text) {
+    // An index outside the programs names none: the text is emptied and the
+    // host told so (a host that lists names until one fails stops there).
     if (index < 0 || index >= paramRegistry()->getProgramCount()) {
         hostText(text, CString::empty(), vst::kMaxProgNameLen);
-        return true;
+        return false;
     }
     hostText(text, programDisplayName(paramRegistry()->getProgramNameIndexed(index)), vst::kMaxProgNameLen);
     return true;
 }
+
+bool CAudioWrapperVST::canParameterBeAutomated(int32_t index) { return hostParam(index) != nullptr; }
 
 void CAudioWrapperVST::getParameterLabel(int32_t index, char* label) {
     CAudioExtParam* param = hostParam(index);
@@ -356,6 +360,11 @@ int32_t CAudioWrapperVST::getChunk(void** data, bool isPreset) {
 }
 
 int32_t CAudioWrapperVST::setChunk(void* data, int32_t byteSize, bool isPreset) {
+    // Every chunk this plug-in writes is the 16-byte prefix and a compressed
+    // block: one of 16 bytes or fewer holds no state, and the host is told
+    // nothing was restored rather than success with nothing done.
+    if (byteSize <= kChunkPrefixBytes)
+        return 0;
     HostChangeScope hostChange(*this);
     CError error = CAudioWrapper::setChunk(data, byteSize, isPreset, true);
     if (error) {
