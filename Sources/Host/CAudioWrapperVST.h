@@ -56,6 +56,9 @@ public:
     static constexpr int32_t kShortPiecesBeforeDrop = 4;
     /// Host version below which the instance runs on two channels.
     static constexpr int32_t kMinMultichannelHostVersion = 2300;
+    /// The largest input sample magnitude taken in (+60 dBFS); a sample
+    /// beyond it, like NaN and the infinities, enters as silence.
+    static constexpr double kInputHeadroom = 1000.0;
     /// The zero prefix of the state chunk (CAudioWrapperChunk.h): a chunk no
     /// longer than it carries no state.
     static constexpr int32_t kChunkPrefixBytes = 16;
