@@ -10,8 +10,10 @@
 // Properties: no answer writes past its buffer and each ends with a zero
 // inside it; a parameter's value reads back finite within 0 ... 1; a text
 // that a parameter takes converts to a number within 0 ... 1; every output
-// sample of every processed block is finite (the input carries NaN and
-// infinities now and then); event lists of any count are read within it.
+// sample of every processed block is finite and within kOutputBound (the
+// input carries NaN, infinities and huge finite samples now and then, which
+// enter as silence); event lists of any count are read within it; the name
+// of a program the plug-in does not have is refused (answer 0).
 #include "ProductInstance.h"
 
 #include <cstring>
@@ -25,6 +27,13 @@ namespace {
 
 constexpr uint8_t kCanary = 0xA5;
 constexpr size_t kCanaryBytes = 16;
+// The largest output sample magnitude a block may hold: the input headroom
+// (+60 dBFS; a sample beyond it enters as silence) raised by more than all
+// the gain the host's parameters reach together (input and output slopes
+// of ±48 dB each, the compressors' upward range, the output gain), +240
+// dBFS in all. A sample beyond the headroom that got in went far past it
+// (1e30 in, 1e28 out a block later).
+constexpr double kOutputBound = 1.0e12;
 
 /// A buffer of `size` bytes for an answer, canaries after it.
 struct AnswerBuffer {
@@ -98,8 +107,10 @@ void textAnswers(Instance& p, Input& in) {
     }
     case 1: {
         AnswerBuffer b(size_t(vst::kMaxProgNameLen) + 1);
-        p.dispatch(vst::effGetProgramNameIndexed, index, intptr_t(int32_t(in.u32())), b.data());
+        const intptr_t answer = p.dispatch(vst::effGetProgramNameIndexed, index, intptr_t(int32_t(in.u32())), b.data());
         b.check("effGetProgramNameIndexed");
+        if (index < 0 || index >= p.effect->numPrograms)
+            FUZZ_CHECK(answer == 0, "effGetProgramNameIndexed %d answers %ld", index, long(answer));
         break;
     }
     case 2:
@@ -190,7 +201,8 @@ void process(Instance& p, State& s, Input& in) {
                                   1.0e30,
                                   -1.0e300};
     const double bad = kBad[kind % 6];
-    p.process(frames, s.doublePrecision, bad, kind % 6 == 0 ? -1 : int32_t(in.byte()));
+    const double peak = p.process(frames, s.doublePrecision, bad, kind % 6 == 0 ? -1 : int32_t(in.byte()));
+    FUZZ_CHECK(peak <= kOutputBound, "output peak %g beyond %g", peak, kOutputBound);
 }
 
 void activation(Instance& p, State& s, Input& in) {

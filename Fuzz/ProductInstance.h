@@ -14,6 +14,7 @@
 #include "Platform/VST/AudioEffect.h"
 #include "Platform/VST/VstRecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -106,13 +107,15 @@ struct Instance {
     }
 
     /// Processes `frames` frames of a tone (with `bad` written over sample
-    /// `badAt` of channel 0 when given) in either precision, and checks
-    /// that every output sample the instance serves is finite: a
-    /// non-finite input sample enters as silence, and nothing a host can
-    /// set makes the processing produce NaN or infinity.
-    void process(int32_t frames, bool doublePrecision, double bad = 0.0, int32_t badAt = -1) {
+    /// `badAt` of channel 0 when given) in either precision, checks that
+    /// every output sample the instance serves is finite (a non-finite
+    /// input sample enters as silence, and nothing a host can set makes
+    /// the processing produce NaN or infinity) and returns the largest
+    /// output magnitude.
+    double process(int32_t frames, bool doublePrecision, double bad = 0.0, int32_t badAt = -1) {
         if (frames < 0 || frames > kMaxBlock)
             frames = kMaxBlock;
+        double peak = 0.0;
         for (size_t c = 0; c < floatIn.size(); ++c)
             for (int32_t j = 0; j < frames; ++j) {
                 const double s = 0.5 * std::sin(0.05 * double(j + 1) * double(c + 1));
@@ -133,7 +136,9 @@ struct Instance {
             for (int32_t j = 0; j < frames; ++j) {
                 const double s = doublePrecision ? doubleOut[c][size_t(j)] : double(floatOut[c][size_t(j)]);
                 FUZZ_CHECK(std::isfinite(s), "channel %zu frame %d: %g", c, j, s);
+                peak = std::max(peak, std::fabs(s));
             }
+        return peak;
     }
 };
 

@@ -94,14 +94,16 @@ CString programDisplayName(const CString& fullName) {
     return display;
 }
 
-// Host sample → kernel sample. A non-finite host sample (NaN, ±infinity,
-// from an upstream plug-in gone wrong) enters as silence: once inside, it
-// would stay in every filter, detector and meter state it reached. x − x is
-// 0 for every finite x and NaN otherwise, so the test compiles to a compare
-// and a mask, without a branch.
-inline double finiteOrSilence(double s) { return s - s == 0.0 ? s : 0.0; }
-inline double widen(float s) { return finiteOrSilence(double(s)); }
-inline double widen(double s) { return finiteOrSilence(s); }
+// Host sample → kernel sample. A sample beyond the input headroom
+// (CAudioWrapperVST::kInputHeadroom, +60 dBFS) or not finite at all (NaN,
+// ±infinity), as an upstream plug-in gone wrong sends them, enters as
+// silence: once inside, it would stay in every filter, detector and meter
+// state it reached (a single 1e30 kept the output above full scale for
+// seconds). NaN fails the compare too, so the test is one absolute value,
+// a compare and a mask, without a branch.
+inline double withinHeadroom(double s) { return std::fabs(s) <= CAudioWrapperVST::kInputHeadroom ? s : 0.0; }
+inline double widen(float s) { return withinHeadroom(double(s)); }
+inline double widen(double s) { return withinHeadroom(s); }
 
 // The plug-in categories of the interface, in the order searched.
 struct Category {
@@ -321,13 +323,17 @@ void CAudioWrapperVST::getProgramName(char* name) {
 }
 
 bool CAudioWrapperVST::getProgramNameIndexed(int32_t category, int32_t index, char* text) {
+    // An index outside the programs names none: the text is emptied and the
+    // host told so (a host that lists names until one fails stops there).
     if (index < 0 || index >= paramRegistry()->getProgramCount()) {
         hostText(text, CString::empty(), vst::kMaxProgNameLen);
-        return true;
+        return false;
     }
     hostText(text, programDisplayName(paramRegistry()->getProgramNameIndexed(index)), vst::kMaxProgNameLen);
     return true;
 }
+
+bool CAudioWrapperVST::canParameterBeAutomated(int32_t index) { return hostParam(index) != nullptr; }
 
 void CAudioWrapperVST::getParameterLabel(int32_t index, char* label) {
     CAudioExtParam* param = hostParam(index);
@@ -356,6 +362,11 @@ int32_t CAudioWrapperVST::getChunk(void** data, bool isPreset) {
 }
 
 int32_t CAudioWrapperVST::setChunk(void* data, int32_t byteSize, bool isPreset) {
+    // Every chunk this plug-in writes is the 16-byte prefix and a compressed
+    // block: one of 16 bytes or fewer holds no state, and the host is told
+    // nothing was restored rather than success with nothing done.
+    if (byteSize <= kChunkPrefixBytes)
+        return 0;
     HostChangeScope hostChange(*this);
     CError error = CAudioWrapper::setChunk(data, byteSize, isPreset, true);
     if (error) {

@@ -56,6 +56,12 @@ public:
     static constexpr int32_t kShortPiecesBeforeDrop = 4;
     /// Host version below which the instance runs on two channels.
     static constexpr int32_t kMinMultichannelHostVersion = 2300;
+    /// The largest input sample magnitude taken in (+60 dBFS); a sample
+    /// beyond it, like NaN and the infinities, enters as silence.
+    static constexpr double kInputHeadroom = 1000.0;
+    /// The zero prefix of the state chunk (CAudioWrapperChunk.h): a chunk no
+    /// longer than it carries no state.
+    static constexpr int32_t kChunkPrefixBytes = 16;
     /// Answers of the vendor-specific requests and capabilities.
     static constexpr intptr_t kVendorSpecificDone = 0xBEEF;
     static constexpr intptr_t kCockosExtensions = intptr_t(int32_t(0xBEEF0000u));
@@ -94,6 +100,9 @@ public:
     void setProgramName(const char* name) override;
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+    /// Every parameter the host sees can be automated; an index outside
+    /// them cannot.
+    bool canParameterBeAutomated(int32_t index) override;
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterDisplay(int32_t index, char* text) override;
     void getParameterName(int32_t index, char* text) override;

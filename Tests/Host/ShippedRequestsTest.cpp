@@ -2,9 +2,11 @@
 // editor open on the Offscreen backend: the picture request (the render
 // tool's --editor-png draws the shipped plug-in's editor with it) is
 // answered in every build; the input request, through which a test host
-// injects input and reads the editor's state, only in a build made with
-// BRM_EDITOR_TEST_REQUESTS (the test builds); each side of the option is
-// checked by the build it is compiled in.
+// injects input and reads the editor's state, only by a plug-in built with
+// BRM_EDITOR_TEST_REQUESTS (the test builds). Each build checks its own
+// plug-in, and a test build also the plug-in as it ships, built beside it
+// without the request (BRM_SHIPPED_PLUGIN_PATH), so both sides are checked
+// in every run of the test command.
 #include "Host/EditorInputRequest.h"
 #include "Host/EditorPictureRequest.h"
 #include "VstHost/VstHost.h"
@@ -20,7 +22,9 @@
 namespace brm::vsthost {
 namespace {
 
-TEST(ShippedRequestsTest, ThePictureRequestIsAnsweredAndTheInputRequestOnlyInTestBuilds) {
+// Opens the plug-in at `path` with its editor, asks both requests and checks
+// that the input request is answered exactly when `answersInput`.
+void shippedRequestsCheck(const char* path, bool answersInput) {
     std::string root = "/tmp/brm-shipped-XXXXXX";
     ASSERT_NE(::mkdtemp(root.data()), nullptr);
     std::filesystem::create_directories(root + "/user");
@@ -31,7 +35,7 @@ TEST(ShippedRequestsTest, ThePictureRequestIsAnsweredAndTheInputRequestOnlyInTes
     ::unsetenv("DISPLAY");
     {
         VstLibrary library;
-        ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
+        ASSERT_TRUE(library.open(path)) << library.error();
         auto instance = VstInstance::create(library);
         ASSERT_NE(instance, nullptr);
         instance->dispatch(vst::effOpen);
@@ -54,13 +58,13 @@ TEST(ShippedRequestsTest, ThePictureRequestIsAnsweredAndTheInputRequestOnlyInTes
             request.mainWidth = -7;
             const intptr_t answer =
                 instance->dispatch(vst::effVendorSpecific, kEditorInputRequest, kEditorInputRequestArg, &request, 0.0f);
-#if BRM_EDITOR_TEST_REQUESTS
-            EXPECT_EQ(answer, 1) << "a test build answers the input request (kind " << int(kind) << ")";
-#else
-            EXPECT_EQ(answer, 0) << "the shipped plug-in answers the input request (kind " << int(kind) << ")";
-            EXPECT_EQ(request.undoCount, -7) << "and fills it in";
-            EXPECT_EQ(request.mainWidth, -7) << "and fills it in";
-#endif
+            if (answersInput) {
+                EXPECT_EQ(answer, 1) << "a test build answers the input request (kind " << int(kind) << ")";
+            } else {
+                EXPECT_EQ(answer, 0) << "the shipped plug-in answers the input request (kind " << int(kind) << ")";
+                EXPECT_EQ(request.undoCount, -7) << "and fills it in";
+                EXPECT_EQ(request.mainWidth, -7) << "and fills it in";
+            }
         }
         instance->dispatch(vst::effEditClose);
         instance->close();
@@ -68,6 +72,20 @@ TEST(ShippedRequestsTest, ThePictureRequestIsAnsweredAndTheInputRequestOnlyInTes
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
+
+TEST(ShippedRequestsTest, ThePictureRequestIsAnsweredAndTheInputRequestOnlyInTestBuilds) {
+#if BRM_EDITOR_TEST_REQUESTS
+    shippedRequestsCheck(BRM_PLUGIN_PATH, true);
+#else
+    shippedRequestsCheck(BRM_PLUGIN_PATH, false);
+#endif
+}
+
+#ifdef BRM_SHIPPED_PLUGIN_PATH
+TEST(ShippedRequestsTest, ThePluginAsItShipsAnswersNoInputRequest) {
+    shippedRequestsCheck(BRM_SHIPPED_PLUGIN_PATH, false);
+}
+#endif
 
 } // namespace
 } // namespace brm::vsthost

@@ -624,13 +624,21 @@ TEST_F(CAudioWrapperVSTThreadTest, ReloadsOfTheStateHeldChangeNothingAndChangesC
         const char* what;
         std::function<void()> before, again;
     };
+    // `fifth` is read and loaded with index 0, a bank chunk, which brings
+    // program 5 back as the current one; `bank` (index 1, a program chunk of
+    // program 0) writes into the program it finds current, so it comes after
+    // the cases that reload `fifth`.
     const Case cases[] = {
         {"program chunk", [&] { load(fifth, true); }, [&] { load(fifth, true); }},
-        {"bank chunk", [&] { load(bank, false); }, [&] { load(bank, false); }},
+        {"program chunk after a program",
+         [&] {
+             e->dispatcher(e, vst::effSetProgram, 0, 2, nullptr, 0.0f);
+             e->dispatcher(e, vst::effSetProgram, 0, 5, nullptr, 0.0f);
+         },
+         [&] { load(fifth, true); }},
         {"program", [&] { e->dispatcher(e, vst::effSetProgram, 0, 3, nullptr, 0.0f); },
          [&] { e->dispatcher(e, vst::effSetProgram, 0, 3, nullptr, 0.0f); }},
-        {"program chunk after a program", [&] { e->dispatcher(e, vst::effSetProgram, 0, 5, nullptr, 0.0f); },
-         [&] { load(fifth, true); }},
+        {"bank chunk", [&] { load(bank, false); }, [&] { load(bank, false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -268,6 +268,9 @@ struct HostCalls {
     /// Several host parameters change (a preset's load): at least one is
     /// automated, each inside its own begin/end edit.
     bool several = false;
+    /// With `several`: whether one must be automated at all (false: a
+    /// program that may hold the same host values as the one before).
+    bool required = true;
 };
 
 /// Checks that every automation lies inside begin-edit … end-edit of its
@@ -306,7 +309,9 @@ inline float checkHostCalls(const std::vector<VstInstance::Edit>& edits, const H
         int any = 0;
         for (const VstInstance::Edit& e : edits)
             any += e.opcode == vst::audioMasterAutomate ? 1 : 0;
-        EXPECT_GE(any, 1) << "the host heard of no parameter";
+        if (expected.required) {
+            EXPECT_GE(any, 1) << "the host heard of no parameter";
+        }
     } else
         for (const VstInstance::Edit& e : edits)
             EXPECT_NE(e.opcode, vst::audioMasterAutomate) << "unexpected automation of " << e.index;
@@ -1145,6 +1150,40 @@ inline std::vector<Row> presetManagerRows() {
                        },
                        // The host hears of every changed parameter, each bracketed.
                        HostCalls{-1, true}, -1, true, false, true, w, false});
+
+    // Back on the session's programs: a double click on a program's name
+    // activates it, as "Activate" does, and starts no rename: no edit box
+    // (with its on-screen keyboard) opens, however long the editor idles
+    // after it, and the program keeps its name. The first time the line is
+    // not selected before the double click, the second time it is (its
+    // first click then asks for the click-to-edit rename, which the double
+    // click cancels).
+    for (const int line : {1, 1}) {
+        rows.push_back(Row{"presets: a double click on a program activates it and renames nothing", presets,
+                           [=](Context& c) {
+                               c.instance.dispatch(vst::effSetProgram, 0, 0);
+                               int x = 0, y = 0;
+                               listLine(c, banks, 0, x, y);
+                               c.click(x, y);
+                               listLine(c, presets, line, x, y);
+                               c.doubleClick(x, y);
+                               for (int waited = 0; waited < 1500 && c.instance.dispatch(vst::effGetProgram) != line;
+                                    waited += 50)
+                                   c.backend.idleFor(50);
+                               // Past the list's click-to-edit delay (0.5 s).
+                               c.backend.idleFor(1000);
+                           },
+                           [=](Context& c) {
+                               EXPECT_EQ(c.instance.dispatch(vst::effGetProgram), line);
+                               EXPECT_EQ(c.editor.attribute(presets + ".temp-editbox", "z-index", kPresetWindow), "")
+                                   << "an edit box opened on the program's name";
+                               char name[32] = {};
+                               c.instance.dispatch(vst::effGetProgramName, 0, 0, name);
+                               EXPECT_STREQ(name, "Tape Compression");
+                           },
+                           // The host may hear of the program's values, each bracketed.
+                           HostCalls{-1, true, false}, -1, false, false, true, w, false});
+    }
 
     // A new shared bank: the bank list gains its line.
     rows.push_back(Row{"presets: Add makes a shared bank", banks,

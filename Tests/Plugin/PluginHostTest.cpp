@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,11 +183,6 @@ TEST_F(PluginHostTest, ProgramNamesAreSplitAtTheirColon) {
         EXPECT_EQ(text[23], 0);
         EXPECT_EQ(std::strchr(text, ':'), nullptr) << text;
     }
-    for (int32_t i : {-1, count, count + 100}) {
-        char text[32] = "x";
-        EXPECT_EQ(instance->dispatch(vst::effGetProgramNameIndexed, i, -1, text), 1);
-        EXPECT_STREQ(text, "") << i;
-    }
     // Out-of-range program indices change nothing.
     const intptr_t current = instance->dispatch(vst::effGetProgram);
     instance->dispatch(vst::effSetProgram, 0, -1);
@@ -322,13 +318,72 @@ TEST_F(PluginHostTest, DamagedChunksAnswerFalseAndChangeNothing) {
         EXPECT_FALSE(instance->setChunk(chunk, true)) << chunk.size();
     EXPECT_FALSE(instance->setChunk(good, false)) << "a program read as a bank";
     EXPECT_NEAR(e->getParameter(e, 7), 0.25f, 1e-6);
-    // 16 zero bytes: success, nothing done.
-    EXPECT_TRUE(instance->setChunk(std::vector<uint8_t>(16, 0), true));
-    EXPECT_NEAR(e->getParameter(e, 7), 0.25f, 1e-6);
     // A negative size or a null pointer never reaches the core.
     uint8_t byte = 0;
     EXPECT_EQ(instance->dispatch(vst::effSetChunk, 1, -5, &byte), 0);
     EXPECT_EQ(instance->dispatch(vst::effSetChunk, 1, 40, nullptr), 0);
+}
+
+// Requests that name nothing the plug-in has, or hand it nothing to restore,
+// answer 0: a host takes 1 as "done" (a chunk restored, a parameter it may
+// automate, a program name to list) and acts on it. Each case leaves the
+// values and the program as they were, and a text answer is emptied.
+TEST_F(PluginHostTest, RequestsForNothingAnswerZeroAndChangeNothing) {
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    vst::AEffect* e = instance->effect();
+    ASSERT_GE(e->numPrograms, 3);
+    instance->dispatch(vst::effSetProgram, 0, 2);
+    e->setParameter(e, 7, 0.25f);
+    const float value7 = e->getParameter(e, 7);
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+
+    enum class Payload { Text, Zeros, Ones };
+    struct Case {
+        const char* what;
+        int32_t opcode;
+        int32_t index;
+        intptr_t value;
+        Payload payload;
+    };
+    const Case cases[] = {
+        {"empty bank chunk", vst::effSetChunk, 0, 0, Payload::Zeros},
+        {"empty program chunk", vst::effSetChunk, 1, 0, Payload::Zeros},
+        {"1-byte chunk", vst::effSetChunk, 0, 1, Payload::Ones},
+        {"15-byte chunk", vst::effSetChunk, 1, 15, Payload::Ones},
+        {"16 zero bytes as a bank", vst::effSetChunk, 0, 16, Payload::Zeros},
+        {"16 zero bytes as a program", vst::effSetChunk, 1, 16, Payload::Zeros},
+        {"16 bytes of 0xFF", vst::effSetChunk, 0, 16, Payload::Ones},
+        {"automate parameter -1", vst::effCanBeAutomated, -1, 0, Payload::Text},
+        {"automate parameter numParams", vst::effCanBeAutomated, e->numParams, 0, Payload::Text},
+        {"automate parameter 10000", vst::effCanBeAutomated, 10000, 0, Payload::Text},
+        {"automate parameter INT_MIN", vst::effCanBeAutomated, kMin, 0, Payload::Text},
+        {"automate parameter INT_MAX", vst::effCanBeAutomated, kMax, 0, Payload::Text},
+        {"program name -1", vst::effGetProgramNameIndexed, -1, -1, Payload::Text},
+        {"program name numPrograms", vst::effGetProgramNameIndexed, e->numPrograms, -1, Payload::Text},
+        {"program name numPrograms + 100", vst::effGetProgramNameIndexed, e->numPrograms + 100, -1, Payload::Text},
+        {"program name INT_MIN", vst::effGetProgramNameIndexed, kMin, -1, Payload::Text},
+        {"program name INT_MAX", vst::effGetProgramNameIndexed, kMax, -1, Payload::Text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(64, c.payload == Payload::Ones ? 0xFF : 0);
+        if (c.payload == Payload::Text)
+            std::memcpy(bytes.data(), "unchanged", 10);
+        EXPECT_EQ(instance->dispatch(c.opcode, c.index, c.value, bytes.data()), 0);
+        if (c.payload == Payload::Text && c.opcode == vst::effGetProgramNameIndexed) {
+            EXPECT_EQ(bytes[0], 0) << "the text is emptied";
+        }
+        EXPECT_EQ(e->getParameter(e, 7), value7);
+        EXPECT_EQ(instance->dispatch(vst::effGetProgram), 2);
+    }
+    // The neighbours of those indices still answer 1.
+    char text[32] = {};
+    EXPECT_EQ(instance->dispatch(vst::effCanBeAutomated, 0), 1);
+    EXPECT_EQ(instance->dispatch(vst::effCanBeAutomated, e->numParams - 1), 1);
+    EXPECT_EQ(instance->dispatch(vst::effGetProgramNameIndexed, 0, -1, text), 1);
+    EXPECT_EQ(instance->dispatch(vst::effGetProgramNameIndexed, e->numPrograms - 1, -1, text), 1);
+    EXPECT_NE(text[0], 0);
 }
 
 } // namespace

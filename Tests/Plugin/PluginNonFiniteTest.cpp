@@ -1,13 +1,15 @@
 // Non-finite input samples (NaN, ±infinity, as an upstream plug-in gone
-// wrong sends them) through the loaded plug-in: every oversampling setting
-// with either kind of resampling filter, in both precisions; one NaN, one
-// +infinity, one −infinity and a whole block of NaN, each in a block of its
-// own. Each run is
-// compared with a run of the same signal that has silence where the bad
-// samples were: the plug-in takes a non-finite sample as silence, so the
-// two agree (within the denormal-guard noise of two instances) at every
-// frame, and no NaN or infinity ever comes out, neither in the block that
-// carried it nor after it.
+// wrong sends them) and finite ones beyond the input headroom (+60 dBFS:
+// a magnitude above 1000) through the loaded plug-in: every oversampling
+// setting with either kind of resampling filter, in both precisions; one
+// NaN, one +infinity, one −infinity, a whole block of NaN, single samples
+// of 1e6, −1001 and 1e30 and a whole block of 1e300 (an infinity in
+// float), each in a block of its own. Each run is compared with a run of
+// the same signal that has silence where the bad samples were: the plug-in
+// takes such a sample as silence, so the two agree (within the
+// denormal-guard noise of two instances) at every frame, and nothing of
+// it ever comes out, neither in the block that carried it nor after it (a
+// sample of 1e30 let in rang above full scale for seconds).
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ namespace {
 
 constexpr int32_t kChannels = 8;
 constexpr int32_t kBlock = 256;
-constexpr int32_t kBlocks = 12; // 3072 frames
+constexpr int32_t kBlocks = 18; // 4608 frames
 constexpr int32_t kOversamplingIndex = 1;
 constexpr double kNoiseTolerance = 1e-7;
 
@@ -43,6 +45,10 @@ const Bad kBad[] = {
     {4, 1, 100, 1, std::numeric_limits<double>::infinity(), "one +infinity"},
     {6, 0, 255, 1, -std::numeric_limits<double>::infinity(), "one -infinity"},
     {8, -1, 0, kBlock, std::numeric_limits<double>::quiet_NaN(), "a block of NaN"},
+    {10, 0, 30, 1, 1.0e6, "one 1e6"},
+    {11, 1, 200, 1, -1001.0, "one -1001"},
+    {12, 0, 5, 1, 1.0e30, "one 1e30"},
+    {14, -1, 0, kBlock, 1.0e300, "a block of 1e300"},
 };
 
 const char* badIn(int32_t block) {
@@ -88,6 +94,16 @@ std::vector<std::vector<double>> makeInput(bool withBadSamples) {
     return in;
 }
 
+// A sample as a host of that precision holds it: a double beyond float's
+// range is an infinity in float.
+template <class T>
+T hostSample(double v) {
+    if constexpr (sizeof(T) == sizeof(float))
+        if (std::fabs(v) > double(std::numeric_limits<float>::max()))
+            return std::copysign(std::numeric_limits<float>::infinity(), float(v > 0.0 ? 1.0f : -1.0f));
+    return T(v);
+}
+
 template <class T>
 std::vector<std::vector<double>> render(VstInstance& instance, const std::vector<std::vector<double>>& in) {
     PlanarBuffers<T> inputs(kChannels, kBlock), outputs(kChannels, kBlock);
@@ -95,7 +111,7 @@ std::vector<std::vector<double>> render(VstInstance& instance, const std::vector
     for (int32_t b = 0; b < kBlocks; ++b) {
         for (int32_t c = 0; c < kChannels; ++c)
             for (int32_t j = 0; j < kBlock; ++j)
-                inputs.data[size_t(c)][size_t(j)] = T(in[size_t(c)][size_t(b * kBlock + j)]);
+                inputs.data[size_t(c)][size_t(j)] = hostSample<T>(in[size_t(c)][size_t(b * kBlock + j)]);
         if constexpr (sizeof(T) == sizeof(float))
             instance.process(inputs.get(), outputs.get(), kBlock);
         else
@@ -126,7 +142,7 @@ protected:
     }
 };
 
-TEST_P(PluginNonFiniteTest, ANonFiniteInputSampleIsSilenceAndNeverReachesTheOutput) {
+TEST_P(PluginNonFiniteTest, ANonFiniteOrHugeInputSampleIsSilenceAndNeverReachesTheOutput) {
     OversamplingFilterSetting filters(GetParam().filters);
     ASSERT_TRUE(filters.written());
     const auto bad = run(makeInput(true));

@@ -1021,6 +1021,10 @@ CError CAudioParamRegistry::activateBank(CInputStream& stream, uint32_t withPers
     CAudioPresetBank bank;
     if (CError error = bank.load(stream))
         return makeError(std::move(error), kReportedPath, kLineBankRead, fullName(), CString::empty());
+    return activateBank(bank, withPersistent, -1);
+}
+
+CError CAudioParamRegistry::activateBank(const CAudioPresetBank& bank, uint32_t withPersistent, int32_t program) {
     if (!m_isMaster)
         return makeError(nullptr, kReportedPath, kLineIncompatibleBank, fullName(), kMsgIncompatibleBank);
 
@@ -1038,6 +1042,9 @@ CError CAudioParamRegistry::activateBank(CInputStream& stream, uint32_t withPers
         m_sessionBank->preset(i)->assign(*bank.preset(i));
         replaceHistory(m_programHistories, i, nullptr);
     }
+    // The program the bank was saved on, when it names one the bank holds.
+    if (program >= 0 && program < n)
+        m_currentProgram = program;
     if (bank.count() <= m_currentProgram) {
         notifyRegistryBridges(this, nullptr);
         return nullptr;

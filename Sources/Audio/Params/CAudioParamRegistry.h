@@ -162,6 +162,10 @@ public:
     CError activatePreset(CInputStream& stream, uint32_t withPersistent, uint32_t group);
     /// Activates one bank record (a host bank chunk; master only).
     CError activateBank(CInputStream& stream, uint32_t withPersistent);
+    /// Activates a bank read already; `program` (when 0 or more and below
+    /// the programs the bank and the session hold) becomes the current
+    /// program before its values are applied, else the current one stays.
+    CError activateBank(const CAudioPresetBank& bank, uint32_t withPersistent, int32_t program);
     /// Master only: the items of one preset record become the defaults of
     /// the parameters they name (each limited to its range), so that a
     /// master reset returns to them. Current values, the program name and

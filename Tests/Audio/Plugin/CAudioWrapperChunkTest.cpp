@@ -131,7 +131,8 @@ protected:
 };
 
 // The layout, checked with zlib: 16 zero bytes, the id, the length, its
-// Adler-32, then a zlib stream of exactly the registry's record.
+// Adler-32, then a zlib stream of exactly the registry's record (for a bank
+// followed by the current program's field: "cprg", length 4, the program).
 TEST_F(CAudioWrapperChunkTest, ChunkLayoutIsZeroPrefixThenOneCompressedBlock) {
     setGain(12);
     for (bool isProgram : {true, false}) {
@@ -151,6 +152,12 @@ TEST_F(CAudioWrapperChunkTest, ChunkLayoutIsZeroPrefixThenOneCompressedBlock) {
         ASSERT_EQ(test::takeLines(isProgram ? registry->acquirePreset(false, -1, -1, expected)
                                             : registry->acquireBank(false, expected)),
                   Lines{});
+        if (!isProgram) {
+            const uint32_t program = uint32_t(registry->getCurrentProgram());
+            expected.bytes.insert(expected.bytes.end(), {'c', 'p', 'r', 'g', 4, 0, 0, 0});
+            for (int i = 0; i < 4; ++i)
+                expected.bytes.push_back(uint8_t(program >> (8 * i)));
+        }
         EXPECT_EQ(raw, expected.bytes);
         // Without the prefix the chunk is the block alone.
         const Bytes bare = chunk(isProgram, false);
