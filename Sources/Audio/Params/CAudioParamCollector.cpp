@@ -917,11 +917,16 @@ int32_t CAudioParamCollector::resyncCount() const {
 }
 
 void CAudioParamCollector::resyncMarked(double time) {
+    // The instance lock first: a program, chunk or undo move applied on
+    // another thread holds it until its whole list is submitted, and its
+    // values must not reach the processes a parameter at a time ahead of it.
+    if (!m_instanceLock.tryEnter())
+        return;
     for (CAudioParam** link = &m_resync; *link;) {
         CAudioParam* param = *link;
-        // Its lock (a leaf here: nothing else is held) keeps the state whole
-        // while it is read; a thread that holds it is changing the parameter
-        // and the next hand-over reads the result.
+        // Its lock keeps the state whole while it is read; a thread that
+        // holds it is changing the parameter and the next hand-over reads
+        // the result.
         if (!param->lock().tryEnter()) {
             link = &param->m_nextResync;
             continue;
@@ -936,6 +941,7 @@ void CAudioParamCollector::resyncMarked(double time) {
         param->m_nextResync = nullptr;
         param->m_resyncWanted = false;
     }
+    m_instanceLock.leave();
     if (m_resync && m_env)
         if (CBackgroundJob* job = m_env->poolStockJob())
             job->request();

@@ -385,8 +385,10 @@ private:
     // Chains a parameter for a whole-state resync (once) and asks the
     // instance's pool-stock job to restock the reserve.
     void markResync(CAudioParam* param);
-    // The hand-over's resync, after the batch: each marked parameter whose
-    // lock is free gets its current state queued and distributed (a change
+    // The hand-over's resync, after the batch, with the instance lock tried
+    // (a program applied elsewhere holds it until its batch is submitted):
+    // each marked parameter whose lock is free gets its current state
+    // queued and distributed (a change
     // of every group carrying the template, then each group, replacing), no
     // earlier than `time` and than what its queue holds. Those whose lock is
     // held or whose records the reserve cannot make stay marked.
