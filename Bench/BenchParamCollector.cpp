@@ -7,9 +7,12 @@
 // into each matching listener's std::vector.
 //
 // "Cycle" times the host side's 64 changes, the hand-over and the processes
-// emptying their lists; "HandOver" times the audio thread's part alone (the
-// host side runs with the timer paused). Both report the time per block.
+// emptying their lists ("OnAudioThread": the changes made on the thread
+// whose hand-overs run in real time, as host values applied on the audio
+// thread); "HandOver" times the audio thread's part alone (the host side
+// runs with the timer paused). Both report the time per block.
 #include "Audio/Kernels/CAudioEnv.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 
@@ -92,9 +95,18 @@ struct CollectorSetup {
         }
     }
     void handOver() {
-        collector->processPendingUpdates(time);
+        if (realtime) {
+            CBackgroundWorker::RealtimeScope scope(true);
+            collector->processPendingUpdates(time);
+        } else {
+            collector->processPendingUpdates(time);
+        }
         time += 512.0 / 44100.0;
     }
+    // Hand-overs in blocks processed in real time: the changes made on this
+    // thread between them are the audio thread's (host values applied
+    // there), which try the lock and take records from the pool's reserve.
+    bool realtime = false;
     void drain() {
         for (auto& p : processes)
             p->drain();
@@ -131,6 +143,16 @@ void handOver(benchmark::State& st) {
 
 void BM_CollectorCycle(benchmark::State& st) { cycle<CollectorSetup>(st); }
 void BM_CollectorHandOver(benchmark::State& st) { handOver<CollectorSetup>(st); }
+
+// The same blocks with the changes made on the audio thread.
+struct AudioThreadSetup : CollectorSetup {
+    AudioThreadSetup() {
+        realtime = true;
+        for (int i = 0; i < 4; ++i)
+            block();
+    }
+};
+void BM_CollectorCycleOnAudioThread(benchmark::State& st) { cycle<AudioThreadSetup>(st); }
 
 // --- The reference: a mutex and std::vector ------------------------------------------------
 
@@ -227,5 +249,6 @@ BENCHMARK(BM_ReferenceCycle);
 BENCHMARK(BM_CollectorCycle);
 BENCHMARK(BM_ReferenceHandOver);
 BENCHMARK(BM_CollectorHandOver);
+BENCHMARK(BM_CollectorCycleOnAudioThread);
 
 BENCHMARK_MAIN();

@@ -19,9 +19,17 @@ thread_local unsigned long t_contendedEnters = 0;
 
 } // namespace
 
+// The audio-thread monitor of the real-time tests defines this (and exports
+// it to the plug-in the test program loads), so that an enter that finds the
+// section free, which no lock function of the C library sees, is counted
+// too. Elsewhere it is absent: the cost is one test of its address.
+extern "C" __attribute__((weak, visibility("default"))) void brmCriticalSectionEnterHook(pthread_mutex_t* mutex);
+
 CriticalSection::~CriticalSection() { pthread_mutex_destroy(&m_mutex); }
 
 void CriticalSection::enter() noexcept {
+    if (brmCriticalSectionEnterHook) [[unlikely]]
+        brmCriticalSectionEnterHook(&m_mutex);
     // A free (or already owned) section is taken at once; only a wait is
     // counted.
     if (tryEnter())

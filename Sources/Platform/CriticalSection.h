@@ -14,7 +14,11 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
 
     /// Blocks until the calling thread owns the section; a thread that owns it
-    /// already enters again at once. Each enter needs one leave.
+    /// already enters again at once. Each enter needs one leave. A thread that
+    /// must never wait (the audio thread) uses tryEnter only: the real-time
+    /// tests' monitor counts every enter there, free section or not, through
+    /// a hook the test program defines (`brmCriticalSectionEnterHook`, a weak
+    /// reference, null in a host).
     void enter() noexcept;
 
     /// Enters without waiting: true when the calling thread now owns the

@@ -39,6 +39,8 @@ thread_local bool t_armed = false;
 // Above 0 while the monitor itself runs on this thread: nothing it calls
 // is counted.
 thread_local int t_guard = 0;
+// The kernel id of the armed thread (taken when it arms).
+thread_local pid_t t_tid = 0;
 
 std::atomic<uint64_t> g_counts[RtMonitor::KindCount];
 std::atomic<int> g_claims[RtMonitor::KindCount];
@@ -51,9 +53,9 @@ struct Stack {
 Stack g_stacks[RtMonitor::KindCount][RtMonitor::kStacksPerKind];
 
 const char* const kNames[RtMonitor::KindCount] = {
-    "malloc",    "realloc",     "memalign",    "free",    "mutex lock",    "mutex wait", "rwlock",
-    "cond wait", "sem wait",    "futex",       "syscall", "write",         "read",       "open/close",
-    "sleep",     "sched_yield", "poll/select", "mmap",    "pthread_create"};
+    "malloc",    "realloc",     "memalign",    "free",    "mutex lock",     "mutex wait",   "rwlock",
+    "cond wait", "sem wait",    "futex",       "syscall", "write",          "read",         "open/close",
+    "sleep",     "sched_yield", "poll/select", "mmap",    "pthread_create", "section enter"};
 
 // Counts one call and keeps the stack of the first few of its kind. The
 // stack walk runs under the guard (the unwinder was loaded and warmed before
@@ -217,6 +219,16 @@ int sem_timedwait(sem_t* sem, const struct timespec* until) {
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* arg) noexcept {
     event(RtMonitor::ThreadStart);
     return RT_REAL(pthread_create)(thread, attributes, start, arg);
+}
+
+// A critical section's enter (Platform/CriticalSection): counted unless the
+// thread holds the section already (a recursive mutex of glibc names its
+// owner's kernel id).
+void brmCriticalSectionEnterHook(pthread_mutex_t* mutex) {
+    if (t_armed && t_guard == 0) [[unlikely]] {
+        if (__atomic_load_n(&mutex->__data.__owner, __ATOMIC_RELAXED) != t_tid)
+            record(RtMonitor::SectionEnter);
+    }
 }
 
 // ---- System calls -----------------------------------------------------------
@@ -543,7 +555,11 @@ std::string describe(void* address, std::map<std::string, std::vector<Symbol>>& 
 
 namespace brm::test {
 
-void RtMonitor::arm() { t_armed = true; }
+void RtMonitor::arm() {
+    if (t_tid == 0)
+        t_tid = RT_REAL(gettid)();
+    t_armed = true;
+}
 void RtMonitor::disarm() { t_armed = false; }
 bool RtMonitor::armed() { return t_armed; }
 

@@ -20,6 +20,11 @@
 // forwards to the C library's own function (__libc_malloc ..., the others
 // looked up with dlsym(RTLD_NEXT) before any thread arms). A thread-local
 // guard keeps the monitor's own calls (the stack walk) out of the counts.
+// The framework's CriticalSection::enter takes a free section with a try,
+// which no C library function sees: it calls the hook the monitor defines
+// (brmCriticalSectionEnterHook, exported by the test program so that the
+// plug-in it loads finds it), which counts it. A spin's yield reaches
+// sched_yield (platform::yieldThread included) and counts there.
 //
 // Only for plain builds: a sanitizer owns the heap and intercepts the same
 // functions. A program links this object instead of Support/AllocCounter
@@ -53,6 +58,11 @@ public:
         Poll,        ///< poll, ppoll, select, pselect, epoll_wait
         Map,         ///< mmap, munmap, mprotect
         ThreadStart, ///< pthread_create
+        /// platform::CriticalSection::enter of a section the thread does not
+        /// hold yet, free or held elsewhere (a blocking entry even when it
+        /// takes the section at once; an enter of a section the thread holds
+        /// already cannot wait and is not counted, nor is tryEnter)
+        SectionEnter,
         KindCount
     };
 

@@ -99,6 +99,43 @@ void CAudioParamNotifyScope::defer(CAudioParamDeferredTarget* target, uint32_t i
     list.add(DeferredCall{target, index, value});
 }
 
+// --- CAudioParamReachLocks ----------------------------------------------------------------
+
+bool CAudioParamReachLocks::tryTake(CAudioParam& param) {
+    release();
+    if (!param.lock().tryEnter())
+        return false;
+    m_held[m_count++] = &param;
+    // Breadth first over the held list itself: each parameter's filters add
+    // their sources and destinations not held yet.
+    for (int32_t next = 0; next < m_count; ++next) {
+        CAudioParam* at = m_held[next];
+        for (int32_t f = 0; f < at->m_filters.count(); ++f) {
+            const CAudioParamFilter* filter = at->m_filters[f];
+            const int32_t sources = filter->sourceCount();
+            const int32_t reached = sources + filter->destCount();
+            for (int32_t i = 0; i < reached; ++i) {
+                CAudioParam* other = i < sources ? filter->source(i) : filter->dest(i - sources);
+                if (!other || std::find(m_held, m_held + m_count, other) != m_held + m_count)
+                    continue;
+                if (m_count == kMaxLocks)
+                    return true;
+                if (!other->lock().tryEnter()) {
+                    release();
+                    return false;
+                }
+                m_held[m_count++] = other;
+            }
+        }
+    }
+    return true;
+}
+
+void CAudioParamReachLocks::release() {
+    while (m_count > 0)
+        m_held[--m_count]->lock().leave();
+}
+
 // --- CAudioParam -----------------------------------------------------------------------
 
 CAudioParam::~CAudioParam() {

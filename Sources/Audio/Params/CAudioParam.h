@@ -348,6 +348,7 @@ public:
 
 private:
     friend class CAudioParamCollector;
+    friend class CAudioParamReachLocks;
 
     // update with the scope open and the parameter locked.
     void updateLocked(const CAudioParamUpdate& record, CAudioParamNotifyScope& scope,
@@ -400,9 +401,44 @@ private:
     // The batch generation at which the parameter last joined the touched
     // list; a new parameter carries none (the generation starts at 0).
     uint32_t m_batchStamp = 0xFFFFFFFFu;
+    // A change the audio side could not queue (the environment lock held
+    // elsewhere, the pool's reserve empty): the collector's next hand-over
+    // queues the parameter's whole state instead. Chained there by
+    // m_nextResync; the audio side's own.
+    bool m_resyncWanted = false;
+    CAudioParam* m_nextResync = nullptr;
     CAudioParamRegistryHooks* m_boundRegistry = nullptr;
     platform::CriticalSection m_linkLock;
     CArray<CAudioParam*, 4> m_links;
+};
+
+/// The locks an update of one parameter enters on its way, tried without
+/// waiting, for a caller that must never wait (a host value applied on the
+/// audio thread): the parameter's own and, through its filters, those of
+/// every source and destination they reach, transitively. Taken, the
+/// update's scopes enter them again at once (re-entrant). A caller holds
+/// the instance lock (filters are attached under it, so the set is fixed)
+/// and releases these before its outermost scope ends (its deferred calls
+/// run with no lock held). Up to kMaxLocks parameters; past that the rest
+/// are left to the scopes.
+class CAudioParamReachLocks {
+public:
+    static constexpr int32_t kMaxLocks = 32;
+
+    CAudioParamReachLocks() = default;
+    ~CAudioParamReachLocks() { release(); }
+    CAudioParamReachLocks(const CAudioParamReachLocks&) = delete;
+    CAudioParamReachLocks& operator=(const CAudioParamReachLocks&) = delete;
+
+    /// True when every lock is held now; false (nothing held) when another
+    /// thread holds one.
+    bool tryTake(CAudioParam& param);
+    /// Leaves what tryTake took.
+    void release();
+
+private:
+    CAudioParam* m_held[kMaxLocks] = {};
+    int32_t m_count = 0;
 };
 
 } // namespace brm

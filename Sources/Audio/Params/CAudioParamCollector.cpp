@@ -571,6 +571,11 @@ bool CAudioParamCollector::onAudioThread() const {
     return CBackgroundWorker::inRealtimeScope() || m_audioThread.load(std::memory_order_relaxed) == threadMark();
 }
 
+bool CAudioParamCollector::inRealtimeSide() const {
+    return CBackgroundWorker::inRealtimeScope() || (m_audioThread.load(std::memory_order_relaxed) == threadMark() &&
+                                                    m_realtimeHandOver.load(std::memory_order_relaxed));
+}
+
 CAudioParamListener* CAudioParamCollector::addListener(CAudioParam* param, CParamChangeList* changeList,
                                                        CAudioParamStorage* storage, bool* dirty, int32_t group,
                                                        int32_t element) {
@@ -798,7 +803,22 @@ void CAudioParamCollector::removeListener(CAudioParamListener* listener) {
 
 void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpdate& update, bool direct, double time) {
     if (direct) {
-        CParamChangeRecord* record = param->m_changeQueue.append(param, update, time);
+        CParamChangeRecord* record = nullptr;
+        if (CBackgroundWorker::inRealtimeScope() && !update.holdsItems()) {
+            // From the reserve and the queue's own nodes; short of both, the
+            // next hand-over brings the parameter's state instead.
+            if (!CParamChangeRecord::acceptsUpdate(update))
+                return;
+            record = CParamChangeRecord::makeFromStock(param, update, time);
+            if (!record || !param->m_changeQueue.takeRecordWithoutHeap(record)) {
+                if (record)
+                    record->release();
+                markResync(param);
+                return;
+            }
+        } else {
+            record = param->m_changeQueue.append(param, update, time);
+        }
         if (!record)
             return;
         touch(param);
@@ -810,6 +830,10 @@ void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpda
 
     if (!m_env)
         return;
+    if (inRealtimeSide()) {
+        queueFromAudioSide(param, update, time);
+        return;
+    }
     // The copy is made before the environment lock: under it only linking
     // (and, while inactive, merging) happens.
     CParamChangeRecord* record = CParamChangeList::makeRecord(param, update, time);
@@ -840,6 +864,122 @@ void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpda
     }
     if (merged || !queued)
         record->release();
+}
+
+void CAudioParamCollector::queueFromAudioSide(CAudioParam* param, const CAudioParamUpdate& update, double time) {
+    if (!CParamChangeRecord::acceptsUpdate(update))
+        return;
+    // String and raw data copy their items, which no reserve holds; the
+    // audio thread makes no such change (host values and switches are
+    // numbers), so they take the pool as before.
+    const bool items = update.holdsItems();
+    CParamChangeRecord* record = items ? CParamChangeList::makeRecord(param, update, time)
+                                       : CParamChangeRecord::makeFromStock(param, update, time);
+    bool queued = false;
+    platform::CriticalSection& envLock = m_env->lock();
+    if (envLock.tryEnter()) {
+        if (m_pending && m_pending->coalesce(param, update, time, true)) {
+            queued = true;
+            if (record)
+                record->release();
+            record = nullptr;
+        } else if (record) {
+            // The emptied batch the hand-over kept; a list is never made
+            // here.
+            if (!m_pending)
+                m_pending.reset(m_spare.exchange(nullptr, std::memory_order_acquire));
+            queued = m_pending && (items ? m_pending->takeRecord(record) : m_pending->takeRecordWithoutHeap(record));
+        }
+        envLock.leave();
+    }
+    if (queued)
+        return;
+    if (record)
+        record->release();
+    markResync(param);
+}
+
+void CAudioParamCollector::markResync(CAudioParam* param) {
+    if (param->m_resyncWanted)
+        return;
+    param->m_resyncWanted = true;
+    param->m_nextResync = m_resync;
+    m_resync = param;
+    if (CBackgroundJob* job = m_env ? m_env->poolStockJob() : nullptr)
+        job->request();
+}
+
+int32_t CAudioParamCollector::resyncCount() const {
+    int32_t count = 0;
+    for (const CAudioParam* param = m_resync; param; param = param->m_nextResync)
+        ++count;
+    return count;
+}
+
+void CAudioParamCollector::resyncMarked(double time) {
+    // The instance lock first: a program, chunk or undo move applied on
+    // another thread holds it until its whole list is submitted, and its
+    // values must not reach the processes a parameter at a time ahead of it.
+    if (!m_instanceLock.tryEnter())
+        return;
+    for (CAudioParam** link = &m_resync; *link;) {
+        CAudioParam* param = *link;
+        // Its lock keeps the state whole while it is read; a thread that
+        // holds it is changing the parameter and the next hand-over reads
+        // the result.
+        if (!param->lock().tryEnter()) {
+            link = &param->m_nextResync;
+            continue;
+        }
+        const bool done = queueWholeState(param, time);
+        param->lock().leave();
+        if (!done) {
+            link = &param->m_nextResync;
+            continue;
+        }
+        *link = param->m_nextResync;
+        param->m_nextResync = nullptr;
+        param->m_resyncWanted = false;
+    }
+    m_instanceLock.leave();
+    if (m_resync && m_env)
+        if (CBackgroundJob* job = m_env->poolStockJob())
+            job->request();
+}
+
+bool CAudioParamCollector::queueWholeState(CAudioParam* param, double time) {
+    const CAudioParamStorage& state = param->m_storage;
+    if (!state.formatValid())
+        return true;
+    // After every change the batch just queued on the parameter, so that
+    // none of them applies on top of the state.
+    for (const CParamChangeList::Node* node = param->m_changeQueue.head(); node; node = node->next)
+        time = std::max(time, node->record->time());
+    const bool realtime = CBackgroundWorker::inRealtimeScope();
+    auto queue = [&](const CAudioParamUpdate& update) {
+        CParamChangeRecord* record = realtime && !update.holdsItems()
+                                         ? CParamChangeRecord::makeFromStock(param, update, time)
+                                         : CParamChangeList::makeRecord(param, update, time);
+        if (!record)
+            return false;
+        distribute(record);
+        record->release();
+        return true;
+    };
+    CAudioParamUpdate reset;
+    reset.group = CAudioParamUpdate::kAllGroups;
+    reset.format = state.format();
+    reset.elementCount = state.format().elementSize > 0 ? state.templateCount() / state.format().elementSize : 0;
+    reset.isReplacing = true;
+    reset.originator = this;
+    reset.values = state.templateValues();
+    reset.items = &state.data();
+    if (!queue(reset))
+        return false;
+    for (int32_t g = 0; g < state.groupCount(); ++g)
+        if (!queue(groupUpdate(state, g, this)))
+            return false;
+    return true;
 }
 
 void CAudioParamCollector::submitChangeList(CParamChangeList*& list) {
@@ -1068,6 +1208,7 @@ void CAudioParamCollector::reserveListNodes() {
 bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
     // This thread is the audio side until another one hands over.
     m_audioThread.store(threadMark(), std::memory_order_relaxed);
+    m_realtimeHandOver.store(CBackgroundWorker::inRealtimeScope(), std::memory_order_relaxed);
     // Listeners filed since the last hand-over join before the batch, as
     // if they had joined here between the blocks.
     serveFiled();
@@ -1083,10 +1224,16 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
     envLock.leave();
     if (!batch) {
         // Listeners that missed changes get the current values without
-        // waiting for another batch.
-        if (m_stale) {
+        // waiting for another batch, and so do the parameters whose change
+        // the audio side could not queue.
+        if (m_stale || m_resync) {
             applyTouched();
             resyncStale();
+        }
+        if (m_resync) {
+            m_handing.fetch_add(1, std::memory_order_seq_cst);
+            resyncMarked(timeOffset);
+            m_handing.fetch_add(1, std::memory_order_release);
         }
         return true;
     }
@@ -1101,6 +1248,10 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
         node->record->setTime(node->record->time() + timeOffset);
         distribute(node->record);
     }
+    // The parameters whose change the audio side could not queue follow
+    // with their whole state, after the batch's changes of them.
+    if (m_resync)
+        resyncMarked(timeOffset);
     m_handing.fetch_add(1, std::memory_order_release);
 
     // The batch's references go; the emptied list is kept for the next

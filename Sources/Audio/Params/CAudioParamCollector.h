@@ -37,7 +37,8 @@
 //   - a parameter's lock, then the host environment's lock (the pending
 //     batch only). The audio thread only ever tries it: a hand-over that
 //     finds it held leaves the batch for the next block, and holds it for
-//     one pointer swap.
+//     one pointer swap; a change queued there that finds it held marks its
+//     parameter for a whole-state resync at the next hand-over.
 // The parameters' change queues and audio storages, the listener lists, the
 // touched list, the batch generation and the process change lists reached
 // through listeners belong to the audio side: the audio thread, or any
@@ -199,6 +200,20 @@ public:
     /// into the parameter's queue and the listening processes' lists at
     /// once. Without a host environment (init not run) changes made off the
     /// audio thread are dropped.
+    /// In real time (a block processed in real time, or the thread whose
+    /// last hand-over ran in one: a host value or a meter's enable switch
+    /// applied on the audio thread) nothing waits and nothing comes from the
+    /// C heap: the
+    /// environment lock is only tried, the record comes from the pool's
+    /// reserve (CParamChangeRecord::makeFromStock) and the batch's nodes
+    /// from the list's own or the reserve, a merge only where it allocates
+    /// nothing. A change that finds none of that (the lock held elsewhere,
+    /// the reserve empty; a direct one likewise in a block processed in real
+    /// time) marks its parameter instead: the next hand-over that takes the
+    /// batch queues, after it, the parameter's whole current state, read
+    /// under its lock (tried), so the audio copy and the processes end where
+    /// the parameter is ("latest value wins"; intermediate values of that
+    /// parameter may be skipped). Marks are bounded by the parameter count.
     void queueUpdate(CAudioParam* param, const CAudioParamUpdate& update, bool direct, double time);
 
     /// Hands a whole list over: it becomes the pending batch when there is
@@ -277,6 +292,9 @@ public:
     /// Listeners whose lists missed a change in a block processed in real
     /// time and wait for the current values (the audio side; walks them).
     int32_t staleListenerCount() const;
+    /// Parameters whose change the audio side could not queue and whose
+    /// whole state waits for the next hand-over (the audio side; walks them).
+    int32_t resyncCount() const;
     /// Takes a stale listener off the chain (CAudioParam::unlinkListener,
     /// the audio side or while processing is off).
     void forgetStale(CAudioParamListener* listener);
@@ -318,6 +336,11 @@ private:
     // host environment: inside a block processed in real time, or the
     // thread of the last hand-over.
     bool onAudioThread() const;
+    // Whether the calling thread makes changes in real time: inside a block
+    // processed in real time, or the thread whose last hand-over ran in one
+    // (a host's audio thread between blocks, applying host values). A
+    // resume's warm-up or an offline render is not.
+    bool inRealtimeSide() const;
     // addListener's join at once, and its filing for the audio thread.
     CAudioParamListener* joinNow(CAudioParam* param, CParamChangeList* changeList, CAudioParamStorage* storage,
                                  bool* dirty, int32_t group, int32_t element);
@@ -356,6 +379,21 @@ private:
     // from the pool's reserve in real time. False when one could not be
     // made or queued (those queued stay: the retry's follow them).
     bool giveCurrentValues(CAudioParamListener* listener);
+    // queueUpdate's road on the audio side (not direct): tries, never waits,
+    // never takes the C heap; marks the parameter when it cannot queue.
+    void queueFromAudioSide(CAudioParam* param, const CAudioParamUpdate& update, double time);
+    // Chains a parameter for a whole-state resync (once) and asks the
+    // instance's pool-stock job to restock the reserve.
+    void markResync(CAudioParam* param);
+    // The hand-over's resync, after the batch, with the instance lock tried
+    // (a program applied elsewhere holds it until its batch is submitted):
+    // each marked parameter whose lock is free gets its current state
+    // queued and distributed (a change
+    // of every group carrying the template, then each group, replacing), no
+    // earlier than `time` and than what its queue holds. Those whose lock is
+    // held or whose records the reserve cannot make stay marked.
+    void resyncMarked(double time);
+    bool queueWholeState(CAudioParam* param, double time);
 
     uint32_t m_generation = 0;
     bool m_bound = false;
@@ -444,8 +482,10 @@ private:
     // Records an answer in the table (under m_lock).
     void publishKeyed(const void* key, const CString& name, CAudioParam* param, bool global);
     CArray<CAudioParam*, 4> m_touched;
-    // The thread of the last hand-over (its thread-local mark).
+    // The thread of the last hand-over (its thread-local mark), and whether
+    // that hand-over ran in a block processed in real time.
     std::atomic<const void*> m_audioThread{nullptr};
+    std::atomic<bool> m_realtimeHandOver{false};
     // Records filed by other threads for the audio thread to join, and
     // joined records that left and wait to be unlinked (pushed by any
     // thread, taken whole by the audio side).
@@ -453,6 +493,9 @@ private:
     std::atomic<CAudioParamListener*> m_leaving{nullptr};
     // Stale listeners (the audio side), chained by nextStale.
     CAudioParamListener* m_stale = nullptr;
+    // Parameters marked for a whole-state resync (the audio side), chained
+    // by CAudioParam::m_nextResync.
+    CAudioParam* m_resync = nullptr;
     // Odd while the audio side hands changes to listeners or joins them: a
     // thread whose listener leaves waits until it is even or has moved on.
     std::atomic<uint32_t> m_handing{0};

@@ -173,7 +173,7 @@ CParamChangeRecord* CParamChangeList::makeRecord(CAudioParam* target, const CAud
     return new CParamChangeRecord(target, update, time);
 }
 
-bool CParamChangeList::coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time) {
+bool CParamChangeList::coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time, bool withoutHeap) {
     if (update.group == CAudioParamUpdate::kAllGroups || !m_head)
         return false;
     const int32_t group = static_cast<int32_t>(update.group);
@@ -226,7 +226,7 @@ bool CParamChangeList::coalesce(CAudioParam* target, const CAudioParamUpdate& up
         const bool latest = k == count - 1;
         if (!latest && (update.isReplacing || candidates[k].passedOver))
             continue;
-        if (candidates[k].record->merge(update))
+        if (candidates[k].record->merge(update, withoutHeap))
             return true;
     }
     return false;

@@ -143,7 +143,9 @@ public:
     /// record of the group queued after it replaces or touches the update's
     /// elements (and the update does not replace), so changes of a few
     /// elements that alternate still end in one record per element.
-    bool coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time);
+    /// `withoutHeap` (the audio thread): only merges that allocate nothing
+    /// (CParamChangeRecord::merge).
+    bool coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time, bool withoutHeap = false);
 
     /// Grows the node pool until at least `nodes` nodes are free (never
     /// past the block limit). Allocates: only where the list may grow, by

@@ -129,9 +129,13 @@ void CParamChangeRecord::removeItems(int64_t from, int64_t to) {
 // U cuts the group at its end, and a replacing R keeps cutting at the merged
 // run's end. Runs with a gap between them are not merged (R would fill the
 // gap with defaults only where it reaches).
-bool CParamChangeRecord::merge(const CAudioParamUpdate& update) {
+bool CParamChangeRecord::merge(const CAudioParamUpdate& update, bool withoutHeap) {
     if (!(update.format == m_format) || !acceptsUpdate(update))
         return false;
+    if (withoutHeap && holdsItems())
+        return false;
+    // Whether `count` elements fit where the caller allows them.
+    auto room = [&](int64_t count) { return !withoutHeap || count * m_format.elementSize <= capacity(); };
     const int64_t size = m_format.elementSize;
     const int64_t rOffset = m_elementOffset;
     const int64_t rCount = m_elementCount;
@@ -145,7 +149,7 @@ bool CParamChangeRecord::merge(const CAudioParamUpdate& update) {
         const int64_t d = uOffset - rOffset;
         const int64_t end = d + uCount;
         const int64_t newCount = update.isReplacing ? end : std::max(rCount, end);
-        if (!fits(newCount, size))
+        if (!fits(newCount, size) || !room(newCount))
             return false;
         // The overwritten elements, and with a replacing U also the ones it
         // cuts off, give their items up.
@@ -162,6 +166,8 @@ bool CParamChangeRecord::merge(const CAudioParamUpdate& update) {
     if (update.isReplacing) {
         // U starts at or before R and cuts the group at its own end: nothing
         // of R survives.
+        if (!room(uCount))
+            return false;
         removeItems(0, rCount);
         reserve(uCount * size, 0);
         writeValues(0, update);
@@ -178,6 +184,8 @@ bool CParamChangeRecord::merge(const CAudioParamUpdate& update) {
     const int64_t d = rOffset - uOffset;
     if (d + rCount <= uCount) {
         // U covers R.
+        if (!room(uCount))
+            return false;
         removeItems(0, rCount);
         reserve(uCount * size, 0);
         writeValues(0, update);
@@ -186,7 +194,7 @@ bool CParamChangeRecord::merge(const CAudioParamUpdate& update) {
         // U's values, then R's from its element uCount - d on.
         const int64_t overwritten = uCount - d;
         const int64_t newCount = d + rCount;
-        if (!fits(newCount, size))
+        if (!fits(newCount, size) || !room(newCount))
             return false;
         removeItems(0, overwritten);
         reserve(newCount * size, rCount * size);

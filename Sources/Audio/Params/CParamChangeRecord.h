@@ -65,8 +65,10 @@ public:
     /// when a gap of elements would lie between the two runs, or when the
     /// update or the merged record would break the limits above. The record
     /// keeps its time and originator; items its values no longer name are
-    /// removed from its data items.
-    bool merge(const CAudioParamUpdate& update);
+    /// removed from its data items. `withoutHeap` (the audio thread): also
+    /// false, with the record unchanged, when the merge would need room the
+    /// record lacks or would copy data items, so nothing is allocated.
+    bool merge(const CAudioParamUpdate& update, bool withoutHeap = false);
 
     /// Takes another update in place, for a record its maker alone holds
     /// (made ahead on another thread and filled on the audio thread): true

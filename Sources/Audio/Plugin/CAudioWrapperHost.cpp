@@ -282,14 +282,16 @@ bool CAudioWrapper::applyHostValueNow(CAudioExtParam* entry, double value, uint3
             m_hostValues.takeOverflow(overflowIndex, value, *overflowCount);
         return true;
     }
-    // Both locks are tried; the scope then takes them again without waiting
-    // (re-entrant) and, as the outermost scope, releases them before it
-    // runs the deferred calls (the host's automation), so no lock of the
-    // instance is held while the host is called.
+    // The instance lock and the parameter's, with those its filters reach,
+    // are tried; the scopes then take them again without waiting
+    // (re-entrant) and, as the outermost scope, this one releases them
+    // before it runs the deferred calls (the host's automation), so no lock
+    // of the instance is held while the host is called.
     platform::CriticalSection& instance = m_paramCollector->instanceLock();
     if (!instance.tryEnter())
         return false;
-    if (!param->lock().tryEnter()) {
+    CAudioParamReachLocks reach;
+    if (!reach.tryTake(*param)) {
         instance.leave();
         return false;
     }
@@ -297,11 +299,11 @@ bool CAudioWrapper::applyHostValueNow(CAudioExtParam* entry, double value, uint3
     // deferred calls run as the notify scope below ends, inside this one).
     HostChangeScope hostChange(*this);
     CAudioParamNotifyScope scope(*param, nullptr, true);
-    param->lock().leave();
     instance.leave();
     if (overflowCount)
         m_hostValues.takeOverflow(overflowIndex, value, *overflowCount);
     entry->setHostValue(value, &scope);
+    reach.release();
     return true;
 }
 

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace brm {
 namespace {
 
@@ -153,6 +157,82 @@ TEST_F(CAudioParamFilterTest, WritesEveryDestinationInOrderWithoutUndo) {
     EXPECT_EQ(values(keep), (std::vector<double>{7, 8, 9}));
     for (const auto& bridge : bridges)
         EXPECT_EQ(bridge->originators, std::vector<void*>{nullptr});
+}
+
+// What a host value applied on the audio thread tries before it starts: the
+// source's lock and every lock the filter's scopes will enter, all or none.
+// Held, each is held by the caller (another thread's try fails); one held
+// elsewhere leaves nothing held.
+TEST_F(CAudioParamFilterTest, TheLocksAnUpdateReachesAreTriedAllOrNone) {
+    CAudioParam* a = param("a", {"lin"}, "-100", "100", "1");
+    CAudioParam* b = param("b", {"lin"}, "-100", "100", "2");
+    CAudioParam* s = param("sum", {"lin"}, "-100", "100", "0");
+    CAudioParam* p = param("prod", {"lin"}, "-100", "100", "0");
+    CAudioParam* other = param("other", {"lin"}, "-100", "100", "0");
+    auto* filter = new SumProductFilter();
+    CStringPtrArray src;
+    src.add("a");
+    src.add("b");
+    CStringPtrArray dst;
+    dst.add("sum");
+    dst.add("prod");
+    ASSERT_EQ(takeLines(filter->init(nullptr, collector, src, dst)), Lines{});
+    filter->attach(0.0);
+    filters.emplace_back(filter);
+    // Which of the parameters' locks another thread can take now.
+    auto freeElsewhere = [&] {
+        std::vector<bool> out;
+        std::thread([&] {
+            for (CAudioParam* param : {a, b, s, p, other}) {
+                const bool taken = param->lock().tryEnter();
+                out.push_back(taken);
+                if (taken)
+                    param->lock().leave();
+            }
+        }).join();
+        return out;
+    };
+
+    {
+        // A caller holds the instance lock first, as the host adapter does.
+        platform::CriticalSectionLock instance(collector->instanceLock());
+        CAudioParamReachLocks reach;
+        ASSERT_TRUE(reach.tryTake(*a));
+        EXPECT_EQ(freeElsewhere(), (std::vector<bool>{false, false, false, false, true}));
+        // The update's own scopes enter them again without waiting.
+        change(a, floats(0, 0, {5}));
+        EXPECT_EQ(values(s), std::vector<double>{7});
+        reach.release();
+        EXPECT_EQ(freeElsewhere(), (std::vector<bool>{true, true, true, true, true}));
+        // Without filters only its own.
+        ASSERT_TRUE(reach.tryTake(*other));
+        EXPECT_EQ(freeElsewhere(), (std::vector<bool>{true, true, true, true, false}));
+    }
+    EXPECT_EQ(freeElsewhere(), (std::vector<bool>{true, true, true, true, true}));
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    std::thread holder([&] {
+        platform::CriticalSectionLock hold(p->lock());
+        std::unique_lock<std::mutex> lock(m);
+        holding = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    CAudioParamReachLocks reach;
+    EXPECT_FALSE(reach.tryTake(*a));
+    EXPECT_EQ(freeElsewhere(), (std::vector<bool>{true, true, true, false, true}));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
 }
 
 TEST_F(CAudioParamFilterTest, AReplacingChangeCoversTheLongestSourceGroup) {

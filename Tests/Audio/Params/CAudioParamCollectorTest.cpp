@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -430,6 +431,113 @@ TEST_F(CAudioParamCollectorTest, AHandOverThatFindsTheLockHeldLeavesTheBatchForT
     // The changes of the group joined one record: applied, the group reads
     // as after the three changes in order.
     EXPECT_EQ(proc.drain(), (Lines{"2 0:0+2 3 2"}));
+}
+
+// A change made on the audio side (a host value or a meter's switch applied
+// on the audio thread) while another thread holds the environment lock:
+// nothing waits, and the next hand-over brings the parameter's state after
+// the batch, so the processes and the audio copy end where the parameter
+// is, with a change another thread queued before it applied first.
+TEST_F(CAudioParamCollectorTest, AnAudioSideChangeThatFindsTheLockHeldWaitsForNothingAndArrivesAtTheNextHandOver) {
+    // This thread is the audio side, its hand-overs in real time; the
+    // changes below come between its blocks, as a host's values do.
+    auto handOver = [&](double time) {
+        CBackgroundWorker::RealtimeScope realtime(true);
+        return collector->processPendingUpdates(time);
+    };
+    handOver(0.0);
+    Process proc;
+    listen(proc, p, -1, -1);
+    proc.drain();
+    env->setActive(true);
+    std::thread([&] { host(p, 0, 1, 7.0); }).join(); // into the batch
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    std::thread other([&] {
+        platform::CriticalSectionLock hold(env->lock());
+        std::unique_lock<std::mutex> lock(m);
+        holding = true;
+        cv.notify_all();
+        // Released at the latest after two seconds: a change that waits for
+        // the lock then ends and the test fails on the counts below.
+        cv.wait_for(lock, std::chrono::seconds(2), [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    const unsigned long waitedBefore = platform::CriticalSection::contendedEnters();
+    host(p, 0, 1, 9.0);
+    host(p, 0, 2, 4.0);
+    EXPECT_EQ(platform::CriticalSection::contendedEnters(), waitedBefore) << "the audio side never waits";
+    EXPECT_EQ(collector->resyncCount(), 1);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    other.join();
+
+    EXPECT_TRUE(handOver(1.0));
+    EXPECT_EQ(collector->resyncCount(), 0);
+    // The batch's change, then the state: every group reset to the
+    // template, then group 0 as the parameter holds it.
+    EXPECT_EQ(proc.drain(), (Lines{"1 0:1+1 7", "1 9999:0+3 0 0 0", "1 0:0+3 0 9 4"}));
+    EXPECT_EQ(groupsOf(p->storage()), (Groups{{0, 9, 4}}));
+    // The audio copy follows at the next hand-over of a batch.
+    host(p, 0, 0, 5.0);
+    handOver(2.0);
+    EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 9, 4}}));
+}
+
+// The size class of change records run dry: a change made on the audio side
+// takes nothing from the C heap (no refill of the class, no wait for another
+// thread's refill) and still arrives, with the latest value, once the class
+// holds blocks again.
+TEST_F(CAudioParamCollectorTest, AnAudioSideChangeWithTheRecordClassDryTakesNothingFromTheHeapAndStillArrives) {
+    auto handOver = [&](double time) {
+        CBackgroundWorker::RealtimeScope realtime(true);
+        return collector->processPendingUpdates(time);
+    };
+    handOver(0.0);
+    Process proc;
+    listen(proc, p, -1, -1);
+    proc.drain();
+    env->setActive(true);
+    host(p, 0, 0, 1.0);
+    handOver(1.0);
+    proc.drain();
+
+    std::vector<void*> taken;
+    taken.reserve(1 << 16);
+    while (void* block = CMemoryPool::allocReserved(sizeof(CParamChangeRecord)))
+        taken.push_back(block);
+    // The updates are built before the count starts (the helpers allocate).
+    Upd two = floats(0, 0, {2.0}), three = floats(0, 0, {3.0});
+    two.format = three.format = p->info().format();
+    const CAudioParamUpdateContext context;
+    size_t made = 0;
+    {
+        test::AllocCounter counter;
+        p->update(two.get(), nullptr, context);
+        p->update(three.get(), nullptr, context);
+        made = counter.count();
+    }
+    EXPECT_EQ(made, 0u);
+    EXPECT_EQ(groupsOf(p->storage()), (Groups{{3, 0, 0}}));
+    EXPECT_EQ(collector->resyncCount(), 1);
+    for (void* block : taken)
+        CMemoryPool::free(block);
+
+    handOver(2.0);
+    Lines heard = proc.drain();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "2 0:0+3 3 0 0");
+    host(p, 0, 1, 4.0);
+    handOver(3.0);
+    EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{3, 0, 0}}));
 }
 
 // Every structure change inside one real-time block gets the same answer

@@ -3,6 +3,9 @@
 // not armed (the scenarios' zero counts mean something only if it is so).
 #include "Support/RtMonitor.h"
 
+#include "Platform/CriticalSection.h"
+#include "Platform/Thread.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -81,6 +84,59 @@ TEST(RtMonitorTest, CountsEachKindOnTheArmedThreadWithItsCaller) {
     const std::string report = RtMonitor::report();
     EXPECT_NE(report.find("allocateForTheMonitor"), std::string::npos) << report;
     EXPECT_NE(report.find("mutex wait #1"), std::string::npos) << report;
+}
+
+// A critical section's enter is a blocking entry even when the section is
+// free (the framework takes a free one with a try, which the C library's
+// lock functions never see); a try is not, nor is an enter of a section the
+// thread holds already. A spin's yield through the framework counts.
+TEST(RtMonitorTest, CountsEveryEnterOfACriticalSectionAndEverySpinYield) {
+    platform::CriticalSection unheld, held;
+    std::atomic<bool> holding{false}, release{false};
+    std::thread holder([&] {
+        held.enter();
+        holding = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held.leave();
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    RtMonitor::reset();
+    {
+        RtArmedScope armed;
+        unheld.enter(); // free: counted
+        unheld.enter(); // held by this thread: cannot wait
+        EXPECT_TRUE(unheld.tryEnter());
+        unheld.leave();
+        unheld.leave();
+        unheld.leave();
+        EXPECT_FALSE(held.tryEnter());
+        platform::yieldThread();
+    }
+    EXPECT_EQ(RtMonitor::count(RtMonitor::SectionEnter), 1u) << RtMonitor::report();
+    EXPECT_EQ(RtMonitor::count(RtMonitor::Yield), 1u);
+    EXPECT_EQ(RtMonitor::count(RtMonitor::MutexLock), 0u);
+    EXPECT_NE(RtMonitor::report().find("section enter #1"), std::string::npos) << RtMonitor::report();
+
+    // Held by another thread: counted as an enter and, once it waits in the
+    // C library, as a mutex wait.
+    RtMonitor::reset();
+    std::thread releaser;
+    {
+        RtArmedScope armed;
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            release = true;
+        });
+        held.enter();
+        held.leave();
+    }
+    releaser.join();
+    holder.join();
+    EXPECT_EQ(RtMonitor::count(RtMonitor::SectionEnter), 1u);
+    EXPECT_EQ(RtMonitor::count(RtMonitor::MutexWait), 1u);
 }
 
 TEST(RtMonitorTest, ThreadsThatAreNotArmedAreNotCounted) {

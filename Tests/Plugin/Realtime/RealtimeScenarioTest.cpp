@@ -78,6 +78,7 @@ const Scenario kScenarios[] = {
     {"ProcessingAlone", Editor::Absent, 0},
     {"ValuesOnTheAudioThreadWithoutEditor", Editor::Absent, ValuesOnAudio},
     {"ValuesOnTheAudioThreadWithEditorOpen", Editor::Open, ValuesOnAudio},
+    {"ValuesOnTheAudioThreadWithEditorCycles", Editor::Cycles, ValuesOnAudio},
     {"EditorCyclesWithProgramsResumesAndValuesOnHostThreads", Editor::Cycles, HostProgramsAndResume | HostValues},
     {"ChunkLoadsOfProgramsAndBank", Editor::Absent, ChunkLoads, 2.0},
     {"ReloadsOfTheSameChunk", Editor::Absent, SameChunkReloads, 3.0},
