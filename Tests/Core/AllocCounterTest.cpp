@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+namespace alloc_counter_test {
 namespace {
 
 using brm::CMemoryPool;
@@ -212,3 +213,4 @@ TEST(AllocCounter, CountsOnlyTheCallingThread) {
 }
 
 } // namespace
+} // namespace alloc_counter_test

@@ -19,6 +19,7 @@
 #include <xmmintrin.h>
 
 namespace brm::vsthost {
+namespace plugin_host_test {
 namespace {
 
 std::vector<int32_t> g_versionZeroCalls;
@@ -332,4 +333,5 @@ TEST_F(PluginHostTest, DamagedChunksAnswerFalseAndChangeNothing) {
 }
 
 } // namespace
+} // namespace plugin_host_test
 } // namespace brm::vsthost

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace plugin_non_finite_test {
 namespace {
 
 constexpr int32_t kChannels = 8;
@@ -154,4 +155,5 @@ TEST_P(PluginNonFiniteTest, ANonFiniteInputSampleIsSilenceAndNeverReachesTheOutp
 INSTANTIATE_TEST_SUITE_P(EverySetting, PluginNonFiniteTest, ::testing::ValuesIn(allCases()), caseName);
 
 } // namespace
+} // namespace plugin_non_finite_test
 } // namespace brm::vsthost

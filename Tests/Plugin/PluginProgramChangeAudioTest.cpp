@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace plugin_program_change_audio_test {
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -171,4 +172,5 @@ TEST_F(PluginHostTest, AProgramChangedDuringPlaybackSettlesWhereAResumeWithItDoe
 }
 
 } // namespace
+} // namespace plugin_program_change_audio_test
 } // namespace brm::vsthost

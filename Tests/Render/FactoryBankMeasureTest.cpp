@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace brm::measure {
+namespace factory_bank_measure_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -464,4 +465,5 @@ TEST_F(FactoryBankMeasureTest, DISABLED_OvercompressionLowersTheDrumLoopsCrestBy
 }
 
 } // namespace
+} // namespace factory_bank_measure_test
 } // namespace brm::measure

@@ -12,6 +12,7 @@
 #include <thread>
 
 namespace brm::vsthost {
+namespace render_tool_commands_test {
 namespace {
 
 using RenderToolCommandsTest = RenderToolTest;
@@ -244,4 +245,5 @@ TEST_F(RenderToolCommandsTest, EveryChannelOfAnEightChannelFileComesOutNearItsLe
 }
 
 } // namespace
+} // namespace render_tool_commands_test
 } // namespace brm::vsthost

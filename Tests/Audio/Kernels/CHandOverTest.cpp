@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_hand_over_test {
 namespace {
 
 // What happened to each prepared object, and on which thread.
@@ -196,4 +196,4 @@ TEST_F(HandOverTest, ANewerPublishReplacesTheWaitingOneAndWhatIsLeftIsDeletedWit
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_hand_over_test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brm {
+namespace brm::c_audio_param_filter_test {
 namespace {
 
 using test::floats;
@@ -208,4 +208,4 @@ TEST_F(CAudioParamFilterTest, DestroyingAFilterDetachesItFromEverySource) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_filter_test

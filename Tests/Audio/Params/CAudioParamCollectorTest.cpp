@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_param_collector_test {
 namespace {
 
 using test::floats;
@@ -1110,4 +1110,4 @@ TEST_F(CAudioParamCollectorTest, ListenersJoiningFromAnotherThreadStartWithTheAu
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_collector_test

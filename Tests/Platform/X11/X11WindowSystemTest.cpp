@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+namespace x11_window_system_test {
 using namespace brm::platform;
 
 namespace {
@@ -1149,3 +1150,4 @@ TEST_F(X11WindowSystemTest, OtherThreadsAreRefusedWhileTheLayerIsInUse) {
 }
 
 } // namespace
+} // namespace x11_window_system_test

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace brm::test {
+namespace realtime_monitor_test {
 namespace {
 
 // Not inlined, so the report must name it.
@@ -96,4 +97,5 @@ TEST(RtMonitorTest, ThreadsThatAreNotArmedAreNotCounted) {
 }
 
 } // namespace
+} // namespace realtime_monitor_test
 } // namespace brm::test
