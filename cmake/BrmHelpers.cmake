@@ -93,6 +93,22 @@ function(brm_add_test name)
   if(TARGET brm_test_pch AND source_count GREATER 3)
     target_precompile_headers(${name} REUSE_FROM brm_test_pch)
   endif()
+  # Unity build (BRM_UNITY, Tests/CMakeLists.txt): the program's files are
+  # compiled BRM_UNITY_BATCH at a time, in the order of their paths, so the
+  # product headers they share are parsed once per batch instead of once per
+  # file. A file compiled on its own (a source property of its own, such as
+  # COMPILE_DEFINITIONS, or SKIP_UNITY_BUILD_INCLUSION) stays out of the
+  # batches.
+  if(BRM_UNITY AND source_count GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${BRM_UNITY_BATCH})
+    # GCC's note on a class deriving from one in an anonymous namespace
+    # speaks of headers: in a batch every test file but the first looks like
+    # one, and a fixture in an anonymous namespace is the files' usual form.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()

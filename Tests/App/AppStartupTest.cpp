@@ -38,6 +38,7 @@ extern const CEmbeddedResource appTestResources[];
 extern const CEmbeddedResource appBrokenResources[];
 } // namespace brm::resources
 
+namespace app_startup_test {
 namespace {
 
 using namespace brm;
@@ -565,3 +566,4 @@ TEST(PluginEntryStartTest, StartsOnceAndStaysStarted) {
 }
 
 } // namespace
+} // namespace app_startup_test

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+namespace audio_env_startup_test {
 namespace {
 
 using namespace brm;
@@ -29,3 +30,4 @@ TEST(AudioEnvStartupTest, TheTagMakesTheEnvironmentAndTheSeedStartsAtTheTickCoun
 }
 
 } // namespace
+} // namespace audio_env_startup_test

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+namespace host_params_startup_test {
 namespace {
 
 using namespace brm;
@@ -43,3 +44,4 @@ TEST(HostParamsStartupTest, TheNineTagsMakeTheirClasses) {
 }
 
 } // namespace
+} // namespace host_params_startup_test

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+namespace param_collector_startup_test {
 namespace {
 
 using namespace brm;
@@ -25,3 +26,4 @@ TEST(ParamCollectorStartupTest, TheTagMakesTheCollector) {
 }
 
 } // namespace
+} // namespace param_collector_startup_test

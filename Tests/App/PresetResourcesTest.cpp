@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+namespace preset_resources_test {
 namespace {
 
 using namespace brm;
@@ -452,3 +453,4 @@ TEST(PresetResourcesTest, EveryFactoryPresetSoundsDifferent) {
     }
     unloadLibrary();
 }
+} // namespace preset_resources_test

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+namespace shared_document_test {
 namespace {
 
 using namespace brm;
@@ -435,3 +436,4 @@ TEST(SharedDocumentTest, ThePluginCoreBuildsAnInstanceFromTheEmbeddedDocument) {
 }
 
 } // namespace
+} // namespace shared_document_test

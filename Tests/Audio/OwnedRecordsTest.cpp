@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::owned_records_test {
 namespace {
 
 // Every block handed to CMemoryPool::free while a recorder is alive.
@@ -292,4 +292,4 @@ TEST(AudioPresetBank, ReleasesNameThenPresetsLastToFirstThenStorage) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::owned_records_test

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+namespace alloc_counter_test {
 namespace {
 
 using brm::CMemoryPool;
@@ -128,6 +129,10 @@ TEST(AllocCounter, SeesThePoolRefillingAClassAndTakingALargeBlock) {
     EXPECT_EQ(CMemoryPool::heapTakes().refills, before.refills + 1);
     EXPECT_EQ(CMemoryPool::heapTakes().heapBlocks, before.heapBlocks);
 
+    // Large blocks an earlier test released may be kept for reuse (zlib's
+    // working blocks, for one): hand them back, so both requests below
+    // reach the C heap whichever tests ran before.
+    CMemoryPool::releaseKept();
     AllocCounter large;
     void* big = CMemoryPool::alloc(CMemoryPool::kLargestClassBlock + 1);
     EXPECT_EQ(large.count(), 1u);
@@ -212,3 +217,4 @@ TEST(AllocCounter, CountsOnlyTheCallingThread) {
 }
 
 } // namespace
+} // namespace alloc_counter_test

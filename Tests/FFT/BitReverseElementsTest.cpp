@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+namespace bit_reverse_elements_test {
 using namespace brm::fft;
 using brm::fft::test::GuardedBytes;
 
@@ -325,3 +326,4 @@ INSTANTIATE_TEST_SUITE_P(Levels, BitReverseElements, ::testing::ValuesIn(kLevels
                          [](const ::testing::TestParamInfo<ElementMembers>& info) {
                              return std::string(info.param.name);
                          });
+} // namespace bit_reverse_elements_test

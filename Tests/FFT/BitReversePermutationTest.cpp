@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+namespace bit_reverse_permutation_test {
 using namespace brm::fft;
 
 namespace {
@@ -341,3 +342,4 @@ INSTANTIATE_TEST_SUITE_P(Levels, BitReversePermutation, ::testing::ValuesIn(kLev
                          [](const ::testing::TestParamInfo<LevelMembers>& info) {
                              return std::string(info.param.name);
                          });
+} // namespace bit_reverse_permutation_test

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+namespace bit_reverse_tables_test {
 using namespace brm::fft;
 
 namespace {
@@ -307,3 +308,4 @@ TEST(BitReverseBlockedTable, BlockedSchemeGivesTheFullReversal) {
         }
     }
 }
+} // namespace bit_reverse_tables_test

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+namespace complex_products_test {
 using namespace brm::fft;
 
 namespace {
@@ -401,3 +402,4 @@ INSTANTIATE_TEST_SUITE_P(Loops, FloatMultiplyAdd,
                          [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
 } // namespace
+} // namespace complex_products_test

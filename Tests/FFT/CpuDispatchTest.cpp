@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace cpu_dispatch_test {
 using namespace brm::fft;
 using brm::fft::test::FakeCpu;
 using brm::fft::test::ScopedFakeCpu;
@@ -173,3 +174,4 @@ TEST(CpuDispatch, SelectsTheLevelOfTheProcessorItRunsOn) {
 }
 
 } // namespace
+} // namespace cpu_dispatch_test

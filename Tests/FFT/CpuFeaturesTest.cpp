@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+namespace cpu_features_test {
 using namespace brm::fft;
 using brm::fft::test::FakeCpu;
 using brm::fft::test::ScopedFakeCpu;
@@ -244,3 +245,4 @@ TEST_F(AlignedMemory, RuntimeHeapRoundTrip) {
 }
 
 } // namespace
+} // namespace cpu_features_test

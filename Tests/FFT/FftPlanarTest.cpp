@@ -22,6 +22,7 @@
 #include <ostream>
 #include <vector>
 
+namespace fft_planar_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -274,3 +275,4 @@ TEST(PlanarLevels05, SmallEnginesOfBothLevelsGiveTheSameBits) {
 }
 
 } // namespace
+} // namespace fft_planar_test

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+namespace inverse_kernels_test {
 using namespace brm::fft;
 
 namespace {
@@ -550,3 +551,4 @@ TEST(InverseKernelRoundTrip, ForwardThenInverseGivesNTimesTheInput) {
 }
 
 } // namespace
+} // namespace inverse_kernels_test

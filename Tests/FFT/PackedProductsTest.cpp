@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+namespace packed_products_test {
 using namespace brm::fft;
 using brm::fft::test::GuardedDoubles;
 
@@ -227,3 +228,4 @@ INSTANTIATE_TEST_SUITE_P(Loops, PackedSpectraInPlaceLoop,
                          [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
 } // namespace
+} // namespace packed_products_test

@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+namespace radix_passes_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -533,3 +534,4 @@ INSTANTIATE_TEST_SUITE_P(Levels, SplitBlockMoves, ::testing::ValuesIn(kSplitLeve
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+} // namespace radix_passes_test

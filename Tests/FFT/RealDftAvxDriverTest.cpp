@@ -24,6 +24,7 @@
 #include <cstring>
 #include <vector>
 
+namespace real_dft_avx_driver_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -374,3 +375,4 @@ TEST_F(RealDftAvxDriver, StubsAtLevelFiveRunTheLevelFiveColumn) {
 }
 
 } // namespace
+} // namespace real_dft_avx_driver_test

@@ -19,6 +19,7 @@
 #include <map>
 #include <vector>
 
+namespace real_dft_avx_radix_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -320,3 +321,4 @@ TEST_F(RealDftAvxRadix, BlockTransformsOfBitReversedDataGiveTheEngineBits) {
 }
 
 } // namespace
+} // namespace real_dft_avx_radix_test

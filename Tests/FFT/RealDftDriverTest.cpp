@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+namespace real_dft_driver_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -325,3 +326,4 @@ TEST(RealDftDriverRows, Levels0And1RunTheLevel01MembersTogether) {
 }
 
 } // namespace
+} // namespace real_dft_driver_test

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+namespace real_dft_large_engine_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -311,3 +312,4 @@ INSTANTIATE_TEST_SUITE_P(Levels, RealDftLargeEngine, ::testing::ValuesIn(kEngine
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+} // namespace real_dft_large_engine_test

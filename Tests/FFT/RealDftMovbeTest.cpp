@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+namespace real_dft_movbe_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -705,3 +706,4 @@ TEST_F(Level3, StubsAtLevelThreeRunTheLevelThreeColumn) {
 }
 
 } // namespace
+} // namespace real_dft_movbe_test

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+namespace real_dft_radix_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -248,3 +249,4 @@ TEST(RealDftRadix, BlockTransformsOfBitReversedDataGiveTheEngineBits) {
 }
 
 } // namespace
+} // namespace real_dft_radix_test

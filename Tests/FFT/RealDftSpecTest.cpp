@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+namespace real_dft_spec_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -444,3 +445,4 @@ TEST_P(RealDftInitLevel, BuildsLargeOrdersInsideTheirReportedSize) {
 INSTANTIATE_TEST_SUITE_P(Levels, RealDftInitLevel, ::testing::ValuesIn(kPlanLevels), planLevelName);
 
 } // namespace
+} // namespace real_dft_spec_test

@@ -23,6 +23,7 @@
 #include <ostream>
 #include <vector>
 
+namespace real_dft_split_arrays_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -514,3 +515,4 @@ TEST(SplitArraysLevels, SsseThreeAndSseFourOneGiveTheSameBits) {
 }
 
 } // namespace
+} // namespace real_dft_split_arrays_test

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+namespace real_dft_split_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -397,3 +398,4 @@ TEST(RealDftWorkBuffer, AllocatesAlignedBlocksAndRefusesSizesBelowOne) {
 }
 
 } // namespace
+} // namespace real_dft_split_test

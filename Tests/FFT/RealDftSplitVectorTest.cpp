@@ -26,6 +26,7 @@ namespace brm::fft::test::scalar_split {
 #include "FFT/RealDftSplitAlgorithms.inl"
 } // namespace brm::fft::test::scalar_split
 
+namespace real_dft_split_vector_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -153,3 +154,4 @@ INSTANTIATE_TEST_SUITE_P(Levels, RealDftSplitVector, ::testing::ValuesIn(kVector
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+} // namespace real_dft_split_vector_test

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+namespace real_dft_sse_driver_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -305,3 +306,4 @@ TEST(RealDftSseDriverRows, LevelsTwoAndFourNameTheirOwnMembers) {
 }
 
 } // namespace
+} // namespace real_dft_sse_driver_test

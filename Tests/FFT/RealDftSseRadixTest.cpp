@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+namespace real_dft_sse_radix_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -395,3 +396,4 @@ TEST(RealDftSseRadixLevels, SsseThreeAndSseFourOneGiveTheSameBits) {
 }
 
 } // namespace
+} // namespace real_dft_sse_radix_test

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+namespace real_dft_tables_test {
 using namespace brm::fft;
 using namespace brm::fft::test;
 
@@ -635,3 +636,4 @@ INSTANTIATE_TEST_SUITE_P(Levels, RealDftLargePlanTables, ::testing::ValuesIn(kPl
 INSTANTIATE_TEST_SUITE_P(Levels, RealDftPlanTables, ::testing::ValuesIn(kPlanLevels), planLevelName);
 
 } // namespace
+} // namespace real_dft_tables_test

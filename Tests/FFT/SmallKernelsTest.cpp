@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace small_kernels_test {
 using namespace brm::fft;
 
 namespace {
@@ -726,3 +727,4 @@ TEST(SmallKernelConstants, SineTablesAgainstBinary128) {
 }
 
 } // namespace
+} // namespace small_kernels_test

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+namespace square_ops_test {
 using namespace brm::fft;
 using brm::fft::test::GuardedBytes;
 using brm::fft::test::GuardedDoubles;
@@ -572,3 +573,4 @@ INSTANTIATE_TEST_SUITE_P(Loops, IntegerSquareLoops, ::testing::ValuesIn(kInteger
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+} // namespace square_ops_test

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+namespace vector_memory_test {
 using namespace brm::fft;
 using brm::fft::test::FakeCpu;
 using brm::fft::test::ScopedFakeCpu;
@@ -465,3 +466,4 @@ INSTANTIATE_TEST_SUITE_P(Members, ScaleInPlace,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+} // namespace vector_memory_test

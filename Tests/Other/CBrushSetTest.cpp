@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+namespace c_brush_set_test {
 using namespace brm;
 using namespace brm::test;
 
@@ -152,3 +153,4 @@ TEST(CBrushSet, VersionsFailuresAndBadMasks) {
         EXPECT_NE(takeLines(set.read(file)).size(), 0u) << cut;
     }
 }
+} // namespace c_brush_set_test

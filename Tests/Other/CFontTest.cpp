@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+namespace c_font_test {
 using namespace brm;
 using namespace brm::test;
 
@@ -108,3 +109,4 @@ TEST(CFont, VersionsAndEarlyEnds) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "Sources/Other/CFont( 17 )");
 }
+} // namespace c_font_test

@@ -12,6 +12,7 @@
 
 #include <random>
 
+namespace c_image_layer_encode_test {
 using namespace brm;
 using namespace brm::test;
 
@@ -285,3 +286,4 @@ TEST(CImageLayerEncode, DamagedImageSetStreamsNeverReadOutOfBounds) {
     }
     EXPECT_GT(succeeded, 0) << "some damage lands in pixel bytes and reads fine";
 }
+} // namespace c_image_layer_encode_test

@@ -11,6 +11,7 @@
 
 #include <random>
 
+namespace c_image_set_test {
 using namespace brm;
 using namespace brm::test;
 
@@ -310,3 +311,4 @@ TEST(CImageSet, OtherVersionsAndBadNumbersAndFailures) {
     EXPECT_NE(takeLines(image.read(imageReader)).size(), 0u);
     EXPECT_EQ(image.layerCount(), 2);
 }
+} // namespace c_image_set_test

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace c_palette_test {
 using namespace brm;
 using namespace brm::test;
 
@@ -408,3 +409,4 @@ TEST(CPalette, LoadsFromResourcesInPlaceAndFromFiles) {
     EXPECT_EQ(lines[lines.size() - 2], "Sources/Other/CPalette( 25 )"); // the colour count is refused
     EXPECT_EQ(lines.back(), "Sources/Core/CDataSet( 16 )");
 }
+} // namespace c_palette_test

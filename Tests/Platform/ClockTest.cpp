@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+namespace clock_test {
 using namespace brm::platform;
 
 namespace {
@@ -59,3 +60,4 @@ TEST(Clock, InstalledManualClockDrivesTheFreeFunctionsAndNullRestoresNative) {
     EXPECT_LE(viaFree, direct);
     EXPECT_LT(direct - viaFree, 1000u);
 }
+} // namespace clock_test

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+namespace cpu_test {
 using namespace brm::platform;
 
 namespace {
@@ -36,3 +37,4 @@ TEST(Cpu, InstalledProviderIsUsedAndNullRestoresNative) {
     setCpuProvider(nullptr);
     EXPECT_EQ(&cpu(), &nativeCpu());
 }
+} // namespace cpu_test

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+namespace critical_section_test {
 using brm::platform::CriticalSection;
 using brm::platform::CriticalSectionLock;
 
@@ -63,3 +64,4 @@ TEST(CriticalSection, SerialisesThreads) {
         t.join();
     EXPECT_EQ(counter, long(kThreads) * kRounds);
 }
+} // namespace critical_section_test

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+namespace dispatcher_test {
 using namespace brm::platform;
 
 namespace {
@@ -223,3 +224,4 @@ TEST_F(DispatcherTest, StressManyPostersWhileTheOwnerPumps) {
         next[r.wParam] = r.lParam + 1;
     }
 }
+} // namespace dispatcher_test

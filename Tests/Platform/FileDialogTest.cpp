@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+namespace file_dialog_test {
 using namespace brm::platform;
 using brm::test::TempFolder;
 
@@ -374,3 +375,4 @@ TEST(FileDialogBackendChoice, TheOffscreenWindowBackendStartsNoProgram) {
     EXPECT_EQ(&fileDialogBackend(), &backend);
     setWindowSystem(nullptr);
 }
+} // namespace file_dialog_test

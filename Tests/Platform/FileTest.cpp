@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+namespace file_test {
 using namespace brm::platform;
 using brm::test::TempFolder;
 
@@ -243,3 +244,4 @@ TEST_F(FileTest, RenameReplacesTheTargetInOneStep) {
     EXPECT_EQ(renameFile(to.c_str(), (temp / "no/such/place").c_str()), ENOENT);
     EXPECT_EQ(renameFile(nullptr, to.c_str()), EINVAL);
 }
+} // namespace file_test

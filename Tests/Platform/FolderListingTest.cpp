@@ -13,9 +13,11 @@
 #include <thread>
 #include <unistd.h>
 
+namespace fs = std::filesystem;
+
+namespace folder_listing_test {
 using namespace brm::platform;
 using brm::test::TempFolder;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -153,3 +155,4 @@ TEST_F(FolderListingTest, FoldersNobodyCanJudgeCheaplyAreLeftToTheOpens) {
         ::chmod((f + "/blind").c_str(), 0755);
     }
 }
+} // namespace folder_listing_test

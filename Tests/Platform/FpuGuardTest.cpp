@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+namespace fpu_guard_test {
 using namespace brm::platform;
 
 namespace {
@@ -118,3 +119,4 @@ TEST_F(FpuGuardTest, NestedGuardsRestoreInOrder) {
     EXPECT_EQ(innerAfter & 0x7F80u, kAllMasks);
     EXPECT_EQ(outerAfter & ~kFlags, host);
 }
+} // namespace fpu_guard_test

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+namespace lock_free_stack_test {
 using brm::platform::LockFreeEntry;
 using brm::platform::LockFreeStack;
 
@@ -133,3 +134,4 @@ TEST(LockFreeStack, ConcurrentPushPopFlushLosesAndDuplicatesNothing) {
         wrong += r.load() != 1;
     EXPECT_EQ(wrong, 0);
 }
+} // namespace lock_free_stack_test

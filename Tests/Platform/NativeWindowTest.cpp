@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+namespace native_window_test {
 using namespace brm::platform;
 
 namespace {
@@ -1171,3 +1172,4 @@ TEST(NativeRects, IntersectionAndBoundingBoxKeepEmptyRectanglesOut) {
     EXPECT_EQ(boundingRect(Rect{3, 4, 5, 6}, Rect{100, 100, 0, 7}), (Rect{3, 4, 5, 6}));
     EXPECT_EQ(boundingRect(Rect{INT32_MIN, 0, 1, 1}, Rect{INT32_MAX - 1, 0, 1, 1}), (Rect{INT32_MIN, 0, INT32_MAX, 1}));
 }
+} // namespace native_window_test

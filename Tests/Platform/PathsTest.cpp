@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace paths_test {
 using namespace brm::platform;
 using brm::test::TempFolder;
 
@@ -238,3 +239,4 @@ TEST(Paths, ListFolderNamesEveryEntryButTheDots) {
     EXPECT_EQ(listFolder((temp / "file").c_str(), names), ENOTDIR);
     EXPECT_EQ(names, std::vector<std::string>{"kept"});
 }
+} // namespace paths_test

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+namespace rounding_test {
 using brm::platform::roundNearest;
 
 namespace {
@@ -61,3 +62,4 @@ TEST(Rounding, ZeroIsPositiveAndNanStaysNan) {
     EXPECT_TRUE(std::isnan(roundNearest(std::numeric_limits<double>::quiet_NaN())));
     EXPECT_TRUE(std::isnan(roundNearest(-std::numeric_limits<double>::quiet_NaN())));
 }
+} // namespace rounding_test

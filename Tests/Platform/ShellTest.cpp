@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace shell_test {
 using namespace brm::platform;
 using brm::test::TempFolder;
 
@@ -230,3 +231,4 @@ TEST(Shell, TheDefaultBackendRecordsUnderTheOffscreenWindowsAndAnInstalledOneWin
     offscreenShellRecorder().clear();
     setWindowSystem(nullptr);
 }
+} // namespace shell_test

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace spawn_test {
 using namespace brm::platform;
 using brm::test::TempFolder;
 
@@ -218,3 +219,4 @@ TEST(Spawn, FindOnPathTakesTheFirstExecutableAndNeverTheCurrentFolder) {
     EXPECT_EQ(findOnPath("tool"), "");
     std::filesystem::current_path(cwd);
 }
+} // namespace spawn_test

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+namespace utf8_encode_test {
 using brm::platform::codePointsReplacing;
 using brm::platform::encodeUtf8;
 using brm::platform::nextStrictUtf8;
@@ -92,3 +93,4 @@ TEST(Utf8Encode, CodePointsReplacingMalformedBytes) {
         EXPECT_EQ(std::u32string(got.begin(), got.end()), c.codePoints) << testing::PrintToString(std::string(c.bytes));
     }
 }
+} // namespace utf8_encode_test

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace brm::platform::vst {
+namespace vst_effect_test {
 namespace {
 
 struct HostLog {
@@ -379,4 +380,5 @@ TEST_F(VstEffectTest, ChunkOpcodesCheckPointerAndSize) {
 }
 
 } // namespace
+} // namespace vst_effect_test
 } // namespace brm::platform::vst

@@ -47,7 +47,7 @@ extern const CEmbeddedResource pluginTestResources[];
 extern const CEmbeddedResource pluginNoWindowResources[];
 } // namespace brm::resources
 
-namespace brm {
+namespace brm::c_audio_wrapper_vst_editor_test {
 namespace {
 
 namespace vst = platform::vst;
@@ -523,4 +523,4 @@ TEST_F(EditorTest, OpenAndCloseWhileTheAudioSideBroadcasts) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_wrapper_vst_editor_test

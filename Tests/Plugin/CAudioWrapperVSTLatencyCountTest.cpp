@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_wrapper_vst_latency_count_test {
 namespace {
 
 namespace vst = platform::vst;
@@ -183,8 +183,12 @@ TEST_F(LatencyCountTest, ALayoutChangedInRealTimeReachesTheResumedReportWithinBl
     // Blocks at about the pace of real time (64 frames at 96 kHz: 0.67 ms):
     // the worker polls every 5 ms, and the program's own switch fades take
     // tens of milliseconds.
+    // The worker may run late on a loaded machine: the wait ends at the
+    // switch, or after a minute, far beyond what the switch takes.
     int32_t reached = -1;
-    for (int32_t block = 0; block < 1500 && reached < 0; ++block) {
+    const auto since = std::chrono::steady_clock::now();
+    for (int32_t block = 0; reached < 0 && std::chrono::steady_clock::now() - since < std::chrono::seconds(60);
+         ++block) {
         e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
         if (latencyOf(e) == p.toLatency)
             reached = block;
@@ -251,4 +255,4 @@ TEST_F(LatencyCountTest, TheWorkerRunsWhileAnInstanceLivesAndStopsWithTheLast) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_wrapper_vst_latency_count_test

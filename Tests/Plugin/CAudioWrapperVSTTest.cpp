@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_wrapper_vst_test {
 namespace {
 
 namespace vst = platform::vst;
@@ -449,4 +449,4 @@ TEST_F(CAudioWrapperVSTTest, EventsAndCallbacksAfterClose) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_wrapper_vst_test

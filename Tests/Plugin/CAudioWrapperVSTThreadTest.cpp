@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_wrapper_vst_thread_test {
 namespace {
 
 namespace vst = platform::vst;
@@ -62,6 +62,15 @@ intptr_t offlineHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, fl
 // The host's output gain of the shown group (-12 to 12 dB).
 constexpr int32_t kOutGainParam = 7;
 constexpr int32_t kFrames = 512;
+
+// How long a test waits for the worker thread (an oversampling chain it
+// prepares): far beyond what that takes on a loaded two-core machine under
+// the sanitizers, so only a worker that never finishes fails. The waits
+// count no blocks: what a test checks in blocks starts once the worker is
+// done.
+bool workerMayStillRun(std::chrono::steady_clock::time_point since) {
+    return std::chrono::steady_clock::now() - since < std::chrono::seconds(60);
+}
 
 // Planar float buffers of 8 channels.
 struct Buffers {
@@ -274,8 +283,9 @@ protected:
         const COversamplingSwitch& oversamplingSwitch = adapter->oversamplingSwitch();
         if (oversamplingSwitch.active()) {
             const int32_t octaves = CModResampler::octavesFor(std::round(4.0 * oversampling), 0.0);
-            for (int32_t b = 0;
-                 b < 1000 && (oversamplingSwitch.switching() || oversamplingSwitch.liveOctaves() != octaves); ++b) {
+            const auto since = std::chrono::steady_clock::now();
+            while ((oversamplingSwitch.switching() || oversamplingSwitch.liveOctaves() != octaves) &&
+                   workerMayStillRun(since)) {
                 s.player.block();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -385,7 +395,8 @@ TEST_F(CAudioWrapperVSTThreadTest, RealTimeCallsNeverWaitForProgramChangesOrABEx
     // for is prepared on the worker under the instance lock too: the
     // instance is free once the switch has ended.
     const COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
-    for (int32_t b = 0; b < 2000 && (oversampling.switching() || oversampling.preparing()); ++b) {
+    const auto since = std::chrono::steady_clock::now();
+    while ((oversampling.switching() || oversampling.preparing()) && workerMayStillRun(since)) {
         e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -1004,8 +1015,11 @@ TEST_F(CAudioWrapperVSTThreadTest, AnOversamplingSwitchRunsANewChainPreparedOffT
         CAudioProcessBase* oldStage = main->childRecord(CString("modMorvelance"))->process;
         e->setParameter(e, 1, value);
         size_t allocations = 0, releases = 0;
-        int32_t blocks = 0, besideFrom = -1;
-        for (; blocks < 200 && (oversampling.switching() || oversampling.takeOvers() == takeOvers); ++blocks) {
+        int32_t blocks = 0, waitedBlocks = 0, besideFrom = -1;
+        const auto since = std::chrono::steady_clock::now();
+        for (; blocks - waitedBlocks < 200 && workerMayStillRun(since) &&
+               (oversampling.switching() || oversampling.takeOvers() == takeOvers);
+             ++blocks) {
             test::AllocCounter::traceNext(allocations + releases < 3 ? 2 : 0);
             const size_t heap = test::threadAllocations(), freed = test::threadReleases();
             player.block();
@@ -1018,8 +1032,10 @@ TEST_F(CAudioWrapperVSTThreadTest, AnOversamplingSwitchRunsANewChainPreparedOffT
             }
             // Until the worker has prepared it, the chain waits (the audio
             // thread may not wait for it): a loaded machine takes longer.
-            if (!oversampling.switching() && oversampling.prepared() == prepared)
+            if (!oversampling.switching() && oversampling.prepared() == prepared) {
+                ++waitedBlocks;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
         ASSERT_EQ(oversampling.takeOvers(), takeOvers + 1) << "after " << blocks << " blocks";
         EXPECT_GE(besideFrom, 0) << "the new chain never ran beside the old one";
@@ -1072,7 +1088,8 @@ TEST_F(CAudioWrapperVSTThreadTest, TheNewestOversamplingCountWinsWhenChangesCome
             e->setParameter(e, 1, v);
             player.block();
         }
-        for (int32_t b = 0; b < 400 && (oversampling.switching() || oversampling.liveOctaves() != burst.octaves); ++b) {
+        const auto since = std::chrono::steady_clock::now();
+        while ((oversampling.switching() || oversampling.liveOctaves() != burst.octaves) && workerMayStillRun(since)) {
             player.block();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
@@ -1155,7 +1172,8 @@ TEST_F(CAudioWrapperVSTThreadTest, ProcessingWhileSuspendedSwitchesWithoutTheCha
     ASSERT_TRUE(oversampling.active());
     EXPECT_EQ(oversampling.liveOctaves(), 1);
     e->setParameter(e, 1, 1.0f); // 8x
-    for (int32_t b = 0; b < 1000 && (oversampling.switching() || oversampling.takeOvers() == 0); ++b) {
+    const auto since = std::chrono::steady_clock::now();
+    while ((oversampling.switching() || oversampling.takeOvers() == 0) && workerMayStillRun(since)) {
         e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -1196,4 +1214,4 @@ TEST_F(CAudioWrapperVSTThreadTest, AResumeEndsWhileAnotherThreadKeepsSendingValu
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_wrapper_vst_thread_test

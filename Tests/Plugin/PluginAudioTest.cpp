@@ -20,6 +20,7 @@
 extern "C" void __lsan_disable() __attribute__((weak));
 
 namespace brm::vsthost {
+namespace plugin_audio_test {
 namespace {
 
 constexpr int32_t kChannels = 8;
@@ -401,4 +402,5 @@ TEST_F(PluginHostTest, SteadyBlocksAllocateNothing) {
 }
 
 } // namespace
+} // namespace plugin_audio_test
 } // namespace brm::vsthost

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace brm::vsthost {
+namespace plugin_editor_gesture_test {
 namespace {
 
 constexpr int32_t kHostX = 300;
@@ -145,4 +146,5 @@ TEST_F(OffscreenGestureTest, HoverOverlaysGoWhenThePointerLeavesAfterAClickOrADr
 }
 
 } // namespace
+} // namespace plugin_editor_gesture_test
 } // namespace brm::vsthost

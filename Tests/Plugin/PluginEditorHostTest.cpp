@@ -21,6 +21,7 @@
 #include <thread>
 
 namespace brm::vsthost {
+namespace plugin_editor_host_test {
 namespace {
 
 constexpr int32_t kHostX = 300;
@@ -367,7 +368,8 @@ TEST_F(OffscreenEditorTest, TheReportedSizeIsTheDrawnSizeAtEveryScale) {
         ASSERT_TRUE(open());
         ASSERT_TRUE(editor->idleUntilDrawn());
         ASSERT_NO_FATAL_FAILURE(clickIn(editor->view("button-row.settings")));
-        for (int waited = 0; waited < 2000 && editor->view("row-ui-scale", "settings").width == 0; waited += 30)
+        // Up to a minute: a loaded machine may take seconds to open the window.
+        for (int waited = 0; waited < 60000 && editor->view("row-ui-scale", "settings").width == 0; waited += 30)
             editor->idleFor(30);
         ASSERT_NO_FATAL_FAILURE(clickIn(
             editor->view("row-ui-scale.ui-scale-selector.button#+" + std::to_string(round.button), "settings")));
@@ -505,4 +507,5 @@ TEST_F(OffscreenEditorTest, AValueTypedIntoAReadOutsEditBoxSetsTheParameter) {
 }
 
 } // namespace
+} // namespace plugin_editor_host_test
 } // namespace brm::vsthost

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 namespace brm::vsthost {
+namespace plugin_editor_test {
 namespace {
 
 constexpr int32_t kWheelRequest = 0x73744341;     // 'stCA'
@@ -77,4 +78,5 @@ TEST_F(PluginHostTest, TheShippedEditorOpensIdlesAndClosesAndTheLibraryUnloads) 
 }
 
 } // namespace
+} // namespace plugin_editor_test
 } // namespace brm::vsthost

@@ -20,6 +20,7 @@
 #include <xmmintrin.h>
 
 namespace brm::vsthost {
+namespace plugin_host_test {
 namespace {
 
 std::vector<int32_t> g_versionZeroCalls;
@@ -387,4 +388,5 @@ TEST_F(PluginHostTest, RequestsForNothingAnswerZeroAndChangeNothing) {
 }
 
 } // namespace
+} // namespace plugin_host_test
 } // namespace brm::vsthost

@@ -35,6 +35,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace plugin_latency_test {
 namespace {
 
 constexpr int32_t kFrames = 8192;
@@ -212,4 +213,5 @@ TEST_F(PluginHostTest, BelowThresholdTheBandFiltersMoveTheLagByTheirOwnPhaseOnly
 }
 
 } // namespace
+} // namespace plugin_latency_test
 } // namespace brm::vsthost

@@ -10,6 +10,7 @@
 #include <memory>
 
 namespace brm::vsthost {
+namespace plugin_latency_worker_test {
 namespace {
 
 int32_t threadCount() {
@@ -60,4 +61,5 @@ TEST_F(PluginHostTest, TheLatencyWorkerEndsWithTheLastInstanceAndWithTheLibrary)
 }
 
 } // namespace
+} // namespace plugin_latency_worker_test
 } // namespace brm::vsthost

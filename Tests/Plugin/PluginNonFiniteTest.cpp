@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace plugin_non_finite_test {
 namespace {
 
 constexpr int32_t kChannels = 8;
@@ -170,4 +171,5 @@ TEST_P(PluginNonFiniteTest, ANonFiniteOrHugeInputSampleIsSilenceAndNeverReachesT
 INSTANTIATE_TEST_SUITE_P(EverySetting, PluginNonFiniteTest, ::testing::ValuesIn(allCases()), caseName);
 
 } // namespace
+} // namespace plugin_non_finite_test
 } // namespace brm::vsthost

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace plugin_parameter_test {
 namespace {
 
 std::string paramText(VstInstance& instance, int32_t opcode, int32_t index) {
@@ -181,4 +182,5 @@ TEST_F(PluginHostTest, HostValuesOutsideTheRangeAreTakenAtItsEndsAndNaNIsIgnored
 }
 
 } // namespace
+} // namespace plugin_parameter_test
 } // namespace brm::vsthost

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace plugin_program_change_audio_test {
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -640,4 +641,5 @@ TEST_F(PluginHostTest, TheOutputStaysFiniteAndBoundedThroughChangesWithStalledTh
 }
 
 } // namespace
+} // namespace plugin_program_change_audio_test
 } // namespace brm::vsthost

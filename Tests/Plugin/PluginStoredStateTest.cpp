@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace plugin_stored_state_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -380,4 +381,5 @@ TEST_F(PluginHostTest, OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThrea
 }
 
 } // namespace
+} // namespace plugin_stored_state_test
 } // namespace brm::vsthost

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace plugin_thread_test {
 namespace {
 
 TEST_F(PluginHostTest, StateLoadedWhileTheAudioThreadProcesses) {
@@ -51,4 +52,5 @@ TEST_F(PluginHostTest, StateLoadedWhileTheAudioThreadProcesses) {
 }
 
 } // namespace
+} // namespace plugin_thread_test
 } // namespace brm::vsthost

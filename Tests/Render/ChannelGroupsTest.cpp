@@ -5,6 +5,7 @@
 #include "RenderToolFixture.h"
 
 namespace brm::vsthost {
+namespace channel_groups_test {
 namespace {
 
 using ChannelGroupsTest = RenderToolTest;
@@ -122,4 +123,5 @@ TEST_F(ChannelGroupsTest, EveryGroupProcessesItsChannelsAsGroupOneDoes) {
 }
 
 } // namespace
+} // namespace channel_groups_test
 } // namespace brm::vsthost

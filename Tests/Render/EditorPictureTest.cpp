@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace editor_picture_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,4 +284,5 @@ TEST_F(EditorPictureTest, TheSamePictureIsDrawnTwiceInOneRun) {
 }
 
 } // namespace
+} // namespace editor_picture_test
 } // namespace brm::vsthost

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace editor_ruler_picture_test {
 namespace {
 
 using EditorRulerPictureTest = EditorPictureFixture;
@@ -78,4 +79,5 @@ TEST_F(EditorRulerPictureTest, TheGainRulerLabelsEveryOneOfItsThirteenLines) {
 }
 
 } // namespace
+} // namespace editor_ruler_picture_test
 } // namespace brm::vsthost

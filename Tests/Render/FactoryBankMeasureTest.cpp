@@ -29,6 +29,7 @@
 #include <vector>
 
 namespace brm::measure {
+namespace factory_bank_measure_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -597,4 +598,5 @@ INSTANTIATE_TEST_SUITE_P(Rates, FactoryBankMeasureTest, ::testing::Values(48000,
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 } // namespace
+} // namespace factory_bank_measure_test
 } // namespace brm::measure

@@ -23,6 +23,7 @@
 #include <random>
 
 namespace brm::vsthost {
+namespace render_latency_test {
 namespace {
 
 const int kAllRates[] = {8000,  11025,  16000,  22050,  32000,  44100,  48000,  64000,  88200,
@@ -232,4 +233,5 @@ TEST_F(RenderLatencyTest, BypassedOutLinesUpWithInAtEveryRateAndOversampling) {
 }
 
 } // namespace
+} // namespace render_latency_test
 } // namespace brm::vsthost

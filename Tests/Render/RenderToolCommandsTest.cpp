@@ -14,6 +14,7 @@
 #include <thread>
 
 namespace brm::vsthost {
+namespace render_tool_commands_test {
 namespace {
 
 using RenderToolCommandsTest = RenderToolTest;
@@ -501,4 +502,5 @@ TEST_F(RenderToolCommandsTest, EveryChannelOfAnEightChannelFileComesOutNearItsLe
 }
 
 } // namespace
+} // namespace render_tool_commands_test
 } // namespace brm::vsthost

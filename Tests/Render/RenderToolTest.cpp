@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace render_tool_test {
 namespace {
 
 // Two instances differ by their denormal-guard noise (about 1e-11); two runs
@@ -536,4 +537,5 @@ TEST_F(RenderToolTest, EditorPngRefusesAudioArgumentsAndAPluginThatDoesNotLoad) 
 }
 
 } // namespace
+} // namespace render_tool_test
 } // namespace brm::vsthost

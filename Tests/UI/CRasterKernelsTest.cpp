@@ -24,6 +24,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace c_raster_kernels_test {
 namespace {
 
 using namespace brm;
@@ -440,3 +441,4 @@ TEST(CRasterKernels, TheLevelFollowsTheProcessorAndTheSystem) {
 }
 
 } // namespace
+} // namespace c_raster_kernels_test

@@ -6,6 +6,7 @@
 // object does) and leaves "content-ready" alone, so no native window is
 // made.
 #include "Core/Application/CApplication.h"
+#include "Core/StreamTestHelpers.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
@@ -83,12 +84,6 @@ CObjectClassRecord* popupRecordOf() {
         return r;
     }();
     return record;
-}
-
-inline Lines takeLines(CError error) {
-    Lines lines = errorLines(error);
-    error.drop();
-    return lines;
 }
 
 inline bool anyContains(const Lines& lines, const std::string& part) {

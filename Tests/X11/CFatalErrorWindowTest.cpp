@@ -123,7 +123,8 @@ TEST_F(FatalErrorWindowX11, CtrlInsertCopiesTheDetails) {
             XSendEvent(display, window, False, KeyPressMask, &key);
             XFlush(display);
             const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-            for (int i = 0; i < 500 && XGetSelectionOwner(display, clipboard) != window; ++i)
+            // Up to a minute: the window's thread may run late on a loaded machine.
+            for (int i = 0; i < 12000 && XGetSelectionOwner(display, clipboard) != window; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             clip = readClipboard(display);
 

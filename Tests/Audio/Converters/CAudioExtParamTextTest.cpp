@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_ext_param_text_test {
 namespace {
 
 using test::Lines;
@@ -160,4 +160,4 @@ TEST_F(CAudioExtParamTextTest, DisplayTextsOfEveryKindAreTakenAndOthersRefused) 
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_ext_param_text_test

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace brm {
+namespace brm::c_audio_param_converter_enum_test {
 namespace {
 
 using test::ConverterTree;
@@ -216,4 +216,4 @@ TEST_F(CAudioParamConverterEnumTest, TextValuesNameDataItems) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_converter_enum_test

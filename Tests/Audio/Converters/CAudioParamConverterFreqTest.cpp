@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace brm {
+namespace brm::c_audio_param_converter_freq_test {
 namespace {
 
 using test::ConverterTree;
@@ -226,4 +226,4 @@ TEST_F(CAudioParamConverterFreqTest, TimeNeedsAPositiveScale) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_converter_freq_test

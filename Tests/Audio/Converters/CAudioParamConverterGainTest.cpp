@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace brm {
+namespace brm::c_audio_param_converter_gain_test {
 namespace {
 
 using test::ConverterTree;
@@ -201,4 +201,4 @@ TEST_F(CAudioParamConverterGainTest, DecimalsAreChecked) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_converter_gain_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brm {
+namespace brm::c_audio_param_converter_pan_test {
 namespace {
 
 using test::ConverterTree;
@@ -153,4 +153,4 @@ TEST_F(CAudioParamConverterPanTest, RealDecimalsAreChecked) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_converter_pan_test

@@ -22,7 +22,7 @@
 #include <cmath>
 #include <limits>
 
-namespace brm {
+namespace brm::c_audio_param_converter_test {
 namespace {
 
 using test::ConverterTree;
@@ -321,4 +321,4 @@ TEST_F(CAudioParamConverterTest, StartUpInstallsTheTenConverterTags) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_converter_test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_filter_firlp_gen_test {
 namespace {
 
 using LongVec = std::vector<long double>;
@@ -316,4 +316,4 @@ TEST_F(FIRLPGenTest, ARecyclingResultDesignsAgainWithoutTheHeap) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_filter_firlp_gen_test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_filter_gen_test {
 namespace {
 
 using test::Attrs;
@@ -569,4 +569,4 @@ TEST_F(FilterSerialGenTest, EmptyChainsFailedItemsAndCyclesAppendNothing) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_filter_gen_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_filter_hbf_gen_test {
 namespace {
 
 using test::Lines;
@@ -215,4 +215,4 @@ TEST_F(HBFGenTest, InitRefusesMissingOrUnequalListsAndSuchAGeneratorAppendsNothi
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_filter_hbf_gen_test

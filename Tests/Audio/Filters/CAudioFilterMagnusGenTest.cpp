@@ -10,7 +10,7 @@
 #include <cmath>
 #include <string>
 
-namespace brm {
+namespace brm::c_audio_filter_magnus_gen_test {
 namespace {
 
 using test::fgb;
@@ -266,4 +266,4 @@ TEST_F(MagnusGenTest, SectionsUseTheGeneralBiquadKernelsAndInitRefusesBadTypes) 
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_filter_magnus_gen_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_filter_rbj_gen_test {
 namespace {
 
 using test::fgb;
@@ -320,4 +320,4 @@ TEST_F(RBJGenTest, TheShapedKernelsRunTheirSectionsExactly) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_filter_rbj_gen_test

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_base_test {
 namespace {
 
 using test::ContainerProcess;
@@ -600,4 +600,4 @@ TEST(ProcessSchedule, ASourceMadeAfterTheSchedulingWaitsForTheNextStep) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_base_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_bypass_state_test {
 namespace {
 
 using test::floats;
@@ -272,4 +272,4 @@ TEST_F(ProcessBypassStateTest, WithoutAnAndParameterItsStorageIsIgnored) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_bypass_state_test

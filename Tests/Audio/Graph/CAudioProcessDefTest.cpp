@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_def_test {
 namespace {
 
 using test::takeLines;
@@ -446,4 +446,4 @@ TEST_F(CAudioProcessDefTest, GlobalParametersAreCreatedOnceAndKeepTheirValues) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_def_test

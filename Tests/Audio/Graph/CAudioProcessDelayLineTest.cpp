@@ -15,7 +15,7 @@
 #include <numbers>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_delay_line_test {
 namespace {
 
 using test::Feeder;
@@ -325,4 +325,4 @@ TEST(ProcessDelays, ALeadInHeadGetsNoDelayLineUntilItIsConsumed) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_delay_line_test

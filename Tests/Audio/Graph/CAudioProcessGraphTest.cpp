@@ -20,7 +20,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_graph_test {
 namespace {
 
 using test::ContainerProcess;
@@ -357,4 +357,4 @@ TEST(ProcessGraph, ABlockCutIntoStepsQueuesIntoForwardAndOutputRingsAsSetUp) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_graph_test

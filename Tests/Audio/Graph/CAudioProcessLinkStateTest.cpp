@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_link_state_test {
 namespace {
 
 using test::Feeder;
@@ -396,4 +396,4 @@ TEST(ProcessLinkStates, AnInputSourceStartsEmptyAndActive) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_link_state_test

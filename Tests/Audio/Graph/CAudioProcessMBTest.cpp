@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_mb_test {
 namespace {
 
 using test::Feeder;
@@ -859,4 +859,4 @@ TEST_F(CAudioProcessMBTest, StagedBandsWaitingForTheirSwitchTakeTheirChangesAtEv
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_mb_test

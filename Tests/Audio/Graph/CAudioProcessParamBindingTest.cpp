@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_param_binding_test {
 namespace {
 
 using test::floats;
@@ -775,4 +775,4 @@ TEST_F(ProcessBindingTest, HostChangesLandOnTheirFrameThroughTheCollector) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_param_binding_test

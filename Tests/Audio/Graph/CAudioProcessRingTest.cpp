@@ -27,7 +27,7 @@
 #include <string>
 #include <utility>
 
-namespace brm {
+namespace brm::c_audio_process_ring_test {
 namespace {
 
 struct RingFixture {
@@ -407,4 +407,4 @@ TEST(AudioProcessBlockRecord, RenewingKeepsQueuedRecordsAndStartsANewOneAtTheRat
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_ring_test

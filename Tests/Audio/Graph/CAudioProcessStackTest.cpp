@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_stack_test {
 namespace {
 
 using test::Feeder;
@@ -446,4 +446,4 @@ TEST_F(CAudioProcessStackTest, AStackChangeInRealTimeWaitsForNoCollectorLockAndL
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_stack_test

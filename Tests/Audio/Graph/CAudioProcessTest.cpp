@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_test {
 namespace {
 
 using test::entriesOf;
@@ -567,4 +567,4 @@ TEST_F(CAudioProcessTest, ARebuildWaitsForNoCollectorLockAndLandsOnceItIsFree) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_test

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_env_test {
 namespace {
 
 using test::takeLines;
@@ -151,4 +151,4 @@ TEST(CAudioEnvSeed, StartsAtTheTickCountAndHandsOutEachSeedOnce) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_env_test

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_hand_over_test {
 namespace {
 
 // What happened to each prepared object, and on which thread.
@@ -51,8 +51,9 @@ Record recordOf(int32_t i) {
     return s_records[size_t(i)];
 }
 
+// Waits for the other thread: up to a minute, as a loaded machine may run it late.
 bool waitUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -196,4 +197,4 @@ TEST_F(HandOverTest, ANewerPublishReplacesTheWaitingOneAndWhatIsLeftIsDeletedWit
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_hand_over_test

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace brm {
+namespace brm::czepta_context_object_test {
 namespace {
 
 TEST(CZEPTAContextObject, InitMakesTheContextAndDetachDestroysIt) {
@@ -45,4 +45,4 @@ TEST(CZEPTAContextObject, ProvidesItsFactoryTag) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::czepta_context_object_test

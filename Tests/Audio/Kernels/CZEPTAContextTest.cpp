@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace brm {
+namespace brm::czepta_context_test {
 namespace {
 
 // A heap that counts its calls and can be told to refuse.
@@ -1058,4 +1058,4 @@ TEST(ContextPoolHeap, AFurtherContextReservesItsStepBuffersFromKeptBlocks) {
     }
 }
 
-} // namespace brm
+} // namespace brm::czepta_context_test

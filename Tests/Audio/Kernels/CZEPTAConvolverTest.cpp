@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace brm {
+namespace brm::czepta_convolver_test {
 namespace {
 
 // A heap that counts its calls.
@@ -402,4 +402,4 @@ TEST(ConvolverRuntime, PlansGoBackToThePoolAndServeTheNextConvolver) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::czepta_convolver_test

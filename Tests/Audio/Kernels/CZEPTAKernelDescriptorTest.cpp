@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-namespace brm {
+namespace brm::czepta_kernel_descriptor_test {
 namespace {
 
 struct CatalogueRow {
@@ -143,4 +143,4 @@ TEST(CZEPTAKernelDescriptor, LookUpsOutsideTheCatalogue) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::czepta_kernel_descriptor_test

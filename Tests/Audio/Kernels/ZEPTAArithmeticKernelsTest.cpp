@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-namespace brm {
+namespace brm::zepta_arithmetic_kernels_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -342,4 +342,4 @@ TEST_F(ElementKernels, NoiseStateStaysForCountBelowOne) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::zepta_arithmetic_kernels_test

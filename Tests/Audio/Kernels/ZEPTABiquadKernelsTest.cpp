@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace brm {
+namespace brm::zepta_biquad_kernels_test {
 namespace {
 
 using S = CZEPTABiquadState;
@@ -481,4 +481,4 @@ TEST(ZEPTABiquadKernels, RunThroughTheKernelContext) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::zepta_biquad_kernels_test

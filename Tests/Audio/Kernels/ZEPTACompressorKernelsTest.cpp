@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-namespace brm {
+namespace brm::zepta_compressor_kernels_test {
 namespace {
 
 using S = CZEPTAMorvCompState;
@@ -394,4 +394,4 @@ TEST(ZEPTACompressorKernels, RunThroughTheKernelContext) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::zepta_compressor_kernels_test

@@ -14,7 +14,7 @@
 #include <numbers>
 #include <vector>
 
-namespace brm {
+namespace brm::zepta_crossfade_kernels_test {
 namespace {
 
 using test::makeOp;
@@ -165,4 +165,4 @@ TEST(CrossfadeKernels, RunThroughTheContextByDescriptor) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::zepta_crossfade_kernels_test

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace brm {
+namespace brm::zepta_half_band_kernels_test {
 namespace {
 
 using S = CZEPTAHalfBandState;
@@ -230,4 +230,4 @@ TEST(ZEPTAHalfBandKernels, RunThroughTheKernelContext) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::zepta_half_band_kernels_test

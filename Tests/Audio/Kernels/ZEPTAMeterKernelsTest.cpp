@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::zepta_meter_kernels_test {
 namespace {
 
 constexpr long double kPi = std::numbers::pi_v<long double>;
@@ -608,4 +608,4 @@ TEST(MeterKernels, RunThroughTheContextByDescriptor) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::zepta_meter_kernels_test

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace brm {
+namespace brm::zepta_mid_side_kernels_test {
 namespace {
 
 using test::makeOp;
@@ -209,4 +209,4 @@ TEST(MidSideKernels, RunThroughTheContextByDescriptor) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::zepta_mid_side_kernels_test

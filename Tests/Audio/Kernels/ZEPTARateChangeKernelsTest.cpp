@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace brm {
+namespace brm::zepta_rate_change_kernels_test {
 namespace {
 
 using test::makeOp;
@@ -143,4 +143,4 @@ TEST(RateKernels, RunThroughTheContextByDescriptor) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::zepta_rate_change_kernels_test

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-namespace brm {
+namespace brm::zepta_real_dft_kernels_test {
 namespace {
 
 // A heap that can be told to refuse.
@@ -286,4 +286,4 @@ TEST(RealDftKernels, ConvAcquireFillsFrameAndHistory) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::zepta_real_dft_kernels_test

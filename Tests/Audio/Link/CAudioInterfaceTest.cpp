@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_interface_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -891,4 +891,4 @@ TEST_F(LinkTree, ChangesOnAnotherThreadReachTheEditorAsTheLatestStateAtItsNextPu
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_interface_test

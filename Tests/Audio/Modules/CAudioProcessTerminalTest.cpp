@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_process_terminal_test {
 namespace {
 
 using test::crossfadeReference;
@@ -682,4 +682,4 @@ TEST(CAudioProcessTerminal, ABlockCutIntoStepsQueuesIntoRingsAsSetUp) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_process_terminal_test

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_band_chain_test {
 namespace {
 
 using test::takeLines;
@@ -188,4 +188,4 @@ TEST_F(CBandChainTest, StereoBandMatchesAScalarReferenceAndSteadyBlocksAllocateN
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_band_chain_test

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_band_modules_test {
 namespace {
 
 using test::noise;
@@ -837,4 +837,4 @@ TEST(CNamedProcessEntry, DeletesItsProcess) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_band_modules_test

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <vector>
 
-namespace brm {
+namespace brm::c_mod_filter_fir_test {
 namespace {
 
 using test::directConvolution;
@@ -274,4 +274,4 @@ TEST_F(FilterFIRTest, SteadyStepsAllocateNothing) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_mod_filter_fir_test

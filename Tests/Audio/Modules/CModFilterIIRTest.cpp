@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-namespace brm {
+namespace brm::c_mod_filter_iir_test {
 namespace {
 
 using test::FilterRig;
@@ -414,4 +414,4 @@ TEST_F(FilterIIRTest, SteadyStepsAllocateNothing) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_mod_filter_iir_test

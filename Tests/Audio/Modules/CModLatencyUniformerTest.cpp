@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_mod_latency_uniformer_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -454,4 +454,4 @@ TEST_F(LatencyUniformerTest, AnIncomingChainOnInput2IsCrossfadedInWhileBothRun) 
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_mod_latency_uniformer_test

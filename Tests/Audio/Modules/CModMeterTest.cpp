@@ -24,6 +24,7 @@
 #include <random>
 
 namespace brm::test {
+namespace c_mod_meter_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -665,4 +666,5 @@ TEST_F(MeterTest, SteadyBlockWithEveryMeterPostingTakesNothingFromTheHeap) {
 }
 
 } // namespace
+} // namespace c_mod_meter_test
 } // namespace brm::test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_mod_process_seq_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -105,4 +105,4 @@ TEST_F(ProcessSeqTest, AChildChangeInRealTimeWaitsForNoCollectorLockAndLandsOnce
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_mod_process_seq_test

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_mod_process_switch_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -285,9 +285,9 @@ TEST_F(ProcessSwitchTest, AChildThatFailsIsLoggedAndNeverRun) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_mod_process_switch_test
 
-namespace brm {
+namespace brm::c_mod_process_switch_test {
 namespace {
 
 // Routers, coders and switches made from their definitions bind their
@@ -339,4 +339,4 @@ TEST_F(ProcessSwitchTest, DefinitionsBindTheirAllocationsByIndex) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_mod_process_switch_test

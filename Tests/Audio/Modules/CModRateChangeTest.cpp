@@ -11,6 +11,7 @@
 #include <random>
 
 namespace brm::test {
+namespace c_mod_rate_change_test {
 namespace {
 
 /// A process fed by a Feeder on port 0 and recorded by one recorder.
@@ -164,4 +165,5 @@ TEST(CModDecimatorTest, OneSampleAtOddPhasePublishesNothing) {
 }
 
 } // namespace
+} // namespace c_mod_rate_change_test
 } // namespace brm::test

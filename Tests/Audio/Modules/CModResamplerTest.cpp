@@ -17,6 +17,7 @@
 #include <complex>
 
 namespace brm::test {
+namespace c_mod_resampler_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -423,4 +424,5 @@ TEST_F(ResamplerWithoutInterpolatorTest, MissingPrototypeFailsInitWithItsLine) {
 }
 
 } // namespace
+} // namespace c_mod_resampler_test
 } // namespace brm::test

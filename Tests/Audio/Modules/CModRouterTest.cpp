@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-namespace brm {
+namespace brm::c_mod_router_test {
 namespace {
 
 using test::Feeder;
@@ -361,4 +361,4 @@ TEST(CModRouter, SteadyStepsOfSumsAndSilenceAllocateNothing) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_mod_router_test

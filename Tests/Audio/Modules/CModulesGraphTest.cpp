@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_modules_graph_test {
 namespace {
 
 using test::takeLines;
@@ -261,4 +261,4 @@ TEST_F(CModGainHostTest, HostChangeFadesInFromItsFrame) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_modules_graph_test

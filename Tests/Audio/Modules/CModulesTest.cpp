@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace brm {
+namespace brm::c_modules_test {
 namespace {
 
 using test::crossfadeReference;
@@ -393,4 +393,4 @@ TEST(CModBypass, SwitchCrossfadesOver662Samples) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_modules_test

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace brm {
+namespace brm::czepta_convolver_holder_test {
 namespace {
 
 using test::buffersInUse;
@@ -144,4 +144,4 @@ TEST(CZEPTAConvolverHolder, ARefusedResponseChangesNothing) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::czepta_convolver_holder_test

@@ -14,7 +14,7 @@
 #include <future>
 #include <thread>
 
-namespace brm {
+namespace brm::c_audio_param_filter_freq_test {
 namespace {
 
 using test::floats;
@@ -320,4 +320,4 @@ TEST_F(CAudioParamFilterFreqTest, ChainedFiltersChangedFromTwoThreadsNeverDeadlo
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_filter_freq_test

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace brm {
+namespace brm::c_audio_param_filter_test {
 namespace {
 
 using test::floats;
@@ -288,4 +288,4 @@ TEST_F(CAudioParamFilterTest, DestroyingAFilterDetachesItFromEverySource) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_filter_test

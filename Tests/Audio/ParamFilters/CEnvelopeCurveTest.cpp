@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-namespace brm {
+namespace brm::c_envelope_curve_test {
 namespace {
 
 constexpr double kCanary = -12345.0;
@@ -190,4 +190,4 @@ TEST(CEnvelopeCurve, RenderAllocatesNothing) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_envelope_curve_test

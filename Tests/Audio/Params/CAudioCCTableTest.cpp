@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_cc_table_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ TEST_F(CAudioCCTableTest, TheReaderVisitsTheEntriesReadBeforeAFailure) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_cc_table_test

@@ -10,7 +10,7 @@
 
 #include <thread>
 
-namespace brm {
+namespace brm::c_audio_ext_param_test {
 namespace {
 
 using test::floats;
@@ -217,4 +217,4 @@ TEST_F(CAudioExtParamTest, ChangesOfAllGroupsAreReportedIncludingTheEntrysOwn) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_ext_param_test

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_host_value_queue_test {
 namespace {
 
 using Entry = CAudioHostValueQueue::Entry;
@@ -195,4 +195,4 @@ TEST(CAudioHostValueQueue, ValuesFromSeveralThreadsAllArriveInEachThreadsOrder) 
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_host_value_queue_test

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_param_collector_test {
 namespace {
 
 using test::floats;
@@ -1218,4 +1218,4 @@ TEST_F(CAudioParamCollectorTest, ListenersJoiningFromAnotherThreadStartWithTheAu
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_collector_test

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <map>
 
-namespace brm {
+namespace brm::c_audio_param_def_test {
 namespace {
 
 using test::takeLines;
@@ -235,4 +235,4 @@ TEST_F(CAudioParamDefTest, ProvidesItsFactoryTag) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_def_test

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_param_definitions_test {
 namespace {
 
 using test::takeLines;
@@ -212,4 +212,4 @@ TEST_F(CAudioParamDefinitionsTest, FilterDefinitionsSplitTheirNamesAndMakeTheirK
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_definitions_test

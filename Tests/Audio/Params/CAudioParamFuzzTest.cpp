@@ -12,7 +12,7 @@
 
 #include <random>
 
-namespace brm {
+namespace brm::c_audio_param_fuzz_test {
 namespace {
 
 using test::Bytes;
@@ -188,4 +188,4 @@ TEST_F(CAudioParamInfoFuzz, InformationDataSetsLoadOrFailCleanly) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_fuzz_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brm {
+namespace brm::c_audio_param_info_test {
 namespace {
 
 using test::Bytes;
@@ -636,4 +636,4 @@ TEST_F(CAudioParamInfoTest, ConverterBaseMapsLinearlyWithEachInformationsBounds)
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_info_test

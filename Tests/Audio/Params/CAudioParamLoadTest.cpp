@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace brm {
+namespace brm::c_audio_param_load_test {
 namespace {
 
 using test::Bytes;
@@ -311,4 +311,4 @@ TEST_F(CAudioParamLoadTest, ValuesThatAreNotFiniteLoadAsTheirElementsDefaults) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_load_test

@@ -21,7 +21,7 @@
 #include <optional>
 #include <thread>
 
-namespace brm {
+namespace brm::c_audio_param_registry_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1209,4 +1209,4 @@ TEST_F(CAudioParamRegistryTest, ProvidesItsFactoryTag) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_registry_test

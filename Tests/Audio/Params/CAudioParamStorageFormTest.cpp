@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brm {
+namespace brm::c_audio_param_storage_form_test {
 namespace {
 
 using test::Bytes;
@@ -190,4 +190,4 @@ TEST(CAudioParamStorageForm, FailingTextLoadKeepsEveryItem) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_storage_form_test

@@ -11,7 +11,7 @@
 #include <functional>
 #include <limits>
 
-namespace brm {
+namespace brm::c_audio_param_storage_test {
 namespace {
 
 using test::floats;
@@ -298,4 +298,4 @@ TEST_F(CAudioParamStorageInfo, ClampToRangeLimitsEachComponent) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_storage_test

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace brm {
+namespace brm::c_audio_param_stress_test {
 namespace {
 
 using test::floats;
@@ -237,4 +237,4 @@ TEST_F(CAudioParamStress, HostEditorAndAudioThreadNeverWaitForEachOtherForever) 
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_stress_test

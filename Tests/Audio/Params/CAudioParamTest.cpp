@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brm {
+namespace brm::c_audio_param_test {
 namespace {
 
 using test::floats;
@@ -360,4 +360,4 @@ TEST_F(CAudioParamTest, MalformedChangesAreIgnoredWhole) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brm {
+namespace brm::c_audio_param_undo_test {
 namespace {
 
 using test::floats;
@@ -368,4 +368,4 @@ TEST_F(CAudioParamUndoTest, TheEntryLimitIsAtLeastFour) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_undo_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_param_update_test {
 namespace {
 
 using test::Bytes;
@@ -215,4 +215,4 @@ TEST(CAudioParamUpdate, StreamFailuresComeBackWithTheStoragePosition) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_update_test

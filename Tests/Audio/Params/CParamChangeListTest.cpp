@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_param_change_list_test {
 namespace {
 
 using test::text;
@@ -817,4 +817,4 @@ TEST(CParamChangeListWithoutHeap, AFullListGivesTheNodeOfASupersededChangeOrRefu
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_param_change_list_test

@@ -19,7 +19,7 @@
 #include <map>
 #include <optional>
 
-namespace brm {
+namespace brm::c_audio_wrapper_chunk_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -317,4 +317,4 @@ TEST_F(CAudioWrapperChunkTest, ValuesThatAreNotFiniteLoadAsDefaults) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_wrapper_chunk_test

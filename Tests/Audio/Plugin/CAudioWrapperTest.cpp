@@ -49,7 +49,7 @@ namespace brm::resources {
 extern const CEmbeddedResource audioProcessTestResources[];
 }
 
-namespace brm {
+namespace brm::c_audio_wrapper_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -988,4 +988,4 @@ TEST(CAudioWrapperStockTest, TimedFlagChunksOfFreshProcessesComeFromTheStockForC
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_wrapper_test

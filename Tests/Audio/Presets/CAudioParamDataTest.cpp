@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace brm {
+namespace brm::c_audio_param_data_test {
 namespace {
 
 using test::Bytes;
@@ -277,4 +277,4 @@ TEST(CAudioParamData, StreamFailuresCarryThisFilesTrail) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_param_data_test

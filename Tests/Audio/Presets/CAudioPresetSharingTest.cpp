@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_audio_preset_sharing_test {
 namespace {
 
 using test::text;
@@ -166,4 +166,4 @@ TEST(CAudioPresetSharing, BankCopiesOnThreadsLeaveTheSourceBankAsItWas) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_preset_sharing_test

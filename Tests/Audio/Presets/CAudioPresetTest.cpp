@@ -16,7 +16,7 @@
 #include <random>
 #include <unistd.h>
 
-namespace brm {
+namespace brm::c_audio_preset_test {
 namespace {
 
 using test::Bytes;
@@ -391,4 +391,4 @@ TEST(CAudioPresetMutation, MutatedRecordsReadOrFailWithoutHarm) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_preset_test

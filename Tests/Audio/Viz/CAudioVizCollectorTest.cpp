@@ -16,7 +16,7 @@
 #include <cmath>
 #include <thread>
 
-namespace brm {
+namespace brm::c_audio_viz_collector_test {
 namespace {
 
 using test::Bytes;
@@ -425,4 +425,4 @@ TEST_F(CAudioVizCollectorTest, PostingAgainstRepliesOnTwoThreads) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_viz_collector_test

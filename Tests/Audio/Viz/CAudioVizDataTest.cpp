@@ -10,7 +10,7 @@
 #include <memory>
 #include <random>
 
-namespace brm {
+namespace brm::c_audio_viz_data_test {
 namespace {
 
 using test::Bytes;
@@ -327,4 +327,4 @@ TEST(CAudioVizData, TruncatedAndMutatedFramesFailCleanly) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_viz_data_test

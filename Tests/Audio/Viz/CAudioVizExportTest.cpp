@@ -23,7 +23,7 @@
 #include <cmath>
 #include <thread>
 
-namespace brm {
+namespace brm::c_audio_viz_export_test {
 namespace {
 
 using test::Bytes;
@@ -605,4 +605,4 @@ TEST_F(CAudioVizExportTest, ExportingAgainstRepliesOnTwoThreads) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_viz_export_test

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace brm {
+namespace brm::c_audio_viz_slot_manager_test {
 namespace {
 
 using test::Bytes;
@@ -116,4 +116,4 @@ TEST(CAudioVizSlotManager, NamesPerOwnerAndTheirPayload) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_audio_viz_slot_manager_test

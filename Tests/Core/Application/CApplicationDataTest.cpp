@@ -30,8 +30,10 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace brm;
 namespace fs = std::filesystem;
+
+namespace c_application_data_test {
+using namespace brm;
 
 namespace {
 
@@ -832,3 +834,4 @@ TEST_F(CApplicationDataTest, LoadBatchesGiveThePlainLoadsAnswersAndSeeChangesBet
     CLocalData plainLocal;
     EXPECT_EQ(loadAll(plainGlobal, plainLocal), second) << "without a batch";
 }
+} // namespace c_application_data_test

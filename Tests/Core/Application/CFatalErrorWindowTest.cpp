@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+namespace c_fatal_error_window_test {
 using namespace brm;
 using brm::test::text;
 using platform::ErrorWindowRect;
@@ -106,3 +107,4 @@ TEST(CFatalErrorWindow, WithoutDisplayTheTextsGoToStandardErrorAndTheListIsLogge
     showFatalErrorWindow(nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("\n\n<no details>"), std::string::npos);
 }
+} // namespace c_fatal_error_window_test

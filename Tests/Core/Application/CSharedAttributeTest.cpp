@@ -14,8 +14,10 @@
 #include <memory>
 #include <optional>
 
-using namespace eventtest;
 namespace fs = std::filesystem;
+
+namespace c_shared_attribute_test {
+using namespace eventtest;
 
 namespace {
 
@@ -226,3 +228,4 @@ TEST_F(CSharedAttributeTest, WithoutAnAttributeNameInitFailsAndNothingIsAttached
 }
 
 } // namespace
+} // namespace c_shared_attribute_test

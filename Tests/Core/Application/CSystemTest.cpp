@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+namespace c_system_test {
 namespace {
 
 using namespace brm;
@@ -284,3 +285,4 @@ TEST(CThreadTest, WaitTimesOutWithoutSignals) {
 }
 
 } // namespace
+} // namespace c_system_test

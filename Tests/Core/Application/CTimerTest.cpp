@@ -11,6 +11,7 @@
 
 #include <thread>
 
+namespace c_timer_test {
 namespace {
 
 using namespace brm;
@@ -277,3 +278,4 @@ TEST(CTimerClassTest, ASecondRegistrationSucceedsWithoutOwningTheClass) {
 }
 
 } // namespace
+} // namespace c_timer_test

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+namespace c_array_test {
 using namespace brm;
 
 namespace {
@@ -288,3 +289,4 @@ TEST(CStringPtrArray, AssignMakesADeepCopy) {
     EXPECT_EQ(target.count(), 0);
     EXPECT_EQ(target.capacity(), 7);
 }
+} // namespace c_array_test

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+namespace c_memory_pool_test {
 using brm::CMemoryPool;
 
 namespace {
@@ -1108,3 +1109,4 @@ TEST(CMemoryPool, AReservedTakeNeverEntersTheHeapAndEndsWhenTheClassIsEmpty) {
     for (void* p : taken)
         CMemoryPool::free(p);
 }
+} // namespace c_memory_pool_test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace c_ordered_map_test {
 using namespace brm;
 
 namespace {
@@ -334,3 +335,4 @@ TEST(COrderedMap, StringMapValuesStartAtZeroAndOwnedObjectsAreDeleted) {
     }
     EXPECT_EQ(deleted, 5);
 }
+} // namespace c_ordered_map_test

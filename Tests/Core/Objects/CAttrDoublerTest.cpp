@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+namespace c_attr_doubler_test {
 using namespace eventtest;
 
 namespace {
@@ -189,3 +190,4 @@ TEST_F(CAttrDoublerTest, AFailingTargetHandlerStopsTheForwarding) {
 }
 
 } // namespace
+} // namespace c_attr_doubler_test

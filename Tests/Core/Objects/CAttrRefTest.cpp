@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+namespace c_attr_ref_test {
 using namespace brm;
 
 namespace {
@@ -368,3 +369,4 @@ TEST_F(CAttrRefTest, DeferredHandlersQueueOnce) {
     ASSERT_EQ(o->createChildren(), nullptr);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"p.o:3"}));
 }
+} // namespace c_attr_ref_test

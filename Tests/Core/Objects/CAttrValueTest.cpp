@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+namespace c_attr_value_test {
 using namespace brm;
 
 namespace {
@@ -546,3 +547,4 @@ TEST(CAttrList, CopyDropsQueueStateHandlerAndCachedText) {
     copy.setText("t", "bye");
     EXPECT_EQ(text(list.getText("t")), "hello");
 }
+} // namespace c_attr_value_test

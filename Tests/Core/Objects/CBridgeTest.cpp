@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+namespace c_bridge_test {
 using namespace brm;
 
 namespace {
@@ -373,3 +374,4 @@ TEST(CBridge, AttachAndDetachKeepTheirPromisesWhileOtherThreadsNotify) {
     EXPECT_EQ(afterDetach, 0);
     EXPECT_EQ(owner.keyCount(), 0);
 }
+} // namespace c_bridge_test

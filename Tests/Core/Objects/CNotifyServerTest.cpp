@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+namespace c_notify_server_test {
 using namespace eventtest;
 
 namespace {
@@ -444,3 +445,4 @@ TEST_F(CNotifyServerTest, AHandlerWaitingForAThreadThatRaisesTheSameEventDoesNot
     EXPECT_EQ(queue().posted.size(), 1u);
     queue().drain().drop();
 }
+} // namespace c_notify_server_test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace c_object_class_record_test {
 using namespace brm;
 
 namespace {
@@ -205,3 +206,4 @@ TEST(CFactoryTable, ProvideInstallsAClassForAKnownTagOnly) {
 
     ASSERT_TRUE(CFactoryTable::provide("ui:knob", &CObject::create, &CObject::registerEvents));
 }
+} // namespace c_object_class_record_test

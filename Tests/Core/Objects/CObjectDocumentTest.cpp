@@ -17,11 +17,12 @@
 
 #include <unistd.h>
 
-using namespace brm;
-
 namespace brm::resources {
 extern const CEmbeddedResource coreTestResources[];
 }
+
+namespace c_object_document_test {
+using namespace brm;
 
 namespace {
 
@@ -522,3 +523,4 @@ TEST_F(CObjectDocumentTest, TruncatedOrCorruptedDocumentsNeverCrash) {
         }
     }
 }
+} // namespace c_object_document_test

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+namespace c_object_events_test {
 using namespace eventtest;
 
 namespace {
@@ -180,3 +181,4 @@ TEST_F(CObjectEventsTest, AReleasedObjectHearsNothingMore) {
     EXPECT_EQ(src->notify("tick"), nullptr);
     EXPECT_TRUE(trace().empty());
 }
+} // namespace c_object_events_test

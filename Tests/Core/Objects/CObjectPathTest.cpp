@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace c_object_path_test {
 using namespace brm;
 
 namespace {
@@ -252,3 +253,4 @@ TEST_F(CObjectPathTest, ReleaseChildBridgedResolvesTheSender) {
     args.setText("sender", "nothing.here");
     EXPECT_EQ(m_root->releaseChildBridged(&args), nullptr);
 }
+} // namespace c_object_path_test

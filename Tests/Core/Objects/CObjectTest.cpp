@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace c_object_test {
 using namespace brm;
 
 namespace {
@@ -650,3 +651,4 @@ TEST_F(CObjectTest, ReleaseChildBridgedHandlerAddsItsPosition) {
     error.drop();
     CObject::releaseTree(o);
 }
+} // namespace c_object_test

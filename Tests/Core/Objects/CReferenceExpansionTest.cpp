@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace c_reference_expansion_test {
 using namespace brm;
 
 namespace {
@@ -178,3 +179,4 @@ TEST_F(CReferenceExpansionTest, ManyCopiesOfABraceHeavyLiteralExpandAtOnce) {
     EXPECT_EQ(narrow(test::unitsOf(out)), all);
     EXPECT_EQ(m_log.count(), 0);
 }
+} // namespace c_reference_expansion_test

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+namespace c_std_event_bridge_test {
 using namespace eventtest;
 
 namespace {
@@ -122,3 +123,4 @@ TEST_F(CStdEventBridgeTest, ProvideCreatorInstallsTheTag) {
     // Other suites of this program expect the plain row.
     CFactoryTable::provide("ui:ui-event-bridge", &CObject::create, &CObject::registerEvents);
 }
+} // namespace c_std_event_bridge_test

@@ -9,6 +9,7 @@
 
 #include "../EventTestSupport.h"
 
+namespace c_target_test {
 using namespace eventtest;
 
 namespace {
@@ -275,3 +276,4 @@ TEST_F(CTargetTest, ListeningToViewAreaUpdateRequestsTheLayoutAtOnce) {
 }
 
 } // namespace
+} // namespace c_target_test

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-using namespace brm;
-
 namespace brm::resources {
 extern const CEmbeddedResource coreTestResources[];
 }
+
+namespace doc_compiler_test {
+using namespace brm;
 
 namespace {
 
@@ -242,3 +243,4 @@ TEST(DocCompiler, SampleRoundTrips) {
     CObject::setSharedRoot(nullptr);
     CObject::releaseTree(shared);
 }
+} // namespace doc_compiler_test

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+namespace c_buffer_test {
 using namespace brm;
 
 namespace {
@@ -96,3 +97,4 @@ TEST(CBuffer, BufferOnItsOwnComesFromThePool) {
     b->assign("hello", 5);
     delete b;
 }
+} // namespace c_buffer_test

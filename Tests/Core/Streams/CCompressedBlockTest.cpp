@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+namespace c_compressed_block_test {
 using namespace brm;
 using brm::test::CollectingOutput;
 using brm::test::takeLines;
@@ -330,3 +331,4 @@ TEST(CCompressedBlock, WriteFailuresCarryTheirPositions) {
         EXPECT_EQ(Lines(lines.end() - long(c.trail.size()), lines.end()), c.trail);
     }
 }
+} // namespace c_compressed_block_test

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+namespace c_file_stream_test {
 using namespace brm;
 using brm::test::takeLines;
 
@@ -224,3 +225,4 @@ TEST_F(CFileStreamTest, PositionsBeyondFourGigabytes) {
     EXPECT_EQ(takeLines(reader.setPosition(-1)).front(),
               "Unable to set file's '" + name + "' reading position to -1 (error 22).");
 }
+} // namespace c_file_stream_test

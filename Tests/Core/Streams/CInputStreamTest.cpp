@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+namespace c_input_stream_test {
 using namespace brm;
 using brm::test::takeLines;
 using brm::test::text;
@@ -361,3 +362,4 @@ TEST(CInputStreamData, ShortBlockIsAnErrorNotUninitialisedBytes) {
     EXPECT_EQ(takeLines(in.readData(block)).back(), "Sources/Core/CInputStream( 97 )");
     EXPECT_TRUE(block.isEmpty());
 }
+} // namespace c_input_stream_test

@@ -12,6 +12,7 @@
 #include <vector>
 #include <zlib.h>
 
+namespace c_memory_stream_test {
 using namespace brm;
 using brm::test::takeLines;
 
@@ -322,3 +323,4 @@ TEST(CMemoryWriteBuffer, Adler32MatchesZlibHoweverSplit) {
         EXPECT_EQ(buffer.adler32(), reference) << piece;
     }
 }
+} // namespace c_memory_stream_test

@@ -20,6 +20,7 @@ namespace brm::resources {
 extern const CEmbeddedResource coreTestResources[];
 } // namespace brm::resources
 
+namespace c_resource_reader_test {
 using namespace brm;
 using brm::test::takeLines;
 
@@ -173,3 +174,4 @@ TEST_F(CResourceReaderTest, UnopenedReaderFailsCleanly) {
     int64_t size = 0;
     EXPECT_EQ(takeLines(reader.getSize(size)).back(), "Sources/Core/CResourceReader( 93 )");
 }
+} // namespace c_resource_reader_test

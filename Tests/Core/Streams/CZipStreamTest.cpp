@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace c_zip_stream_test {
 using namespace brm;
 using brm::test::CollectingOutput;
 using brm::test::takeLines;
@@ -184,3 +185,4 @@ TEST(CInputZipStream, Errors) {
                      "Sources/Core/CInputZipStream( 32 )"}));
     EXPECT_EQ(zip.close(), nullptr);
 }
+} // namespace c_zip_stream_test

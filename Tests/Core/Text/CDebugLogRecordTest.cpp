@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_debug_log_record_test {
 namespace {
 
 struct Lines : CDebugLogSink {
@@ -130,4 +130,4 @@ TEST_F(CDebugLogRecordTest, RecordsFromSeveralThreadsArriveEachOnceAndInEachThre
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_debug_log_record_test

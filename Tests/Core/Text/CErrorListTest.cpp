@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+namespace c_error_list_test {
 using namespace brm;
 
 namespace {
@@ -312,3 +313,4 @@ TEST(DebugLogSink, RemovalWaitsForWritersStillInsideTheOldSink) {
     delete gate;
     EXPECT_EQ(debugLogSink(), nullptr);
 }
+} // namespace c_error_list_test

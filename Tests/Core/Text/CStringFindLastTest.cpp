@@ -9,6 +9,7 @@
 #include <climits>
 #include <string>
 
+namespace c_string_find_last_test {
 using namespace brm;
 using brm::test::stringOf;
 
@@ -80,3 +81,4 @@ TEST(CStringFindLast, CasesOfTheRuleInEveryWidthAndForm) {
     EXPECT_EQ(CString("a\xff").findLast(u"\u01ff", 1), -1);
     EXPECT_EQ(CString("a\xff").findLast(u"\u00ff", 1), 1);
 }
+} // namespace c_string_find_last_test

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+namespace c_string_test {
 using brm::CMemoryPool;
 using brm::CString;
 using brm::CStringPtrArray;
@@ -837,3 +838,4 @@ TEST(CStringUtf8, EveryCodePointRoundTrips) {
             ASSERT_EQ(back, std::string(reinterpret_cast<const char*>(bytes))) << std::hex << cp;
     }
 }
+} // namespace c_string_test

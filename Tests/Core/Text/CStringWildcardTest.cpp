@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+namespace c_string_wildcard_test {
 using namespace brm;
 using brm::test::stringOf;
 
@@ -83,3 +84,4 @@ TEST(CStringWildcard, ManyStarsAgainstLongRunsFinishAtOnce) {
         EXPECT_TRUE(stringOf(c.text + u"b", true).matchWildcard(stringOf(c.pattern, false), 0, 0));
     }
 }
+} // namespace c_string_wildcard_test

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+namespace utf8_test {
 using namespace brm;
 
 namespace {
@@ -179,3 +180,4 @@ TEST(Utf8, EqualsAsciiComparesEveryUnit) {
     EXPECT_FALSE(equalsAscii(fromUnits({0x174, 'r', 'u', 'e'}), "true")) << "no narrowing";
     EXPECT_TRUE(equalsAscii(CString(), ""));
 }
+} // namespace utf8_test

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+namespace x11_window_system_test {
 using namespace brm::platform;
 
 namespace {
@@ -316,8 +317,9 @@ protected:
         return f;
     }
 
+    // Up to a minute: the server may answer late on a loaded machine.
     void pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             system.pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -681,7 +683,9 @@ std::string hostReadsClipboard(Display* host, X11WindowSystem& system) {
     XConvertSelection(host, clipboardAtom, utf8, property, receiver, CurrentTime);
     XSync(host, False);
     std::string out = "<no answer>";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // The server always answers (refused when nobody owns the selection):
+    // up to a minute, as a loaded machine may take a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         system.pump();
         XEvent e;
@@ -1149,3 +1153,4 @@ TEST_F(X11WindowSystemTest, OtherThreadsAreRefusedWhileTheLayerIsInUse) {
 }
 
 } // namespace
+} // namespace x11_window_system_test

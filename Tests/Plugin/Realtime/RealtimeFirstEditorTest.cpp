@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace brm::vsthost::rt {
+namespace realtime_first_editor_test {
 namespace {
 
 using RealtimeFirstEditorTest = OffscreenHostTest;
@@ -48,4 +49,5 @@ TEST_F(RealtimeFirstEditorTest, TheProcessesFirstMeterStartsLeaveTheAudioThreadC
 }
 
 } // namespace
+} // namespace realtime_first_editor_test
 } // namespace brm::vsthost::rt

@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace brm::vsthost::rt {
+namespace realtime_host_value_test {
 namespace {
 
 using RealtimeHostValueTest = OffscreenHostTest;
@@ -109,4 +110,5 @@ TEST_F(RealtimeHostValueTest, ResumeEndsInBoundedTimeWhileValuesArriveBackToBack
 }
 
 } // namespace
+} // namespace realtime_host_value_test
 } // namespace brm::vsthost::rt

@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace brm::test {
+namespace realtime_monitor_test {
 namespace {
 
 // Not inlined, so the report must name it.
@@ -152,4 +153,5 @@ TEST(RtMonitorTest, ThreadsThatAreNotArmedAreNotCounted) {
 }
 
 } // namespace
+} // namespace realtime_monitor_test
 } // namespace brm::test

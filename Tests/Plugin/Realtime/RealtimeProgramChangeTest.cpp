@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace brm::vsthost::rt {
+namespace realtime_program_change_test {
 namespace {
 
 using RealtimeProgramChangeTest = OffscreenHostTest;
@@ -49,4 +50,5 @@ TEST_F(RealtimeProgramChangeTest, ProgramChangesOnAHostThreadLeaveTheAudioThread
 }
 
 } // namespace
+} // namespace realtime_program_change_test
 } // namespace brm::vsthost::rt

@@ -18,6 +18,7 @@
 #include <memory>
 
 namespace brm::vsthost::rt {
+namespace realtime_scenario_test {
 namespace {
 
 // The display the test program was started with (the plug-in tests'
@@ -315,4 +316,5 @@ INSTANTIATE_TEST_SUITE_P(X11Scenarios, RealtimeX11Test, ::testing::ValuesIn(kX11
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 } // namespace
+} // namespace realtime_scenario_test
 } // namespace brm::vsthost::rt

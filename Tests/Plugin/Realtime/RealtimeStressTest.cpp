@@ -16,6 +16,7 @@
 #include <memory>
 
 namespace brm::vsthost::rt {
+namespace realtime_stress_test {
 namespace {
 
 constexpr int64_t kMiB = 1024 * 1024;
@@ -168,4 +169,5 @@ TEST_F(RealtimeStressTest, TwoInstancesUnderThreeHostThreadsAndAnEditorStayBound
 }
 
 } // namespace
+} // namespace realtime_stress_test
 } // namespace brm::vsthost::rt

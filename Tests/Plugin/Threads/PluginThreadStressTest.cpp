@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace plugin_thread_stress_test {
 namespace {
 
 constexpr int32_t kBlock = 256;
@@ -200,4 +201,5 @@ TEST_F(PluginThreadStressTest, AudioHostAndEditorThreadsOfTwoInstancesRunTogethe
 }
 
 } // namespace
+} // namespace plugin_thread_stress_test
 } // namespace brm::vsthost

@@ -33,6 +33,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace editor_x11_dialog_close_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,4 +259,5 @@ TEST_F(X11DialogCloseTest, ClosingOrUnloadingWhileTheDialogStartsLeavesNoProgram
 }
 
 } // namespace
+} // namespace editor_x11_dialog_close_test
 } // namespace brm::vsthost

@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace editor_x11_gesture_test {
 namespace {
 
 /// XTest's key event, looked up at run time (the extension's client library
@@ -255,4 +256,5 @@ TEST_F(X11PresetFileGestureTest, ThePresetManagersSaveAndLoadGoThroughTheFileDia
 }
 
 } // namespace
+} // namespace editor_x11_gesture_test
 } // namespace brm::vsthost

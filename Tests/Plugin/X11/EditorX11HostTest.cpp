@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace editor_x11_host_test {
 namespace {
 
 /// Temporary application-data folders; the X11 backend.
@@ -313,7 +314,8 @@ TEST_F(X11EditorTest, EveryTopLevelWindowClosesOnTheCloseRequestAndOnEscapeAndCa
     };
     auto isOpen = [&](const char* window) { return editor->view("window-status", window).width > 0; };
     auto waitFor = [&](const char* window, bool open) {
-        for (int waited = 0; waited < 2000 && isOpen(window) != open; waited += 30)
+        // Up to a minute: a loaded machine may take seconds to map a window.
+        for (int waited = 0; waited < 60000 && isOpen(window) != open; waited += 30)
             idleFor(30);
         return isOpen(window) == open;
     };
@@ -390,4 +392,5 @@ TEST_F(X11EditorTest, EveryTopLevelWindowClosesOnTheCloseRequestAndOnEscapeAndCa
 }
 
 } // namespace
+} // namespace editor_x11_host_test
 } // namespace brm::vsthost

@@ -30,6 +30,7 @@
 #include <vector>
 
 namespace brm::vsthost {
+namespace editor_x11_life_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -353,4 +354,5 @@ TEST_F(X11EditorLifeTest, AHostParameterChangeIsOnTheScreenAfterOneIdle) {
 }
 
 } // namespace
+} // namespace editor_x11_life_test
 } // namespace brm::vsthost

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace c_area_graph_test {
 using namespace brm;
 
 namespace {
@@ -572,3 +573,4 @@ TEST_F(AreaGraphTest, AFormulaOfMoreThan65535CodesIsRefused) {
 }
 
 } // namespace
+} // namespace c_area_graph_test

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+namespace c_sector_map_test {
 using namespace brm;
 using test::AreaTree;
 using test::errorLines;
@@ -669,3 +670,4 @@ TEST_F(SectorMapTest, ARootViewOwnsItsMapAndClearEmptiesIt) {
 }
 
 } // namespace
+} // namespace c_sector_map_test

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+namespace c_view_area_content_box_test {
 using namespace brm;
 
 namespace {
@@ -270,3 +271,4 @@ TEST_F(ContentBoxTest, AResetChildKeepsItsValuesAndNoLongerFollowsItsParent) {
 }
 
 } // namespace
+} // namespace c_view_area_content_box_test

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace c_view_area_layout_pass_test {
 using namespace brm;
 using test::areaPosition;
 using test::AreaTree;
@@ -503,3 +504,4 @@ TEST(LayoutPassTest, ATreeLaidOutEndToEnd) {
 }
 
 } // namespace
+} // namespace c_view_area_layout_pass_test

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+namespace c_view_area_placement_test {
 using namespace brm;
 using test::AreaTree;
 
@@ -630,3 +631,4 @@ TEST_F(ArrangeTest, ArrangedCountIgnoresHiddenChildrenAndLaterPlacements) {
 }
 
 } // namespace
+} // namespace c_view_area_placement_test

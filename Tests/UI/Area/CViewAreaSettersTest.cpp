@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace c_view_area_setters_test {
 using namespace brm;
 
 namespace {
@@ -780,3 +781,4 @@ TEST_F(PlacementTest, TheUnclipLevelForcesTheNextReport) {
 }
 
 } // namespace
+} // namespace c_view_area_setters_test

@@ -19,6 +19,7 @@ struct CViewAreaTestAccess {
 
 } // namespace brm
 
+namespace c_view_area_test {
 using namespace brm;
 
 namespace {
@@ -275,3 +276,4 @@ TEST(ViewAreaTest, ATreeDestroyedChildrenFirstLeavesNothingBehind) {
 }
 
 } // namespace
+} // namespace c_view_area_test

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace c_view_area_update_handler_test {
 using namespace brm;
 
 namespace {
@@ -105,3 +106,4 @@ TEST(RectToTextTest, FormatsTwoDecimalsEach) {
 }
 
 } // namespace
+} // namespace c_view_area_update_handler_test

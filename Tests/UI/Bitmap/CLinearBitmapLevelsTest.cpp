@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+namespace c_linear_bitmap_levels_test {
 namespace {
 
 using namespace brm;
@@ -75,3 +76,4 @@ TEST(CLinearBitmapLevels, OperationsWriteTheSameBytesAtEveryLevel) {
 }
 
 } // namespace
+} // namespace c_linear_bitmap_levels_test

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+namespace c_linear_bitmap_test {
 namespace {
 
 using namespace brm;
@@ -571,3 +572,4 @@ TEST(CLinearBitmapRaster, RandomLayersMatchThePerPixelFormulas) {
 }
 
 } // namespace
+} // namespace c_linear_bitmap_test

@@ -26,6 +26,7 @@
 #include <random>
 #include <vector>
 
+namespace c_stroke_coverage_test {
 namespace {
 
 using namespace brm;
@@ -564,3 +565,4 @@ TEST(CStrokeCoverage, WarmBitmapsDrawWithoutAllocating) {
 }
 
 } // namespace
+} // namespace c_stroke_coverage_test

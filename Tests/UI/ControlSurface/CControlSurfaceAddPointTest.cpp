@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_add_point_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -230,4 +231,5 @@ TEST_F(ControlSurfaceAddPointTest, ATemporaryPointWritesOnlyItsGroupWithTheSweep
 }
 
 } // namespace
+} // namespace c_control_surface_add_point_test
 } // namespace brm::cstest

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_binding_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -447,4 +448,5 @@ TEST_F(ControlSurfaceBindingTest, ASwapDuringADragKeepsTheGrabbedPoint) {
 }
 
 } // namespace
+} // namespace c_control_surface_binding_test
 } // namespace brm::cstest

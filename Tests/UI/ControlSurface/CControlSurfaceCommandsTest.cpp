@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_commands_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -313,4 +314,5 @@ TEST_F(ControlSurfaceCommandsTest, AMinMaxUpdateReadsTheLayersOfThatAxisAgain) {
 }
 
 } // namespace
+} // namespace c_control_surface_commands_test
 } // namespace brm::cstest

@@ -44,6 +44,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_draw_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -825,4 +826,5 @@ TEST_F(ControlSurfaceStrokeTest, TheDrawAllocatesNothingOnceWarm) {
 }
 
 } // namespace
+} // namespace c_control_surface_draw_test
 } // namespace brm::cstest

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_filter_type_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -457,4 +458,5 @@ TEST_F(ControlSurfaceFilterTypeTest, TheCurrentGraphPointNeedsAFilterThatIsOnUnl
 }
 
 } // namespace
+} // namespace c_control_surface_filter_type_test
 } // namespace brm::cstest

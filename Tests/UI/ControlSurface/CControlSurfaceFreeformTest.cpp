@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_freeform_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -296,4 +297,5 @@ TEST_F(ControlSurfaceFreeformTest, ALayerWithoutItsParametersOrAPointCountIsLeft
 }
 
 } // namespace
+} // namespace c_control_surface_freeform_test
 } // namespace brm::cstest

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_hit_test_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -178,4 +179,5 @@ TEST_F(ControlSurfaceHitTest, ALayerNameFindsTheFirstLayer) {
 }
 
 } // namespace
+} // namespace c_control_surface_hit_test_test
 } // namespace brm::cstest

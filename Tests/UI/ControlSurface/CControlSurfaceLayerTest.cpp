@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_layer_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -542,4 +543,5 @@ TEST_F(ControlSurfaceLayerTest, ASimpleXyPointIsInsertedInsideTheCurveOnly) {
 }
 
 } // namespace
+} // namespace c_control_surface_layer_test
 } // namespace brm::cstest

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_point_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -417,4 +418,5 @@ TEST_F(ControlSurfaceAxisTest, PixelsAndTheDraggedItemsPosition) {
 }
 
 } // namespace
+} // namespace c_control_surface_point_test
 } // namespace brm::cstest

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_press_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -377,4 +378,5 @@ TEST_F(ControlSurfacePressTest, AFreehandStrokeStartsAfterThreePixelsAndSetsCros
 }
 
 } // namespace
+} // namespace c_control_surface_press_test
 } // namespace brm::cstest

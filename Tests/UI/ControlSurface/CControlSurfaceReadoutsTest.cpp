@@ -29,6 +29,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_readouts_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -747,4 +748,5 @@ TEST_F(ControlSurfacePanelDocumentTest, TheMainEditorsReadOutsReachThePanelAndIt
 }
 
 } // namespace
+} // namespace c_control_surface_readouts_test
 } // namespace brm::cstest

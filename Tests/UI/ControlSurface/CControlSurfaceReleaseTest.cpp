@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_release_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -281,4 +282,5 @@ TEST_F(ControlSurfaceReleaseTest, AFailingFocusLostNoticeStillEndsTheGestureWith
 }
 
 } // namespace
+} // namespace c_control_surface_release_test
 } // namespace brm::cstest

@@ -18,6 +18,7 @@
 #include <string>
 
 namespace brm::cstest {
+namespace c_control_surface_scroll_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -325,4 +326,5 @@ TEST_F(ControlSurfaceScrollTest, AZoomDragShowsItsLabelFromAboutSevenPixels) {
 }
 
 } // namespace
+} // namespace c_control_surface_scroll_test
 } // namespace brm::cstest

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_select_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -177,4 +178,5 @@ TEST_F(ControlSurfaceSelectTest, TheFirstSwitchSavesUnderTheEmptyKey) {
 }
 
 } // namespace
+} // namespace c_control_surface_select_test
 } // namespace brm::cstest

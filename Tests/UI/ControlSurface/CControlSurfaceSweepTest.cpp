@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_sweep_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -305,4 +306,5 @@ TEST_F(ControlSurfaceSweepTest, WithoutUnitLabelsTheSweepStillAddsAndRemovesItsP
 }
 
 } // namespace
+} // namespace c_control_surface_sweep_test
 } // namespace brm::cstest

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-namespace brm::cstest {
+namespace brm::cstest::c_control_surface_test {
 namespace {
 
 using Rule = std::tuple<int32_t, int32_t, int32_t>;
@@ -483,9 +483,9 @@ TEST(ControlSurfaceNumbers, RoundingIsHalfAwayFromZeroAndSaturates) {
 }
 
 } // namespace
-} // namespace brm::cstest
+} // namespace brm::cstest::c_control_surface_test
 
-namespace brm::cstest {
+namespace brm::cstest::c_control_surface_test {
 namespace {
 
 TEST_F(ControlSurfaceTest, TheFixtureWindowRecordsThePointerOfInjectedMouseEvents) {
@@ -509,9 +509,9 @@ TEST_F(ControlSurfaceTest, TheFixtureWindowRecordsThePointerOfInjectedMouseEvent
 }
 
 } // namespace
-} // namespace brm::cstest
+} // namespace brm::cstest::c_control_surface_test
 
-namespace brm::cstest {
+namespace brm::cstest::c_control_surface_test {
 namespace {
 
 /// Both drags of `s` run: the main one hides the cursor and returns it,
@@ -559,4 +559,4 @@ TEST_F(ControlSurfaceTest, TheEditorClosedMidDragLeavesTheCursorShown) {
 }
 
 } // namespace
-} // namespace brm::cstest
+} // namespace brm::cstest::c_control_surface_test

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_wheel_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -309,4 +310,5 @@ TEST_F(ControlSurfaceWheelTest, EnterAndExitRefreshTheReadoutsForAMouseInsideAnd
 }
 
 } // namespace
+} // namespace c_control_surface_wheel_test
 } // namespace brm::cstest

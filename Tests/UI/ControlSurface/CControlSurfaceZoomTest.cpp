@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_control_surface_zoom_test {
 namespace {
 
 using PointRef = CControlSurfaceStructs::PointRef;
@@ -382,4 +383,5 @@ TEST_F(ControlSurfaceRightTest, PopupResultsRemoveTheFirstPointOrSetEachFilterTy
 }
 
 } // namespace
+} // namespace c_control_surface_zoom_test
 } // namespace brm::cstest

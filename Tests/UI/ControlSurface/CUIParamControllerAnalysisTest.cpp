@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace brm {
+namespace brm::cui_param_controller_analysis_test {
 namespace {
 
 TEST(UIParamControllerAnalysis, ASpectrumIsActiveWithPointsAndOnlyEnabledPairsAreNotified) {
@@ -50,4 +50,4 @@ TEST(UIParamControllerAnalysis, ASpectrumIsActiveWithPointsAndOnlyEnabledPairsAr
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::cui_param_controller_analysis_test

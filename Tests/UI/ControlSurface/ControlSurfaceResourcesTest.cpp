@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::control_surface_resources_test {
 namespace {
 
 TEST(ControlSurfaceResources, TheImageSetHoldsEveryImageTheSurfaceDraws) {
@@ -97,4 +97,4 @@ TEST(ControlSurfaceResources, ThePalettesNameTheSurfacesColours) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::control_surface_resources_test

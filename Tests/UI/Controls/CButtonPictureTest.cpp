@@ -5,6 +5,7 @@
 
 #include "FramesTestSupport.h"
 
+namespace c_button_picture_test {
 namespace {
 
 using namespace brm;
@@ -46,3 +47,4 @@ TEST_F(ButtonPictureTest, TheImageIsDrawnAtItsAlignedPosition) {
 }
 
 } // namespace
+} // namespace c_button_picture_test

@@ -34,6 +34,7 @@ extern const CEmbeddedResource uiTestResources[];
 }
 
 namespace brm::uiparamtest {
+namespace c_button_test {
 namespace {
 
 using Attrs = std::vector<std::pair<const char*, const char*>>;
@@ -675,4 +676,5 @@ TEST_F(ButtonABTest, WithoutParameterOrLettersOrControl) {
 }
 
 } // namespace
+} // namespace c_button_test
 } // namespace brm::uiparamtest

@@ -38,6 +38,7 @@ extern const CEmbeddedResource uiTestResources[];
 }
 
 namespace brm::uiparamtest {
+namespace c_control_array_test {
 namespace {
 
 using Attrs = std::vector<std::pair<const char*, const char*>>;
@@ -811,4 +812,5 @@ TEST_F(ControlArrayTest, AReleasedParameterIsForgotten) {
 }
 
 } // namespace
+} // namespace c_control_array_test
 } // namespace brm::uiparamtest

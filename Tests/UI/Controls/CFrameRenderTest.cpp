@@ -10,6 +10,7 @@
 
 #include "FramesTestSupport.h"
 
+namespace c_frame_render_test {
 namespace {
 
 using namespace brm;
@@ -85,3 +86,4 @@ TEST_F(FrameRenderTest, TheRenderStepLaysThePiecesOutAndPaintsThem) {
 }
 
 } // namespace
+} // namespace c_frame_render_test

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+namespace c_frame_test {
 namespace {
 
 using namespace brm;
@@ -350,3 +351,4 @@ TEST_F(FrameTest, FrameColourOpacityAndIgnoringIt) {
 }
 
 } // namespace
+} // namespace c_frame_test

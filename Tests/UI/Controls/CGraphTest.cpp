@@ -29,6 +29,7 @@
 #include <fstream>
 #include <set>
 
+namespace c_graph_test {
 namespace {
 
 using namespace brm;
@@ -594,3 +595,4 @@ TEST_F(GraphTest, RateMarksStayHiddenWhileNoRateIsKnown) {
 }
 
 } // namespace
+} // namespace c_graph_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace brm::test {
+namespace c_group_label_test {
 namespace {
 
 class GroupLabelTest : public GroupControlsFixture {
@@ -61,4 +62,5 @@ TEST_F(GroupLabelTest, AMissingListLeavesTheTitle) {
 }
 
 } // namespace
+} // namespace c_group_label_test
 } // namespace brm::test

@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace brm::uiparamtest {
+namespace c_history_test {
 namespace {
 
 using Attrs = std::vector<std::pair<const char*, const char*>>;
@@ -434,4 +435,5 @@ TEST_F(HistoryRegistryTest, TheOldestStepGoesAndANewStepAfterUndosDropsTheRedoSt
 }
 
 } // namespace
+} // namespace c_history_test
 } // namespace brm::uiparamtest

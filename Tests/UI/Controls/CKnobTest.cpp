@@ -27,6 +27,7 @@
 #include <algorithm>
 
 namespace brm::test {
+namespace c_knob_test {
 namespace {
 
 /// One layer of a film-strip image: a solid w × h box at shade 255 drawn in
@@ -779,4 +780,5 @@ TEST_F(KnobInputTest, ADisabledOrCancelledOrDestroyedLeaderEndsTheDrags) {
 }
 
 } // namespace
+} // namespace c_knob_test
 } // namespace brm::test

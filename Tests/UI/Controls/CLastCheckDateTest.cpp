@@ -36,7 +36,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
-namespace brm {
+namespace brm::c_last_check_date_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -333,4 +333,4 @@ TEST_F(LastCheckDateTest, TheRecordAddsItsTrailLineToAFailingCheck) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_last_check_date_test

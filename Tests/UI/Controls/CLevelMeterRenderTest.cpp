@@ -40,6 +40,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_level_meter_render_test {
 namespace {
 
 using namespace brm;
@@ -384,3 +385,4 @@ TEST_F(LevelMeterRenderTest, AReadingRedrawsOnlyWhatChangedAndMatchesAWholeRedra
 }
 
 } // namespace
+} // namespace c_level_meter_render_test

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_level_meter_test {
 namespace {
 
 using namespace metertest;
@@ -1032,4 +1032,4 @@ TEST_F(LevelMeterTest, ThresholdMarkAndMouseForwarding) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_level_meter_test

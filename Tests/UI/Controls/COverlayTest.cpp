@@ -18,6 +18,7 @@
 #include <limits>
 #include <random>
 
+namespace c_overlay_test {
 namespace {
 
 using namespace brm;
@@ -313,3 +314,4 @@ TEST_F(OverlayTest, DrawingAllocatesNothingAfterWarmUp) {
 }
 
 } // namespace
+} // namespace c_overlay_test

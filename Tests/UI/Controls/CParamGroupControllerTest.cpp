@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace brm::uiparamtest {
+namespace c_param_group_controller_test {
 namespace {
 
 /// The undo name of a "create-undo-data" request (after the 4-byte id).
@@ -166,4 +167,5 @@ TEST_F(ParamGroupControllerTest, ItemsGatherBridgesOrObjects) {
 }
 
 } // namespace
+} // namespace c_param_group_controller_test
 } // namespace brm::uiparamtest

@@ -8,6 +8,7 @@
 
 #include <limits>
 
+namespace c_picture_test {
 namespace {
 
 using namespace brm;
@@ -158,3 +159,4 @@ TEST_F(PictureTest, CompactPictureTakesItsImagesPixelSizeAtEveryScale) {
 }
 
 } // namespace
+} // namespace c_picture_test

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace c_read_out_test {
 namespace {
 
 using uiparamtest::DirectOwner;
@@ -369,4 +370,5 @@ TEST_F(ReadOutTest, ADeactivationDuringADragEndsIt) {
 }
 
 } // namespace
+} // namespace c_read_out_test
 } // namespace brm::cstest

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+namespace c_ruler_scale_test {
 namespace {
 
 using namespace brm;
@@ -536,10 +537,11 @@ TEST(RulerScale, HostileSettingsStayFiniteAndBounded) {
 }
 
 } // namespace
+} // namespace c_ruler_scale_test
 
 // Line-count labels come from the UI parameter's bridge: the text of the
 // normalised value of each line.
-namespace brm::uiparamtest {
+namespace brm::uiparamtest::c_ruler_scale_test {
 namespace {
 
 class RulerScaleLineCountTest : public UIParamTree {};
@@ -573,4 +575,4 @@ TEST_F(RulerScaleLineCountTest, LabelsAreTheBridgesTextsOfTheLinesNormalisedValu
 }
 
 } // namespace
-} // namespace brm::uiparamtest
+} // namespace brm::uiparamtest::c_ruler_scale_test

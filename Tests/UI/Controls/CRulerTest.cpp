@@ -47,6 +47,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_ruler_test {
 namespace {
 
 using namespace brm;
@@ -716,3 +717,4 @@ TEST_F(RulerTest, EveryHairlineShowsTheImageOfItsClassAndSide) {
 }
 
 } // namespace
+} // namespace c_ruler_test

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+namespace c_scroller_bar_test {
 namespace {
 
 using namespace brm;
@@ -800,3 +801,4 @@ TEST_F(ScrollerBarTest, WithOneParameterNothingIsWritten) {
 }
 
 } // namespace
+} // namespace c_scroller_bar_test

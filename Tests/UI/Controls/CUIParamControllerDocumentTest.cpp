@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::cui_param_controller_document_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -148,4 +148,4 @@ TEST_F(UIParamControllerDocumentTest, TheEnvelopeScaleControlsReachTheSurfacesPo
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::cui_param_controller_document_test

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace brm::cstest {
+namespace cui_param_controller_test {
 namespace {
 
 using uiparamtest::DirectOwner;
@@ -627,4 +628,5 @@ TEST_F(UIParamControllerTest, AFollowerDragsWithItsMasterAndStopsWhenTheMasterGo
 }
 
 } // namespace
+} // namespace cui_param_controller_test
 } // namespace brm::cstest

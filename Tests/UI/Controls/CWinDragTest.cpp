@@ -42,6 +42,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_win_drag_test {
 namespace {
 
 using namespace brm;
@@ -517,3 +518,4 @@ TEST_F(ProductHandlesTest, TheErrorWindowTemplateCarriesItsDefaults) {
 }
 
 } // namespace
+} // namespace c_win_drag_test

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::curve_row_document_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -169,4 +169,4 @@ TEST_F(CurveRowDocumentTest, CopyToAndResetWorkOnTheEditedEnvelope) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::curve_row_document_test

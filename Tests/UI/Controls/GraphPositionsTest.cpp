@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-namespace brm {
+namespace brm::graph_positions_test {
 namespace {
 
 std::vector<double> toVector(const CArray<double>& a) { return std::vector<double>(a.begin(), a.end()); }
@@ -129,4 +129,4 @@ TEST(GraphSampleRatePositions, MarksSitAtHalfTheRateOnTheAxis) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::graph_positions_test

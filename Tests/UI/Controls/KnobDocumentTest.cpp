@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::knob_document_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -155,4 +155,4 @@ TEST_F(KnobDocumentTest, TheValueFieldIsAReadOutOfTheKnobsParameterEditedThrough
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::knob_document_test

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+namespace product_buttons_test {
 namespace {
 
 using namespace brm;
@@ -326,3 +327,4 @@ TEST_F(LiveGroupControlsTest, TheGroupControlsListTheCoresGroupsAndChannels) {
 }
 
 } // namespace
+} // namespace product_buttons_test

@@ -49,7 +49,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::editor_document_look_test {
 namespace {
 
 using test::narrow;
@@ -445,4 +445,4 @@ TEST_F(EditorDocumentLookTest, TheGainRulerLabelsShowTheirTextsWhole) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::editor_document_look_test

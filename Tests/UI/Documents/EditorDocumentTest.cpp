@@ -42,7 +42,7 @@
 #include <utility>
 #include <vector>
 
-namespace brm {
+namespace brm::editor_document_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -559,4 +559,4 @@ TEST_F(EditorDocumentTest, TheEditorOpensDrawsAndClosesOverDamagedUserAndCommonS
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::editor_document_test

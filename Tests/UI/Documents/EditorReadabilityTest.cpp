@@ -58,7 +58,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::editor_readability_test {
 namespace {
 
 using test::narrow;
@@ -807,4 +807,4 @@ TEST_P(EditorReadabilityTest, TheColourSchemeRowOffersEveryPalette) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::editor_readability_test

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+namespace generated_graphics_test {
 namespace {
 
 using namespace brm;
@@ -533,3 +534,4 @@ TEST_F(GeneratedGraphicsTest, TheGeneratorGivesTheEmbeddedBytesAgain) {
 }
 
 } // namespace
+} // namespace generated_graphics_test

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::history_credits_document_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -230,4 +230,4 @@ TEST_F(HistoryCreditsDocumentTest, ThePressOnTheSelectButtonAsksForThePopUpList)
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::history_credits_document_test

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-namespace brm {
+namespace brm::knob_panel_read_out_test {
 namespace {
 
 using test::narrow;
@@ -134,4 +134,4 @@ TEST_F(KnobPanelReadOutTest, TheFieldsShowTheirTextsAndATypedValueReachesTheHost
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::knob_panel_read_out_test

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::level_meter_document_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -191,4 +191,4 @@ TEST_F(LevelMeterDocumentTest, TheDocumentHoldsTheSevenMeters) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::level_meter_document_test

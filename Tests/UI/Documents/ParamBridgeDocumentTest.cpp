@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+namespace param_bridge_document_test {
 namespace {
 
 using namespace brm;
@@ -203,3 +204,4 @@ TEST_F(ParamBridgeDocumentTest, TheEditorDocumentHoldsExactlyTheNamedBridges) {
 }
 
 } // namespace
+} // namespace param_bridge_document_test

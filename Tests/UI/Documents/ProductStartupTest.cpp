@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+namespace product_startup_test {
 namespace {
 
 using namespace brm;
@@ -204,3 +205,4 @@ TEST_F(ProductStartupTest, BuildsEveryGraphicResourceFromTheEmbeddedData) {
 }
 
 } // namespace
+} // namespace product_startup_test

@@ -37,6 +37,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_dyn_list_items_test {
 namespace {
 
 using namespace brm;
@@ -408,3 +409,4 @@ TEST_F(ColorSwatchTest, TheEditorSwatchesReadBack) {
 }
 
 } // namespace
+} // namespace c_dyn_list_items_test

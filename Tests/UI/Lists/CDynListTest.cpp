@@ -45,7 +45,7 @@
 #include <utility>
 #include <vector>
 
-namespace brm {
+namespace brm::c_dyn_list_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -762,4 +762,4 @@ TEST_F(DynListTest, WhatsNewReadsTheProductHistoryTheSameForEveryList) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_dyn_list_test

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_value_list_audio_test {
 namespace {
 
 using namespace uiparamtest;
@@ -659,4 +659,4 @@ TEST(ValueListAudioNumbers, ChannelLettersAcrossTheEncodingLengths) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_value_list_audio_test

@@ -33,6 +33,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_value_list_test {
 namespace {
 
 using namespace brm;
@@ -593,3 +594,4 @@ TEST_F(ValueListTest, TheProductTemplateMakesAnEmptyManualListThatOwnersFill) {
 }
 
 } // namespace
+} // namespace c_value_list_test

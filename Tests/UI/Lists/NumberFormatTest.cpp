@@ -8,7 +8,7 @@
 #include <clocale>
 #include <string>
 
-namespace brm {
+namespace brm::number_format_test {
 namespace {
 
 std::string text(const CString& s) { return s.toUtf8(); }
@@ -101,4 +101,4 @@ TEST(NumberFormat, DecimalPointIgnoresTheHostLocale) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::number_format_test

@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-namespace brm {
+namespace brm::c_filter_response_curve_test {
 namespace {
 
 using Complex = std::complex<long double>;
@@ -243,4 +243,4 @@ TEST(FilterResponseCurve, RoundParamValueRoundsHalvesAwayFromZero) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_filter_response_curve_test

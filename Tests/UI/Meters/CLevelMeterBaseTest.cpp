@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_level_meter_base_test {
 namespace {
 
 using namespace metertest;
@@ -360,4 +360,4 @@ TEST_F(LevelMeterBaseTest, TheClassRecordAddsItsNamesToTheViews) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_level_meter_base_test

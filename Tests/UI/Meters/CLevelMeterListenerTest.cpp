@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_level_meter_listener_test {
 namespace {
 
 using namespace metertest;
@@ -655,4 +655,4 @@ TEST_F(LevelMeterListenerTest, OwnerAndListenerMayGoInEitherOrder) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_level_meter_listener_test

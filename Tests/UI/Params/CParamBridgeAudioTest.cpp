@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_param_bridge_audio_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -536,4 +536,4 @@ TEST(ParamBridgeIndexSuffix, ReadsTheLastSuffix) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_param_bridge_audio_test

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace brm::uiparamtest {
+namespace c_param_group_selector_test {
 namespace {
 
 using Attrs = std::vector<std::pair<const char*, const char*>>;
@@ -300,4 +301,5 @@ TEST_F(GroupSelectorTest, SelectionsAreWrittenToTheGroupParameterAndItsChangesSe
 }
 
 } // namespace
+} // namespace c_param_group_selector_test
 } // namespace brm::uiparamtest

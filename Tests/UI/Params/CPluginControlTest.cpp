@@ -45,7 +45,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_plugin_control_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -688,4 +688,4 @@ TEST_F(PluginControlRegistryTest, ResetReturnsToTheStoredDefaultPreset) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_plugin_control_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace brm::uiparamtest {
+namespace c_sample_rate_monitor_test {
 namespace {
 
 /// A wrapper whose sample rate the test sets.
@@ -194,4 +195,5 @@ TEST_F(SampleRateMonitorTest, WithoutBothActiveParametersTheProcessingRateIsTheH
 }
 
 } // namespace
+} // namespace c_sample_rate_monitor_test
 } // namespace brm::uiparamtest

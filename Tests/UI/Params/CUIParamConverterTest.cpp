@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace brm::uiparamtest {
+namespace cui_param_converter_test {
 namespace {
 
 /// Logs every run of its attribute handlers as "<name> <int|double|...>
@@ -165,4 +166,5 @@ TEST_F(UIParamConverterTest, AnEmptyOrMissingTargetIsTheLookupsErrorAndWritesNot
 }
 
 } // namespace
+} // namespace cui_param_converter_test
 } // namespace brm::uiparamtest

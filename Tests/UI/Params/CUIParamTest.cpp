@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace brm::uiparamtest {
+namespace cui_param_test {
 namespace {
 
 using Attrs = std::vector<std::pair<const char*, const char*>>;
@@ -602,4 +603,5 @@ TEST_F(UIParamTest, ANotObjectCarrierFailsRegistration) {
 }
 
 } // namespace
+} // namespace cui_param_test
 } // namespace brm::uiparamtest

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace brm::uiparamtest {
+namespace cui_param_undo_group_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -215,4 +216,5 @@ TEST_F(UIParamUndoGroupTest, WithoutAClientNothingIsSentAndBridgesKeepTheirEntri
 }
 
 } // namespace
+} // namespace cui_param_undo_group_test
 } // namespace brm::uiparamtest

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::c_viz_exchange_test {
 namespace {
 
 using namespace uiparamtest;
@@ -778,4 +778,4 @@ TEST_F(VizExchangeTest, TheTimerPollsARealCollectorThroughTheLinkOncePerTickWith
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_viz_exchange_test

@@ -52,7 +52,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::ui_param_class_records_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1244,4 +1244,4 @@ TEST_F(UIParamClassRecordsTest, TheProductButtonItemBindsItsButtonToTheItem) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::ui_param_class_records_test

@@ -49,7 +49,7 @@
 #include <thread>
 #include <vector>
 
-namespace brm {
+namespace brm::c_preset_manager_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1318,4 +1318,4 @@ TEST_F(PresetFilesTest, BankFilesLoadWholeOrNotAtAll) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_preset_manager_test

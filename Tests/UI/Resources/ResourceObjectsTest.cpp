@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+namespace resource_objects_test {
 namespace {
 
 using namespace brm;
@@ -400,3 +401,4 @@ TEST_F(FindRangeTest, NothingIsFoundWithoutASharedRoot) {
 }
 
 } // namespace
+} // namespace resource_objects_test

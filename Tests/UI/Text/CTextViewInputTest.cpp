@@ -56,6 +56,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_text_view_input_test {
 namespace {
 
 using namespace brm;
@@ -1528,3 +1529,4 @@ TEST_F(AutoScrollTest, LeavingStopsTheTimerAtTick66AndComingBackFollowsAgain) {
 }
 
 } // namespace
+} // namespace c_text_view_input_test

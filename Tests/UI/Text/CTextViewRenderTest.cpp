@@ -30,6 +30,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_text_view_render_test {
 namespace {
 
 using namespace brm;
@@ -155,3 +156,4 @@ TEST_F(TextViewRenderTest, TheRenderStepDrawsTheTextInItsColours) {
 }
 
 } // namespace
+} // namespace c_text_view_render_test

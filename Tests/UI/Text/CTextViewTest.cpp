@@ -50,6 +50,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_text_view_test {
 namespace {
 
 using namespace brm;
@@ -1078,3 +1079,4 @@ TEST_F(TextViewDrawTest, SubListItemsGetTheArrowAtTheRightEdge) {
 }
 
 } // namespace
+} // namespace c_text_view_test

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+namespace c_text_wrapper_editing_test {
 namespace {
 
 using namespace brm;
@@ -673,3 +674,4 @@ TEST_F(CTextWrapperEditingTest, RepaintRequests) {
 }
 
 } // namespace
+} // namespace c_text_wrapper_editing_test

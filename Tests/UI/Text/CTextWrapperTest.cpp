@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace c_text_wrapper_test {
 namespace {
 
 using namespace brm;
@@ -472,3 +473,4 @@ TEST_F(CTextWrapperTest, FontMetrics) {
 }
 
 } // namespace
+} // namespace c_text_wrapper_test

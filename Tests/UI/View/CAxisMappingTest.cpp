@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace brm {
+namespace brm::c_axis_mapping_test {
 namespace {
 
 long double textbookValue(const CAxisMapping& axis, long double t) {
@@ -105,4 +105,4 @@ TEST(CAxisMappingTest, TheEdgesGiveWhatTheFormulasGive) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_axis_mapping_test

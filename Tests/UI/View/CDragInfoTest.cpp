@@ -40,6 +40,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_drag_info_test {
 namespace {
 
 using namespace brm;
@@ -699,3 +700,4 @@ TEST_F(DragTest, AControlThatOutlivesItsWindowDataSkipsWhatIsGone) {
 }
 
 } // namespace
+} // namespace c_drag_info_test

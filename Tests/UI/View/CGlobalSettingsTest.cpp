@@ -39,6 +39,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_global_settings_test {
 namespace {
 
 using namespace brm;
@@ -494,3 +495,4 @@ TEST_F(GlobalSettingsDocumentTest, TheProductDocumentBindsEightSettingsToTheGlob
 }
 
 } // namespace
+} // namespace c_global_settings_test

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace chid_info_test {
 namespace {
 
 using namespace brm;
@@ -297,3 +298,4 @@ TEST(KeyboardHookRecordTest, TheProcessRecordStartsUnbound) {
 }
 
 } // namespace
+} // namespace chid_info_test

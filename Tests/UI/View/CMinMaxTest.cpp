@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace brm::uiparamtest {
+namespace c_min_max_test {
 namespace {
 
 class MinMaxTest : public UIParamTree {
@@ -149,4 +150,5 @@ TEST_F(MinMaxTest, WithOnlyTheMinimumParameterTheRangeNeverFollows) {
 }
 
 } // namespace
+} // namespace c_min_max_test
 } // namespace brm::uiparamtest

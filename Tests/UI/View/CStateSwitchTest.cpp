@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace brm::uiparamtest {
+namespace c_state_switch_test {
 namespace {
 
 using Attrs = std::vector<std::pair<const char*, const char*>>;
@@ -692,4 +693,5 @@ TEST_F(StateSwitchTest, RecordsAndASwitchWithNestedStatesAndTargetsAreReleasedWh
 }
 
 } // namespace
+} // namespace c_state_switch_test
 } // namespace brm::uiparamtest

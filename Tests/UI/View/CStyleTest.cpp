@@ -35,6 +35,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_style_test {
 namespace {
 
 using namespace brm;
@@ -351,3 +352,4 @@ TEST_F(StyleTest, FocusLostReachesTheWindowOfTheRootView) {
 }
 
 } // namespace
+} // namespace c_style_test

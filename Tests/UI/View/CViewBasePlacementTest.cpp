@@ -46,6 +46,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_view_base_placement_test {
 namespace {
 
 using namespace brm;
@@ -904,3 +905,4 @@ TEST_F(ViewBasePlacementTest, InitFailsWithoutAParentViewOrARootView) {
 }
 
 } // namespace
+} // namespace c_view_base_placement_test

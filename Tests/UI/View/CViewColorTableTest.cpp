@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-namespace brm {
+namespace brm::c_view_color_table_test {
 namespace {
 
 // A palette read from an empty stream (so it has its default colour, opacity
@@ -298,4 +298,4 @@ TEST_F(ColorTableTest, SharedTableOutlivesItsOwnerAndRoot) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_view_color_table_test

@@ -32,6 +32,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_view_cursor_test {
 namespace {
 
 using namespace brm;
@@ -337,3 +338,4 @@ TEST_F(CursorTest, WithoutSharedDataTheCursorOperationsDoNothing) {
 }
 
 } // namespace
+} // namespace c_view_cursor_test

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace brm {
+namespace brm::c_view_draw_slot_test {
 namespace {
 
 struct Cell {
@@ -186,4 +186,4 @@ TEST(DrawSlotSectors, CellStorageGrowsFromTwoAndNeverShrinks) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_view_draw_slot_test

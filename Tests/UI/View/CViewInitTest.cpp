@@ -55,6 +55,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_view_init_test {
 namespace {
 
 using namespace brm;
@@ -689,3 +690,4 @@ TEST_F(ViewInitTest, AFailingErrorWindowIsLoggedAndStillCounts) {
 }
 
 } // namespace
+} // namespace c_view_init_test

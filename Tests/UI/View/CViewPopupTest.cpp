@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+namespace c_view_popup_test {
 namespace {
 
 using namespace brm;
@@ -178,3 +179,4 @@ TEST_F(ViewPopupTest, PopupClosedAndAreaUpdateRequestsSucceed) {
 }
 
 } // namespace
+} // namespace c_view_popup_test

@@ -53,6 +53,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_view_slots_test {
 namespace {
 
 using namespace brm;
@@ -794,3 +795,4 @@ TEST_F(ViewLayoutHookTest, HidingAViewRefreshesTheHoverOnlyWhenItIsStillUnderThe
 }
 
 } // namespace
+} // namespace c_view_slots_test

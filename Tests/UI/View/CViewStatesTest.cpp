@@ -40,6 +40,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_view_states_test {
 namespace {
 
 using namespace brm;
@@ -611,3 +612,4 @@ TEST_F(ViewStatesTest, TheProductTemplatesGiveCommandsTheirDefaults) {
 }
 
 } // namespace
+} // namespace c_view_states_test

@@ -55,6 +55,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_view_test {
 namespace {
 
 using namespace brm;
@@ -816,3 +817,4 @@ TEST_F(ViewTest, WheelEventsGoToTheVerticalBarWithTheirExactList) {
 }
 
 } // namespace
+} // namespace c_view_test

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::failure_message_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -205,4 +205,4 @@ TEST_F(FailureMessageTest, ASettingThatCannotBeSavedIsShown) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::failure_message_test

@@ -33,8 +33,10 @@
 #include <thread>
 #include <vector>
 
-using namespace brm;
 namespace fs = std::filesystem;
+
+namespace c_file_dialog_test {
+using namespace brm;
 using platform::FileDialogMode;
 using Strings = std::vector<std::string>;
 
@@ -631,3 +633,4 @@ TEST_F(FileDialogProgramTest, AnExistingFileAndANoAnswerRaiseNothing) {
     all << in.rdbuf();
     EXPECT_NE(all.str().find("--no-markup"), std::string::npos) << "the question was asked";
 }
+} // namespace c_file_dialog_test

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+namespace cui_event_bridge_test {
 using namespace brm;
 using platform::Dispatcher;
 
@@ -321,3 +322,4 @@ TEST_F(CUIEventBridgeTest, StressPostersWhileTheUIThreadPumpsAndDestroys) {
     CObject::releaseTree(ui);
     EXPECT_EQ(Dispatcher::current().pump(), 0);
 }
+} // namespace cui_event_bridge_test

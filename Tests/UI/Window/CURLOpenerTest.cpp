@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::curl_opener_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -123,4 +123,4 @@ TEST_F(URLOpenerTest, EachEventOpensThePageAgainAndTheRecordAddsItsTrailLine) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::curl_opener_test

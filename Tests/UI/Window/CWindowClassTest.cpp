@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+namespace c_window_class_test {
 namespace {
 
 using namespace brm;
@@ -158,3 +159,4 @@ TEST_F(CWindowClassTest, AFailedRegistrationGivesTheExactErrorAndStopsThere) {
 }
 
 } // namespace
+} // namespace c_window_class_test

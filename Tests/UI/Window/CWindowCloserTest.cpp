@@ -44,6 +44,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_window_closer_test {
 namespace {
 
 using namespace brm;
@@ -761,3 +762,4 @@ TEST_F(CloseTest, TheHostsTeardownWithEverythingInFlightRaisesNothingAndLeavesNo
 }
 
 } // namespace
+} // namespace c_window_closer_test

@@ -48,6 +48,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_window_input_test {
 namespace {
 
 using namespace brm;
@@ -783,3 +784,4 @@ TEST_F(InputTest, AnEventPostedOnAnotherThreadReachesTheWindowOnTheNextPumpUnder
 }
 
 } // namespace
+} // namespace c_window_input_test

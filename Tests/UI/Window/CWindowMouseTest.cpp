@@ -40,6 +40,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_window_mouse_test {
 namespace {
 
 using namespace brm;
@@ -605,3 +606,4 @@ TEST_F(MouseTest, AutoClickRepeatsOverTheTextViewOnceTheClockIsPastOneSecond) {
 }
 
 } // namespace
+} // namespace c_window_mouse_test

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+namespace c_window_opener_test {
 namespace {
 
 using namespace brm;
@@ -285,3 +286,4 @@ TEST_F(OpenerTest, OfTwoPopUpsInARowTheRecordNamesTheSecondAndTheFirstStaysOpen)
 }
 
 } // namespace
+} // namespace c_window_opener_test

@@ -58,6 +58,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_window_position_test {
 namespace {
 
 using namespace brm;
@@ -946,3 +947,4 @@ TEST_F(PositionTest, TheEditorDocumentStoresWindowPositionsAndResizesTheMainWind
 }
 
 } // namespace
+} // namespace c_window_position_test

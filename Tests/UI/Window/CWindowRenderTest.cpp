@@ -63,6 +63,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_window_render_test {
 namespace {
 
 using namespace brm;
@@ -908,3 +909,4 @@ TEST_F(ViewRenderTest, TheLayoutUpdateRunsOncePerPassAndAgainAfterAnInvalidation
 }
 
 } // namespace
+} // namespace c_window_render_test

@@ -51,6 +51,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
+namespace c_window_test {
 namespace {
 
 using namespace brm;
@@ -735,3 +736,4 @@ TEST_F(WindowTest, TheEditorDocumentHoldsTheSharedDataAndTheMainWindowTemplate) 
 }
 
 } // namespace
+} // namespace c_window_test

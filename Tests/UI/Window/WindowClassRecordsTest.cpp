@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace brm {
+namespace brm::window_class_records_test {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -187,4 +187,4 @@ TEST(WindowClassRecordsTest, EntryLinesFollowTheTable) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::window_class_records_test

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+namespace error_window_clipboard_test {
 namespace {
 
 using namespace brm;
@@ -110,3 +111,4 @@ TEST(ErrorWindowClipboardTest, AnotherProgramReadsTheCopiedMessageAsUtf8) {
 }
 
 } // namespace
+} // namespace error_window_clipboard_test

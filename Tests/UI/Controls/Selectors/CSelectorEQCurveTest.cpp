@@ -41,7 +41,7 @@ namespace brm::resources {
 extern const CEmbeddedResource uiTestResources[];
 } // namespace brm::resources
 
-namespace brm {
+namespace brm::c_selector_eq_curve_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -579,4 +579,4 @@ TEST_F(SelectorEQCurveTest, AnUndoOnTheAudioSideMovesTheSelectorBack) {
 }
 
 } // namespace
-} // namespace brm
+} // namespace brm::c_selector_eq_curve_test

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace brm::test {
+namespace c_selector_group_minimal_test {
 namespace {
 
 class SelectorGroupMinimalTest : public GroupControlsFixture {
@@ -145,4 +146,5 @@ TEST_F(SelectorGroupMinimalTest, AChoiceInARealControlArrayRoundTripsOnce) {
 }
 
 } // namespace
+} // namespace c_selector_group_minimal_test
 } // namespace brm::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace brm::test {
+namespace c_selector_group_test {
 namespace {
 
 class SelectorGroupTest : public GroupControlsFixture {
@@ -162,4 +163,5 @@ TEST_F(SelectorGroupTest, TheRightButtonDrivesTheOppositeSelector) {
 }
 
 } // namespace
+} // namespace c_selector_group_test
 } // namespace brm::test

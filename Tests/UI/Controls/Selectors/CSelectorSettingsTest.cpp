@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <limits>
 
+namespace c_selector_settings_test {
 namespace {
 
 using namespace brm;
@@ -331,3 +332,4 @@ TEST_F(SelectorSettingsTest, LinearPhaseSwitchStoresItsPosition) {
 }
 
 } // namespace
+} // namespace c_selector_settings_test

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+namespace c_selector_test {
 namespace {
 
 using namespace brm;
@@ -292,3 +293,4 @@ TEST_F(SelectorTest, UpdateAreaRunsTheLayoutPassNow) {
 }
 
 } // namespace
+} // namespace c_selector_test
