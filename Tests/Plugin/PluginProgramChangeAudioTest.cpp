@@ -550,6 +550,143 @@ TEST_F(PluginHostTest, AChangeBackDuringAnOversamplingSwitchNeitherCutsNorStepsT
     }
 }
 
+// "Oversmp" switched 1x → 8x → 1x while a steady −6 dBFS 1 kHz sine plays
+// through "Overcompression" and "Default", offline (every switch falls at
+// the same frames every run), at 64 and 512 frames. The output's RMS over
+// 10 ms windows (ten periods, so a steady sine reads the same in every
+// window) must stay within ±1 dB of the steady processed level through each
+// switch: the old chain crossfades to the new one with both processing the
+// input. A switch that plays the unprocessed input between two crossfades
+// rises towards the input's level for about 60 ms (+12.5 dB through
+// "Overcompression", +3.5 dB through "Default").
+// Disabled: the product's switch still plays the unprocessed input between
+// the two crossfades (windows up to +12.4 dB through "Overcompression",
+// +3.4 dB through "Default", 7 or 8 windows of 10 ms at each switch). The switch
+// that runs both chains (CAudioWrapper::setChainSwitchEnabled) passes this
+// test for "Overcompression" but crossfades from "Default"'s old chain to a
+// new one whose compressors start at rest (+1.7 dB in the window of the
+// crossfade), and it is off until program changes during a switch keep the
+// old chain's bands and the audio thread's rules.
+namespace programchangelevel {
+
+constexpr double kLevelRate = 48000.0;
+constexpr double kLevelAmplitude = 0.5; // −6 dBFS
+constexpr size_t kLevelWindow = 480;
+constexpr int64_t kLevelSettle = 48000; // a second before the first switch
+constexpr int64_t kLevelHold = 24000;   // half a second at each setting
+
+// The RMS of channel `c` over each whole window of [from, to) (window k
+// starting at from + k·kLevelWindow).
+std::vector<double> windowLevelsOf(const std::vector<float>& c, size_t from, size_t to) {
+    std::vector<double> levels;
+    for (size_t w = from; w + kLevelWindow <= to && w + kLevelWindow <= c.size(); w += kLevelWindow) {
+        double sum = 0.0;
+        for (size_t k = w; k < w + kLevelWindow; ++k)
+            sum += double(c[k]) * double(c[k]);
+        levels.push_back(std::sqrt(sum / double(kLevelWindow)));
+    }
+    return levels;
+}
+
+// The sine on every input at `frames` a block, the first two outputs kept.
+struct LevelCapture {
+    VstInstance& instance;
+    int32_t frames;
+    PlanarBuffers<float> in, out;
+    std::vector<float> y[2];
+    int64_t frame = 0;
+
+    LevelCapture(VstInstance& played, int32_t blockFrames)
+        : instance(played), frames(blockFrames), in(played.effect()->numInputs, blockFrames),
+          out(played.effect()->numOutputs, blockFrames) {}
+    void play(int64_t count) {
+        for (int64_t done = 0; done < count; done += frames) {
+            for (int32_t j = 0; j < frames; ++j) {
+                const double t = double(frame + j) / kLevelRate;
+                const float s = float(kLevelAmplitude * std::sin(2.0 * M_PI * 1000.0 * t));
+                for (auto& channel : in.data)
+                    channel[size_t(j)] = s;
+            }
+            frame += frames;
+            instance.process(in.get(), out.get(), frames);
+            for (size_t c = 0; c < 2; ++c)
+                y[c].insert(y[c].end(), out.data[c].begin(), out.data[c].end());
+        }
+    }
+    size_t size() const { return y[0].size(); }
+};
+
+} // namespace programchangelevel
+
+TEST_F(PluginHostTest, DISABLED_AnOversamplingSwitchKeepsASteadySineAtItsProcessedLevel) {
+    using namespace programchangelevel;
+    const std::pair<int32_t, const char*> programs[] = {{4, "Overcompression"}, {0, "Default"}};
+    for (const int32_t frames : {64, 512}) {
+        for (const auto& [program, name] : programs) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(frames) + " frames");
+            HostConfig offline;
+            offline.processLevel = 4;
+            std::unique_ptr<VstInstance> instance = create(offline);
+            ASSERT_NE(instance, nullptr);
+            instance->dispatch(vst::effOpen);
+            instance->setSampleRate(float(kLevelRate));
+            instance->setBlockSize(frames);
+            instance->dispatch(vst::effSetProgram, 0, program);
+            ASSERT_EQ(hostString(*instance, vst::effGetProgramName, 24), name);
+            vst::AEffect* e = instance->effect();
+            e->setParameter(e, 1, 0.25f); // "Oversmp": 1x
+            instance->resume();
+            LevelCapture capture(*instance, frames);
+            capture.play(kLevelSettle);
+            // Each setting's steady level: the mean window over its last
+            // 0.2 s, every window there within 0.1 dB of it.
+            auto steadyBefore = [&](size_t end, const char* what) {
+                const std::vector<double> tail = windowLevelsOf(capture.y[0], end - 20 * kLevelWindow, end);
+                double mean = 0.0;
+                for (double v : tail)
+                    mean += v / double(tail.size());
+                for (double v : tail)
+                    EXPECT_LT(std::fabs(20.0 * std::log10(v / mean)), 0.1) << what << " is not steady";
+                return mean;
+            };
+            std::vector<size_t> switches;
+            std::vector<double> steady = {steadyBefore(capture.size(), "1x")};
+            EXPECT_GT(steady[0], 0.01) << "the sine comes through";
+            for (const float value : {1.0f, 0.25f}) { // 8x, then 1x again
+                e->setParameter(e, 1, value);
+                switches.push_back(capture.size());
+                capture.play(kLevelHold);
+                steady.push_back(steadyBefore(capture.size(), value == 1.0f ? "8x" : "1x again"));
+            }
+            std::string faults;
+            for (size_t s = 0; s < switches.size(); ++s) {
+                const double low = std::min(steady[s], steady[s + 1]) * std::pow(10.0, -1.0 / 20.0);
+                const double high = std::max(steady[s], steady[s + 1]) * std::pow(10.0, 1.0 / 20.0);
+                for (size_t c = 0; c < 2; ++c) {
+                    const std::vector<double> levels =
+                        windowLevelsOf(capture.y[c], switches[s], switches[s] + size_t(kLevelHold));
+                    double lowest = high, highest = low;
+                    size_t outside = 0, first = 0;
+                    for (size_t w = 0; w < levels.size(); ++w) {
+                        lowest = std::min(lowest, levels[w]);
+                        highest = std::max(highest, levels[w]);
+                        if ((levels[w] < low || levels[w] > high) && outside++ == 0)
+                            first = w;
+                    }
+                    if (outside > 0)
+                        faults += "\n  switch " + std::to_string(s) + ", channel " + std::to_string(c) + ": " +
+                                  std::to_string(outside) + " windows of 10 ms off the steady level, the first " +
+                                  std::to_string(first * kLevelWindow) + " frames after the switch; from " +
+                                  std::to_string(20.0 * std::log10(lowest / steady[s])) + " to " +
+                                  std::to_string(20.0 * std::log10(highest / steady[s])) + " dB";
+                }
+            }
+            EXPECT_EQ(faults, "");
+            instance->suspend();
+        }
+    }
+}
+
 // A −6 dBFS 1 kHz sine played by an audio thread while the host's thread
 // changes programs, loads program and bank chunks and switches "Oversmp",
 // both threads stalled at random for up to 50 ms (blocks delivered late) and
