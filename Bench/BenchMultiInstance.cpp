@@ -643,20 +643,27 @@ void runRow(benchmark::State& state, Kind kind, const Scenario& s) {
         state.counters["rt_workers"] = r.realTime;
 }
 
+/// The middle value; the mean of the two middle ones for an even count.
+double medianOfValues(std::vector<double> v) {
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
 double medianOf(const std::vector<Result>& rs, double Result::*field) {
     std::vector<double> v;
     for (const Result& r : rs)
         v.push_back(double(r.*field));
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
+    return medianOfValues(v);
 }
 
 double medianLate(const std::vector<Result>& rs) {
     std::vector<double> v;
     for (const Result& r : rs)
         v.push_back(double(r.late));
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
+    return medianOfValues(v);
 }
 
 /// Medians over the rounds, ours beside the others.
