@@ -1,6 +1,7 @@
 #include "Audio/Kernels/CZEPTAContext.h"
 
 #include "Core/Base/CMemoryPool.h"
+#include "Platform/Pages.h"
 #include "Platform/Sanitizers.h"
 
 #include <algorithm>
@@ -301,7 +302,43 @@ bool CZEPTAContext::growHead(int32_t byteCount) {
     return grow(d, int32_t(std::min<uint32_t>(rounded, uint32_t(m_reservedBytes))));
 }
 
+void CZEPTAContext::shrinkReservation(int32_t byteCount) {
+    // Blocks of a page or more start on a page boundary (grow, growShared),
+    // so the pages past the new size belong to the block alone; its last,
+    // partly used page is kept (platform::releasePages leaves part pages).
+    const size_t keep = (size_t(byteCount) + kPageBytes - 1) & ~(kPageBytes - 1);
+    for (int32_t i = 0; i < kBufferCount; ++i) {
+        const CZEPTABufferDescriptor& d = m_buffers[i];
+        if (d.inUse || d.data == nullptr || size_t(d.capacity) <= keep)
+            continue;
+        platform::releasePages(static_cast<char*>(d.data) + keep, size_t(d.capacity) - keep);
+    }
+    m_residentBytes = byteCount;
+    // The bound counts what the reservation holds resident from here on.
+    m_prefaultLeft = kPrefaultBytes;
+    prefaultFree(m_reservedCount, byteCount);
+}
+
+void CZEPTAContext::prefaultFree(int32_t count, int32_t byteCount) {
+    uint32_t index = m_freeHead;
+    for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
+        const CZEPTABufferDescriptor& d = m_buffers[index];
+        if (d.capacity >= byteCount)
+            prefault(d.data, size_t(byteCount));
+        index = nextFree(index);
+    }
+}
+
 bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
+    if (byteCount > 0 && byteCount < (m_residentBytes > 0 ? m_residentBytes : m_reservedBytes))
+        shrinkReservation(byteCount);
+    // Blocks kept from a smaller reservation are resident only up to its
+    // size: the ones large enough for this one are made resident up to it
+    // (the others grow below, and their new blocks are made resident there).
+    if (m_residentBytes > 0 && byteCount > m_residentBytes) {
+        prefaultFree(std::max(count, m_reservedCount), byteCount);
+        m_residentBytes = byteCount;
+    }
     // Nothing new since the last reservation: no walk.
     if (count <= m_reservedCount && byteCount <= m_reservedBytes && !(m_errorFlags & kErrorOutOfMemory))
         return true;

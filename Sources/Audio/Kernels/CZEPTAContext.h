@@ -39,7 +39,11 @@
 // descriptors holds a part any more. The reservation makes its blocks
 // resident up to a bound (kPrefaultBytes), so the audio thread's first
 // writes into them take no page faults; parts past the bound cost address
-// space, not resident memory, until a step writes them. Contents are never cleared: every
+// space, not resident memory, until a step writes them. A reservation for
+// smaller blocks than the one before (the host's largest block came after a
+// reservation for the default one) gives back the free blocks' pages past
+// the new size, so an instance holds resident what its host's steps write,
+// not what the default block would. Contents are never cleared: every
 // user writes a buffer before reading it. Op records are recycled too, so in
 // steady state the context allocates nothing.
 //
@@ -266,7 +270,15 @@ public:
     /// False (kErrorOutOfMemory set, what was grown kept) when the heap
     /// refused a block. A call that asks for no more descriptors and no
     /// larger blocks than an earlier one does nothing (unless a refusal is
-    /// still flagged). The blocks it grows are made resident here, in
+    /// still flagged), except that a call for smaller blocks than the last
+    /// one (a host that gave a smaller largest block than the one reserved
+    /// for, such as the default before it said) keeps resident only what
+    /// steps of that size write: every free descriptor's block gives back
+    /// its pages past the new size (they stay mapped and the block keeps its
+    /// capacity, so a longer step costs a page fault per page, never the
+    /// heap), the first reserved free ones are made resident up to it, and a
+    /// later call for larger blocks makes them resident up to that size
+    /// again. The blocks' sizes and the free lists do not change. The blocks it grows are made resident here, in
     /// free-list order (the order the audio thread takes them in), up to
     /// kPrefaultBytes over the context's life: a first write into a fresh
     /// page costs the writing thread a page fault, which would otherwise
@@ -420,6 +432,11 @@ private:
     // Parking (see the class comment in the source): whether descriptor
     // `index` holds a reserved part that no request above a slot has used.
     bool isCold(uint32_t index) const { return (m_cold[index >> 6] >> (index & 63)) & 1u; }
+    // A reservation for smaller blocks than before: see reserveBuffers.
+    void shrinkReservation(int32_t byteCount);
+    // Makes the blocks of the first `count` free descriptors resident up to
+    // `byteCount` (those at least that large; the rest grow).
+    void prefaultFree(int32_t count, int32_t byteCount);
     // Writes one byte into each page of the first bytes of a block just
     // grown by a reservation, within m_prefaultLeft (contents are never read
     // before a user writes them).
@@ -512,6 +529,10 @@ private:
     // What reservations may still make resident ahead of the audio thread
     // (see prefault).
     size_t m_prefaultLeft = kPrefaultBytes;
+    // After a reservation for smaller blocks than before (shrinkReservation):
+    // the size up to which the free descriptors' blocks are resident; 0
+    // when no reservation shrank.
+    int32_t m_residentBytes = 0;
     int32_t m_inUse = 0;
     int32_t m_peakInUse = 0;
     // Cold descriptors, a bit each.

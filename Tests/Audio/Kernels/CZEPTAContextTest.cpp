@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -798,6 +800,75 @@ TEST_F(ContextTest, AReservationIsResidentUpToItsBoundSoFirstWritesTakeNoPageFau
     for (CZEPTABufferRef ref : held)
         context.releaseBuffer(ref);
 #endif
+}
+
+// Pages of [data, data + bytes) the system holds resident (mincore), for
+// the reservation tests below.
+int32_t residentPagesOf(const void* data, size_t bytes) {
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = uintptr_t(data) & ~(page - 1);
+    const size_t pages = (uintptr_t(data) + bytes - from + page - 1) / page;
+    std::vector<unsigned char> flags(pages);
+    if (::mincore(reinterpret_cast<void*>(from), pages * page, flags.data()) != 0)
+        return -1;
+    return int32_t(std::count_if(flags.begin(), flags.end(), [](unsigned char f) { return (f & 1) != 0; }));
+}
+
+// A host that gives its largest block after a reservation for the default
+// one: the reservation for the smaller block keeps of each free descriptor's
+// block only the pages the smaller step writes (one page here, not eight),
+// makes every reserved descriptor resident up to that size, so its steps
+// take no page fault, and neither takes from nor gives back to the heap (the
+// blocks keep their size); a larger block later makes the blocks resident
+// in full again. Descriptors in use keep
+// their pages (and contents).
+TEST_F(ContextTest, AReservationForASmallerBlockKeepsOnlyThePagesItsStepsWrite) {
+    constexpr int32_t kLong = 8 * 512 * 8, kShort = 8 * 64 * 8, kCount = 48;
+    constexpr size_t kPage = 4096;
+    CZEPTAContext context(kTestHeap);
+    const CZEPTABufferRef kept = context.acquireBuffer(kLong);
+    std::memset(context.bufferData(kept), 0x5A, size_t(kLong));
+    ASSERT_TRUE(context.reserveBuffers(kCount, kLong));
+    const int allocations = TestHeap::allocations, releases = TestHeap::releases;
+
+    ASSERT_TRUE(context.reserveBuffers(kCount, kShort));
+    EXPECT_EQ(context.reservedBytes(), kLong);
+    EXPECT_EQ(TestHeap::allocations, allocations);
+    EXPECT_EQ(TestHeap::releases, releases);
+    std::vector<CZEPTABufferRef> held;
+    for (int32_t i = 0; i < kCount; ++i)
+        held.push_back(context.acquireBuffer(kShort));
+    for (int32_t i = 0; i < kCount; ++i) {
+        ASSERT_NE(held[size_t(i)], kZEPTANoBuffer);
+        const CZEPTABufferDescriptor& d = context.descriptor(zeptaBufferIndex(held[size_t(i)]));
+        ASSERT_EQ(d.capacity, kLong) << i;
+        EXPECT_EQ(residentPagesOf(d.data, size_t(kLong)), int32_t(kShort / kPage)) << i;
+    }
+    // The descriptor in use kept its pages and what they hold.
+    const auto* keptBytes = static_cast<const unsigned char*>(context.bufferData(kept));
+    EXPECT_EQ(residentPagesOf(keptBytes, size_t(kLong)), int32_t(kLong / kPage));
+    EXPECT_EQ(keptBytes[kLong - 1], 0x5A);
+    long before = threadPageFaults();
+    for (CZEPTABufferRef ref : held)
+        std::memset(context.bufferData(ref), 0x5A, size_t(kShort));
+    EXPECT_EQ(threadPageFaults() - before, 0);
+    for (CZEPTABufferRef ref : held)
+        context.releaseBuffer(ref);
+
+    // The larger block again: resident in full, from the same blocks.
+    ASSERT_TRUE(context.reserveBuffers(kCount, kLong));
+    EXPECT_EQ(TestHeap::allocations, allocations);
+    held.clear();
+    for (int32_t i = 0; i < kCount; ++i)
+        held.push_back(context.acquireBuffer(kLong));
+    before = threadPageFaults();
+    for (CZEPTABufferRef ref : held)
+        std::memset(context.bufferData(ref), 0x5A, size_t(kLong));
+    EXPECT_EQ(threadPageFaults() - before, 0);
+    for (CZEPTABufferRef ref : held)
+        context.releaseBuffer(ref);
+    context.releaseBuffer(kept);
+    EXPECT_EQ(context.errorFlags(), 0u);
 }
 
 // A parked descriptor that a larger reservation regrows after its release
