@@ -212,15 +212,21 @@ struct Slot {
     ::_exit(0);
 }
 
+// The measuring process's data folders: made by the parent before each fork
+// and removed by it once the child has ended, so that no run leaves a
+// folder behind whatever way the child ends.
+std::filesystem::path g_dataRoot;
+
 void privateDataFolders(int fd) {
-    char pattern[] = "/tmp/brm-bench-multi-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
+    if (g_dataRoot.empty())
         childFail(fd, "temporary folder");
-    const std::filesystem::path root(pattern);
-    std::filesystem::create_directories(root / "user");
-    std::filesystem::create_directories(root / "common");
-    ::setenv("BRM_USER_DATA_DIR", (root / "user").c_str(), 1);
-    ::setenv("BRM_COMMON_DATA_DIR", (root / "common").c_str(), 1);
+    std::error_code ec;
+    std::filesystem::create_directories(g_dataRoot / "user", ec);
+    std::filesystem::create_directories(g_dataRoot / "common", ec);
+    if (ec)
+        childFail(fd, "temporary folder");
+    ::setenv("BRM_USER_DATA_DIR", (g_dataRoot / "user").c_str(), 1);
+    ::setenv("BRM_COMMON_DATA_DIR", (g_dataRoot / "common").c_str(), 1);
 }
 
 /// The host's parallel cycle: a clock thread and W workers sharing an index.
@@ -573,6 +579,8 @@ Result runInProcess(Kind kind, const Scenario& s) {
         std::snprintf(r.error, sizeof r.error, "pipe");
         return r;
     }
+    char pattern[] = "/tmp/brm-bench-multi-XXXXXX";
+    g_dataRoot = ::mkdtemp(pattern) ? std::filesystem::path(pattern) : std::filesystem::path();
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -591,6 +599,11 @@ Result runInProcess(Kind kind, const Scenario& s) {
     int status = 0;
     if (pid > 0)
         ::waitpid(pid, &status, 0);
+    if (!g_dataRoot.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(g_dataRoot, ec);
+        g_dataRoot.clear();
+    }
     if (got != sizeof r) {
         r = Result();
         std::snprintf(r.error, sizeof r.error, "the measuring process ended early (status %d)", status);
