@@ -165,9 +165,15 @@ public:
     void TearDown() override {
         windows.releaseCapture();
         windows.clearKeyTarget();
-        for (CWindowRenderer* w : {main(), pop()})
-            if (w != nullptr)
+        // The windows go without their renderers' close, which would hand
+        // the process's keyboard hook back: hand it back here, or a later
+        // test finds it bound to a window that no longer exists.
+        for (CWindowRenderer* w : {main(), pop()}) {
+            if (w != nullptr) {
+                CHIDInfo::removeKeyboardHook(keyboardHookRecord(), w->windowHandle);
                 w->windowHandle = 0;
+            }
+        }
         for (platform::WindowHandle h : handles)
             windows.destroy(h);
         windows.pump();
