@@ -534,6 +534,21 @@ CAudioParamUpdate groupUpdate(const CAudioParamStorage& storage, int32_t g, void
     return update;
 }
 
+// The update that replaces a storage's whole state with `storage`'s: every
+// group at once, the template's values and the raw items; the groups follow
+// one by one (`groupUpdate`).
+CAudioParamUpdate resetUpdate(const CAudioParamStorage& storage, void* originator) {
+    CAudioParamUpdate update;
+    update.group = CAudioParamUpdate::kAllGroups;
+    update.format = storage.format();
+    update.elementCount = storage.format().elementSize > 0 ? storage.templateCount() / storage.format().elementSize : 0;
+    update.isReplacing = true;
+    update.originator = originator;
+    update.values = storage.templateValues();
+    update.items = &storage.data();
+    return update;
+}
+
 // Whether a storage already has another's format and template and no group:
 // then a joining listener's storage prepared ahead needs nothing more.
 bool preparedLike(const CAudioParamStorage& storage, const CAudioParamStorage& audio) {
@@ -966,15 +981,7 @@ bool CAudioParamCollector::queueWholeState(CAudioParam* param, double time) {
         record->release();
         return true;
     };
-    CAudioParamUpdate reset;
-    reset.group = CAudioParamUpdate::kAllGroups;
-    reset.format = state.format();
-    reset.elementCount = state.format().elementSize > 0 ? state.templateCount() / state.format().elementSize : 0;
-    reset.isReplacing = true;
-    reset.originator = this;
-    reset.values = state.templateValues();
-    reset.items = &state.data();
-    if (!queue(reset))
+    if (!queue(resetUpdate(state, this)))
         return false;
     for (int32_t g = 0; g < state.groupCount(); ++g)
         if (!queue(groupUpdate(state, g, this)))
@@ -1166,15 +1173,7 @@ bool CAudioParamCollector::giveCurrentValues(CAudioParamListener* listener) {
         record->release();
         return false;
     };
-    CAudioParamUpdate reset;
-    reset.group = CAudioParamUpdate::kAllGroups;
-    reset.format = audio.format();
-    reset.elementCount = audio.format().elementSize > 0 ? audio.templateCount() / audio.format().elementSize : 0;
-    reset.isReplacing = true;
-    reset.originator = this;
-    reset.values = audio.templateValues();
-    reset.items = &audio.data();
-    if (!queue(reset))
+    if (!queue(resetUpdate(audio, this)))
         return false;
     const int32_t first = listener->group == -1 ? 0 : listener->group;
     const int32_t last = listener->group == -1 ? audio.groupCount() - 1 : listener->group;
