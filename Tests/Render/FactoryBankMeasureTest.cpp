@@ -148,6 +148,38 @@ double referenceTruePeak(const Stereo& s) {
     return 20.0 * std::log10(peak);
 }
 
+/// Level change of the mid signal in the octave about `centre`, dB, over
+/// all but the first 0.25 s: the power passed by two cascaded one-octave
+/// band-pass biquads (the textbook constant-peak design, 0 dB at the
+/// centre), output against input. Filters rather than the tool's Welch
+/// spectrum, so that a fault in either reading shows as a disagreement.
+double referenceOctaveChange(const Stereo& in, const Stereo& out, double centre) {
+    const double w0 = 2.0 * kPi * centre / in.rate, sn = std::sin(w0);
+    const double alpha = sn * std::sinh(std::log(2.0) / 2.0 * w0 / sn);
+    const double a0 = 1.0 + alpha;
+    const double b0 = alpha / a0, a1 = -2.0 * std::cos(w0) / a0, a2 = (1.0 - alpha) / a0;
+    auto power = [&](const Stereo& s) {
+        double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+        long double sum = 0;
+        const size_t from = size_t(s.rate) / 4;
+        for (size_t n = 0; n < s.frames(); ++n) {
+            double v = 0.5 * (s.left[n] + s.right[n]);
+            for (int k = 0; k < 2; ++k) {
+                const double y = b0 * v - b0 * x2[k] - a1 * y1[k] - a2 * y2[k];
+                x2[k] = x1[k];
+                x1[k] = v;
+                y2[k] = y1[k];
+                y1[k] = y;
+                v = y;
+            }
+            if (n >= from)
+                sum += (long double)v * v;
+        }
+        return double(sum);
+    };
+    return 10.0 * std::log10(power(out) / power(in));
+}
+
 /// The bank measured at one rate, once for every test that reads it.
 struct FactoryBankMeasureTestBank {
     bool ok = false;
@@ -441,9 +473,11 @@ TEST_P(FactoryBankMeasureTest, LoudMaterialComesOutAtComparableLevels) {
 // hold the bass's peaks, so where the bass carries the material's peaks
 // (the mixes) the lift is the lowest octaves', and on the dense master,
 // whose bass reaches the top of the range, there is none (their
-// descriptions say so). "Open Highs" is a tilt: its top octaves come up by
-// themselves on pink noise, the mixes and the master, and on the drum loop
-// against the lows (the test below).
+// descriptions say so). "Clubbing" adds sparkle, 8 and 16 kHz, on every
+// material but the bare drum loop, whose top octaves are a snare's burst of
+// noise, caught with the clicks. "Open Highs" is a tilt: its top octaves
+// come up by themselves on pink noise, the mixes and the master, and on the
+// drum loop against the lows (the test below).
 TEST_P(FactoryBankMeasureTest, TonalProgramsTiltTheOctavesTheirNamesSay) {
     using Octaves = std::vector<double>;
     struct Case {
@@ -454,6 +488,7 @@ TEST_P(FactoryBankMeasureTest, TonalProgramsTiltTheOctavesTheirNamesSay) {
     const Case cases[] = {
         {"Deeper", +1, {31.25, 62.5, 125, 250}, {31.25, 62.5}, {31.25, 62.5}, {31.25}, {}},
         {"Clubbing", +1, {31.25, 62.5}, {31.25, 62.5}, {31.25}, {31.25}, {}},
+        {"Clubbing", +1, {8000, 16000}, {}, {8000, 16000}, {8000, 16000}, {8000, 16000}},
         {"Open Highs", +1, {8000, 16000}, {}, {8000, 16000}, {8000, 16000}, {8000, 16000}},
         {"Lightness", -1, {125, 250}, {125, 250}, {125, 250}, {125, 250}, {125, 250}},
     };
@@ -483,6 +518,48 @@ TEST_P(FactoryBankMeasureTest, OpenHighsTiltsTheTopOctavesAboveTheLowsOnEveryMat
         for (double centre : {8000.0, 16000.0})
             EXPECT_GE((*changes)[octave(centre)] - lows, changes == &f.octaveDrums ? 0.75 : 2.5)
                 << centre << " Hz, " << name;
+    }
+}
+
+// The promises on the loud material read by this test's own octave filters
+// and loudness meter: "Clubbing"'s sparkle (8 and 16 kHz up by 1 dB or more)
+// on the pop mix and the dense master, and "Open Highs"'s tilt (8 and
+// 16 kHz at least 2.5 dB above the mean of the 62.5 to 250 Hz octaves) on
+// the mixes and the dense master at matched loudness: within 0.5 LU of
+// "Default"'s change on the pop mix, the dense master and the dialogue
+// (the published K-weighting is for 48 kHz, so the loudness there only).
+TEST_P(FactoryBankMeasureTest, SparkleAndTiltHoldOnLoudMaterialByIndependentReadings) {
+    struct Case {
+        const char* program;
+        Material material;
+        bool againstLows; // the top octaves against the lows, else by themselves
+        double atLeast;
+    };
+    const Case cases[] = {
+        {"Clubbing", Material::PopMix, false, 1.0},   {"Clubbing", Material::DenseMaster, false, 1.0},
+        {"Open Highs", Material::PopMix, true, 2.5},  {"Open Highs", Material::DenseMaster, true, 2.5},
+        {"Open Highs", Material::BassMix, true, 2.5},
+    };
+    for (const Case& c : cases) {
+        const ProgramFigures& f = program(c.program);
+        const Stereo in = makeMaterial(c.material, GetParam());
+        const Stereo& out = output(f, c.material);
+        double lows = 0;
+        if (c.againstLows) {
+            for (double centre : {62.5, 125.0, 250.0})
+                lows += referenceOctaveChange(in, out, centre) / 3.0;
+        }
+        for (double centre : {8000.0, 16000.0})
+            EXPECT_GE(referenceOctaveChange(in, out, centre) - lows, c.atLeast)
+                << c.program << " at " << centre << " Hz, " << materialName(c.material);
+    }
+    if (GetParam() != 48000)
+        return;
+    const ProgramFigures& reference = program("Default");
+    const ProgramFigures& open = program("Open Highs");
+    for (Material m : kLoudMaterials) {
+        const double defaultOut = referenceLoudness(output(reference, m));
+        EXPECT_LE(std::fabs(referenceLoudness(output(open, m)) - defaultOut), 0.5) << materialName(m);
     }
 }
 
@@ -534,9 +611,8 @@ TEST_P(FactoryBankMeasureTest, DynamicsProgramsBendTheStaticCurveTheWayTheirName
         const char* program;
         double atLeast, atMost;
     };
-    // "Overcompression" reads about 3.4:1: its middle band's threshold
-    // (-18 dB) sits above the curve's first steps, and the curve tends to
-    // the fixed gain 1/12 far above it. "Spectral Expander" expands by 2 dB
+    // "Overcompression" reads about 4.5:1: its curve tends to the fixed
+    // gain 1/12 far above the threshold. "Spectral Expander" expands by 2 dB
     // at most, which bends the 12 dB above its knee to about 0.9:1.
     const Case cases[] = {
         {"Overcompression", 3.0, 100.0},
@@ -581,15 +657,11 @@ TEST_P(FactoryBankMeasureTest, CompressionLowersTheCrestAndExpansionRaisesIt) {
     EXPECT_GT(change(expander.reading(Material::PopMix)), 0.5);
 }
 
-// Not met: "Overcompression" lowers the pop mix's crest by about 3 dB, not 5.
-// A gain that follows the kick's and the snare's envelopes closely enough
-// to take 5 dB off the crest releases within a few periods of the bass and
-// distorts a steady 40 to 100 Hz tone by -21 to -25 dB THD+N (the previous
-// voicing: 4.4 dB off this pop mix's crest at -21 dB); with releases long
-// enough for the tones to stay at or below -34 dB the crest comes down about
-// 3 dB, and less on a bare drum loop (docs/FactoryBank.md). Kept here,
-// disabled, as the target.
-TEST_P(FactoryBankMeasureTest, DISABLED_OvercompressionLowersThePopMixsCrestByFiveDecibels) {
+// "Overcompression" squashes a mix clearly: its low band clamps the kick's
+// hits to about the level of the bass line and lets go between them, which
+// takes 5 dB or more off the pop mix's settled crest factor (12.1 dB in)
+// while the steady tones stay within their limits (the test above).
+TEST_P(FactoryBankMeasureTest, OvercompressionLowersThePopMixsCrestByFiveDecibels) {
     const Reading& r = program("Overcompression").reading(Material::PopMix);
     EXPECT_LE(r.crestSettledOut - r.crestSettledIn, -5.0);
 }
