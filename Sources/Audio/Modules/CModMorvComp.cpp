@@ -54,9 +54,25 @@ void CModMorvCompModule::updateParams() {
         oldContext->releaseBuffer(old);
 }
 
+CZEPTABufferRef CModMorvCompModule::carriedState() const {
+    const CModMorvComp* live = process != nullptr ? static_cast<const CModMorvComp*>(process)->carryFrom : nullptr;
+    if (live == nullptr)
+        return kZEPTANoBuffer;
+    for (int32_t i = 0; i < live->modules.count() && live->modules[i] != nullptr; ++i) {
+        const auto* m = static_cast<const CModMorvCompModule*>(live->modules[i]);
+        if (m->group == group && m->channel == channel && m->element == element && !m->state.isNone() &&
+            m->state.context() == kernel)
+            return m->state.ref();
+    }
+    return kZEPTANoBuffer;
+}
+
 void CModMorvCompModule::buildOps() {
     if (channelCount < 1 || state.isNone() || gainKernel == nullptr)
         return;
+    const CZEPTABufferRef carried = carriedState();
+    if (carried != kZEPTANoBuffer && carried != state.ref())
+        kernel->submitOp(ZEPTA_morvcompu, 0, sampleRate, {state.ref(), carried});
     const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
     channels[0].buffer = out;
     kernel->submitOp(*gainKernel, static_cast<uint32_t>(stepLength), 0.0, {out, state.ref(), inputBuffer(0)});

@@ -15,7 +15,14 @@
 // update (after a configuration change, or the first one) initialises it
 // (gain 1.0, mean square 0.0, ZEPTA_morvcompi); a value change carries gain
 // and mean square over from the old record (ZEPTA_morvcompu), so the gain
-// stays continuous. The kernels do not guard their inputs, so the module
+// stays continuous. A copy of a running chain (an oversampling switch's new
+// chain, beside the old one until it fades in) may follow the running
+// compressor it copies (CModMorvComp::carryFrom): while it does, each step
+// first takes that one's gain and mean square (ZEPTA_morvcompu from its
+// record), so that the copy's filters, which start from rest, leave no
+// trace in its gain, and it fades in where the running chain stands rather
+// than at rest (with a release of seconds, a gain that starts elsewhere is
+// heard for seconds). The kernels do not guard their inputs, so the module
 // passes only usable values: a value that is not finite takes the column
 // above; attack and release are at least 1e-5 s, range at least 1 (0 dB),
 // threshold and ratio at least 0.
@@ -55,7 +62,11 @@ public:
     /// or no record yet) or continued from the old record, which is then
     /// released.
     void updateParams();
-    /// A new gain buffer computed from the first input's level.
+    /// The state record of carryFrom's module of the same group, channel
+    /// and element, or none.
+    CZEPTABufferRef carriedState() const;
+    /// A new gain buffer computed from the first input's level (from the
+    /// carried gain path, when there is one).
     void buildOps();
 
     CModuleParamSlot threshold;
@@ -71,7 +82,14 @@ public:
     const CZEPTAKernelDescriptor* gainKernel = nullptr;
 };
 
-class CModMorvComp : public CAudioProcessTerminal<CModMorvCompModule> {};
+class CModMorvComp : public CAudioProcessTerminal<CModMorvCompModule> {
+public:
+    /// A running compressor of the same definition whose gain paths this
+    /// one's modules follow (see the file comment); null: none. Set and
+    /// cleared by the owner of a copied chain on the audio thread between
+    /// steps, pointing only at a process that outlives the next step.
+    const CModMorvComp* carryFrom = nullptr;
+};
 
 /// The definition ("audio:modMorvComp"); the attributes of every definition.
 class CModMorvCompDef : public CAudioProcessDefBase {

@@ -4,6 +4,7 @@
 #include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Kernels/CHandOver.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
+#include "Audio/Modules/CModMorvComp.h"
 #include "Audio/Modules/CModResampler.h"
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Core/Base/CMemoryPool.h"
@@ -28,6 +29,50 @@ CModResampler* resamplerOf(const CAudioProcessChild* record) {
 void pinCopy(void* arg, CAudioProcessBase* copy) {
     if (auto* resampler = dynamic_cast<CModResampler*>(copy))
         resampler->forceOctaves(*static_cast<const int32_t*>(arg));
+}
+
+// The children of a process (forEachChild), at most kMaxPaired of them.
+constexpr int32_t kMaxPaired = 256;
+struct PairedChildren {
+    CAudioProcessBase* items[kMaxPaired];
+    int32_t count = 0;
+    bool overflow = false;
+};
+
+void collectPaired(void* arg, CAudioProcessBase* child) {
+    auto* list = static_cast<PairedChildren*>(arg);
+    if (list->count < kMaxPaired)
+        list->items[list->count++] = child;
+    else
+        list->overflow = true;
+}
+
+// Walks a copied process beside the live one it copies, level by level
+// (the same definition, and below it as many children in the same order),
+// and points each copied compressor at its live namesake; where the levels
+// differ (or `live` is null) the copy's pointers below are cleared. Audio
+// thread, between steps; nothing from the heap.
+void carryCompressors(CAudioProcessBase* live, CAudioProcessBase* copy, int32_t depth) {
+    if (copy == nullptr || depth > 8)
+        return;
+    if (live != nullptr && live->definition() != copy->definition())
+        live = nullptr;
+    if (auto* compressor = dynamic_cast<CModMorvComp*>(copy)) {
+        compressor->carryFrom = dynamic_cast<const CModMorvComp*>(live);
+        return;
+    }
+    PairedChildren copies;
+    copy->forEachChild(&collectPaired, &copies);
+    if (live == nullptr) {
+        for (int32_t i = 0; i < copies.count; ++i)
+            carryCompressors(nullptr, copies.items[i], depth + 1);
+        return;
+    }
+    PairedChildren lives;
+    live->forEachChild(&collectPaired, &lives);
+    const bool paired = lives.count == copies.count && !lives.overflow && !copies.overflow;
+    for (int32_t i = 0; i < copies.count; ++i)
+        carryCompressors(paired ? lives.items[i] : nullptr, copies.items[i], depth + 1);
 }
 
 } // namespace
@@ -136,6 +181,7 @@ void COversamplingSwitch::suspend() {
     }
     m_requested.store(-1, std::memory_order_release);
     m_preparing.store(false, std::memory_order_release);
+    m_carrying = false;
     if (m_running != nullptr && m_main != nullptr && m_main->sectionBeside() == m_running->section.get())
         m_main->dropSection();
     // No audio thread runs: what the chains hold goes back here.
@@ -198,6 +244,19 @@ std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& mai
     return section;
 }
 
+void COversamplingSwitch::carryState(bool on) {
+    m_carrying = on;
+    if (m_running == nullptr)
+        return;
+    for (CAudioProcessChild* copy : m_running->section->children) {
+        CAudioProcessChild* live = nullptr;
+        for (CAudioProcessChild* record : m_main->children)
+            if (record->definition == copy->definition)
+                live = record;
+        carryCompressors(on && live != nullptr ? live->process : nullptr, copy->process, 0);
+    }
+}
+
 void COversamplingSwitch::discard(std::unique_ptr<COversamplingChain> chain, bool releaseNow) {
     chain->section->stopListening();
     m_pending = std::move(chain);
@@ -222,6 +281,12 @@ void COversamplingSwitch::step() {
         return;
     retirePending();
     // 1. A chain running beside takes over once every channel plays it.
+    // Until the uniformer crossfades to the copy, its compressors follow the
+    // live ones: paired again at every boundary, as the live chain's bands
+    // may have changed in the step before (a dropped band is out of the run
+    // order at once and deleted only in the split's next step).
+    if (m_carrying && m_running != nullptr)
+        carryState(m_main->sectionBeside() == m_running->section.get() && !m_uniformer->crossfading());
     if (m_running != nullptr && m_pending == nullptr) {
         ++m_blocksBeside;
         if (m_main->sectionBeside() != m_running->section.get()) {
@@ -272,6 +337,7 @@ void COversamplingSwitch::step() {
         m_main->runSectionBeside(chain->section.get(), m_receiverName, kReceiverPort, kIncomingPort)) {
         m_running = std::move(chain);
         m_blocksBeside = 0;
+        carryState(true);
         return;
     }
     // Made for a count no longer asked (or it cannot run): asked again.
