@@ -54,25 +54,29 @@ void CModMorvCompModule::updateParams() {
         oldContext->releaseBuffer(old);
 }
 
-CZEPTABufferRef CModMorvCompModule::carriedState() const {
-    const CModMorvComp* live = process != nullptr ? static_cast<const CModMorvComp*>(process)->carryFrom : nullptr;
-    if (live == nullptr)
-        return kZEPTANoBuffer;
-    for (int32_t i = 0; i < live->modules.count() && live->modules[i] != nullptr; ++i) {
-        const auto* m = static_cast<const CModMorvCompModule*>(live->modules[i]);
-        if (m->group == group && m->channel == channel && m->element == element && !m->state.isNone() &&
-            m->state.context() == kernel)
-            return m->state.ref();
+void CModMorvComp::followState(CModMorvComp& copy, const CModMorvComp& live) {
+    using S = CZEPTAMorvCompState;
+    for (int32_t i = 0; i < copy.modules.count() && copy.modules[i] != nullptr; ++i) {
+        auto* to = static_cast<CModMorvCompModule*>(copy.modules[i]);
+        double* words = to->state.samples();
+        if (words == nullptr || to->state.isNone())
+            continue;
+        for (int32_t k = 0; k < live.modules.count() && live.modules[k] != nullptr; ++k) {
+            const auto* from = static_cast<const CModMorvCompModule*>(live.modules[k]);
+            if (from->group != to->group || from->channel != to->channel || from->element != to->element ||
+                from->state.isNone() || from->state.context() != to->state.context())
+                continue;
+            const double* source = from->state.samples();
+            words[S::kGain] = source[S::kGain];
+            words[S::kMeanSquare] = source[S::kMeanSquare];
+            break;
+        }
     }
-    return kZEPTANoBuffer;
 }
 
 void CModMorvCompModule::buildOps() {
     if (channelCount < 1 || state.isNone() || gainKernel == nullptr)
         return;
-    const CZEPTABufferRef carried = carriedState();
-    if (carried != kZEPTANoBuffer && carried != state.ref())
-        kernel->submitOp(ZEPTA_morvcompu, 0, sampleRate, {state.ref(), carried});
     const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
     channels[0].buffer = out;
     kernel->submitOp(*gainKernel, static_cast<uint32_t>(stepLength), 0.0, {out, state.ref(), inputBuffer(0)});

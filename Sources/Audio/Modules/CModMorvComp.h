@@ -17,15 +17,13 @@
 // and mean square over from the old record (ZEPTA_morvcompu), so the gain
 // stays continuous. A copy of a running chain (an oversampling switch's new
 // chain, beside the old one until it fades in) may follow the running
-// compressor it copies (CModMorvComp::carryFrom): while it does, each step
-// first takes that one's gain and mean square (ZEPTA_morvcompu from its
-// record), so that the copy's filters, which start from rest, leave no
-// trace in its gain, and it fades in where the running chain stands rather
-// than at rest (with a release of seconds, a gain that starts elsewhere is
-// heard for seconds). The kernels do not guard their inputs, so the module
-// passes only usable values: a value that is not finite takes the column
-// above; attack and release are at least 1e-5 s, range at least 1 (0 dB),
-// threshold and ratio at least 0.
+// compressor it copies (CModMorvComp::followState, at each block boundary):
+// its gain and mean square are overwritten with that one's, so that the
+// copy's filters, which start from silence, leave no trace in its gain, and
+// it fades in where the running chain stands rather than at rest (with a
+// release of seconds, a gain that starts elsewhere is heard for seconds). The kernels do not guard their inputs, so the
+// module passes only usable values: a value that is not finite takes the column above; attack and release are at least
+// 1e-5 s, range at least 1 (0 dB), threshold and ratio at least 0.
 //
 // Only the first input and the first channel record are used: a whole-
 // process definition gets one output channel.
@@ -62,11 +60,7 @@ public:
     /// or no record yet) or continued from the old record, which is then
     /// released.
     void updateParams();
-    /// The state record of carryFrom's module of the same group, channel
-    /// and element, or none.
-    CZEPTABufferRef carriedState() const;
-    /// A new gain buffer computed from the first input's level (from the
-    /// carried gain path, when there is one).
+    /// A new gain buffer computed from the first input's level.
     void buildOps();
 
     CModuleParamSlot threshold;
@@ -84,11 +78,11 @@ public:
 
 class CModMorvComp : public CAudioProcessTerminal<CModMorvCompModule> {
 public:
-    /// A running compressor of the same definition whose gain paths this
-    /// one's modules follow (see the file comment); null: none. Set and
-    /// cleared by the owner of a copied chain on the audio thread between
-    /// steps, pointing only at a process that outlives the next step.
-    const CModMorvComp* carryFrom = nullptr;
+    /// Gives each module of `copy` that has a state record the gain and
+    /// mean square of `live`'s module of the same group, channel and
+    /// element (one of the same kernel context with a record), in place.
+    /// Audio thread, between steps; nothing from the heap.
+    static void followState(CModMorvComp& copy, const CModMorvComp& live);
 };
 
 /// The definition ("audio:modMorvComp"); the attributes of every definition.

@@ -48,31 +48,25 @@ void collectPaired(void* arg, CAudioProcessBase* child) {
 }
 
 // Walks a copied process beside the live one it copies, level by level
-// (the same definition, and below it as many children in the same order),
-// and points each copied compressor at its live namesake; where the levels
-// differ (or `live` is null) the copy's pointers below are cleared. Audio
-// thread, between steps; nothing from the heap.
-void carryCompressors(CAudioProcessBase* live, CAudioProcessBase* copy, int32_t depth) {
-    if (copy == nullptr || depth > 8)
+// (the same definition, and below it as many children in the same order;
+// any other level is left alone), and has each copied compressor follow its
+// live namesake's gain. Audio thread, between steps; nothing from the heap.
+void followCompressors(CAudioProcessBase* live, CAudioProcessBase* copy, int32_t depth) {
+    if (live == nullptr || copy == nullptr || depth > 8 || live->definition() != copy->definition())
         return;
-    if (live != nullptr && live->definition() != copy->definition())
-        live = nullptr;
     if (auto* compressor = dynamic_cast<CModMorvComp*>(copy)) {
-        compressor->carryFrom = dynamic_cast<const CModMorvComp*>(live);
+        if (const auto* running = dynamic_cast<const CModMorvComp*>(live))
+            CModMorvComp::followState(*compressor, *running);
         return;
     }
     PairedChildren copies;
     copy->forEachChild(&collectPaired, &copies);
-    if (live == nullptr) {
-        for (int32_t i = 0; i < copies.count; ++i)
-            carryCompressors(nullptr, copies.items[i], depth + 1);
-        return;
-    }
     PairedChildren lives;
     live->forEachChild(&collectPaired, &lives);
-    const bool paired = lives.count == copies.count && !lives.overflow && !copies.overflow;
+    if (lives.count != copies.count || lives.overflow || copies.overflow)
+        return;
     for (int32_t i = 0; i < copies.count; ++i)
-        carryCompressors(paired ? lives.items[i] : nullptr, copies.items[i], depth + 1);
+        followCompressors(lives.items[i], copies.items[i], depth + 1);
 }
 
 } // namespace
@@ -181,7 +175,6 @@ void COversamplingSwitch::suspend() {
     }
     m_requested.store(-1, std::memory_order_release);
     m_preparing.store(false, std::memory_order_release);
-    m_carrying = false;
     if (m_running != nullptr && m_main != nullptr && m_main->sectionBeside() == m_running->section.get())
         m_main->dropSection();
     // No audio thread runs: what the chains hold goes back here.
@@ -244,16 +237,14 @@ std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& mai
     return section;
 }
 
-void COversamplingSwitch::carryState(bool on) {
-    m_carrying = on;
-    if (m_running == nullptr)
-        return;
+void COversamplingSwitch::followLive() {
     for (CAudioProcessChild* copy : m_running->section->children) {
-        CAudioProcessChild* live = nullptr;
-        for (CAudioProcessChild* record : m_main->children)
-            if (record->definition == copy->definition)
-                live = record;
-        carryCompressors(on && live != nullptr ? live->process : nullptr, copy->process, 0);
+        for (CAudioProcessChild* record : m_main->children) {
+            if (record->definition == copy->definition) {
+                followCompressors(record->process, copy->process, 0);
+                break;
+            }
+        }
     }
 }
 
@@ -281,12 +272,12 @@ void COversamplingSwitch::step() {
         return;
     retirePending();
     // 1. A chain running beside takes over once every channel plays it.
-    // Until the uniformer crossfades to the copy, its compressors follow the
-    // live ones: paired again at every boundary, as the live chain's bands
-    // may have changed in the step before (a dropped band is out of the run
-    // order at once and deleted only in the split's next step).
-    if (m_carrying && m_running != nullptr)
-        carryState(m_main->sectionBeside() == m_running->section.get() && !m_uniformer->crossfading());
+    // Until the uniformer crossfades to the copy, the copy's compressors take
+    // the live ones' gain at every boundary (paired afresh each time: no
+    // pointer into the live chain is kept across a step, which may change
+    // its bands).
+    if (m_running != nullptr && m_main->sectionBeside() == m_running->section.get() && !m_uniformer->crossfading())
+        followLive();
     if (m_running != nullptr && m_pending == nullptr) {
         ++m_blocksBeside;
         if (m_main->sectionBeside() != m_running->section.get()) {
@@ -337,7 +328,6 @@ void COversamplingSwitch::step() {
         m_main->runSectionBeside(chain->section.get(), m_receiverName, kReceiverPort, kIncomingPort)) {
         m_running = std::move(chain);
         m_blocksBeside = 0;
-        carryState(true);
         return;
     }
     // Made for a count no longer asked (or it cannot run): asked again.

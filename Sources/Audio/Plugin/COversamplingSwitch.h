@@ -18,8 +18,8 @@
 // adopts it and runs it beside the live chain into the uniformer's input 2
 // (CAudioProcess::runSectionBeside); the uniformer delays it to the reported
 // latency, lets it settle and crossfades to it. Until that crossfade starts
-// the copy's compressors follow the live ones' gain (CModMorvComp::carryFrom,
-// paired again at each boundary), so that it fades in at the live chain's
+// the copy's compressors take the live ones' gain at each block boundary
+// (CModMorvComp::followState), so that it fades in at the live chain's
 // level. Once every channel has handed over, the copy
 // takes the live chain's place (takeSection), and the old chain, unlinked,
 // stops listening at once, gives its kernel buffers back on the audio thread
@@ -145,9 +145,8 @@ private:
     // The resamplers follow the parameters and the uniformer gets its dry
     // passage back: the switch is inactive.
     void deactivate();
-    // Points the running copy's compressors at the live ones they copy
-    // (`on`), so that they follow their state, or clears the pointers.
-    void carryState(bool on);
+    // The running copy's compressors take the live ones' gain.
+    void followLive();
     // Stops the chain from listening at once and keeps it pending; with
     // `releaseNow` retirePending runs too, else at the next boundary.
     void discard(std::unique_ptr<COversamplingChain> chain, bool releaseNow);
@@ -175,8 +174,6 @@ private:
     std::unique_ptr<COversamplingChain> m_pending;
     // The pending chain still holds kernel buffers.
     bool m_pendingHolds = false;
-    // The running copy's compressors point at the live ones (carryState).
-    bool m_carrying = false;
     uint64_t m_takeOvers = 0;
     uint64_t m_discarded = 0;
     std::atomic<uint64_t> m_prepared{0};
