@@ -9,6 +9,7 @@
 #include "App/AppStartup.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAContext.h"
@@ -1225,6 +1226,86 @@ TEST_F(CAudioWrapperVSTThreadTest, TheChainSwitchKeepsASteadySineAtItsProcessedL
             EXPECT_EQ(off, "") << "switch " << s << ", windows of 10 ms off the steady levels";
         }
     }
+}
+
+// The first band split in or below a process (depth first), or null.
+CAudioProcessMB* bandSplitIn(CAudioProcessBase* process) {
+    if (process == nullptr)
+        return nullptr;
+    if (auto* split = dynamic_cast<CAudioProcessMB*>(process))
+        return split;
+    CAudioProcessMB* found = nullptr;
+    process->forEachChild(
+        [](void* arg, CAudioProcessBase* child) {
+            auto** out = static_cast<CAudioProcessMB**>(arg);
+            if (*out == nullptr)
+                *out = bandSplitIn(child);
+        },
+        &found);
+    return found;
+}
+
+// A program change that changes the band count (program 0's 32 bands to
+// program 5's 4, and its 2x) while an 8x copy runs beside the live chain,
+// before its crossfade: the copy's band split keeps the count it was made
+// with (no band is dropped on the audio thread in it), the copy is dropped
+// and a new one made for the program's count and factor, which takes over.
+TEST_F(CAudioWrapperVSTThreadTest, ABandCountChangeDuringASwitchIsMadeInANewCopyNotInTheRunningOne) {
+    CAudioWrapperVST* adapter = create(&offlineHost, true);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->dispatcher(e, vst::effSetProgram, 0, 0, nullptr, 0.0f);
+    e->setParameter(e, 1, 0.25f); // "Oversmp": 1x
+    COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
+    ASSERT_TRUE(oversampling.active());
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    LevelPlayer player{e};
+    for (int32_t b = 0; b < 48; ++b)
+        player.block();
+    ASSERT_EQ(oversampling.liveOctaves(), 0);
+    CAudioProcessMB* live = bandSplitIn(main->childRecord(CString("modMorvelance"))->process);
+    ASSERT_NE(live, nullptr);
+    const int32_t before = live->bands.count();
+
+    e->setParameter(e, 1, 1.0f); // 8x
+    for (int32_t b = 0; b < 8 && !oversampling.switching(); ++b)
+        player.block();
+    ASSERT_TRUE(oversampling.switching());
+    CAudioSection* first = main->sectionBeside();
+    ASSERT_NE(first, nullptr);
+    CAudioProcessMB* copied = nullptr;
+    for (CAudioProcessChild* record : first->children)
+        if (copied == nullptr)
+            copied = bandSplitIn(record->process);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->bands.count(), before);
+    player.block();
+    ASSERT_EQ(main->sectionBeside(), first) << "the copy took over before the change";
+
+    const uint64_t discarded = oversampling.discarded(), prepared = oversampling.prepared();
+    const uint64_t takeOvers = oversampling.takeOvers();
+    e->dispatcher(e, vst::effSetProgram, 0, 5, nullptr, 0.0f);
+    int32_t blocks = 0;
+    for (; blocks < 400 && oversampling.takeOvers() == takeOvers; ++blocks) {
+        player.block();
+        if (main->sectionBeside() == first) {
+            EXPECT_EQ(copied->bands.count(), before) << "the running copy's bands changed, block " << blocks;
+        }
+    }
+    EXPECT_NE(main->sectionBeside(), first);
+    EXPECT_GE(oversampling.discarded(), discarded + 1) << "the copy that held the change was dropped";
+    EXPECT_GE(oversampling.prepared(), prepared + 1) << "a new copy was made for the program";
+    ASSERT_EQ(oversampling.takeOvers(), takeOvers + 1) << "after " << blocks << " blocks";
+    EXPECT_EQ(oversampling.liveOctaves(), 1);
+    for (int32_t b = 0; b < 8; ++b)
+        player.block();
+    CAudioProcessMB* after = bandSplitIn(main->childRecord(CString("modMorvelance"))->process);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after->bands.count(), before);
+    EXPECT_TRUE(after->settled()) << after->bands.count() << " bands";
+    EXPECT_FALSE(after->holdStructure) << "the live chain's split makes its changes";
+    EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
 }
 
 // A host that processes while the instance is suspended (some do): the

@@ -58,8 +58,8 @@ void CModMorvComp::followState(CModMorvComp& copy, const CModMorvComp& live) {
     using S = CZEPTAMorvCompState;
     for (int32_t i = 0; i < copy.modules.count() && copy.modules[i] != nullptr; ++i) {
         auto* to = static_cast<CModMorvCompModule*>(copy.modules[i]);
-        double* words = to->state.samples();
-        if (words == nullptr || to->state.isNone())
+        double* words = to->state.isNone() ? nullptr : to->state.samples();
+        if (words == nullptr)
             continue;
         for (int32_t k = 0; k < live.modules.count() && live.modules[k] != nullptr; ++k) {
             const auto* from = static_cast<const CModMorvCompModule*>(live.modules[k]);
@@ -67,6 +67,8 @@ void CModMorvComp::followState(CModMorvComp& copy, const CModMorvComp& live) {
                 from->state.isNone() || from->state.context() != to->state.context())
                 continue;
             const double* source = from->state.samples();
+            if (source == nullptr)
+                break;
             words[S::kGain] = source[S::kGain];
             words[S::kMeanSquare] = source[S::kMeanSquare];
             break;

@@ -1,6 +1,7 @@
 #include "Audio/Plugin/COversamplingSwitch.h"
 
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Kernels/CHandOver.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
@@ -67,6 +68,43 @@ void followCompressors(CAudioProcessBase* live, CAudioProcessBase* copy, int32_t
         return;
     for (int32_t i = 0; i < copies.count; ++i)
         followCompressors(lives.items[i], copies.items[i], depth + 1);
+}
+
+// Sets the band-count hold of every band split in or below `process` that
+// has settled (`hold`), or releases every one, a change held meanwhile left
+// due for the split's next step. No heap.
+void holdSplits(CAudioProcessBase* process, bool hold, int32_t depth = 0) {
+    if (process == nullptr || depth > 8)
+        return;
+    if (auto* split = dynamic_cast<CAudioProcessMB*>(process)) {
+        if (!hold) {
+            split->holdStructure = false;
+            if (split->structureHeld) {
+                split->structureHeld = false;
+                split->buildDue = true;
+            }
+        } else if (!split->holdStructure && split->settled()) {
+            split->holdStructure = true;
+        }
+    }
+    PairedChildren children;
+    process->forEachChild(&collectPaired, &children);
+    for (int32_t i = 0; i < children.count; ++i)
+        holdSplits(children.items[i], hold, depth + 1);
+}
+
+// Whether a split in or below `process` holds a band-count change.
+bool splitHolds(CAudioProcessBase* process, int32_t depth = 0) {
+    if (process == nullptr || depth > 8)
+        return false;
+    if (auto* split = dynamic_cast<CAudioProcessMB*>(process); split != nullptr && split->structureHeld)
+        return true;
+    PairedChildren children;
+    process->forEachChild(&collectPaired, &children);
+    for (int32_t i = 0; i < children.count; ++i)
+        if (splitHolds(children.items[i], depth + 1))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -237,6 +275,13 @@ std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& mai
     return section;
 }
 
+bool COversamplingSwitch::heldChange() const {
+    for (CAudioProcessChild* record : m_running->section->children)
+        if (splitHolds(record->process))
+            return true;
+    return false;
+}
+
 void COversamplingSwitch::followLive() {
     for (CAudioProcessChild* copy : m_running->section->children) {
         for (CAudioProcessChild* record : m_main->children) {
@@ -276,8 +321,15 @@ void COversamplingSwitch::step() {
     // the live ones' gain at every boundary (paired afresh each time: no
     // pointer into the live chain is kept across a step, which may change
     // its bands).
-    if (m_running != nullptr && m_main->sectionBeside() == m_running->section.get() && !m_uniformer->crossfading())
+    if (m_running != nullptr && m_main->sectionBeside() == m_running->section.get() && !m_uniformer->crossfading()) {
         followLive();
+        // Its band splits, once they run the counts of their values, hold
+        // a later change of them: one held makes the switch drop the copy
+        // below and ask for a new one, made off the audio thread.
+        if (m_main->sectionWired())
+            for (CAudioProcessChild* record : m_running->section->children)
+                holdSplits(record->process, true);
+    }
     if (m_running != nullptr && m_pending == nullptr) {
         ++m_blocksBeside;
         if (m_main->sectionBeside() != m_running->section.get()) {
@@ -285,6 +337,10 @@ void COversamplingSwitch::step() {
             ++m_discarded;
             discard(std::move(m_running), true);
         } else if (m_main->sectionWired() && m_uniformer->handedOver()) {
+            // The copy's splits make band-count changes again, one held
+            // meanwhile in their next step, as the live chain's do.
+            for (CAudioProcessChild* record : m_running->section->children)
+                holdSplits(record->process, false);
             // The section comes back holding the old chain's processes.
             m_main->takeSection();
             m_liveOctaves = m_running->octaves;
@@ -293,6 +349,14 @@ void COversamplingSwitch::step() {
             // The block of the take-over reconfigures the uniformer: the old
             // chain gives its kernel buffers back at the next boundary.
             discard(std::move(m_running), false);
+        } else if (!m_uniformer->crossfading() && heldChange()) {
+            // The band counts changed since the copy was made (a program or
+            // chunk during the switch): it is dropped before it fades in and
+            // a copy is asked again, made for them off the audio thread.
+            m_main->dropSection();
+            ++m_discarded;
+            discard(std::move(m_running), true);
+            m_asked = -1;
         } else if (m_blocksBeside > kMaxBlocksBeside) {
             m_main->dropSection();
             ++m_discarded;

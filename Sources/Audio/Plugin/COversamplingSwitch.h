@@ -29,6 +29,14 @@
 // The newest count wins: a change that arrives while a chain runs beside
 // waits until it has taken over, then starts its own; a prepared chain whose
 // count the parameters no longer ask for when it arrives is retired unused.
+// A copy's band splits, once they run the band counts their values ask for
+// (which a copy made while the instance plays may reach only in its first
+// steps: its bindings join on the audio thread), hold a later change of
+// them (CAudioProcessMB::holdStructure) rather than grow or shrink on the
+// audio thread: a copy that holds one before its crossfade starts is dropped
+// and a new one asked for, made off the audio thread for the counts of
+// then; one that holds one once it fades in makes it in its first step
+// after the take-over, as the live chain would.
 // A chain that has not handed over after kMaxBlocksBeside blocks is dropped
 // (dropSection) and the live chain plays on; the switch is asked again.
 //
@@ -147,6 +155,8 @@ private:
     void deactivate();
     // The running copy's compressors take the live ones' gain.
     void followLive();
+    // Whether a band split of the running copy holds a band-count change.
+    bool heldChange() const;
     // Stops the chain from listening at once and keeps it pending; with
     // `releaseNow` retirePending runs too, else at the next boundary.
     void discard(std::unique_ptr<COversamplingChain> chain, bool releaseNow);
