@@ -1247,9 +1247,10 @@ CAudioProcessMB* bandSplitIn(CAudioProcessBase* process) {
 
 // A program change that changes the band count (program 0's 32 bands to
 // program 5's 4, and its 2x) while an 8x copy runs beside the live chain,
-// before its crossfade: the copy's band split keeps the count it was made
-// with (no band is dropped on the audio thread in it), the copy is dropped
-// and a new one made for the program's count and factor, which takes over.
+// before its crossfade: neither the copy's band split nor the live one
+// changes its count on the audio thread (the live chain plays its bands
+// until it is replaced), the copy is dropped and a new one made for the
+// program's count and factor, which takes over.
 TEST_F(CAudioWrapperVSTThreadTest, ABandCountChangeDuringASwitchIsMadeInANewCopyNotInTheRunningOne) {
     CAudioWrapperVST* adapter = create(&offlineHost, true);
     ASSERT_NE(adapter, nullptr);
@@ -1288,6 +1289,9 @@ TEST_F(CAudioWrapperVSTThreadTest, ABandCountChangeDuringASwitchIsMadeInANewCopy
     e->dispatcher(e, vst::effSetProgram, 0, 5, nullptr, 0.0f);
     int32_t blocks = 0;
     for (; blocks < 400 && oversampling.takeOvers() == takeOvers; ++blocks) {
+        // The live chain keeps the bands it plays until the new one has
+        // taken over.
+        EXPECT_EQ(live->bands.count(), before) << "the live chain's bands changed, block " << blocks;
         player.block();
         if (main->sectionBeside() == first) {
             EXPECT_EQ(copied->bands.count(), before) << "the running copy's bands changed, block " << blocks;
@@ -1304,7 +1308,7 @@ TEST_F(CAudioWrapperVSTThreadTest, ABandCountChangeDuringASwitchIsMadeInANewCopy
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after->bands.count(), before);
     EXPECT_TRUE(after->settled()) << after->bands.count() << " bands";
-    EXPECT_FALSE(after->holdStructure) << "the live chain's split makes its changes";
+    EXPECT_FALSE(after->structureHeld) << "the live chain's split holds no change once the switch is over";
     EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
 }
 

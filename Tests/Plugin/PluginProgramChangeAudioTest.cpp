@@ -564,8 +564,11 @@ TEST_F(PluginHostTest, AChangeBackDuringAnOversamplingSwitchNeitherCutsNorStepsT
 // +3.4 dB through "Default", 7 or 8 windows of 10 ms at each switch). The switch
 // that runs both chains (CAudioWrapper::setChainSwitchEnabled) passes this
 // test (its level through every factory program is checked in
-// CAudioWrapperVSTThreadTest), but it is off until program changes during a
-// switch keep the old chain's bands and the audio thread's rules.
+// CAudioWrapperVSTThreadTest), but it is off: with it on, program changes
+// between "Default" and "Mastering Compression" still step the sine 309 and
+// 771 frames after the change (not yet traced; the old chain keeps its band
+// counts but takes the new program's other values in place while the new
+// chain is prepared).
 namespace programchangelevel {
 
 constexpr double kLevelRate = 48000.0;

@@ -161,6 +161,9 @@ void COversamplingSwitch::release(CAudioProcessBase* main) {
 
 void COversamplingSwitch::deactivate() {
     pinLive(-1);
+    if (m_main != nullptr)
+        for (CAudioProcessChild* record : m_main->children)
+            holdSplits(record->process, false);
     if (m_uniformer != nullptr)
         m_uniformer->chainOctaves = -1;
     m_main = nullptr;
@@ -275,6 +278,19 @@ std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& mai
     return section;
 }
 
+void COversamplingSwitch::holdLive(bool inFlight) {
+    // In flight: the live chain keeps the bands it plays until the new chain
+    // takes over (it is retired with the change it holds). Otherwise a held
+    // change is made in the split's next step, and the settled splits hold
+    // the next one.
+    if (inFlight)
+        return;
+    for (CAudioProcessChild* record : m_main->children) {
+        holdSplits(record->process, false);
+        holdSplits(record->process, true);
+    }
+}
+
 bool COversamplingSwitch::heldChange() const {
     for (CAudioProcessChild* record : m_running->section->children)
         if (splitHolds(record->process))
@@ -368,6 +384,7 @@ void COversamplingSwitch::step() {
     if (up == nullptr)
         return;
     const int32_t wanted = up->targetOctaves();
+    holdLive(m_running != nullptr || m_pending != nullptr || wanted != m_liveOctaves);
     if (m_running != nullptr || m_pending != nullptr)
         return;
     // 2. Ask for a chain of the wanted count (the newest ask replaces an

@@ -36,7 +36,12 @@
 // audio thread: a copy that holds one before its crossfade starts is dropped
 // and a new one asked for, made off the audio thread for the counts of
 // then; one that holds one once it fades in makes it in its first step
-// after the take-over, as the live chain would.
+// after the take-over. The live chain's settled splits hold such a change
+// too: while a switch is in flight (a count asked for that the live chain
+// does not run, or a copy waiting or beside) the live chain keeps the bands
+// it plays until the copy replaces it; otherwise step lets a held change
+// through at the next boundary (made one block later than without the
+// switch).
 // A chain that has not handed over after kMaxBlocksBeside blocks is dropped
 // (dropSection) and the live chain plays on; the switch is asked again.
 //
@@ -155,6 +160,10 @@ private:
     void deactivate();
     // The running copy's compressors take the live ones' gain.
     void followLive();
+    // The live chain's band splits: while a switch is in flight they keep
+    // the band counts they play (a change held stays held); otherwise a
+    // held change is let through and the settled splits hold the next one.
+    void holdLive(bool inFlight);
     // Whether a band split of the running copy holds a band-count change.
     bool heldChange() const;
     // Stops the chain from listening at once and keeps it pending; with
