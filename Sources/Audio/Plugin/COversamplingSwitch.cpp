@@ -72,7 +72,8 @@ void followCompressors(CAudioProcessBase* live, CAudioProcessBase* copy, int32_t
 
 // Sets the band-count hold of every band split in or below `process` that
 // has settled (`hold`), or releases every one, a change held meanwhile left
-// due for the split's next step. No heap.
+// due for the split's next step. The bands of a split are not searched for
+// further splits (the walk runs at every block boundary). No heap.
 void holdSplits(CAudioProcessBase* process, bool hold, int32_t depth = 0) {
     if (process == nullptr || depth > 8)
         return;
@@ -86,6 +87,7 @@ void holdSplits(CAudioProcessBase* process, bool hold, int32_t depth = 0) {
         } else if (!split->holdStructure && split->settled()) {
             split->holdStructure = true;
         }
+        return;
     }
     PairedChildren children;
     process->forEachChild(&collectPaired, &children);
@@ -97,8 +99,8 @@ void holdSplits(CAudioProcessBase* process, bool hold, int32_t depth = 0) {
 bool splitHolds(CAudioProcessBase* process, int32_t depth = 0) {
     if (process == nullptr || depth > 8)
         return false;
-    if (auto* split = dynamic_cast<CAudioProcessMB*>(process); split != nullptr && split->structureHeld)
-        return true;
+    if (auto* split = dynamic_cast<CAudioProcessMB*>(process))
+        return split->structureHeld;
     PairedChildren children;
     process->forEachChild(&collectPaired, &children);
     for (int32_t i = 0; i < children.count; ++i)
