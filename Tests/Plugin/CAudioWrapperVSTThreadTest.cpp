@@ -9,6 +9,7 @@
 #include "App/AppStartup.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAContext.h"
@@ -1139,6 +1140,176 @@ TEST_F(CAudioWrapperVSTThreadTest, AnOfflineRenderThroughOversamplingSwitchesRep
     for (size_t i = 0; i < a.size(); ++i)
         differ += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
     EXPECT_EQ(differ, 0u);
+}
+
+// "Oversmp" switched 1x → 8x → 1x by the chain switch while a steady
+// −6 dBFS 1 kHz sine plays through each factory program, offline (the new
+// chain is made in the block that asks for it): the output's RMS over 10 ms
+// windows stays within ±1 dB of the steady levels either side of each
+// switch, and each setting settles within 0.1 dB by the end of its half
+// second. The new chain's compressors start from rest and its filters from
+// silence: unless its gain follows the old chain's until the crossfade, a
+// program with a slow release fades in off its level for a second.
+TEST_F(CAudioWrapperVSTThreadTest, TheChainSwitchKeepsASteadySineAtItsProcessedLevelThroughEveryProgram) {
+    constexpr size_t kWindow = 480;
+    constexpr int32_t kSettleBlocks = 94; // a second
+    constexpr int32_t kHoldBlocks = 47;   // half a second
+    CAudioWrapperVST* counted = create(&offlineHost, true);
+    ASSERT_NE(counted, nullptr);
+    const int32_t programs = counted->getAeffect()->numPrograms;
+    ASSERT_GT(programs, 1);
+    auto windows = [&](const std::vector<float>& y, size_t from, size_t to) {
+        std::vector<double> levels;
+        for (size_t w = from; w + kWindow <= to; w += kWindow) {
+            double sum = 0.0;
+            for (size_t k = w; k < w + kWindow; ++k)
+                sum += double(y[k]) * double(y[k]);
+            levels.push_back(std::sqrt(sum / double(kWindow)));
+        }
+        return levels;
+    };
+    for (int32_t p = 0; p < programs; ++p) {
+        SCOPED_TRACE("program " + std::to_string(p));
+        CAudioWrapperVST* adapter = create(&offlineHost, true);
+        ASSERT_NE(adapter, nullptr);
+        vst::AEffect* e = adapter->getAeffect();
+        e->dispatcher(e, vst::effSetProgram, 0, p, nullptr, 0.0f);
+        e->setParameter(e, 1, 0.25f); // "Oversmp": 1x
+        Buffers buffers;
+        std::vector<float> y;
+        int64_t frame = 0;
+        auto play = [&](int32_t blocks) {
+            for (int32_t b = 0; b < blocks; ++b) {
+                for (int32_t j = 0; j < kFrames; ++j) {
+                    const float v = float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(frame + j) / 48000.0));
+                    for (auto& channel : buffers.in)
+                        channel[size_t(j)] = v;
+                }
+                frame += kFrames;
+                e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+                y.insert(y.end(), buffers.out[0].begin(), buffers.out[0].end());
+            }
+        };
+        // The steady level over the last 0.2 s, every window there within
+        // 0.1 dB of it.
+        auto steady = [&](const char* what) {
+            const std::vector<double> tail = windows(y, y.size() - 20 * kWindow, y.size());
+            double mean = 0.0;
+            for (double v : tail)
+                mean += v / double(tail.size());
+            for (double v : tail)
+                EXPECT_LT(std::fabs(20.0 * std::log10(v / mean)), 0.1) << what << " is not steady";
+            return mean;
+        };
+        play(kSettleBlocks);
+        std::vector<double> levels = {steady("1x")};
+        if (levels[0] < 1e-3)
+            continue; // a program that passes nothing of the sine
+        std::vector<size_t> switches;
+        const uint64_t takeOvers = adapter->oversamplingSwitch().takeOvers();
+        for (const float value : {1.0f, 0.25f}) {
+            e->setParameter(e, 1, value);
+            switches.push_back(y.size());
+            play(kHoldBlocks);
+            levels.push_back(steady(value == 1.0f ? "8x" : "1x again"));
+        }
+        EXPECT_EQ(adapter->oversamplingSwitch().takeOvers(), takeOvers + 2);
+        for (size_t s = 0; s < switches.size(); ++s) {
+            const double low = std::min(levels[s], levels[s + 1]) * std::pow(10.0, -1.0 / 20.0);
+            const double high = std::max(levels[s], levels[s + 1]) * std::pow(10.0, 1.0 / 20.0);
+            std::string off;
+            const std::vector<double> during = windows(y, switches[s], switches[s] + size_t(kHoldBlocks * kFrames));
+            for (size_t w = 0; w < during.size(); ++w)
+                if (during[w] < low || during[w] > high)
+                    off += " " + std::to_string(w) + ": " + std::to_string(20.0 * std::log10(during[w] / levels[s])) +
+                           " dB";
+            EXPECT_EQ(off, "") << "switch " << s << ", windows of 10 ms off the steady levels";
+        }
+    }
+}
+
+// The first band split in or below a process (depth first), or null.
+CAudioProcessMB* bandSplitIn(CAudioProcessBase* process) {
+    if (process == nullptr)
+        return nullptr;
+    if (auto* split = dynamic_cast<CAudioProcessMB*>(process))
+        return split;
+    CAudioProcessMB* found = nullptr;
+    process->forEachChild(
+        [](void* arg, CAudioProcessBase* child) {
+            auto** out = static_cast<CAudioProcessMB**>(arg);
+            if (*out == nullptr)
+                *out = bandSplitIn(child);
+        },
+        &found);
+    return found;
+}
+
+// A program change that changes the band count (program 0's 32 bands to
+// program 5's 4, and its 2x) while an 8x copy runs beside the live chain,
+// before its crossfade: neither the copy's band split nor the live one
+// changes its count on the audio thread (the live chain plays its bands
+// until it is replaced), the copy is dropped and a new one made for the
+// program's count and factor, which takes over.
+TEST_F(CAudioWrapperVSTThreadTest, ABandCountChangeDuringASwitchIsMadeInANewCopyNotInTheRunningOne) {
+    CAudioWrapperVST* adapter = create(&offlineHost, true);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->dispatcher(e, vst::effSetProgram, 0, 0, nullptr, 0.0f);
+    e->setParameter(e, 1, 0.25f); // "Oversmp": 1x
+    COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
+    ASSERT_TRUE(oversampling.active());
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    LevelPlayer player{e};
+    for (int32_t b = 0; b < 48; ++b)
+        player.block();
+    ASSERT_EQ(oversampling.liveOctaves(), 0);
+    CAudioProcessMB* live = bandSplitIn(main->childRecord(CString("modMorvelance"))->process);
+    ASSERT_NE(live, nullptr);
+    const int32_t before = live->bands.count();
+
+    e->setParameter(e, 1, 1.0f); // 8x
+    for (int32_t b = 0; b < 8 && !oversampling.switching(); ++b)
+        player.block();
+    ASSERT_TRUE(oversampling.switching());
+    CAudioSection* first = main->sectionBeside();
+    ASSERT_NE(first, nullptr);
+    CAudioProcessMB* copied = nullptr;
+    for (CAudioProcessChild* record : first->children)
+        if (copied == nullptr)
+            copied = bandSplitIn(record->process);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->bands.count(), before);
+    player.block();
+    ASSERT_EQ(main->sectionBeside(), first) << "the copy took over before the change";
+
+    const uint64_t discarded = oversampling.discarded(), prepared = oversampling.prepared();
+    const uint64_t takeOvers = oversampling.takeOvers();
+    e->dispatcher(e, vst::effSetProgram, 0, 5, nullptr, 0.0f);
+    int32_t blocks = 0;
+    for (; blocks < 400 && oversampling.takeOvers() == takeOvers; ++blocks) {
+        // The live chain keeps the bands it plays until the new one has
+        // taken over.
+        EXPECT_EQ(live->bands.count(), before) << "the live chain's bands changed, block " << blocks;
+        player.block();
+        if (main->sectionBeside() == first) {
+            EXPECT_EQ(copied->bands.count(), before) << "the running copy's bands changed, block " << blocks;
+        }
+    }
+    EXPECT_NE(main->sectionBeside(), first);
+    EXPECT_GE(oversampling.discarded(), discarded + 1) << "the copy that held the change was dropped";
+    EXPECT_GE(oversampling.prepared(), prepared + 1) << "a new copy was made for the program";
+    ASSERT_EQ(oversampling.takeOvers(), takeOvers + 1) << "after " << blocks << " blocks";
+    EXPECT_EQ(oversampling.liveOctaves(), 1);
+    for (int32_t b = 0; b < 8; ++b)
+        player.block();
+    CAudioProcessMB* after = bandSplitIn(main->childRecord(CString("modMorvelance"))->process);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after->bands.count(), before);
+    EXPECT_TRUE(after->settled()) << after->bands.count() << " bands";
+    EXPECT_FALSE(after->structureHeld) << "the live chain's split holds no change once the switch is over";
+    EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
 }
 
 // A host that processes while the instance is suspended (some do): the

@@ -563,10 +563,12 @@ TEST_F(PluginHostTest, AChangeBackDuringAnOversamplingSwitchNeitherCutsNorStepsT
 // the two crossfades (windows up to +12.4 dB through "Overcompression",
 // +3.4 dB through "Default", 7 or 8 windows of 10 ms at each switch). The switch
 // that runs both chains (CAudioWrapper::setChainSwitchEnabled) passes this
-// test for "Overcompression" but crossfades from "Default"'s old chain to a
-// new one whose compressors start at rest (+1.7 dB in the window of the
-// crossfade), and it is off until program changes during a switch keep the
-// old chain's bands and the audio thread's rules.
+// test (its level through every factory program is checked in
+// CAudioWrapperVSTThreadTest), but it is off: with it on, program changes
+// between "Default" and "Mastering Compression" still step the sine 309 and
+// 771 frames after the change (not yet traced; the old chain keeps its band
+// counts but takes the new program's other values in place while the new
+// chain is prepared).
 namespace programchangelevel {
 
 constexpr double kLevelRate = 48000.0;

@@ -346,7 +346,20 @@ void CAudioProcessMB::applyParamEvents() {
     });
     if (!applied && !structureChanged && !stagingDue && !buildDue)
         return;
+    if (holdStructure &&
+        (structureHeld || stagingDue ||
+         bandCountFor(countStorage.storage, freqStorage.storage, definition()->isGroup0 ? 0 : int32_t(groupIndex()),
+                      sampleRate) != bands.count())) {
+        structureHeld = true;
+        return;
+    }
     applyStructure();
+}
+
+bool CAudioProcessMB::settled() const {
+    return !stagingDue && !buildDue && !structureHeld && staged.isEmpty() &&
+           bandCountFor(countStorage.storage, freqStorage.storage, definition()->isGroup0 ? 0 : int32_t(groupIndex()),
+                        sampleRate) == bands.count();
 }
 
 void CAudioProcessMB::buildAheadLike(const CAudioProcessBase*) {

@@ -235,6 +235,18 @@ public:
     bool stagingDue = false;
     /// A structure change waits for the build locks.
     bool buildDue = false;
+    /// Set by the owner of a copied section that runs beside the live one
+    /// (an oversampling switch's new chain) once the split has settled: a
+    /// change of the band count is not made here but held (structureHeld),
+    /// for the owner to prepare a new copy for it off the audio thread;
+    /// other changes apply as usual. Cleared by the owner when the copy
+    /// takes over, with buildDue set when a change was held, so that the
+    /// next step makes it.
+    bool holdStructure = false;
+    bool structureHeld = false;
+    /// Whether the split runs the band count its values ask for, with no
+    /// change due, staged or waiting.
+    bool settled() const;
     /// The stream time of a staged growth's switch (negative: none), and of
     /// the step that began it.
     double stageSwitchTime = -1.0;

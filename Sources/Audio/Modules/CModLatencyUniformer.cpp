@@ -949,8 +949,12 @@ void CModLatencyUniformerModule::startHandover() {
     incomingLine->resize(incomingLine->requiredChunkCount(0));
     incomingLine->setDelay(delay);
     // The first sample the chain received comes out of the line after its
-    // own latency and the line's delay.
-    framesLeft = static_cast<int32_t>(std::min<int64_t>(own + delay, 1 << 20));
+    // own latency and the line's delay; its compressors, which start at
+    // rest, then settle on the same input for kSettleSeconds before the
+    // crossfade, so that it fades in at the level the old chain plays.
+    const double settle = roundNearest(kSettleSeconds * sampleRate);
+    const int64_t settleFrames = std::isfinite(settle) ? static_cast<int64_t>(std::clamp(settle, 0.0, 1e6)) : 0;
+    framesLeft = static_cast<int32_t>(std::min<int64_t>(own + delay + settleFrames, 1 << 20));
 }
 
 void CModLatencyUniformerModule::stepHandover(CZEPTABufferRef out) {
@@ -1029,6 +1033,15 @@ bool CModLatencyUniformer::handedOver() const {
     for (int32_t i = 0; i < modules.count() && modules[i] != nullptr; ++i)
         all = all && static_cast<const CModLatencyUniformerModule*>(modules[i])->handedOver();
     return all;
+}
+
+bool CModLatencyUniformer::crossfading() const {
+    for (int32_t i = 0; i < modules.count() && modules[i] != nullptr; ++i) {
+        const auto h = static_cast<const CModLatencyUniformerModule*>(modules[i])->handover;
+        if (h == CModLatencyUniformerModule::Handover::Crossfading || h == CModLatencyUniformerModule::Handover::Done)
+            return true;
+    }
+    return false;
 }
 
 void CModLatencyUniformer::preparePorts() {

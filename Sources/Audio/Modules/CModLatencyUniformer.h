@@ -98,7 +98,8 @@
 // delayed to the latency reported (less its own input latency and the delay
 // counted here; no delay when it comes later than that, and the reported
 // latency moves to it at the end), waits until the first sample the chain
-// received has come out (that delay plus its input latency), then
+// received has come out (that delay plus its input latency) and
+// kSettleSeconds more (the chain's filters start from silence), then
 // crossfades the output along a raised cosine over "xfade-length" from
 // input 0's line to input 2's, and plays input 2 from then on (handedOver).
 // The owner then moves the incoming chain onto input 0 and unlinks input 2
@@ -213,6 +214,8 @@ class CModLatencyUniformerModule : public CAudioModule {
 public:
     static constexpr int32_t kChunkFrames = 512;
     static constexpr double kCrossfadeSeconds = 0.015;
+    /// How long an incoming chain runs beside before its crossfade starts.
+    static constexpr double kSettleSeconds = 0.1;
 
     /// Where the output is in an oversampling switch.
     enum class Switch : uint8_t { Running, FadingOut, Waiting, Priming, FadingIn };
@@ -354,6 +357,9 @@ public:
     /// Whether every current module plays input 2's chain for good (none:
     /// false). Audio thread.
     bool handedOver() const;
+    /// Whether some current module crossfades to input 2's chain or has
+    /// handed over to it. Audio thread.
+    bool crossfading() const;
 
     /// The octaves of the chain on input 0, set by an owner that switches
     /// oversampling by running two chains (see the file comment); −1: the

@@ -54,6 +54,28 @@ void CModMorvCompModule::updateParams() {
         oldContext->releaseBuffer(old);
 }
 
+void CModMorvComp::followState(CModMorvComp& copy, const CModMorvComp& live) {
+    using S = CZEPTAMorvCompState;
+    for (int32_t i = 0; i < copy.modules.count() && copy.modules[i] != nullptr; ++i) {
+        auto* to = static_cast<CModMorvCompModule*>(copy.modules[i]);
+        double* words = to->state.isNone() ? nullptr : to->state.samples();
+        if (words == nullptr)
+            continue;
+        for (int32_t k = 0; k < live.modules.count() && live.modules[k] != nullptr; ++k) {
+            const auto* from = static_cast<const CModMorvCompModule*>(live.modules[k]);
+            if (from->group != to->group || from->channel != to->channel || from->element != to->element ||
+                from->state.isNone() || from->state.context() != to->state.context())
+                continue;
+            const double* source = from->state.samples();
+            if (source == nullptr)
+                break;
+            words[S::kGain] = source[S::kGain];
+            words[S::kMeanSquare] = source[S::kMeanSquare];
+            break;
+        }
+    }
+}
+
 void CModMorvCompModule::buildOps() {
     if (channelCount < 1 || state.isNone() || gainKernel == nullptr)
         return;

@@ -15,10 +15,15 @@
 // update (after a configuration change, or the first one) initialises it
 // (gain 1.0, mean square 0.0, ZEPTA_morvcompi); a value change carries gain
 // and mean square over from the old record (ZEPTA_morvcompu), so the gain
-// stays continuous. The kernels do not guard their inputs, so the module
-// passes only usable values: a value that is not finite takes the column
-// above; attack and release are at least 1e-5 s, range at least 1 (0 dB),
-// threshold and ratio at least 0.
+// stays continuous. A copy of a running chain (an oversampling switch's new
+// chain, beside the old one until it fades in) may follow the running
+// compressor it copies (CModMorvComp::followState, at each block boundary):
+// its gain and mean square are overwritten with that one's, so that the
+// copy's filters, which start from silence, leave no trace in its gain, and
+// it fades in where the running chain stands rather than at rest (with a
+// release of seconds, a gain that starts elsewhere is heard for seconds). The kernels do not guard their inputs, so the
+// module passes only usable values: a value that is not finite takes the column above; attack and release are at least
+// 1e-5 s, range at least 1 (0 dB), threshold and ratio at least 0.
 //
 // Only the first input and the first channel record are used: a whole-
 // process definition gets one output channel.
@@ -71,7 +76,14 @@ public:
     const CZEPTAKernelDescriptor* gainKernel = nullptr;
 };
 
-class CModMorvComp : public CAudioProcessTerminal<CModMorvCompModule> {};
+class CModMorvComp : public CAudioProcessTerminal<CModMorvCompModule> {
+public:
+    /// Gives each module of `copy` that has a state record the gain and
+    /// mean square of `live`'s module of the same group, channel and
+    /// element (one of the same kernel context with a record), in place.
+    /// Audio thread, between steps; nothing from the heap.
+    static void followState(CModMorvComp& copy, const CModMorvComp& live);
+};
 
 /// The definition ("audio:modMorvComp"); the attributes of every definition.
 class CModMorvCompDef : public CAudioProcessDefBase {

@@ -1,9 +1,11 @@
 #include "Audio/Plugin/COversamplingSwitch.h"
 
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Kernels/CHandOver.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
+#include "Audio/Modules/CModMorvComp.h"
 #include "Audio/Modules/CModResampler.h"
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Core/Base/CMemoryPool.h"
@@ -28,6 +30,83 @@ CModResampler* resamplerOf(const CAudioProcessChild* record) {
 void pinCopy(void* arg, CAudioProcessBase* copy) {
     if (auto* resampler = dynamic_cast<CModResampler*>(copy))
         resampler->forceOctaves(*static_cast<const int32_t*>(arg));
+}
+
+// The children of a process (forEachChild), at most kMaxPaired of them.
+constexpr int32_t kMaxPaired = 256;
+struct PairedChildren {
+    CAudioProcessBase* items[kMaxPaired];
+    int32_t count = 0;
+    bool overflow = false;
+};
+
+void collectPaired(void* arg, CAudioProcessBase* child) {
+    auto* list = static_cast<PairedChildren*>(arg);
+    if (list->count < kMaxPaired)
+        list->items[list->count++] = child;
+    else
+        list->overflow = true;
+}
+
+// Walks a copied process beside the live one it copies, level by level
+// (the same definition, and below it as many children in the same order;
+// any other level is left alone), and has each copied compressor follow its
+// live namesake's gain. Audio thread, between steps; nothing from the heap.
+void followCompressors(CAudioProcessBase* live, CAudioProcessBase* copy, int32_t depth) {
+    if (live == nullptr || copy == nullptr || depth > 8 || live->definition() != copy->definition())
+        return;
+    if (auto* compressor = dynamic_cast<CModMorvComp*>(copy)) {
+        if (const auto* running = dynamic_cast<const CModMorvComp*>(live))
+            CModMorvComp::followState(*compressor, *running);
+        return;
+    }
+    PairedChildren copies;
+    copy->forEachChild(&collectPaired, &copies);
+    PairedChildren lives;
+    live->forEachChild(&collectPaired, &lives);
+    if (lives.count != copies.count || lives.overflow || copies.overflow)
+        return;
+    for (int32_t i = 0; i < copies.count; ++i)
+        followCompressors(lives.items[i], copies.items[i], depth + 1);
+}
+
+// Sets the band-count hold of every band split in or below `process` that
+// has settled (`hold`), or releases every one, a change held meanwhile left
+// due for the split's next step. The bands of a split are not searched for
+// further splits (the walk runs at every block boundary). No heap.
+void holdSplits(CAudioProcessBase* process, bool hold, int32_t depth = 0) {
+    if (process == nullptr || depth > 8)
+        return;
+    if (auto* split = dynamic_cast<CAudioProcessMB*>(process)) {
+        if (!hold) {
+            split->holdStructure = false;
+            if (split->structureHeld) {
+                split->structureHeld = false;
+                split->buildDue = true;
+            }
+        } else if (!split->holdStructure && split->settled()) {
+            split->holdStructure = true;
+        }
+        return;
+    }
+    PairedChildren children;
+    process->forEachChild(&collectPaired, &children);
+    for (int32_t i = 0; i < children.count; ++i)
+        holdSplits(children.items[i], hold, depth + 1);
+}
+
+// Whether a split in or below `process` holds a band-count change.
+bool splitHolds(CAudioProcessBase* process, int32_t depth = 0) {
+    if (process == nullptr || depth > 8)
+        return false;
+    if (auto* split = dynamic_cast<CAudioProcessMB*>(process))
+        return split->structureHeld;
+    PairedChildren children;
+    process->forEachChild(&collectPaired, &children);
+    for (int32_t i = 0; i < children.count; ++i)
+        if (splitHolds(children.items[i], depth + 1))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -84,6 +163,9 @@ void COversamplingSwitch::release(CAudioProcessBase* main) {
 
 void COversamplingSwitch::deactivate() {
     pinLive(-1);
+    if (m_main != nullptr)
+        for (CAudioProcessChild* record : m_main->children)
+            holdSplits(record->process, false);
     if (m_uniformer != nullptr)
         m_uniformer->chainOctaves = -1;
     m_main = nullptr;
@@ -198,6 +280,37 @@ std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& mai
     return section;
 }
 
+void COversamplingSwitch::holdLive(bool inFlight) {
+    // In flight: the live chain keeps the bands it plays until the new chain
+    // takes over (it is retired with the change it holds). Otherwise a held
+    // change is made in the split's next step, and the settled splits hold
+    // the next one.
+    if (inFlight)
+        return;
+    for (CAudioProcessChild* record : m_main->children) {
+        holdSplits(record->process, false);
+        holdSplits(record->process, true);
+    }
+}
+
+bool COversamplingSwitch::heldChange() const {
+    for (CAudioProcessChild* record : m_running->section->children)
+        if (splitHolds(record->process))
+            return true;
+    return false;
+}
+
+void COversamplingSwitch::followLive() {
+    for (CAudioProcessChild* copy : m_running->section->children) {
+        for (CAudioProcessChild* record : m_main->children) {
+            if (record->definition == copy->definition) {
+                followCompressors(record->process, copy->process, 0);
+                break;
+            }
+        }
+    }
+}
+
 void COversamplingSwitch::discard(std::unique_ptr<COversamplingChain> chain, bool releaseNow) {
     chain->section->stopListening();
     m_pending = std::move(chain);
@@ -222,6 +335,19 @@ void COversamplingSwitch::step() {
         return;
     retirePending();
     // 1. A chain running beside takes over once every channel plays it.
+    // Until the uniformer crossfades to the copy, the copy's compressors take
+    // the live ones' gain at every boundary (paired afresh each time: no
+    // pointer into the live chain is kept across a step, which may change
+    // its bands).
+    if (m_running != nullptr && m_main->sectionBeside() == m_running->section.get() && !m_uniformer->crossfading()) {
+        followLive();
+        // Its band splits, once they run the counts of their values, hold
+        // a later change of them: one held makes the switch drop the copy
+        // below and ask for a new one, made off the audio thread.
+        if (m_main->sectionWired())
+            for (CAudioProcessChild* record : m_running->section->children)
+                holdSplits(record->process, true);
+    }
     if (m_running != nullptr && m_pending == nullptr) {
         ++m_blocksBeside;
         if (m_main->sectionBeside() != m_running->section.get()) {
@@ -229,6 +355,10 @@ void COversamplingSwitch::step() {
             ++m_discarded;
             discard(std::move(m_running), true);
         } else if (m_main->sectionWired() && m_uniformer->handedOver()) {
+            // The copy's splits make band-count changes again, one held
+            // meanwhile in their next step, as the live chain's do.
+            for (CAudioProcessChild* record : m_running->section->children)
+                holdSplits(record->process, false);
             // The section comes back holding the old chain's processes.
             m_main->takeSection();
             m_liveOctaves = m_running->octaves;
@@ -237,6 +367,14 @@ void COversamplingSwitch::step() {
             // The block of the take-over reconfigures the uniformer: the old
             // chain gives its kernel buffers back at the next boundary.
             discard(std::move(m_running), false);
+        } else if (!m_uniformer->crossfading() && heldChange()) {
+            // The band counts changed since the copy was made (a program or
+            // chunk during the switch): it is dropped before it fades in and
+            // a copy is asked again, made for them off the audio thread.
+            m_main->dropSection();
+            ++m_discarded;
+            discard(std::move(m_running), true);
+            m_asked = -1;
         } else if (m_blocksBeside > kMaxBlocksBeside) {
             m_main->dropSection();
             ++m_discarded;
@@ -248,6 +386,7 @@ void COversamplingSwitch::step() {
     if (up == nullptr)
         return;
     const int32_t wanted = up->targetOctaves();
+    holdLive(m_running != nullptr || m_pending != nullptr || wanted != m_liveOctaves);
     if (m_running != nullptr || m_pending != nullptr)
         return;
     // 2. Ask for a chain of the wanted count (the newest ask replaces an

@@ -17,7 +17,10 @@
 // published through a CHandOver. At the next block boundary the audio thread
 // adopts it and runs it beside the live chain into the uniformer's input 2
 // (CAudioProcess::runSectionBeside); the uniformer delays it to the reported
-// latency and crossfades to it. Once every channel has handed over, the copy
+// latency, lets it settle and crossfades to it. Until that crossfade starts
+// the copy's compressors take the live ones' gain at each block boundary
+// (CModMorvComp::followState), so that it fades in at the live chain's
+// level. Once every channel has handed over, the copy
 // takes the live chain's place (takeSection), and the old chain, unlinked,
 // stops listening at once, gives its kernel buffers back on the audio thread
 // at the next boundary (pooled frees; the take-over's block reconfigures the
@@ -26,6 +29,19 @@
 // The newest count wins: a change that arrives while a chain runs beside
 // waits until it has taken over, then starts its own; a prepared chain whose
 // count the parameters no longer ask for when it arrives is retired unused.
+// A copy's band splits, once they run the band counts their values ask for
+// (which a copy made while the instance plays may reach only in its first
+// steps: its bindings join on the audio thread), hold a later change of
+// them (CAudioProcessMB::holdStructure) rather than grow or shrink on the
+// audio thread: a copy that holds one before its crossfade starts is dropped
+// and a new one asked for, made off the audio thread for the counts of
+// then; one that holds one once it fades in makes it in its first step
+// after the take-over. The live chain's settled splits hold such a change
+// too: while a switch is in flight (a count asked for that the live chain
+// does not run, or a copy waiting or beside) the live chain keeps the bands
+// it plays until the copy replaces it; otherwise step lets a held change
+// through at the next boundary (made one block later than without the
+// switch).
 // A chain that has not handed over after kMaxBlocksBeside blocks is dropped
 // (dropSection) and the live chain plays on; the switch is asked again.
 //
@@ -142,6 +158,14 @@ private:
     // The resamplers follow the parameters and the uniformer gets its dry
     // passage back: the switch is inactive.
     void deactivate();
+    // The running copy's compressors take the live ones' gain.
+    void followLive();
+    // The live chain's band splits: while a switch is in flight they keep
+    // the band counts they play (a change held stays held); otherwise a
+    // held change is let through and the settled splits hold the next one.
+    void holdLive(bool inFlight);
+    // Whether a band split of the running copy holds a band-count change.
+    bool heldChange() const;
     // Stops the chain from listening at once and keeps it pending; with
     // `releaseNow` retirePending runs too, else at the next boundary.
     void discard(std::unique_ptr<COversamplingChain> chain, bool releaseNow);
