@@ -244,6 +244,17 @@ public:
     const CString& vizName() const { return m_vizName; }
     CObject* updateTimer() const { return m_updateTimer; }
     bool isRegistered() const { return m_registeredExchange != nullptr; }
+    /// Whether the owner wants the stream (true unless setListening(false)).
+    bool isListening() const { return m_isListening; }
+    /// Starts or ends the stream's registration at the exchange for an owner
+    /// that shows the stream or no longer does. Registered, the audio side
+    /// runs the stream's meter; unregistered, it stops it once no other
+    /// listener wants it. Ending it also drops what was received (held
+    /// readings too, as a cleared exchange does): records stop coming, and
+    /// the release that would end a hold is not heard, so a stream shown
+    /// again starts from its next record or keep-alive, not from stale
+    /// values. Nothing happens when the state does not change.
+    void setListening(bool listening);
 
     /// Called by the owner: forget it (its destructor) and take no index.
     void forgetOwner() {
@@ -314,6 +325,8 @@ private:
 
     // The exchange the registration was made at (null: none).
     CVizExchange* m_registeredExchange = nullptr;
+    // The owner wants the stream (setListening).
+    bool m_isListening = true;
     // The cache of allChannelFlagsSet answers: an answer is valid while its
     // generation equals m_freshGeneration, bumped by every freshness change.
     struct FlagCache {

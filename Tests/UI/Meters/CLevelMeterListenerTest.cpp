@@ -550,6 +550,46 @@ TEST_F(LevelMeterListenerTest, SetUpErrorsCarryTheirTexts) {
     CObject::releaseTree(ui->findChild("owner"));
 }
 
+// An owner that stops showing the stream: the listener leaves the exchange
+// (the audio side then stops the meter) and forgets every reading, held ones
+// too, since the release that would end a hold will not reach it; showing
+// it again registers it anew, and its next record is shown at once.
+TEST_F(LevelMeterListenerTest, AListenerThatStopsListeningLeavesTheExchangeAndKeepsNothing) {
+    const Resting r = resting(false);
+    CLevelMeterListener* l = r.listener;
+    ASSERT_TRUE(l->isRegistered());
+    ASSERT_EQ(exchange->listeners().count(), 1);
+    setUiTime(10.0);
+    send(l, meter(0, 0, 0.5, 0.5));
+    send(l, meter(1, 0, 0.25, 0.25));
+    setUiTime(10.125);
+    auto held = std::make_unique<CAudioVizDataKeepAlive>(CAudioVizData::kKindKeepAlive);
+    held->time = 4.0;
+    held->reserve(1);
+    held->add(CAudioVizReading{0, 0, 0, 0.5, 0.5});
+    EXPECT_TRUE(l->onVizKeepAlive(CString("m"), *held, CVizFilter{}));
+    ASSERT_TRUE(l->isAnyHeld());
+
+    l->setListening(false);
+    EXPECT_FALSE(l->isListening());
+    EXPECT_FALSE(l->isRegistered());
+    EXPECT_EQ(exchange->listeners().count(), 0);
+    EXPECT_FALSE(l->isAnyHeld());
+    EXPECT_FALSE(l->isChannelLive(0)) << "nothing stale stays shown";
+    l->setListening(false);
+    EXPECT_EQ(exchange->listeners().count(), 0);
+
+    l->setListening(true);
+    EXPECT_TRUE(l->isRegistered());
+    ASSERT_EQ(exchange->listeners().count(), 1);
+    setUiTime(11.0);
+    send(l, meter(0, 0, 0.25, 0.5));
+    EXPECT_TRUE(l->isChannelLive(0));
+    EXPECT_EQ(l->bandValues()[0], 0.25);
+    CObject::releaseTree(r.owner);
+    EXPECT_EQ(exchange->listeners().count(), 0);
+}
+
 TEST_F(LevelMeterListenerTest, ABatchThroughTheExchangeReachesTheOwner) {
     RecordingOwner* o = owner({{"combo-mode", "sum"}}, {listenerNode()});
     CLevelMeterListener* l = listenerOf(o);
