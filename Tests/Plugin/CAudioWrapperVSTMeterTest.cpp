@@ -122,15 +122,15 @@ protected:
         ASSERT_NE(client(), nullptr);
     }
 
-    /// `blocks` host blocks of white noise on the first input and its
-    /// negation on the second (the others silent), the editor idled and its
+    /// `blocks` host blocks of white noise on the first input and the same
+    /// times m_rightSign on the second (the others silent), the editor idled and its
     /// meter data fetched every 25 blocks (a 30 Hz idle).
     void play(int blocks) {
         std::normal_distribution<float> noise(0.0f, 0.1f);
         for (int b = 0; b < blocks; ++b) {
             for (int32_t i = 0; i < kFrames; ++i) {
                 m_in[0][size_t(i)] = noise(m_random);
-                m_in[1][size_t(i)] = -m_in[0][size_t(i)];
+                m_in[1][size_t(i)] = m_rightSign * m_in[0][size_t(i)];
             }
             m_effect->processReplacing(m_effect, m_inputs.data(), m_outputs.data(), kFrames);
             if (b % 25 == 24) {
@@ -158,6 +158,20 @@ protected:
         client()->unlistenParam(id);
         m_effect->dispatcher(m_effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
         platform::Dispatcher::current().pump();
+    }
+
+    /// Every band the listener shows reads `expected` (raw); false when none
+    /// does.
+    static bool allBandsRead(CLevelMeterListener* listener, double expected) {
+        int32_t live = 0;
+        for (int32_t band = 0; band < listener->bandCount(); ++band) {
+            double value = 0.0;
+            if (!listener->getBandValue(band, false, value))
+                continue;
+            ++live;
+            EXPECT_NEAR(value, expected, 1e-6) << "band " << band;
+        }
+        return live > 0;
     }
 
     /// The audio side's switch of a meter: its "-enable" parameter (-1 when
@@ -193,6 +207,8 @@ protected:
     platform::WindowHandle m_host = 0;
     vst::AEffect* m_effect = nullptr;
     std::mt19937 m_random{20261217};
+    // The second input is the first times this (-1: correlation -1).
+    float m_rightSign = -1.0f;
     std::vector<std::vector<float>> m_in, m_out;
     std::vector<float*> m_inputs, m_outputs;
 };
@@ -234,24 +250,24 @@ TEST_F(MeterTest, OnlyTheMetersTheDisplayShowsRunAndAShownMeterReadsAtOnce) {
     EXPECT_EQ(meter(std::string(kBand) + "modMeterCorr").listeners, 1);
     EXPECT_NE(meter(std::string(kBand) + "modMeterOut").enable, 1.0) << "the output spectrum is hidden now";
     EXPECT_EQ(meter("plugin.modMain.modMeterOut").enable, 1.0) << "the main output meter stays";
-    ASSERT_GT(corr->bandCount(), 0);
-    int32_t live = 0;
-    for (int32_t band = 0; band < corr->bandCount(); ++band) {
-        double value = 0.0;
-        if (!corr->getBandValue(band, false, value))
-            continue;
-        ++live;
-        EXPECT_NEAR(value, -1.0, 1e-6) << "band " << band;
-    }
-    EXPECT_GT(live, 0) << "the shown meter delivered readings";
+    EXPECT_TRUE(allBandsRead(corr, -1.0)) << "the shown meter delivered readings";
 
-    // Hidden again: the meter stops and its listener keeps nothing stale.
+    // Hidden again: the meter stops.
     chooseDisplay(2.0);
     play(50);
     EXPECT_NE(meter(std::string(kBand) + "modMeterCorr").enable, 1.0);
     EXPECT_FALSE(corr->isRegistered());
-    EXPECT_FALSE(corr->isAnyHeld());
     EXPECT_EQ(meter(std::string(kBand) + "modMeterOut").enable, 1.0);
+
+    // Shown again while both inputs are the same: +1 at once (the meter is
+    // built anew when it is switched on), nothing of the -1 it measured
+    // before it was hidden.
+    m_rightSign = 1.0f;
+    play(400); // the band stage's filters and delays forget the negated input
+    chooseDisplay(4.0);
+    play(150);
+    EXPECT_EQ(meter(std::string(kBand) + "modMeterCorr").enable, 1.0);
+    EXPECT_TRUE(allBandsRead(corr, 1.0)) << "the meter shown again delivered readings";
 }
 
 } // namespace

@@ -220,21 +220,23 @@ void CLevelMeterListener::setListening(bool listening) {
     if (listening == m_isListening)
         return;
     m_isListening = listening;
+    CVizExchange* exchange = m_vizExchangeLink.getOrNull();
     if (!listening) {
         if (m_registeredExchange != nullptr) {
-            if (CVizExchange* exchange = m_vizExchangeLink.getOrNull())
+            if (exchange != nullptr)
                 exchange->removeListener(this, m_vizName);
             m_registeredExchange = nullptr;
         }
-        onVizCleared();
+        m_receivedWhenAway = exchange != nullptr ? exchange->receivedCount() : 0;
         return;
     }
     // Before init the link is not set up: init registers.
-    if (m_registeredExchange == nullptr && !m_vizName.isEmpty())
-        if (CVizExchange* exchange = m_vizExchangeLink.getOrNull()) {
-            exchange->addListener(this, m_vizName, -1, -1, -1);
-            m_registeredExchange = exchange;
-        }
+    if (m_registeredExchange != nullptr || m_vizName.isEmpty() || exchange == nullptr)
+        return;
+    if (exchange->receivedCount() != m_receivedWhenAway)
+        onVizCleared();
+    exchange->addListener(this, m_vizName, -1, -1, -1);
+    m_registeredExchange = exchange;
 }
 
 // --- Handlers ------------------------------------------------------------------------------
