@@ -147,7 +147,22 @@ CError CLevelMeter::initChilds() {
     m_minMax.setReportMissing(true);
     m_minMax.addListenedEvent(CString("min-max-update"), CString("min-max-update"));
     takeScale(m_minMax.getOrNull());
+    followVisibility();
     return nullptr;
+}
+
+CError CLevelMeter::handleVisibilityChange() {
+    followVisibility();
+    if (CError error = CLevelMeterBase::handleVisibilityChange())
+        return trail(std::move(error), kLineVisibilityChange);
+    return nullptr;
+}
+
+void CLevelMeter::followVisibility() {
+    const bool shown = area() == nullptr || area()->isVisible();
+    for (int32_t i = 0; i < listeners.count(); ++i)
+        if (CLevelMeterListener* listener = listeners[i])
+            listener->setListening(shown);
 }
 
 void CLevelMeter::beforeRemoveChild(CObject* child) {

@@ -123,6 +123,8 @@ public:
     /// whole view when the layout cannot be built or the items' number or
     /// kind changed; nothing when they are the same).
     void invalidateChangedItems();
+    /// Every listener listens exactly while the meter is not hidden.
+    void followVisibility();
 
     // --- Handlers --------------------------------------------------------------------------
 
@@ -131,6 +133,11 @@ public:
     virtual CError onMinMaxUpdate();
 
     CError handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    /// Hidden by its own "is-hidden" (a display switch choosing another
+    /// meter), the meter's listeners leave the exchange, so the audio side
+    /// stops the meters nobody sees; shown again, they register anew and
+    /// show the stream from its next record.
+    CError handleVisibilityChange() override;
     CError handleListenerUpdate() override;
     void handleBandUpdate(int32_t listenerIndex, int32_t band, double time) override;
     void handleChannelUpdate(int32_t listenerIndex, int32_t channel, double time) override;

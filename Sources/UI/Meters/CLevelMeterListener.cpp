@@ -167,10 +167,11 @@ CError CLevelMeterListener::init() {
         return makeError(nullptr, kReportedPath, kLineInitNoVizName, fullName(), CString(kNoVizName));
 
     m_vizExchangeLink.initPath(this, CString("ui.viz-exchange"));
-    if (CVizExchange* exchange = m_vizExchangeLink.get()) {
-        exchange->addListener(this, m_vizName, -1, -1, -1);
-        m_registeredExchange = exchange;
-    }
+    if (m_isListening)
+        if (CVizExchange* exchange = m_vizExchangeLink.get()) {
+            exchange->addListener(this, m_vizName, -1, -1, -1);
+            m_registeredExchange = exchange;
+        }
 
     const double timeout = attributes().getDouble("inactive-timeout");
     m_inactiveTimeout = std::isfinite(timeout) ? timeout : 0.0;
@@ -213,6 +214,29 @@ void CLevelMeterListener::detach() {
         forgetOwner();
     }
     CObject::detach();
+}
+
+void CLevelMeterListener::setListening(bool listening) {
+    if (listening == m_isListening)
+        return;
+    m_isListening = listening;
+    CVizExchange* exchange = m_vizExchangeLink.getOrNull();
+    if (!listening) {
+        if (m_registeredExchange != nullptr) {
+            if (exchange != nullptr)
+                exchange->removeListener(this, m_vizName);
+            m_registeredExchange = nullptr;
+        }
+        m_receivedWhenAway = exchange != nullptr ? exchange->receivedCount() : 0;
+        return;
+    }
+    // Before init the link is not set up: init registers.
+    if (m_registeredExchange != nullptr || m_vizName.isEmpty() || exchange == nullptr)
+        return;
+    if (exchange->receivedCount() != m_receivedWhenAway)
+        onVizCleared();
+    exchange->addListener(this, m_vizName, -1, -1, -1);
+    m_registeredExchange = exchange;
 }
 
 // --- Handlers ------------------------------------------------------------------------------

@@ -244,6 +244,21 @@ public:
     const CString& vizName() const { return m_vizName; }
     CObject* updateTimer() const { return m_updateTimer; }
     bool isRegistered() const { return m_registeredExchange != nullptr; }
+    /// Whether the owner wants the stream (true unless setListening(false)).
+    bool isListening() const { return m_isListening; }
+    /// Starts or ends the stream's registration at the exchange for an owner
+    /// that shows the stream or no longer does. Registered, the audio side
+    /// runs the stream's meter; unregistered, it stops it once no other
+    /// listener wants it. What was received stays while the listener is
+    /// away; coming back, it is dropped (held readings too, as a cleared
+    /// exchange does) when the exchange received a reply or a clear
+    /// meanwhile, since a release that ended a hold, or a newer record, may
+    /// have gone by; a stream shown again then starts from its next record
+    /// or keep-alive. Away and back between two replies (a display switch
+    /// that hides every meter and shows the chosen one again), nothing is
+    /// dropped: the audio side saw no change. Nothing happens when the
+    /// state does not change.
+    void setListening(bool listening);
 
     /// Called by the owner: forget it (its destructor) and take no index.
     void forgetOwner() {
@@ -314,6 +329,10 @@ private:
 
     // The exchange the registration was made at (null: none).
     CVizExchange* m_registeredExchange = nullptr;
+    // The owner wants the stream (setListening), and the exchange's
+    // received count when it stopped wanting it.
+    bool m_isListening = true;
+    uint64_t m_receivedWhenAway = 0;
     // The cache of allChannelFlagsSet answers: an answer is valid while its
     // generation equals m_freshGeneration, bumped by every freshness change.
     struct FlagCache {

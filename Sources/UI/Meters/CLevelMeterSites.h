@@ -43,5 +43,6 @@ constexpr int32_t kLineRebuildLamps = 1860;
 constexpr int32_t kLineRebuildRulers = 1861;
 constexpr int32_t kLineRebuildColors = 1862;
 constexpr int32_t kLineRebuildLampColors = 2016;
+constexpr int32_t kLineVisibilityChange = 2030;
 
 } // namespace brm::level_meter_sites

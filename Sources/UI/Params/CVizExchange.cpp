@@ -168,6 +168,7 @@ void CVizExchange::startViz() { m_running = true; }
 void CVizExchange::stopViz() { m_running = false; }
 
 void CVizExchange::clearData() {
+    ++m_receivedCount;
     m_pending.clearQueue();
     std::vector<Snapshot> walk;
     for (auto slot = m_listeners.begin(); !slot.atEnd(); slot.next())
@@ -183,6 +184,7 @@ void CVizExchange::clearData() {
 }
 
 CError CVizExchange::receiveData(CInputStream& stream) {
+    ++m_receivedCount;
     double now = 0.0;
     if (CError error = stream.readDouble(now))
         return makeError(std::move(error), kReportedPath, kLineReceiveData, fullName(), CString::empty());

@@ -237,6 +237,9 @@ public:
     const CQueue& pending() const { return m_pending; }
     const CTarget<CAudioInterfaceClient*>& interfaceClientLink() const { return m_interfaceClient; }
     bool isReleased() const { return m_released; }
+    /// Replies ("viz-data") and clears ("clear-client") received so far: a
+    /// listener that was away compares it to know whether it missed one.
+    uint64_t receivedCount() const { return m_receivedCount; }
 
 private:
     // The live entry of a snapshot, or null when it went.
@@ -274,6 +277,7 @@ private:
     CQueue m_pending;
     uint32_t m_nextSerial = 0;
     bool m_released = false;
+    uint64_t m_receivedCount = 0;
 };
 
 } // namespace brm

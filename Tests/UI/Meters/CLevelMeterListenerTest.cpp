@@ -550,6 +550,62 @@ TEST_F(LevelMeterListenerTest, SetUpErrorsCarryTheirTexts) {
     CObject::releaseTree(ui->findChild("owner"));
 }
 
+// An owner that stops showing the stream: the listener leaves the exchange
+// (the audio side then stops the meter). Back before the exchange received
+// anything, it keeps what it had (a display switch hiding every meter and
+// showing the chosen one again changes nothing); back after a reply went by
+// without it, it forgets every reading, held ones too (the release that
+// would end a hold may have been in it), and shows the next record at once.
+TEST_F(LevelMeterListenerTest, AListenerAwayFromTheExchangeKeepsItsReadingsOnlyUntilAReplyGoesBy) {
+    const Resting r = resting(false);
+    CLevelMeterListener* l = r.listener;
+    ASSERT_TRUE(l->isRegistered());
+    ASSERT_EQ(exchange->listeners().count(), 1);
+    setUiTime(10.0);
+    send(l, meter(0, 0, 0.5, 0.5));
+    send(l, meter(1, 0, 0.25, 0.25));
+    setUiTime(10.125);
+    auto held = std::make_unique<CAudioVizDataKeepAlive>(CAudioVizData::kKindKeepAlive);
+    held->time = 4.0;
+    held->reserve(1);
+    held->add(CAudioVizReading{0, 0, 0, 0.5, 0.5});
+    EXPECT_TRUE(l->onVizKeepAlive(CString("m"), *held, CVizFilter{}));
+    ASSERT_TRUE(l->isAnyHeld());
+
+    // Away and back with nothing received meanwhile.
+    l->setListening(false);
+    EXPECT_FALSE(l->isListening());
+    EXPECT_FALSE(l->isRegistered());
+    EXPECT_EQ(exchange->listeners().count(), 0);
+    l->setListening(false);
+    EXPECT_EQ(exchange->listeners().count(), 0);
+    l->setListening(true);
+    EXPECT_TRUE(l->isRegistered());
+    ASSERT_EQ(exchange->listeners().count(), 1);
+    EXPECT_TRUE(l->isAnyHeld());
+    EXPECT_TRUE(l->isChannelLive(0));
+
+    // Away while a reply (empty: time only) goes by.
+    l->setListening(false);
+    test::Bytes message;
+    message.str("viz-data").f64(11.0).u32(0);
+    {
+        platform::CriticalSectionLock guard(client->clientLock());
+        EXPECT_EQ(takeLines(client->runMessage(message.b.data(), uint32_t(message.b.size()))), Lines{});
+    }
+    EXPECT_TRUE(l->isAnyHeld()) << "kept while away";
+    l->setListening(true);
+    EXPECT_TRUE(l->isRegistered());
+    EXPECT_FALSE(l->isAnyHeld());
+    EXPECT_FALSE(l->isChannelLive(0)) << "nothing stale is shown";
+    setUiTime(11.0);
+    send(l, meter(0, 0, 0.25, 0.5));
+    EXPECT_TRUE(l->isChannelLive(0));
+    EXPECT_EQ(l->bandValues()[0], 0.25);
+    CObject::releaseTree(r.owner);
+    EXPECT_EQ(exchange->listeners().count(), 0);
+}
+
 TEST_F(LevelMeterListenerTest, ABatchThroughTheExchangeReachesTheOwner) {
     RecordingOwner* o = owner({{"combo-mode", "sum"}}, {listenerNode()});
     CLevelMeterListener* l = listenerOf(o);
