@@ -202,6 +202,44 @@ inline void putLayoutEntry(CArray<T, N>& table, int32_t i, const E& entry, int32
 }
 
 class CAudioProcessBase : public CCheckedObject {
+    // The fields a steady step reads and writes come first and together
+    // (the vtable pointer included, 256 bytes: four cache lines), in the
+    // order scheduling, publication and commit touch them; what wiring, the
+    // parameters and the link-state update use follows. An instance runs
+    // hundreds of processes a block and, on a host that hands instances to
+    // whichever worker is free, finds few of their lines in the core's
+    // cache, so every line a step touches counts. Inline room follows what
+    // a process holds after its graph is built: a terminal has no instances,
+    // one outgoing link, three flat sources and channel links, and only the
+    // terminators of the forward and delay-line lists; a list that outgrows
+    // that takes a pool block when the graph is built.
+public:
+    /// The link-state update of this step reported a change. A plain
+    /// public member on purpose: a timed flag may point at it
+    /// (queueTimedFlag takes its address, tests queue one on it); port
+    /// preparations read it and the dispatch clears it.
+    bool structureChanged = false;
+
+private:
+    bool m_isFlat = false;
+    bool m_paramsChanged = false;
+    int32_t m_stepLength = kNoStep;
+
+public:
+    /// Rate of the first source (44100 while there is none). Read freely;
+    /// written only through resetRate, which keeps samplePeriod with it.
+    double sampleRate = 44100.0;
+
+private:
+    CZEPTAContext* m_kernel = nullptr;
+    double m_time = 0.0;
+    uint32_t m_pendingLinkChanges = 0;
+    CArray<CAudioProcessSource*, 3> m_flatSources;
+    CArray<CAudioProcessDelayLine*, 1> m_delayLines;
+    CArray<CAudioProcessLink, 1> m_links;
+    CArray<CAudioProcessFlatLink, 3> m_flatChannelLinks;
+    CArray<CAudioProcessForwardItem, 1> m_forwardList;
+
 public:
     static constexpr int32_t kMaxLinks = 16;
     static constexpr int32_t kMaxOutputChannels = 32;
@@ -536,12 +574,6 @@ public:
     /// (fixed when the process is made).
     bool isEndpoint() const { return m_isEndpoint; }
 
-    /// The link-state update of this step reported a change. A plain
-    /// public member on purpose: a timed flag may point at it
-    /// (queueTimedFlag takes its address, tests queue one on it); port
-    /// preparations read it and the dispatch clears it.
-    bool structureChanged = false;
-
     /// Every port, in order of creation (acquirePort adds one).
     const CPtrArray<CAudioProcessPort>& ports() const { return m_ports; }
     /// Port 0, while it exists.
@@ -561,9 +593,6 @@ public:
     void advanceTime(double seconds) { m_time += seconds; }
     /// Sets the process time (a new instance, a wrapper's or a driver's reset).
     void setTime(double t) { m_time = t; }
-    /// Rate of the first source (44100 while there is none). Read freely;
-    /// written only through resetRate, which keeps samplePeriod with it.
-    double sampleRate = 44100.0;
     /// 1 / sampleRate.
     double samplePeriod() const { return m_samplePeriod; }
     /// Takes a new sample rate: sampleRate and samplePeriod together.
@@ -660,34 +689,22 @@ public:
     uint32_t placeholderCount() const { return m_placeholderCount; }
 
 private:
-    // Inline room follows what a process holds after its graph is built: a
-    // terminal has no instances, one outgoing link, three flat sources and
-    // channel links, and only the terminators of the forward and delay-line
-    // lists; a list that outgrows that takes a pool block when the graph is
-    // built, as before. Flags and 32-bit fields are grouped to leave no holes.
+    // The fields off the steady step (the step's own are at the top of the
+    // class). Flags and 32-bit fields are grouped to leave no holes.
     CArray<CAudioProcessBase*, 1> m_instances;
-    CArray<CAudioProcessLink, 1> m_links;
     uint32_t m_linkCount = 0;
     uint32_t m_lastLinkIndex = 0;
     double m_outputRate = 44100.0;
     uint32_t m_realignCount = 0;
-    uint32_t m_pendingLinkChanges = 0;
-    CArray<CAudioProcessSource*, 3> m_flatSources;
-    CArray<CAudioProcessFlatLink, 3> m_flatChannelLinks;
-    CArray<CAudioProcessForwardItem, 1> m_forwardList;
     CArray<CAudioProcessChannelFormat, 8> m_channels;
     int32_t m_channelCount = 0;
-    int32_t m_stepLength = kNoStep;
     double m_samplePeriod = 1.0 / 44100.0;
-    double m_time = 0.0;
     CPtrArray<CAudioProcessPort> m_ports;
     CAudioProcessPort* m_mainInput = nullptr;
-    CArray<CAudioProcessDelayLine*, 1> m_delayLines;
     CAudioParamListener* m_listenerChain = nullptr;
     CPtrArray<CString> m_remapNames;
     CPtrArray<CAudioParamFilter> m_paramFilters;
     COrderedMap<const void*, CAudioProcessParamBinding> m_bindings;
-    CZEPTAContext* m_kernel = nullptr;
     CAudioProcessContext* m_context = nullptr;
     CAudioEnv* m_env = nullptr;
     const CString* m_name = nullptr;
@@ -697,7 +714,6 @@ private:
     uint32_t m_elementIndex = 0;
     bool m_isEndpoint;
     bool m_bindingsChanged = false;
-    bool m_paramsChanged = false;
     bool m_isCopy = false;
     bool m_isTwin = false;
     bool m_useAllParamGroups = false;
@@ -705,7 +721,6 @@ private:
     bool m_useAllParamElements = false;
     bool m_useTimeShift = false;
     bool m_isWeightedInput = false;
-    bool m_isFlat = false;
     uint32_t m_unalignedPorts = 0;
     uint32_t m_inputLatency = 0;
     // dispatchParamEvents' and absorbDueEvents' walk of the events due

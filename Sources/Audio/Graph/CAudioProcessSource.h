@@ -341,28 +341,34 @@ public:
     /// destructor, which then releases nothing.
     void releaseKernelState();
 
+    // The fields every step reads and writes come first, so that a source
+    // with up to four heads is read and written in its first two cache
+    // lines (the view, the flags and counts, the lead-in table, the first
+    // heads); the fields only wiring and the link-state update read follow
+    // the heads.
+    CAudioProcessSourceView view;
     /// False once the link or forward was removed: the source then drains
     /// and is deleted by the link-state update.
     bool active = true;
-    /// Producer time − consumer time at creation (seconds); realignment
-    /// leads a positive offset in and sets it to 0.
-    double timeOffset;
-    /// Per channel number, the buffer of the lead-in node realignment
-    /// inserted (kZEPTANoBuffer: none); null when none is pending.
-    CZEPTABufferRef* leadInTable = nullptr;
-    /// Output port of the producer (0 for a forward).
-    uint32_t fromPort;
-    CAudioProcessSourceView view;
-    /// The read cursor nodes of the rings of the oldest block record, in
-    /// chain order (headCount of them), refreshed at each scheduling.
-    CAudioProcessNode* heads[kMaxHeads] = {};
     int32_t headCount = 0;
     /// Frames offered in the current step (0: none).
     int32_t readyFrames = 0;
     /// Rings and rate of the block record being read, taken over when the
     /// scheduler reports a block change.
     uint32_t ringCount = 0;
+    /// Per channel number, the buffer of the lead-in node realignment
+    /// inserted (kZEPTANoBuffer: none); null when none is pending.
+    CZEPTABufferRef* leadInTable = nullptr;
+    /// The read cursor nodes of the rings of the oldest block record, in
+    /// chain order (headCount of them), refreshed at each scheduling.
+    CAudioProcessNode* heads[kMaxHeads] = {};
+    /// Producer time − consumer time at creation (seconds); realignment
+    /// leads a positive offset in and sets it to 0.
+    double timeOffset;
+    /// Rate of the block record being read, taken over with ringCount.
     double rate = 44100.0;
+    /// Output port of the producer (0 for a forward).
+    uint32_t fromPort;
     /// The owning port's counter of sources that need the link-state update.
     uint32_t* sourceChanges;
     /// Delay lines by channel index (owned).
