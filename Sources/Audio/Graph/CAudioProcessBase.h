@@ -158,10 +158,12 @@ public:
     uint32_t number;
     /// A link, forward or queue touches the port.
     bool connected = false;
+    /// Per channel slot, the node the consumer reads in the current step:
+    /// the one part of a port a steady step reads and writes, so it comes
+    /// first (the slots of a stereo port share a cache line with the number).
+    CAudioProcessNode* buffers[kMaxChannels];
     /// Incoming queues, one per link or forward that ends here.
     CPtrArray<CAudioProcessSource> sources;
-    /// Per channel slot, the node the consumer reads in the current step.
-    CAudioProcessNode* buffers[kMaxChannels];
     /// Channel layout, channelCapacity() entries (the first channelCount in
     /// use); channel all ones where an entry is not in use. The entries move
     /// once, when reserveChannels first needs more than the inline room;
@@ -203,7 +205,7 @@ inline void putLayoutEntry(CArray<T, N>& table, int32_t i, const E& entry, int32
 
 class CAudioProcessBase : public CCheckedObject {
     // The fields a steady step reads and writes come first and together
-    // (the vtable pointer included, 256 bytes: four cache lines), in the
+    // (264 bytes with the vtable pointer: four or five cache lines), in the
     // order scheduling, publication and commit touch them; what wiring, the
     // parameters and the link-state update use follows. An instance runs
     // hundreds of processes a block and, on a host that hands instances to
@@ -233,6 +235,7 @@ public:
 private:
     CZEPTAContext* m_kernel = nullptr;
     double m_time = 0.0;
+    CAudioEnv* m_env = nullptr;
     uint32_t m_pendingLinkChanges = 0;
     CArray<CAudioProcessSource*, 3> m_flatSources;
     CArray<CAudioProcessDelayLine*, 1> m_delayLines;
@@ -706,7 +709,6 @@ private:
     CPtrArray<CAudioParamFilter> m_paramFilters;
     COrderedMap<const void*, CAudioProcessParamBinding> m_bindings;
     CAudioProcessContext* m_context = nullptr;
-    CAudioEnv* m_env = nullptr;
     const CString* m_name = nullptr;
     CAudioProcessDefBase* m_definition = nullptr;
     const CAudioProcessBindingDef* m_bindingDef = nullptr;

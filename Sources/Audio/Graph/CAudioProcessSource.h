@@ -197,9 +197,11 @@ public:
     /// is then as a new one of this rate, with that room.
     void reset(double rate);
 
-    /// Sample rate of the producer.
-    double rate;
-    CZEPTAContext* kernel;
+    // A producer's push and a consumer's read go slot table → ring table →
+    // ring → node: the tables and the record's own ring table fill the first
+    // cache line and the allocated ring with its first node (where an
+    // emptied ring starts over) the second; what only set-up reads follows.
+
     /// The rings in chain order; rings[0] is the allocated ring. Points at
     /// the record's own table, or at a pooled kMaxRings-entry one once more
     /// than kInlineRings rings are set up.
@@ -212,11 +214,18 @@ public:
     uint8_t slots[kMaxRings];
 
 private:
+    CAudioProcessRing* m_inlineRings[kInlineRings];
+    CAudioProcessRing m_allocatedRing;
+
+public:
+    /// Sample rate of the producer.
+    double rate;
+    CZEPTAContext* kernel;
+
+private:
     /// Pooled rings kept in `rings` (beyond the allocated ring) for reuse
     /// after a reset; at least ringCount - 1 once a ring is counted.
     uint32_t m_pooledRings = 0;
-    CAudioProcessRing* m_inlineRings[kInlineRings];
-    CAudioProcessRing m_allocatedRing;
 };
 
 /// What producer and consumer share of a source.
