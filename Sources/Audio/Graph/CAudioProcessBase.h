@@ -437,6 +437,21 @@ public:
     /// record of every outgoing link. False (and a limit flag) when the
     /// channel list is full or the channel number is 32 or above.
     bool announceOutputChannel(uint32_t channel, uint32_t group, uint32_t latency);
+    /// Asks the processor to fetch the first lines of every outgoing link's
+    /// block record (slot tables, first ring and node) for writing, so that
+    /// they arrive while the step's operations are built rather than stall
+    /// the first publishOutput. A hint only: nothing changes.
+    void prefetchOutputs() const {
+        const CAudioProcessLink* link = m_links.data();
+        for (int32_t j = 0, n = m_links.count(); j < n; ++j) {
+            const char* block = reinterpret_cast<const char*>(link[j].block);
+            if (block == nullptr)
+                continue;
+            __builtin_prefetch(block, 1);
+            __builtin_prefetch(block + 64, 1);
+            __builtin_prefetch(block + 128, 1);
+        }
+    }
     /// Queues the buffer on the channel of every outgoing link, with frames
     /// frames. Takes over one reference: it is raised for each link beyond
     /// the first, and released when there is no link.
