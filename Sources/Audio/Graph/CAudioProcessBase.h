@@ -156,20 +156,21 @@ public:
     static void operator delete(void* block) noexcept;
 
     uint32_t number;
+    int32_t channelCount = 0;
     /// A link, forward or queue touches the port.
     bool connected = false;
-    /// Per channel slot, the node the consumer reads in the current step:
-    /// the one part of a port a steady step reads and writes, so it comes
-    /// first (the slots of a stereo port share a cache line with the number).
-    CAudioProcessNode* buffers[kMaxChannels];
-    /// Incoming queues, one per link or forward that ends here.
-    CPtrArray<CAudioProcessSource> sources;
     /// Channel layout, channelCapacity() entries (the first channelCount in
     /// use); channel all ones where an entry is not in use. The entries move
     /// once, when reserveChannels first needs more than the inline room;
     /// buffers entries that point at them are set again after that.
     CAudioProcessChannel* channels = m_channelRoom;
-    int32_t channelCount = 0;
+    /// Per channel slot, the node the consumer reads in the current step.
+    /// With the slot count and layout pointer (what a container's hand-on
+    /// reads besides), the part of a port a steady step reads and writes, so
+    /// it comes first: the slots of a stereo port share the first cache line.
+    CAudioProcessNode* buffers[kMaxChannels];
+    /// Incoming queues, one per link or forward that ends here.
+    CPtrArray<CAudioProcessSource> sources;
     /// Entries channels holds: kInlineChannels, or kMaxChannels once moved.
     int32_t channelCapacity() const { return channels == m_channelRoom ? kInlineChannels : kMaxChannels; }
     /// Room for `count` layout entries (at most kMaxChannels): beyond the
