@@ -156,18 +156,21 @@ public:
     static void operator delete(void* block) noexcept;
 
     uint32_t number;
+    int32_t channelCount = 0;
     /// A link, forward or queue touches the port.
     bool connected = false;
-    /// Incoming queues, one per link or forward that ends here.
-    CPtrArray<CAudioProcessSource> sources;
-    /// Per channel slot, the node the consumer reads in the current step.
-    CAudioProcessNode* buffers[kMaxChannels];
     /// Channel layout, channelCapacity() entries (the first channelCount in
     /// use); channel all ones where an entry is not in use. The entries move
     /// once, when reserveChannels first needs more than the inline room;
     /// buffers entries that point at them are set again after that.
     CAudioProcessChannel* channels = m_channelRoom;
-    int32_t channelCount = 0;
+    /// Per channel slot, the node the consumer reads in the current step.
+    /// With the slot count and layout pointer (what a container's hand-on
+    /// reads besides), the part of a port a steady step reads and writes, so
+    /// it comes first: the slots of a stereo port share the first cache line.
+    CAudioProcessNode* buffers[kMaxChannels];
+    /// Incoming queues, one per link or forward that ends here.
+    CPtrArray<CAudioProcessSource> sources;
     /// Entries channels holds: kInlineChannels, or kMaxChannels once moved.
     int32_t channelCapacity() const { return channels == m_channelRoom ? kInlineChannels : kMaxChannels; }
     /// Room for `count` layout entries (at most kMaxChannels): beyond the
@@ -202,6 +205,45 @@ inline void putLayoutEntry(CArray<T, N>& table, int32_t i, const E& entry, int32
 }
 
 class CAudioProcessBase : public CCheckedObject {
+    // The fields a steady step reads and writes come first and together
+    // (264 bytes with the vtable pointer: four or five cache lines), in the
+    // order scheduling, publication and commit touch them; what wiring, the
+    // parameters and the link-state update use follows. An instance runs
+    // hundreds of processes a block and, on a host that hands instances to
+    // whichever worker is free, finds few of their lines in the core's
+    // cache, so every line a step touches counts. Inline room follows what
+    // a process holds after its graph is built: a terminal has no instances,
+    // one outgoing link, three flat sources and channel links, and only the
+    // terminators of the forward and delay-line lists; a list that outgrows
+    // that takes a pool block when the graph is built.
+public:
+    /// The link-state update of this step reported a change. A plain
+    /// public member on purpose: a timed flag may point at it
+    /// (queueTimedFlag takes its address, tests queue one on it); port
+    /// preparations read it and the dispatch clears it.
+    bool structureChanged = false;
+
+private:
+    bool m_isFlat = false;
+    bool m_paramsChanged = false;
+    int32_t m_stepLength = kNoStep;
+
+public:
+    /// Rate of the first source (44100 while there is none). Read freely;
+    /// written only through resetRate, which keeps samplePeriod with it.
+    double sampleRate = 44100.0;
+
+private:
+    CZEPTAContext* m_kernel = nullptr;
+    double m_time = 0.0;
+    CAudioEnv* m_env = nullptr;
+    uint32_t m_pendingLinkChanges = 0;
+    CArray<CAudioProcessSource*, 3> m_flatSources;
+    CArray<CAudioProcessDelayLine*, 1> m_delayLines;
+    CArray<CAudioProcessLink, 1> m_links;
+    CArray<CAudioProcessFlatLink, 3> m_flatChannelLinks;
+    CArray<CAudioProcessForwardItem, 1> m_forwardList;
+
 public:
     static constexpr int32_t kMaxLinks = 16;
     static constexpr int32_t kMaxOutputChannels = 32;
@@ -396,6 +438,21 @@ public:
     /// record of every outgoing link. False (and a limit flag) when the
     /// channel list is full or the channel number is 32 or above.
     bool announceOutputChannel(uint32_t channel, uint32_t group, uint32_t latency);
+    /// Asks the processor to fetch the first lines of every outgoing link's
+    /// block record (slot tables, first ring and node) for writing, so that
+    /// they arrive while the step's operations are built rather than stall
+    /// the first publishOutput. A hint only: nothing changes.
+    void prefetchOutputs() const {
+        const CAudioProcessLink* link = m_links.data();
+        for (int32_t j = 0, n = m_links.count(); j < n; ++j) {
+            const char* block = reinterpret_cast<const char*>(link[j].block);
+            if (block == nullptr)
+                continue;
+            __builtin_prefetch(block, 1);
+            __builtin_prefetch(block + 64, 1);
+            __builtin_prefetch(block + 128, 1);
+        }
+    }
     /// Queues the buffer on the channel of every outgoing link, with frames
     /// frames. Takes over one reference: it is raised for each link beyond
     /// the first, and released when there is no link.
@@ -536,12 +593,6 @@ public:
     /// (fixed when the process is made).
     bool isEndpoint() const { return m_isEndpoint; }
 
-    /// The link-state update of this step reported a change. A plain
-    /// public member on purpose: a timed flag may point at it
-    /// (queueTimedFlag takes its address, tests queue one on it); port
-    /// preparations read it and the dispatch clears it.
-    bool structureChanged = false;
-
     /// Every port, in order of creation (acquirePort adds one).
     const CPtrArray<CAudioProcessPort>& ports() const { return m_ports; }
     /// Port 0, while it exists.
@@ -561,9 +612,6 @@ public:
     void advanceTime(double seconds) { m_time += seconds; }
     /// Sets the process time (a new instance, a wrapper's or a driver's reset).
     void setTime(double t) { m_time = t; }
-    /// Rate of the first source (44100 while there is none). Read freely;
-    /// written only through resetRate, which keeps samplePeriod with it.
-    double sampleRate = 44100.0;
     /// 1 / sampleRate.
     double samplePeriod() const { return m_samplePeriod; }
     /// Takes a new sample rate: sampleRate and samplePeriod together.
@@ -660,36 +708,23 @@ public:
     uint32_t placeholderCount() const { return m_placeholderCount; }
 
 private:
-    // Inline room follows what a process holds after its graph is built: a
-    // terminal has no instances, one outgoing link, three flat sources and
-    // channel links, and only the terminators of the forward and delay-line
-    // lists; a list that outgrows that takes a pool block when the graph is
-    // built, as before. Flags and 32-bit fields are grouped to leave no holes.
+    // The fields off the steady step (the step's own are at the top of the
+    // class). Flags and 32-bit fields are grouped to leave no holes.
     CArray<CAudioProcessBase*, 1> m_instances;
-    CArray<CAudioProcessLink, 1> m_links;
     uint32_t m_linkCount = 0;
     uint32_t m_lastLinkIndex = 0;
     double m_outputRate = 44100.0;
     uint32_t m_realignCount = 0;
-    uint32_t m_pendingLinkChanges = 0;
-    CArray<CAudioProcessSource*, 3> m_flatSources;
-    CArray<CAudioProcessFlatLink, 3> m_flatChannelLinks;
-    CArray<CAudioProcessForwardItem, 1> m_forwardList;
     CArray<CAudioProcessChannelFormat, 8> m_channels;
     int32_t m_channelCount = 0;
-    int32_t m_stepLength = kNoStep;
     double m_samplePeriod = 1.0 / 44100.0;
-    double m_time = 0.0;
     CPtrArray<CAudioProcessPort> m_ports;
     CAudioProcessPort* m_mainInput = nullptr;
-    CArray<CAudioProcessDelayLine*, 1> m_delayLines;
     CAudioParamListener* m_listenerChain = nullptr;
     CPtrArray<CString> m_remapNames;
     CPtrArray<CAudioParamFilter> m_paramFilters;
     COrderedMap<const void*, CAudioProcessParamBinding> m_bindings;
-    CZEPTAContext* m_kernel = nullptr;
     CAudioProcessContext* m_context = nullptr;
-    CAudioEnv* m_env = nullptr;
     const CString* m_name = nullptr;
     CAudioProcessDefBase* m_definition = nullptr;
     const CAudioProcessBindingDef* m_bindingDef = nullptr;
@@ -697,7 +732,6 @@ private:
     uint32_t m_elementIndex = 0;
     bool m_isEndpoint;
     bool m_bindingsChanged = false;
-    bool m_paramsChanged = false;
     bool m_isCopy = false;
     bool m_isTwin = false;
     bool m_useAllParamGroups = false;
@@ -705,7 +739,6 @@ private:
     bool m_useAllParamElements = false;
     bool m_useTimeShift = false;
     bool m_isWeightedInput = false;
-    bool m_isFlat = false;
     uint32_t m_unalignedPorts = 0;
     uint32_t m_inputLatency = 0;
     // dispatchParamEvents' and absorbDueEvents' walk of the events due

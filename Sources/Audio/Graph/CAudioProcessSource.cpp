@@ -149,7 +149,7 @@ void* CAudioProcessBlockRecord::operator new(std::size_t size) { return CMemoryP
 void CAudioProcessBlockRecord::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
 CAudioProcessBlockRecord::CAudioProcessBlockRecord(CZEPTAContext* kernel_, double rate_)
-    : rate(rate_), kernel(kernel_), rings(m_inlineRings) {
+    : rings(m_inlineRings), rate(rate_), kernel(kernel_) {
     std::memset(slots, 0, sizeof slots);
     std::memset(m_inlineRings, 0, sizeof m_inlineRings);
     m_allocatedRing.init();

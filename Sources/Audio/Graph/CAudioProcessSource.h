@@ -197,9 +197,11 @@ public:
     /// is then as a new one of this rate, with that room.
     void reset(double rate);
 
-    /// Sample rate of the producer.
-    double rate;
-    CZEPTAContext* kernel;
+    // A producer's push and a consumer's read go slot table → ring table →
+    // ring → node: the tables and the record's own ring table fill the first
+    // cache line and the allocated ring with its first node (where an
+    // emptied ring starts over) the second; what only set-up reads follows.
+
     /// The rings in chain order; rings[0] is the allocated ring. Points at
     /// the record's own table, or at a pooled kMaxRings-entry one once more
     /// than kInlineRings rings are set up.
@@ -212,11 +214,18 @@ public:
     uint8_t slots[kMaxRings];
 
 private:
+    CAudioProcessRing* m_inlineRings[kInlineRings];
+    CAudioProcessRing m_allocatedRing;
+
+public:
+    /// Sample rate of the producer.
+    double rate;
+    CZEPTAContext* kernel;
+
+private:
     /// Pooled rings kept in `rings` (beyond the allocated ring) for reuse
     /// after a reset; at least ringCount - 1 once a ring is counted.
     uint32_t m_pooledRings = 0;
-    CAudioProcessRing* m_inlineRings[kInlineRings];
-    CAudioProcessRing m_allocatedRing;
 };
 
 /// What producer and consumer share of a source.
@@ -341,28 +350,34 @@ public:
     /// destructor, which then releases nothing.
     void releaseKernelState();
 
+    // The fields every step reads and writes come first, so that a source
+    // with up to four heads is read and written in its first two cache
+    // lines (the view, the flags and counts, the lead-in table, the first
+    // heads); the fields only wiring and the link-state update read follow
+    // the heads.
+    CAudioProcessSourceView view;
     /// False once the link or forward was removed: the source then drains
     /// and is deleted by the link-state update.
     bool active = true;
-    /// Producer time − consumer time at creation (seconds); realignment
-    /// leads a positive offset in and sets it to 0.
-    double timeOffset;
-    /// Per channel number, the buffer of the lead-in node realignment
-    /// inserted (kZEPTANoBuffer: none); null when none is pending.
-    CZEPTABufferRef* leadInTable = nullptr;
-    /// Output port of the producer (0 for a forward).
-    uint32_t fromPort;
-    CAudioProcessSourceView view;
-    /// The read cursor nodes of the rings of the oldest block record, in
-    /// chain order (headCount of them), refreshed at each scheduling.
-    CAudioProcessNode* heads[kMaxHeads] = {};
     int32_t headCount = 0;
     /// Frames offered in the current step (0: none).
     int32_t readyFrames = 0;
     /// Rings and rate of the block record being read, taken over when the
     /// scheduler reports a block change.
     uint32_t ringCount = 0;
+    /// Per channel number, the buffer of the lead-in node realignment
+    /// inserted (kZEPTANoBuffer: none); null when none is pending.
+    CZEPTABufferRef* leadInTable = nullptr;
+    /// The read cursor nodes of the rings of the oldest block record, in
+    /// chain order (headCount of them), refreshed at each scheduling.
+    CAudioProcessNode* heads[kMaxHeads] = {};
+    /// Producer time − consumer time at creation (seconds); realignment
+    /// leads a positive offset in and sets it to 0.
+    double timeOffset;
+    /// Rate of the block record being read, taken over with ringCount.
     double rate = 44100.0;
+    /// Output port of the producer (0 for a forward).
+    uint32_t fromPort;
     /// The owning port's counter of sources that need the link-state update.
     uint32_t* sourceChanges;
     /// Delay lines by channel index (owned).

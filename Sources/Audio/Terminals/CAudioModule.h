@@ -122,9 +122,28 @@ public:
     /// channel record for every input.
     void setInput(int32_t i, CAudioProcessNode* const* place);
 
-    CAudioProcessTerminalBase* process = nullptr;
-    const CString* processName = nullptr;
+    // What a step reads and writes of the base comes first (the first two
+    // cache lines with the vtable pointer): the process runs hundreds of
+    // modules a block and finds few of their lines in the core's cache.
     CZEPTAContext* kernel = nullptr;
+    /// Frames of the current step.
+    int32_t stepLength = 0;
+    /// Per input, the place of port 0's current node for that channel: the
+    /// first inputCount entries (room for 2 in the module: a module per
+    /// channel has one input, a whole-process one mostly a stereo pair; a
+    /// whole-process module of more channels moves them to the pool at its
+    /// preparation, once).
+    int32_t inputCount = 0;
+    CArray<CAudioProcessNode* const*, 2> inputs;
+    /// Channel records: the first channelCount entries, kept like inputs.
+    /// Their storage moves only while the module is prepared, before the
+    /// process lists their addresses again.
+    int32_t channelCount = 0;
+    CArray<CTerminalChannel, 2> channels;
+    CAudioProcessTerminalBase* process = nullptr;
+
+    // Set at preparation and read by updates.
+    const CString* processName = nullptr;
     CAudioProcessDefBase* definition = nullptr;
     CAudioProcessContext* context = nullptr;
     /// Group of the module's channel (the process's group for a whole-
@@ -145,24 +164,10 @@ public:
     /// The next update must rebuild all state (ports or preparation changed).
     uint8_t fullUpdate = 0;
     uint8_t paramsChanged = 0;
-    /// Per input, the place of port 0's current node for that channel: the
-    /// first inputCount entries (room for 2 in the module: a module per
-    /// channel has one input, a whole-process one mostly a stereo pair; a
-    /// whole-process module of more channels moves them to the pool at its
-    /// preparation, once).
-    CArray<CAudioProcessNode* const*, 2> inputs;
-    int32_t inputCount = 0;
-    /// Channel records: the first channelCount entries, kept like inputs.
-    /// Their storage moves only while the module is prepared, before the
-    /// process lists their addresses again.
-    CArray<CTerminalChannel, 2> channels;
-    int32_t channelCount = 0;
     /// Rate and input latency at the last preparation.
     double sampleRate = 0.0;
     uint32_t latency = 0;
     double outputRate = 0.0;
-    /// Frames of the current step.
-    int32_t stepLength = 0;
 };
 
 } // namespace brm

@@ -621,6 +621,7 @@ void CAudioProcessTerminalBase::processBlock() {
         reserveOutputRoom();
     if (!scheduleBlock())
         return;
+    prefetchOutputs();
     for (;;) {
         if (!modules.isEmpty()) {
             for (CAudioModule** m = modules.data(); *m; ++m) {

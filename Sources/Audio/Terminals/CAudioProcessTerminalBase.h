@@ -64,7 +64,21 @@ struct CTerminalBinding {
 };
 
 class CAudioProcessTerminalBase : public CAudioProcessBase {
+    // What the step reads of the terminal comes first, right after the
+    // base's fields (three cache lines); the rest follows.
+    // The host block size reserveOutputRoom covered (0: none yet).
+    uint32_t m_roomBlockFrames = 0;
+
 public:
+    int32_t outputCount = 0;
+    /// The modules that run at a step; null after the last.
+    CArray<CAudioModule*, 4> modules;
+    /// Elements whose crossfade runs or waits to end.
+    CArray<CTerminalElement*, 4> crossfades;
+    /// Output channels of the current modules, element order: the first
+    /// outputCount entries (room for 8 in the process, more in the pool).
+    CArray<CTerminalChannel*, 8> outputs;
+
     static constexpr int32_t kMaxOutputs = 32;
     /// Shortest crossfade time in seconds.
     static constexpr double kMinCrossfadeSeconds = 0.0001;
@@ -140,19 +154,11 @@ public:
     /// current and previous modules keep, and the spare modules'.
     void releaseKernelState() override;
 
-    /// Output channels of the current modules, element order: the first
-    /// outputCount entries (room for 8 in the process, more in the pool).
-    CArray<CTerminalChannel*, 8> outputs;
-    int32_t outputCount = 0;
     uint8_t portsChanged = 0;
     uint8_t outputListDirty = 0;
     uint8_t moduleListDirty = 0;
     CPtrArray<CTerminalElement> elements;
-    /// The modules that run at a step; null after the last.
-    CArray<CAudioModule*, 4> modules;
     CPtrArray<CAudioModule> spareModules;
-    /// Elements whose crossfade runs or waits to end.
-    CArray<CTerminalElement*, 4> crossfades;
     /// Crossfade length in frames.
     int32_t crossfadeFrames = 0;
     /// Modules constructed so far (a steady process constructs none).
@@ -196,8 +202,6 @@ private:
     void applyChanges(bool smooth);
     void endCrossfades();
 
-    // The host block size reserveOutputRoom covered (0: none yet).
-    uint32_t m_roomBlockFrames = 0;
     // Set by the timed flag retryRenewals queues (only its dispatch counts).
     bool m_renewalRetry = false;
 };
