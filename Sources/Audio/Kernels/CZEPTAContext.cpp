@@ -380,7 +380,9 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
 
 void CZEPTAContext::beginBlock() {
     m_lastBlockPeak.store(m_blockPeak, std::memory_order_relaxed);
+    m_lastBlockHeld.store(m_blockHeld, std::memory_order_relaxed);
     m_blockPeak = m_inUse;
+    m_blockHeld = m_inUse;
     if (m_topUp.state.load(std::memory_order_acquire) == kTopUpReady) [[unlikely]]
         m_topUp.state.store(adoptTopUp() ? kTopUpEmpty : kTopUpReturned, std::memory_order_release);
 }
@@ -453,7 +455,11 @@ bool CZEPTAContext::prepareTopUp() {
     }
     const int32_t byteCount = m_reservedBytesShared.load(std::memory_order_relaxed);
     const int32_t covered = m_coveredShared.load(std::memory_order_relaxed);
-    const int32_t wanted = std::min(2 * m_lastBlockPeak.load(std::memory_order_relaxed) + kTopUpMargin, kBufferCount);
+    // A crossfade holds each module's old and new outputs: the block's
+    // step buffers (its peak above what it held between blocks) twice.
+    const int32_t peak = m_lastBlockPeak.load(std::memory_order_relaxed);
+    const int32_t held = std::min(m_lastBlockHeld.load(std::memory_order_relaxed), peak);
+    const int32_t wanted = std::min(2 * peak - held + kTopUpMargin, kBufferCount);
     if (state != kTopUpEmpty || byteCount <= 0 || wanted <= covered)
         return true;
     if (!m_topUp.state.compare_exchange_strong(state, kTopUpFilling, std::memory_order_acquire))
@@ -476,13 +482,15 @@ bool CZEPTAContext::prepareTopUp() {
     for (int32_t i = 0; i < parts; ++i)
         ASAN_POISON_MEMORY_REGION(block + stride * size_t(i) + size_t(byteCount), stride - size_t(byteCount));
 #endif
-    // The owner's first writes into the parts take no page faults, within
-    // the same bound a reservation keeps.
+    // The owner's first writes into the parts take no page fault on a
+    // part's first page (a step writes a buffer from its start; the short
+    // steps of small host blocks write no further), within a bound over the
+    // context's life.
     auto* bytesOf = static_cast<volatile char*>(block);
-    const size_t touched = std::min(stride * size_t(parts), kPrefaultBytes);
-    for (size_t offset = 0; offset < touched; offset += kPageBytes)
-        if (offset % stride < size_t(byteCount))
-            bytesOf[offset] = 0;
+    for (int32_t i = 0; i < parts && m_topUpPrefaultLeft >= kPageBytes; ++i) {
+        bytesOf[stride * size_t(i)] = 0;
+        m_topUpPrefaultLeft -= kPageBytes;
+    }
     m_topUp.heap = heap;
     m_topUp.begin = block;
     m_topUp.stride = stride;

@@ -73,8 +73,8 @@
 // chain with an editor's meters running), and the descriptors past the
 // reserved depth would grow from the heap on the audio thread. So another
 // thread (the host's, before a program change or chunk and at the editor's
-// idle) may prepare a block for more reserved parts (prepareTopUp: twice the
-// most descriptors a recent block held at once, and a margin) and the owner
+// idle) may prepare a block for more reserved parts (prepareTopUp: the last
+// block's peak with its step buffers twice, and a margin) and the owner
 // adopts it at its next block boundary (beginBlock: the parts go to the
 // first free descriptors that have no block yet, as a reservation's would).
 // The block goes back to the preparing side when the owner cannot use it.
@@ -306,10 +306,11 @@ public:
     void beginBlock();
     /// Any thread but the owner's while the owner may be processing (and the
     /// owner outside processing): makes sure that, once the owner adopts
-    /// what this prepares, twice the most descriptors a recent block held at
-    /// once and kTopUpMargin more are covered by reserved blocks, by
-    /// preparing a block of reserved-size parts for the rest (pages touched
-    /// within kPrefaultBytes) and handing it over. Does nothing before the
+    /// what this prepares, the last block's peak, its step buffers (the
+    /// peak above what it held at its start) once more, and kTopUpMargin
+    /// descriptors are covered by reserved blocks, by preparing a block of
+    /// reserved-size parts for the rest (each part's first page touched,
+    /// within kPrefaultBytes over the context's life) and handing it over. Does nothing before the
     /// first reservation, while a top-up waits for the owner, or when
     /// nothing is missing; a block the owner handed back is released here.
     /// False when the heap refused the block.
@@ -572,7 +573,12 @@ private:
     // The most descriptors in use at once in the current block (beginBlock
     // starts it at those in use).
     int32_t m_blockPeak = 0;
+    // Those in use at the current block's start.
+    int32_t m_blockHeld = 0;
     int32_t m_toppedUp = 0;
+    // What top-ups may still make resident ahead of the owner over the
+    // context's life (the preparer's; one preparation at a time).
+    size_t m_topUpPrefaultLeft = kPrefaultBytes;
 
     // The top-up exchange (see the file comment). `state`: kTopUpEmpty, the
     // preparer's (kTopUpFilling, from empty or returned), kTopUpReady (the
@@ -594,6 +600,7 @@ private:
     // last block's peak, and the reserved size, for prepareTopUp.
     std::atomic<int32_t> m_coveredShared{0};
     std::atomic<int32_t> m_lastBlockPeak{0};
+    std::atomic<int32_t> m_lastBlockHeld{0};
     std::atomic<int32_t> m_reservedBytesShared{0};
     int32_t m_covered = 0;
     // Adopts a ready top-up; false hands it back.

@@ -568,11 +568,11 @@ TEST_F(ContextTest, ReservedDescriptorsServeLongerStepsWithoutTheHeap) {
 // A graph can come to hold more buffers at once than the reservation covers
 // (every module of a large chain crossfading after a program change). A
 // top-up prepared on another thread from the last block's peak and adopted
-// at the owner's next block boundary covers twice that peak: the owner then
-// takes that many descriptors without the heap. A top-up the owner cannot
+// at the owner's next block boundary covers that peak with the block's step
+// buffers twice: the owner then takes that many descriptors without the heap. A top-up the owner cannot
 // use (a reservation for larger blocks came meanwhile) goes back to the
 // preparer, which releases it; one never adopted goes with the context.
-TEST_F(ContextTest, ATopUpPreparedOnAnotherThreadCoversTwiceTheLastBlocksPeak) {
+TEST_F(ContextTest, ATopUpPreparedOnAnotherThreadCoversTheLastBlocksStepBuffersTwice) {
     constexpr int32_t kState = 64, kLong = 8 * 64 * 8, kReserved = 10, kBlockTakes = 40;
     {
         CZEPTAContext context(kTestHeap);
@@ -596,9 +596,10 @@ TEST_F(ContextTest, ATopUpPreparedOnAnotherThreadCoversTwiceTheLastBlocksPeak) {
         const int32_t peak = 20 + kBlockTakes;
         EXPECT_GT(context.toppedUpParts(), 0);
 
-        // Twice that peak and the margin in use at once: no heap.
+        // That peak, its step buffers again (a crossfade's) and the margin
+        // in use at once: no heap.
         const int adopted = TestHeap::allocations;
-        const int32_t covered = 2 * peak + CZEPTAContext::kTopUpMargin;
+        const int32_t covered = 2 * peak - 20 + CZEPTAContext::kTopUpMargin;
         for (int32_t i = context.buffersInUse(); i < covered; ++i) {
             steps.push_back(context.acquireBuffer(kLong));
             ASSERT_NE(steps.back(), kZEPTANoBuffer);
