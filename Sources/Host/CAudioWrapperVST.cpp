@@ -247,6 +247,10 @@ intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t va
     const bool stocks =
         opcode == vst::effSetProgram || opcode == vst::effSetChunk || (opcode == vst::effEditIdle && idleStockDue());
     if (stocks) {
+        // Bands the audio thread retired since the worker's last run give
+        // their blocks back first: the stock counts the free lists.
+        if (CAudioEnv* environment = env())
+            environment->deleteRetired();
         stockPoolForChanges();
         // The kernel context's buffers too: a change renews every module,
         // which then holds its old and its new output for the crossfade.
