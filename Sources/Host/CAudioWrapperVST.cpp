@@ -246,8 +246,17 @@ intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t va
     // stocked between such calls, a few times a second.
     const bool stocks =
         opcode == vst::effSetProgram || opcode == vst::effSetChunk || (opcode == vst::effEditIdle && idleStockDue());
-    if (stocks)
+    if (stocks) {
+        // Bands the audio thread retired since the worker's last run give
+        // their blocks back first: the stock counts the free lists.
+        if (CAudioEnv* environment = env())
+            environment->deleteRetired();
         stockPoolForChanges();
+        // The kernel context's buffers too: a change renews every module,
+        // which then holds its old and its new output for the crossfade.
+        if (CZEPTAContext* k = kernel())
+            k->prepareTopUp();
+    }
     const intptr_t result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     if (stocks && opcode != vst::effEditIdle)
         stockPoolForChanges();
@@ -686,6 +695,10 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
     CBackgroundWorker::RealtimeScope realtime(m_offline == 0);
 
     readHostTime();
+    // Buffers for more descriptors, prepared off this thread, are adopted
+    // before a change's values arrive.
+    if (CZEPTAContext* k = kernel())
+        k->beginBlock();
     const uint32_t latencyBefore = env()->latency();
     handOverValues();
 

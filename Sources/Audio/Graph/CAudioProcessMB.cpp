@@ -696,6 +696,24 @@ void CAudioProcessMB::dropLastBand() {
 // In the order the bands were dropped (the highest first), as they were
 // deleted when the drop did it itself.
 void CAudioProcessMB::releaseRetired() {
+    CAudioEnv* environment = env();
+    if (CBackgroundWorker::inRealtimeScope() && environment && environment->retireJob()) {
+        for (int32_t i = 0; i < retired.count(); ++i) {
+            CAudioProcessMBBand* band = retired[i];
+            // Kernel buffers belong to this thread's context: back first, so
+            // that the deletion on the worker touches none.
+            band->releaseKernelState();
+            if (environment->retire(band)) {
+                retired[i] = nullptr;
+                continue;
+            }
+            // The job went meanwhile: deleted here, as before.
+            std::unique_ptr<CAudioProcessMBBand> owned(band);
+            retired[i] = nullptr;
+        }
+        retired.setCount(0);
+        return;
+    }
     for (int32_t i = 0; i < retired.count(); ++i) {
         std::unique_ptr<CAudioProcessMBBand> band(retired[i]);
         retired[i] = nullptr;

@@ -29,9 +29,12 @@
 // hook (preparePorts), when a due event of either parameter arrived or the split's
 // inputs changed; the per-block step only walks the run list. A band the
 // hook drops is unwired and leaves the run list at once (nothing reads or
-// hears it from that step on) but is deleted at the start of the split's next
-// block, so that the block which builds the new bands does not also pay for
-// releasing the old ones.
+// hears it from that step on) but is released at the start of the split's
+// next block, so that the block which builds the new bands does not also pay
+// for releasing the old ones. In a block processed in real time that block
+// only gives the band's kernel state back and retires it to the instance's
+// environment (CAudioEnv::retire), whose job deletes it on the background
+// worker: deleting a band's processes took about a quarter of the block.
 //
 // A growth that needs more than kInlineModules new band modules, while
 // bands play, is staged so that no step builds them all: the switch to the
@@ -82,6 +85,7 @@
 // the current bands playing on; dropped bands wait in `retired`. A step
 // without structural change allocates nothing and takes no lock.
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Graph/CAudioProcessParamBinding.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMemoryPool.h"
@@ -97,7 +101,9 @@ namespace brm {
 class CBackgroundJob;
 
 /// One band of a multiband split; owns its module and filter processes.
-struct CAudioProcessMBBand {
+/// A dropped band may be retired to the instance's environment, which
+/// deletes it on the background worker.
+struct CAudioProcessMBBand : CRetired {
     using PortMap = CArray<uint8_t, 32>;
     using ProcessList = CPtrArray<CAudioProcessBase>;
 
@@ -117,7 +123,7 @@ struct CAudioProcessMBBand {
     CAudioProcessMBBand() = default;
     /// Deletes the module, then the high-pass, low-pass and pre-filter
     /// processes (each list from the last to the first).
-    ~CAudioProcessMBBand();
+    ~CAudioProcessMBBand() override;
     /// stopListening of the module and the filter processes.
     void stopListening();
     /// releaseKernelState of the module and the filter processes and of
@@ -201,7 +207,10 @@ public:
     void linkBandPort(CAudioProcessMBBand* band, uint32_t p, bool last);
     /// Undoes linkBandPort.
     void unlinkBandPort(CAudioProcessMBBand* band, uint32_t p);
-    /// Deletes the dropped bands that wait in `retired`.
+    /// Deletes the dropped bands that wait in `retired`; in a block
+    /// processed in real time of an instance with a retire job, gives their
+    /// kernel state back instead and retires them to the environment, whose
+    /// job deletes them on the background worker.
     void releaseRetired();
     /// In a block processed in real time with a pool-stock job, a block
     /// builds at most one staged band per this many frames of its step

@@ -1,5 +1,6 @@
 #include "Audio/Kernels/CAudioEnv.h"
 
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Text/CErrorList.h"
 #include "Platform/Clock.h"
@@ -46,5 +47,35 @@ void CAudioEnv::startSeedCounter() {
 void CAudioEnv::setSeedCounter(uint32_t value) { s_seedCounter.store(value, std::memory_order_relaxed); }
 
 uint32_t CAudioEnv::nextSeed() { return s_seedCounter.fetch_add(1, std::memory_order_relaxed); }
+
+bool CAudioEnv::retire(CRetired* item) {
+    CBackgroundJob* job = retireJob();
+    if (job == nullptr || item == nullptr)
+        return false;
+    CRetired* head = m_retired.load(std::memory_order_relaxed);
+    do
+        item->nextRetired = head;
+    while (!m_retired.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+    job->request();
+    return true;
+}
+
+void CAudioEnv::deleteRetired() {
+    // The list is taken whole (no other taker competes for single items),
+    // newest first: reversed, it is deleted in the order it was retired.
+    CRetired* item = m_retired.exchange(nullptr, std::memory_order_acquire);
+    CRetired* oldest = nullptr;
+    while (item != nullptr) {
+        CRetired* next = item->nextRetired;
+        item->nextRetired = oldest;
+        oldest = item;
+        item = next;
+    }
+    while (oldest != nullptr) {
+        CRetired* next = oldest->nextRetired;
+        delete oldest;
+        oldest = next;
+    }
+}
 
 } // namespace brm

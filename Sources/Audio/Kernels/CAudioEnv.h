@@ -27,6 +27,11 @@
 //    without a lock (atomic, relaxed: a reader sees a whole recent value);
 //  - the pool-stock job is set by the instance's resume (a thread that may
 //    wait) and read by any thread (atomic);
+//  - the retired list: the audio thread hands over what it gave up (the
+//    bands a multiband split dropped) without a lock (retire: one atomic
+//    exchange loop, never a wait), and the retire job deletes it on the
+//    background worker (deleteRetired), so no block pays for releasing a
+//    structure; the instance's teardown deletes what is left;
 //  - the seed counter may be taken from any thread.
 #include "Core/Objects/CObject.h"
 #include "Platform/CriticalSection.h"
@@ -37,6 +42,17 @@
 namespace brm {
 
 class CBackgroundJob;
+
+/// Something the audio thread gives up for another thread to delete: it is
+/// unlinked from everything the audio thread walks and holds no kernel state.
+struct CRetired {
+    CRetired() = default;
+    virtual ~CRetired() = default;
+    CRetired(const CRetired&) = delete;
+    CRetired& operator=(const CRetired&) = delete;
+    /// The retired list's link.
+    CRetired* nextRetired = nullptr;
+};
 
 class CAudioEnv : public CObject {
 public:
@@ -88,6 +104,18 @@ public:
     CBackgroundJob* poolStockJob() const { return m_poolStockJob.load(std::memory_order_acquire); }
     void setPoolStockJob(CBackgroundJob* job) { m_poolStockJob.store(job, std::memory_order_release); }
 
+    /// The instance's background job that deletes the retired list (null:
+    /// none; then nothing is retired, its owner deletes what it gives up).
+    CBackgroundJob* retireJob() const { return m_retireJob.load(std::memory_order_acquire); }
+    void setRetireJob(CBackgroundJob* job) { m_retireJob.store(job, std::memory_order_release); }
+    /// Adds `item` to the retired list and asks the retire job for a run.
+    /// Any thread; never waits; false (nothing done) without a retire job.
+    bool retire(CRetired* item);
+    /// Deletes everything the retired list holds, in the order it was
+    /// retired. The retire job's run, and the teardown's (a thread that may
+    /// wait, outside a block).
+    void deleteRetired();
+
     /// Installs this class's creator for its factory tag; start-up calls it
     /// before the creator registry is built. False when the table refused.
     static bool provideFactory();
@@ -117,6 +145,8 @@ private:
     double m_vizFps = 0.0;
     std::atomic<double> m_streamTime{0.0};
     std::atomic<CBackgroundJob*> m_poolStockJob{nullptr};
+    std::atomic<CBackgroundJob*> m_retireJob{nullptr};
+    std::atomic<CRetired*> m_retired{nullptr};
 };
 
 } // namespace brm

@@ -72,6 +72,9 @@ CZEPTAContext::~CZEPTAContext() {
         dropBlock(m_buffers[i]);
     std::free(m_buffers);
     CMemoryPool::free(m_parkingBlock);
+    // A top-up nobody adopted.
+    if (m_topUp.state.load(std::memory_order_acquire) != kTopUpEmpty)
+        releaseTopUp();
     while (CZEPTAOp* op = m_freeOps) {
         m_freeOps = op->next;
         op->~CZEPTAOp();
@@ -120,8 +123,11 @@ CZEPTABufferRef CZEPTAContext::takeSmall(uint32_t list, int32_t byteCount) {
 
 CZEPTABufferRef CZEPTAContext::handOut(uint32_t index, int32_t byteCount) {
     CZEPTABufferDescriptor& d = m_buffers[index];
-    if (++m_inUse > m_peakInUse)
-        m_peakInUse = m_inUse;
+    if (++m_inUse > m_blockPeak) {
+        m_blockPeak = m_inUse;
+        if (m_inUse > m_peakInUse)
+            m_peakInUse = m_inUse;
+    }
     if (index >= m_fresh)
         m_fresh = index + 1;
     d.refCount = 1;
@@ -352,6 +358,11 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
         needed += m_buffers[index].capacity < byteCount ? 1 : 0;
         index = nextFree(index);
     }
+    // What the reservation covers: the descriptors in use now and the free
+    // ones it gives blocks (prepareTopUp counts from here).
+    m_covered = std::max(m_covered, m_inUse + count);
+    m_coveredShared.store(m_covered, std::memory_order_relaxed);
+    m_reservedBytesShared.store(m_reservedBytes, std::memory_order_relaxed);
     if (needed == 0 || (needed > 1 && growShared(count, needed, byteCount)))
         return true;
     index = m_freeHead;
@@ -364,6 +375,128 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
         }
         index = nextFree(index);
     }
+    return true;
+}
+
+void CZEPTAContext::beginBlock() {
+    m_lastBlockPeak.store(m_blockPeak, std::memory_order_relaxed);
+    m_lastBlockHeld.store(m_blockHeld, std::memory_order_relaxed);
+    m_blockPeak = m_inUse;
+    m_blockHeld = m_inUse;
+    if (m_topUp.state.load(std::memory_order_acquire) == kTopUpReady) [[unlikely]]
+        m_topUp.state.store(adoptTopUp() ? kTopUpEmpty : kTopUpReturned, std::memory_order_release);
+}
+
+bool CZEPTAContext::adoptTopUp() {
+    // Parts smaller than the reserved size now (a reservation for larger
+    // blocks came after the preparation) are no use.
+    if (m_topUp.byteCount < m_reservedBytes)
+        return false;
+    SharedBlock* record = nullptr;
+    for (SharedBlock& b : m_shared) {
+        if (b.begin == nullptr) {
+            record = &b;
+            break;
+        }
+    }
+    if (record == nullptr)
+        return false;
+    // Cold parts park their first small requests (see the file comment), but
+    // only where the parking block exists: the owner makes none here.
+    const bool cold = m_topUp.byteCount > kSlotBytes && m_parkingBlock != nullptr;
+    char* part = m_topUp.begin;
+    int32_t given = 0;
+    uint32_t index = m_freeHead;
+    while (given < m_topUp.parts && index != kFreeListEnd) {
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        // Descriptors with a block keep it: dropping it here would release
+        // it to the heap.
+        if (d.data == nullptr) {
+            noteBlock(index);
+            d.data = part;
+            d.capacity = m_topUp.byteCount;
+            d.shared = true;
+            d.skip = 0;
+            setCold(index, cold);
+            part += m_topUp.stride;
+            ++given;
+        }
+        index = nextFree(index);
+    }
+    if (given == 0)
+        return false;
+    *record = SharedBlock{m_topUp.heap, m_topUp.begin, m_topUp.begin + m_topUp.stride * size_t(m_topUp.parts), given};
+    m_topUp.heap = nullptr;
+    m_toppedUp += given;
+    m_covered += given;
+    m_coveredShared.store(m_covered, std::memory_order_relaxed);
+    return true;
+}
+
+void CZEPTAContext::releaseTopUp() {
+    if (m_topUp.heap == nullptr)
+        return;
+#if BRM_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(m_topUp.heap,
+                                size_t(m_topUp.begin - m_topUp.heap) + m_topUp.stride * size_t(m_topUp.parts));
+#endif
+    m_heap->release(m_topUp.heap);
+    m_topUp.heap = nullptr;
+}
+
+bool CZEPTAContext::prepareTopUp() {
+    int32_t state = m_topUp.state.load(std::memory_order_acquire);
+    if (state == kTopUpReturned) {
+        if (!m_topUp.state.compare_exchange_strong(state, kTopUpFilling, std::memory_order_acquire))
+            return true;
+        releaseTopUp();
+        m_topUp.state.store(kTopUpEmpty, std::memory_order_release);
+        state = kTopUpEmpty;
+    }
+    const int32_t byteCount = m_reservedBytesShared.load(std::memory_order_relaxed);
+    const int32_t covered = m_coveredShared.load(std::memory_order_relaxed);
+    // A crossfade holds each module's old and new outputs: the block's
+    // step buffers (its peak above what it held between blocks) twice.
+    const int32_t peak = m_lastBlockPeak.load(std::memory_order_relaxed);
+    const int32_t held = std::min(m_lastBlockHeld.load(std::memory_order_relaxed), peak);
+    const int32_t wanted = std::min(2 * peak - held + kTopUpMargin, kBufferCount);
+    if (state != kTopUpEmpty || byteCount <= 0 || wanted <= covered)
+        return true;
+    if (!m_topUp.state.compare_exchange_strong(state, kTopUpFilling, std::memory_order_acquire))
+        return true;
+    const int32_t parts = wanted - covered;
+    // As growShared lays a reservation's parts out.
+    constexpr size_t kGap = BRM_ASAN ? 64 : 0;
+    const bool paged = size_t(byteCount) >= kPageBytes;
+    const size_t align = paged ? kPageBytes : 64;
+    const size_t stride = (size_t(byteCount) + kGap + align - 1) & ~(align - 1);
+    const size_t slack = paged ? kPageBytes - 1 : 0;
+    char* heap = static_cast<char*>(m_heap->allocate(stride * size_t(parts) + slack));
+    if (heap == nullptr) {
+        m_topUp.state.store(kTopUpEmpty, std::memory_order_release);
+        return false;
+    }
+    char* block = heap + (paged ? bytesToPage(heap, kPageBytes) : 0);
+#if BRM_ASAN
+    ASAN_POISON_MEMORY_REGION(heap, size_t(block - heap));
+    for (int32_t i = 0; i < parts; ++i)
+        ASAN_POISON_MEMORY_REGION(block + stride * size_t(i) + size_t(byteCount), stride - size_t(byteCount));
+#endif
+    // The owner's first writes into the parts take no page fault on a
+    // part's first page (a step writes a buffer from its start; the short
+    // steps of small host blocks write no further), within a bound over the
+    // context's life.
+    auto* bytesOf = static_cast<volatile char*>(block);
+    for (int32_t i = 0; i < parts && m_topUpPrefaultLeft >= kPageBytes; ++i) {
+        bytesOf[stride * size_t(i)] = 0;
+        m_topUpPrefaultLeft -= kPageBytes;
+    }
+    m_topUp.heap = heap;
+    m_topUp.begin = block;
+    m_topUp.stride = stride;
+    m_topUp.parts = parts;
+    m_topUp.byteCount = byteCount;
+    m_topUp.state.store(kTopUpReady, std::memory_order_release);
     return true;
 }
 

@@ -68,13 +68,26 @@
 // without NDEBUG stop there, since the caller holds a reference it does not
 // own.
 //
-// Threads: no lock and no atomic operation. One thread at a time uses a
-// context; during processing that is the host's audio thread.
+// Top-ups: a graph can come to hold more buffers at once than the
+// reservation covers (a program change crossfading every module of an 8x
+// chain with an editor's meters running), and the descriptors past the
+// reserved depth would grow from the heap on the audio thread. So another
+// thread (the host's, before a program change or chunk and at the editor's
+// idle) may prepare a block for more reserved parts (prepareTopUp: the last
+// block's peak with its step buffers twice, and a margin) and the owner
+// adopts it at its next block boundary (beginBlock: the parts go to the
+// first free descriptors that have no block yet, as a reservation's would).
+// The block goes back to the preparing side when the owner cannot use it.
+//
+// Threads: no lock. One thread at a time uses a context; during processing
+// that is the host's audio thread. Only the top-up exchange and the figures
+// it reads are atomics, shared with the thread that prepares a top-up.
 #include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 #include "Audio/Kernels/CZEPTAOp.h"
 #include "Core/Base/COrderedMap.h"
 #include "FFT/Vector/AlignedMemory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -285,6 +298,28 @@ public:
     /// fall on the audio thread in the first block that reaches that deep
     /// (a program change, an oversampling switch), several at once.
     bool reserveBuffers(int32_t count, int32_t byteCount);
+    /// Owner, at a block boundary: publishes the most descriptors the block
+    /// before held at once (what prepareTopUp reads) and adopts a top-up
+    /// another thread prepared, if one waits: its parts go to the first free
+    /// descriptors without a block, in free-list order. Takes nothing from
+    /// the heap and releases nothing to it.
+    void beginBlock();
+    /// Any thread but the owner's while the owner may be processing (and the
+    /// owner outside processing): makes sure that, once the owner adopts
+    /// what this prepares, the last block's peak, its step buffers (the
+    /// peak above what it held at its start) once more, and kTopUpMargin
+    /// descriptors are covered by reserved blocks, by preparing a block of
+    /// reserved-size parts for the rest (each part's first page touched,
+    /// within kPrefaultBytes over the context's life) and handing it over. Does nothing before the
+    /// first reservation, while a top-up waits for the owner, or when
+    /// nothing is missing; a block the owner handed back is released here.
+    /// False when the heap refused the block.
+    bool prepareTopUp();
+    /// Descriptors a top-up keeps covered beyond twice a block's peak.
+    static constexpr int32_t kTopUpMargin = 64;
+    /// Reserved parts the top-ups have given descriptors, since creation.
+    int32_t toppedUpParts() const { return m_toppedUp; }
+
     /// How many blocks have grown past the reserved size (requests above
     /// it), since creation: a stretch of work that leaves this unchanged
     /// needs no more than the reservation from the heap for its buffers.
@@ -535,6 +570,44 @@ private:
     int32_t m_residentBytes = 0;
     int32_t m_inUse = 0;
     int32_t m_peakInUse = 0;
+    // The most descriptors in use at once in the current block (beginBlock
+    // starts it at those in use).
+    int32_t m_blockPeak = 0;
+    // Those in use at the current block's start.
+    int32_t m_blockHeld = 0;
+    int32_t m_toppedUp = 0;
+    // What top-ups may still make resident ahead of the owner over the
+    // context's life (the preparer's; one preparation at a time).
+    size_t m_topUpPrefaultLeft = kPrefaultBytes;
+
+    // The top-up exchange (see the file comment). `state`: kTopUpEmpty, the
+    // preparer's (kTopUpFilling, from empty or returned), kTopUpReady (the
+    // owner's to adopt) or kTopUpReturned (the owner could not use it: the
+    // preparer releases the block). The figures the preparer reads are
+    // published by the owner with relaxed stores.
+    enum : int32_t { kTopUpEmpty, kTopUpFilling, kTopUpReady, kTopUpReturned };
+    struct TopUp {
+        std::atomic<int32_t> state{kTopUpEmpty};
+        char* heap = nullptr;
+        char* begin = nullptr;
+        size_t stride = 0;
+        int32_t parts = 0;
+        int32_t byteCount = 0;
+    };
+    TopUp m_topUp;
+    // Descriptors reserved blocks cover (those in use at a reservation and
+    // the free ones it gave blocks, plus the parts of adopted top-ups), the
+    // last block's peak, and the reserved size, for prepareTopUp.
+    std::atomic<int32_t> m_coveredShared{0};
+    std::atomic<int32_t> m_lastBlockPeak{0};
+    std::atomic<int32_t> m_lastBlockHeld{0};
+    std::atomic<int32_t> m_reservedBytesShared{0};
+    int32_t m_covered = 0;
+    // Adopts a ready top-up; false hands it back.
+    bool adoptTopUp();
+    // Gives a top-up's block back to the heap (not the owner's while it
+    // processes).
+    void releaseTopUp();
     // Cold descriptors, a bit each.
     uint64_t m_cold[(kBufferCount + 63) / 64] = {};
     // One malloc block, made with the first cold part: kBufferCount parking

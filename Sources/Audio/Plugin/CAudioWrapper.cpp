@@ -335,6 +335,7 @@ void CAudioWrapper::teardown() {
     for (CGlobalParam* g : m_globalParams)
         g->detach();
     releasePoolStockJob();
+    releaseRetireJob();
     // The chains it prepared or retired go while the graph they copy is
     // there.
     m_oversamplingSwitch.close();

@@ -511,6 +511,9 @@ private:
     void activate(bool warmRateChains);
     // Takes the pool-stock job from the environment and releases it.
     void releasePoolStockJob();
+    // Takes the retire job from the environment, releases it (after a run in
+    // progress) and deletes what the retired list still holds.
+    void releaseRetireJob();
     // In place of a full warm-up whose configuration an earlier one in the
     // process recorded: the pool's free lists, this context's step buffers
     // and its FIR design scratch as that warm-up measured them.
@@ -526,6 +529,10 @@ private:
     // released by teardown.
     class CPoolStockJob;
     CPoolStockJob* m_poolStockJob = nullptr;
+    // The retire job (deletes the environment's retired list), added and
+    // released as the pool-stock job.
+    class CRetireJob;
+    CRetireJob* m_retireJob = nullptr;
     // Step 22's integer reading: optional '-', then "0x", "0X", "#" or "$"
     // and hexadecimal digits, else decimal digits; false for anything else
     // and for a value outside the 32-bit signed range.

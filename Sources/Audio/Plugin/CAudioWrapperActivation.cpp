@@ -127,6 +127,28 @@ public:
     void run() override { CAudioWrapper::stockPoolForChanges(); }
 };
 
+class CAudioWrapper::CRetireJob : public CBackgroundJob {
+public:
+    explicit CRetireJob(CAudioEnv& env) : m_env(env) {}
+    void run() override { m_env.deleteRetired(); }
+
+private:
+    CAudioEnv& m_env;
+};
+
+void CAudioWrapper::releaseRetireJob() {
+    if (m_retireJob == nullptr)
+        return;
+    if (m_env)
+        m_env->setRetireJob(nullptr);
+    CBackgroundWorker::release(m_retireJob);
+    m_retireJob = nullptr;
+    // What was retired since its last run goes here, while the graph's
+    // collector is there.
+    if (m_env)
+        m_env->deleteRetired();
+}
+
 void CAudioWrapper::releasePoolStockJob() {
     if (m_poolStockJob == nullptr)
         return;
@@ -218,6 +240,17 @@ void CAudioWrapper::activate(bool warmRateChains) {
         if (CBackgroundWorker::add(job)) {
             m_poolStockJob = job;
             m_env->setPoolStockJob(job);
+        } else {
+            CBackgroundWorker::release(job);
+        }
+    }
+    // What the audio thread gives up (the bands a split dropped) is deleted
+    // on the worker.
+    if (m_retireJob == nullptr) {
+        auto* job = new CRetireJob(*m_env);
+        if (CBackgroundWorker::add(job)) {
+            m_retireJob = job;
+            m_env->setRetireJob(job);
         } else {
             CBackgroundWorker::release(job);
         }

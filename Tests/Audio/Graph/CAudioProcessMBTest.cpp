@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brm::c_audio_process_mb_test {
@@ -671,6 +672,64 @@ TEST_F(CAudioProcessMBTest, InRealTimeShortBlocksBuildOnlyAFewStagedBandsEach) {
         expectBandSums(out.record[{0, 0}], x, playing, kFrames);
         env->setPoolStockJob(nullptr);
         closeSplit(mb, out);
+    }
+}
+
+// In a block processed in real time with a retire job in the environment,
+// the bands a shrink drops are not deleted on the audio thread: the next
+// block gives their kernel state back and retires them to the environment,
+// asking the job for a run; the job's run (here on another thread) deletes
+// them. What plays is the same as with the deletion in the block. Outside
+// real time the split deletes them itself.
+TEST_F(CAudioProcessMBTest, InRealTimeDroppedBandsAreRetiredToTheEnvironmentAndDeletedByItsJob) {
+    for (const bool realtime : {true, false}) {
+        SCOPED_TRACE(realtime ? "real time" : "offline");
+        Rig r = rig("split", 0.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        StockRequests job;
+        env->setRetireJob(&job);
+        ProcessCounts::clear();
+        constexpr int32_t kFrames = 64, kBlocks = 8;
+        const std::vector<double> x = test::noise(size_t(kBlocks) * kFrames, 9);
+        std::vector<int32_t> playing;
+        auto block = [&] {
+            const size_t b = playing.size();
+            r.in->push(0, x.data() + b * kFrames, kFrames);
+            {
+                CBackgroundWorker::RealtimeScope scope(realtime);
+                mb->processBlock();
+            }
+            r.out->processBlock();
+            playing.push_back(mb->bands.count());
+        };
+        setValues("plugin.mb.bandcount", {6.0}, mb->time());
+        block();
+        ASSERT_EQ(mb->bands.count(), 6);
+        (void)CBackgroundWorker::takeRequest(&job);
+        const int made = ProcessCounts::made["split"];
+        setValues("plugin.mb.bandcount", {2.0}, mb->time());
+        block();
+        ASSERT_EQ(mb->bands.count(), 2);
+        block();
+        EXPECT_TRUE(mb->retired.isEmpty());
+        if (realtime) {
+            // Four bands went, none deleted on this thread.
+            EXPECT_TRUE(CBackgroundWorker::takeRequest(&job));
+            EXPECT_EQ(ProcessCounts::deleted["split"], 0);
+            std::thread([&] { env->deleteRetired(); }).join();
+        } else {
+            EXPECT_FALSE(CBackgroundWorker::takeRequest(&job));
+        }
+        EXPECT_EQ(ProcessCounts::made["split"], ProcessCounts::deleted["split"] + 2);
+        EXPECT_EQ(ProcessCounts::made["split"], made);
+        // A list taken once is empty.
+        env->deleteRetired();
+        while (playing.size() < size_t(kBlocks))
+            block();
+        expectBandSums(r.out->record[{0, 0}], x, playing, kFrames);
+        env->setRetireJob(nullptr);
+        closeSplit(mb, *r.out);
     }
 }
 

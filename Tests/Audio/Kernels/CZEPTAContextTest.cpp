@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -562,6 +563,80 @@ TEST_F(ContextTest, ReservedDescriptorsServeLongerStepsWithoutTheHeap) {
     for (CZEPTABufferRef ref : held)
         context.releaseBuffer(ref);
     EXPECT_EQ(context.buffersInUse(), 0);
+}
+
+// A graph can come to hold more buffers at once than the reservation covers
+// (every module of a large chain crossfading after a program change). A
+// top-up prepared on another thread from the last block's peak and adopted
+// at the owner's next block boundary covers that peak with the block's step
+// buffers twice: the owner then takes that many descriptors without the heap. A top-up the owner cannot
+// use (a reservation for larger blocks came meanwhile) goes back to the
+// preparer, which releases it; one never adopted goes with the context.
+TEST_F(ContextTest, ATopUpPreparedOnAnotherThreadCoversTheLastBlocksStepBuffersTwice) {
+    constexpr int32_t kState = 64, kLong = 8 * 64 * 8, kReserved = 10, kBlockTakes = 40;
+    {
+        CZEPTAContext context(kTestHeap);
+        std::vector<CZEPTABufferRef> held;
+        for (int i = 0; i < 20; ++i)
+            held.push_back(context.acquireBuffer(kState));
+        ASSERT_TRUE(context.reserveBuffers(kReserved, kLong));
+        context.beginBlock();
+
+        // A block that holds kBlockTakes step buffers at once, growing past
+        // the reservation.
+        std::vector<CZEPTABufferRef> steps;
+        for (int i = 0; i < kBlockTakes; ++i)
+            steps.push_back(context.acquireBuffer(kLong));
+        for (CZEPTABufferRef ref : steps)
+            context.releaseBuffer(ref);
+        steps.clear();
+        context.beginBlock();
+        std::thread([&] { EXPECT_TRUE(context.prepareTopUp()); }).join();
+        context.beginBlock();
+        const int32_t peak = 20 + kBlockTakes;
+        EXPECT_GT(context.toppedUpParts(), 0);
+
+        // That peak, its step buffers again (a crossfade's) and the margin
+        // in use at once: no heap.
+        const int adopted = TestHeap::allocations;
+        const int32_t covered = 2 * peak - 20 + CZEPTAContext::kTopUpMargin;
+        for (int32_t i = context.buffersInUse(); i < covered; ++i) {
+            steps.push_back(context.acquireBuffer(kLong));
+            ASSERT_NE(steps.back(), kZEPTANoBuffer);
+        }
+        EXPECT_EQ(TestHeap::allocations, adopted);
+        for (CZEPTABufferRef ref : steps)
+            context.releaseBuffer(ref);
+        steps.clear();
+
+        // A reservation for larger blocks between preparation and adoption:
+        // the top-up comes back and the next preparation releases it.
+        context.beginBlock();
+        steps.push_back(context.acquireBuffer(kLong));
+        context.releaseBuffer(steps.back());
+        steps.clear();
+        for (int i = 0; i < 3 * covered; ++i)
+            steps.push_back(context.acquireBuffer(kState));
+        for (CZEPTABufferRef ref : steps)
+            context.releaseBuffer(ref);
+        steps.clear();
+        context.beginBlock();
+        const int unprepared = TestHeap::allocations;
+        ASSERT_TRUE(context.prepareTopUp());
+        ASSERT_EQ(TestHeap::allocations, unprepared + 1);
+        ASSERT_TRUE(context.reserveBuffers(kReserved, 2 * kLong));
+        const int32_t topped = context.toppedUpParts();
+        context.beginBlock();
+        EXPECT_EQ(context.toppedUpParts(), topped);
+        const int released = TestHeap::releases;
+        EXPECT_TRUE(context.prepareTopUp());
+        EXPECT_EQ(TestHeap::releases, released + 1);
+        for (CZEPTABufferRef ref : held)
+            context.releaseBuffer(ref);
+        EXPECT_EQ(context.errorFlags(), 0u);
+    }
+    // Everything the heap gave, the pending top-up included, went back.
+    EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
 }
 
 // State buffers made before the reservation hold small blocks; released

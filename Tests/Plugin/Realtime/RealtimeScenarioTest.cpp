@@ -90,6 +90,8 @@ const Scenario kScenarios[] = {
     {"MetersListenAndStopWithEditorCycles", Editor::Cycles, 0},
     {"HostValuesWithEditorOpen", Editor::Open, HostValues},
     {"ProgramsOnAHostThreadAndValuesOnTheAudioThread", Editor::Absent, HostPrograms | ValuesOnAudio, 1.5},
+    {"ProgramsOversamplingAndValuesWithEditorOpen", Editor::Open, HostPrograms | OversamplingSwitches | ValuesOnAudio,
+     1.5},
 };
 
 /// Runs one scenario on `instance` (made and resumed on this thread, which
