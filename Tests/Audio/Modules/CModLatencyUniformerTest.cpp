@@ -414,7 +414,11 @@ TEST_F(LatencyUniformerTest, AnIncomingChainOnInput2IsCrossfadedInWhileBothRun) 
         linked = true;
         const int32_t delay = std::max(kTarget - int32_t(c.incomingLatency), 0);
         const int32_t reported = std::max(kTarget, int32_t(c.incomingLatency));
-        const int32_t start = kF + int32_t(c.incomingLatency) + delay;
+        // The incoming chain runs a tenth of a second (4,800 frames) on the
+        // same input after its line has filled before the crossfade starts:
+        // its stages start from silence and settle meanwhile.
+        constexpr int32_t kSettle = 4800;
+        const int32_t start = kF + int32_t(c.incomingLatency) + delay + kSettle;
         if (c.unlinkAfter >= 0) {
             for (int i = 0; i < c.unlinkAfter; ++i)
                 run(false);
@@ -423,7 +427,8 @@ TEST_F(LatencyUniformerTest, AnIncomingChainOnInput2IsCrossfadedInWhileBothRun) 
             for (int i = 0; i < 4; ++i)
                 run(false);
         } else {
-            for (int i = 0; i < 3; ++i)
+            // Past the settle and the crossfade.
+            while (fed < start + kFade)
                 run(false);
             EXPECT_TRUE(rig.module()->handedOver());
             // The owner's move: input 0 from the incoming chain, input 2 gone.
