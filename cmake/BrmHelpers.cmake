@@ -66,7 +66,7 @@ set(BRM_TEST_COSTS
   brm_render_tests=290 brm_plugin_tests=215 brm_fft_tests=190 brm_ui_tests=190
   brm_plugin_thread_stress=65 brm_plugin_adapter_tests=55 brm_core_tests=47 brm_audio_tests=16
   fuzz_replay_dispatcher=10 brm_clang_sanitizer_check=9 brm_platform_tests=8 brm_app_tests=8
-  brm_rt_stress=60 brm_rt_tests=47
+  brm_rt_stress=60 brm_rt_tests=47 brm_bank_tests=45 brm_bank_tests_44100=35
   brm_fft_tests_isa_level5=51 brm_fft_tests_isa_level4=39 brm_fft_tests_isa_level3=38
   brm_fft_tests_isa_level2=37 brm_fft_tests_isa_level1=23 brm_fft_tests_isa_level0=15)
 
