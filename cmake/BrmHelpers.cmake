@@ -62,8 +62,8 @@ endfunction()
 # them. The figures are about seconds in the test command's runs on two
 # processors; only their order matters.
 set(BRM_TEST_COSTS
-  brm_plugin_tests=360 brm_plugin_x11_tests=350 brm_plugin_x11_editor_cycles=340
-  brm_ui_tests=170 brm_render_tests=130 brm_fft_tests=120
+  brm_plugin_tests_switches=300 brm_plugin_x11_tests=290 brm_plugin_x11_editor_cycles=280
+  brm_ui_tests=170 brm_render_tests=130 brm_fft_tests=120 brm_plugin_tests=115
   brm_plugin_thread_stress=65 brm_plugin_adapter_tests=55 brm_core_tests=47 brm_audio_tests=16
   fuzz_replay_dispatcher=10 brm_clang_sanitizer_check=9 brm_platform_tests=8 brm_app_tests=8
   brm_rt_stress=60 brm_rt_tests=47 brm_bank_tests=45 brm_bank_tests_44100=35
