@@ -56,17 +56,18 @@ endfunction()
 # Run order under 'ctest -j': a test's COST puts it ahead of cheaper ones,
 # so the long tests start first and no processor idles at the end beside one
 # long test that happened to start late (a fresh build has no times of its
-# own yet; ctest learns them from the second run on). The x11 tests hold one
-# display lock, so the two long ones go first of all: their chain runs
-# beside the other tests instead of after them. The figures are seconds in
-# the test command's runs on two processors, rounded; only their order
+# own yet; ctest learns them from the second run on). The x11 tests hold
+# one display lock, so the two long ones go first of all: their chain runs
+# beside the other tests instead of after them. The figures are about
+# seconds in the test command's runs on two processors; only their order
 # matters.
 set(BRM_TEST_COSTS
-  brm_plugin_x11_tests=400 brm_plugin_x11_editor_cycles=390
-  brm_render_tests=290 brm_plugin_tests=215 brm_fft_tests=190 brm_ui_tests=190
+  brm_plugin_x11_tests=290 brm_plugin_x11_editor_cycles=280
+  brm_ui_tests=170 brm_plugin_tests_programs=150 brm_render_tests=130 brm_fft_tests=120 brm_plugin_tests=115
+  brm_plugin_tests_oversampling=95
   brm_plugin_thread_stress=65 brm_plugin_adapter_tests=55 brm_core_tests=47 brm_audio_tests=16
   fuzz_replay_dispatcher=10 brm_clang_sanitizer_check=9 brm_platform_tests=8 brm_app_tests=8
-  brm_rt_stress=60 brm_rt_tests=47
+  brm_rt_stress=60 brm_rt_tests=47 brm_bank_tests=45 brm_bank_tests_44100=35
   brm_fft_tests_isa_level5=51 brm_fft_tests_isa_level4=39 brm_fft_tests_isa_level3=38
   brm_fft_tests_isa_level2=37 brm_fft_tests_isa_level1=23 brm_fft_tests_isa_level0=15)
 

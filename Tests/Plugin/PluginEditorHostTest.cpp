@@ -9,6 +9,8 @@
 #include "EditorHostSupport.h"
 #include "PluginTestSupport.h"
 
+#include "Support/BlockPacer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -316,9 +318,12 @@ TEST_F(OffscreenEditorTest, OpenCloseCyclesWhileTheAudioThreadProcesses) {
         for (int32_t c = 0; c < channels; ++c)
             for (int32_t i = 0; i < 256; ++i)
                 in.data[size_t(c)][size_t(i)] = 0.25f * float((i % 32) - 16) / 16.0f;
+        // In real time, as a host's audio thread runs.
+        brm::test::BlockPacer pacer(256, 48000.0);
         while (!stop.load(std::memory_order_acquire)) {
             instance->process(in.get(), out.get(), 256);
             blocks.fetch_add(1, std::memory_order_relaxed);
+            pacer.wait();
         }
     });
     // A few cycles in the unit run; the long run (ctest label "long") sets

@@ -10,6 +10,7 @@
 // one idle.
 #include "X11HostFixture.h"
 
+#include "Support/BlockPacer.h"
 #include "Support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,12 @@ using Clock = std::chrono::steady_clock;
 /// Seconds since `start`.
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-/// The audio thread of a host: processes blocks of a quiet signal until
-/// stopped.
+/// The audio thread of a host: processes blocks of a quiet signal in real
+/// time (256 frames at 48 kHz, one every 5.3 ms) until stopped.
 class AudioThread {
 public:
     explicit AudioThread(VstInstance& instance) : m_instance(instance) {
-        instance.setSampleRate(48000.0f);
+        instance.setSampleRate(float(kRate));
         instance.setBlockSize(kFrames);
         instance.resume();
         const int32_t channels = instance.effect()->numInputs;
@@ -52,9 +53,11 @@ public:
             for (int32_t c = 0; c < channels; ++c)
                 for (int32_t i = 0; i < kFrames; ++i)
                     in.data[size_t(c)][size_t(i)] = 0.25f * float((i % 32) - 16) / 16.0f;
+            brm::test::BlockPacer pacer(kFrames, kRate);
             while (!m_stop.load(std::memory_order_acquire)) {
                 m_instance.process(in.get(), out.get(), kFrames);
                 m_blocks.fetch_add(1, std::memory_order_relaxed);
+                pacer.wait();
             }
         });
     }
@@ -70,6 +73,7 @@ public:
 
 private:
     static constexpr int32_t kFrames = 256;
+    static constexpr double kRate = 48000.0;
     VstInstance& m_instance;
     std::atomic<bool> m_stop{false};
     std::atomic<int64_t> m_blocks{0};
