@@ -228,14 +228,15 @@ void CZEPTAContext::dropBlock(CZEPTABufferDescriptor& d) {
     d.skip = 0;
 }
 
+CZEPTAContext::SharedBlock* CZEPTAContext::freeSharedRecord() {
+    for (SharedBlock& b : m_shared)
+        if (b.begin == nullptr)
+            return &b;
+    return nullptr;
+}
+
 bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount) {
-    SharedBlock* record = nullptr;
-    for (SharedBlock& b : m_shared) {
-        if (b.begin == nullptr) {
-            record = &b;
-            break;
-        }
-    }
+    SharedBlock* record = freeSharedRecord();
     if (record == nullptr)
         return false;
     // Parts of a page or more start on page boundaries (see grow), smaller
@@ -392,13 +393,7 @@ bool CZEPTAContext::adoptTopUp() {
     // blocks came after the preparation) are no use.
     if (m_topUp.byteCount < m_reservedBytes)
         return false;
-    SharedBlock* record = nullptr;
-    for (SharedBlock& b : m_shared) {
-        if (b.begin == nullptr) {
-            record = &b;
-            break;
-        }
-    }
+    SharedBlock* record = freeSharedRecord();
     if (record == nullptr)
         return false;
     // Cold parts park their first small requests (see the file comment), but

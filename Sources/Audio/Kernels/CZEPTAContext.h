@@ -493,6 +493,8 @@ private:
         char* end = nullptr;
         int32_t parts = 0;
     };
+    // A record of m_shared that holds no block, or null when all do.
+    SharedBlock* freeSharedRecord();
     // Page size that blocks of a page or more are aligned to.
     static constexpr size_t kPageBytes = 4096;
     // Bytes of a parking slot: a warm-up frame's step at 8x (8 doubles) and
