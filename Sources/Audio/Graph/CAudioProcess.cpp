@@ -214,6 +214,19 @@ void CAudioProcess::stopListening() {
     CAudioProcessBase::stopListening();
 }
 
+bool CAudioProcess::startOutputFade(OutputFade fade, int32_t frames) {
+    bool faded = false, missed = false;
+    for (const CAudioProcessLinkEntry& entry : outputLinks) {
+        if (entry.activeCount <= 0)
+            continue;
+        if (entry.source && entry.source->process && entry.source->process->startOutputFade(fade, frames))
+            faded = true;
+        else
+            missed = true;
+    }
+    return faded && !missed;
+}
+
 CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
     auto* node = childMap.find(childName);
     return node ? node->value.get() : nullptr;

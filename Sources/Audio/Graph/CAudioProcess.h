@@ -114,6 +114,11 @@ public:
     void unlinkAll() override;
     /// Every child process's, then the base's.
     void stopListening() override;
+    /// Fades the children that feed the container's output (its active
+    /// output links); false, with those that can fade fading, when there is
+    /// none, one is missing or cannot fade, or the input passes straight
+    /// to the output.
+    bool startOutputFade(OutputFade fade, int32_t frames) override;
 
     /// Adds one child record.
     CError addProcess(CAudioProcessDefBase* childDef);

@@ -153,6 +153,8 @@ void CAudioProcessBase::stopListening() {
 }
 void CAudioProcessBase::processBlock() {}
 
+bool CAudioProcessBase::startOutputFade(OutputFade, int32_t) { return false; }
+
 void CAudioProcessBase::releaseKernelState() {
     for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources)

@@ -295,6 +295,16 @@ public:
     /// Removes every outgoing link and forward and forgets the
     /// instances. Incoming queues are left to their sources.
     virtual void unlinkAll();
+    /// A fade of the process's whole output, as a terminal makes it (the
+    /// multiband split fades its bands' filters in and out across a change
+    /// of the band count): In and Out run along a raised cosine over
+    /// `frames` from the process's next step on, from silence to the output
+    /// or from the output to silence; Silent follows Out and publishes zeros
+    /// while the process still runs; None ends a fade at once.
+    enum class OutputFade : uint8_t { None, In, Out, Silent };
+    /// Starts such a fade; false for a process that cannot fade its output
+    /// (the base).
+    virtual bool startOutputFade(OutputFade fade, int32_t frames);
     /// For a process that is unwired and waits to be deleted: releases its
     /// parameter listeners and drops its pending events, so that it hears
     /// and keeps nothing more (the changes of the blocks it waits would

@@ -53,6 +53,7 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase() {
     spareModules.deleteAll();
     modules.setCapacity(0);
     elements.deleteAll();
+    releaseOutputFadeState();
 }
 
 void CAudioProcessTerminalBase::releaseKernelState() {
@@ -66,6 +67,91 @@ void CAudioProcessTerminalBase::releaseKernelState() {
     }
     for (CAudioModule* module : spareModules)
         module->releaseKernelState();
+    releaseOutputFadeState();
+}
+
+void CAudioProcessTerminalBase::releaseOutputFadeState() {
+    if (m_outputFadeContext && m_outputFadeState != kZEPTANoBuffer)
+        m_outputFadeContext->releaseBuffer(m_outputFadeState);
+    m_outputFadeContext = nullptr;
+    m_outputFadeState = kZEPTANoBuffer;
+    m_outputFadeChannels = 0;
+}
+
+bool CAudioProcessTerminalBase::startOutputFade(OutputFade fade, int32_t frames) {
+    releaseOutputFadeState();
+    m_outputFade = fade;
+    m_outputFadeLeft = fade == OutputFade::In || fade == OutputFade::Out ? std::max(frames, 0) : 0;
+    return true;
+}
+
+void CAudioProcessTerminalBase::applyOutputFade() {
+    CZEPTAContext* k = kernel();
+    const bool in = m_outputFade == OutputFade::In;
+    // A fade whose channels changed under it ends where it would.
+    if (m_outputFadeState != kZEPTANoBuffer && m_outputFadeChannels != outputCount) {
+        releaseOutputFadeState();
+        m_outputFadeLeft = 0;
+    }
+    if (m_outputFadeLeft > 0 && m_outputFadeState == kZEPTANoBuffer && outputCount > 0) {
+        m_outputFadeState = k->acquireBuffer(3 * outputCount * static_cast<int32_t>(sizeof(double)));
+        if (m_outputFadeState == kZEPTANoBuffer) {
+            m_outputFadeLeft = 0;
+        } else {
+            m_outputFadeContext = k;
+            m_outputFadeChannels = outputCount;
+            for (int32_t i = 0; i < outputCount; ++i)
+                k->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(m_outputFadeLeft), 0.0,
+                            {zeptaAdvance(m_outputFadeState, 3 * i)});
+        }
+    }
+    if (m_outputFadeLeft <= 0) {
+        releaseOutputFadeState();
+        if (in) {
+            m_outputFade = OutputFade::None;
+            return;
+        }
+        m_outputFade = OutputFade::Silent;
+    }
+    const int32_t length = stepLength();
+    const int32_t take = std::min(m_outputFadeLeft, length);
+    CZEPTABufferRef silence = kZEPTANoBuffer;
+    if (take > 0) {
+        silence = k->acquireBuffer(take * static_cast<int32_t>(sizeof(double)));
+        k->submitOp(ZEPTA_fill0, static_cast<uint32_t>(take), 0.0, {silence});
+    }
+    for (int32_t i = 0; i < outputCount; ++i) {
+        CTerminalChannel* c = outputs[i];
+        const CZEPTABufferRef r = c->buffer;
+        if (r == kZEPTANoBuffer)
+            continue;
+        const CZEPTABufferRef out = k->acquireBuffer(length * static_cast<int32_t>(sizeof(double)));
+        if (out == kZEPTANoBuffer)
+            continue;
+        // The oscillator starts at its second operand: silence into the
+        // output for In, the output into silence for Out.
+        if (take > 0)
+            k->submitOp(ZEPTA_xfade, static_cast<uint32_t>(take), 0.0,
+                        {out, zeptaAdvance(m_outputFadeState, 3 * i), in ? r : silence, in ? silence : r});
+        if (take < length) {
+            if (in)
+                k->submitOp(ZEPTA_copy, static_cast<uint32_t>(length - take), 0.0,
+                            {zeptaAdvance(out, take), zeptaAdvance(r, take)});
+            else
+                k->submitOp(ZEPTA_fill0, static_cast<uint32_t>(length - take), 0.0, {zeptaAdvance(out, take)});
+        }
+        k->releaseBuffer(r);
+        c->buffer = out;
+    }
+    if (silence != kZEPTANoBuffer)
+        k->releaseBuffer(silence);
+    if (take > 0) {
+        m_outputFadeLeft -= take;
+        if (m_outputFadeLeft <= 0) {
+            releaseOutputFadeState();
+            m_outputFade = in ? OutputFade::None : OutputFade::Silent;
+        }
+    }
 }
 
 CTerminalBinding* CAudioProcessTerminalBase::addBinding(uint32_t index, bool smooth,
@@ -630,6 +716,8 @@ void CAudioProcessTerminalBase::processBlock() {
             }
             for (CTerminalElement* e : crossfades)
                 mixCrossfade(e);
+            if (m_outputFade != OutputFade::None)
+                applyOutputFade();
             for (int32_t i = 0; i < outputCount; ++i) {
                 CTerminalChannel* c = outputs[i];
                 const CZEPTABufferRef r = c->buffer;

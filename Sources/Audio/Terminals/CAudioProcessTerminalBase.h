@@ -150,9 +150,17 @@ public:
     void mixCrossfade(CTerminalElement* element);
     /// Ends every crossfade at once (previous modules to the spare pool).
     void cancelCrossfades();
-    /// The base's release, then every element's fade states and what its
-    /// current and previous modules keep, and the spare modules'.
+    /// The base's release, then every element's fade states, the output
+    /// fade's state and what its current and previous modules keep, and the
+    /// spare modules'.
     void releaseKernelState() override;
+
+    /// Fades the published outputs (see CAudioProcessBase::OutputFade):
+    /// In or Out over `frames` (none when below 1: In ends at once, Out goes
+    /// silent at once). A change of the output count during In or Out ends
+    /// the fade where it would end (None, or Silent). True.
+    bool startOutputFade(OutputFade fade, int32_t frames) override;
+    OutputFade outputFade() const { return m_outputFade; }
 
     uint8_t portsChanged = 0;
     uint8_t outputListDirty = 0;
@@ -202,8 +210,21 @@ private:
     void applyChanges(bool smooth);
     void endCrossfades();
 
+    // Fades the published outputs of this step (see OutputFade).
+    void applyOutputFade();
+    // Gives the output fade's oscillators back.
+    void releaseOutputFadeState();
+
     // Set by the timed flag retryRenewals queues (only its dispatch counts).
     bool m_renewalRetry = false;
+    OutputFade m_outputFade = OutputFade::None;
+    // Frames of the output fade still to run.
+    int32_t m_outputFadeLeft = 0;
+    // One crossfade oscillator per output channel (three doubles each), in
+    // the context that made them; made by the fade's first step.
+    CZEPTAContext* m_outputFadeContext = nullptr;
+    CZEPTABufferRef m_outputFadeState = kZEPTANoBuffer;
+    int32_t m_outputFadeChannels = 0;
 };
 
 } // namespace brm

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace brm::c_audio_process_terminal_test {
@@ -291,6 +292,55 @@ TEST(CAudioProcessTerminal, CrossfadeFollowsTheRaisedCosineInWholeAndSplitSteps)
         // The fade ended: the old module is back in the pool.
         EXPECT_TRUE(f.rig.proc.crossfades.isEmpty());
         EXPECT_EQ(f.rig.proc.spareModules.count(), 1);
+    }
+}
+
+// An output fade (the multiband split's band changes): In runs from
+// silence to the output along the raised cosine, Out from the output to
+// silence and then publishes zeros while the module still runs; both over
+// whole and split steps, on every channel, each channel with its own
+// oscillator; None ends a fade at once. The oscillators' buffers go back to
+// the context.
+TEST(CAudioProcessTerminal, OutputFadesFollowTheRaisedCosineToAndFromSilence) {
+    const int32_t n = 300;
+    const std::vector<double> x0 = noise(900, 7), x1 = noise(900, 8);
+    using Fade = CAudioProcessBase::OutputFade;
+    for (const Fade fade : {Fade::In, Fade::Out}) {
+        for (const std::vector<int32_t>& blocks :
+             {std::vector<int32_t>{900}, std::vector<int32_t>{64, 64, 100, 7, 365, 300}}) {
+            SCOPED_TRACE(std::string(fade == Fade::In ? "in, " : "out, ") + std::to_string(blocks.size()) + " steps");
+            Rig<ProbeProcess> rig({{0, 0, 0}, {1, 0, 0}});
+            rig.proc.init().drop();
+            const int32_t freeBefore = test::freeDescriptorCount(rig.context);
+            EXPECT_TRUE(rig.proc.startOutputFade(fade, n));
+            size_t at = 0;
+            for (int32_t b : blocks) {
+                rig.run({{0, std::vector<double>(x0.begin() + int64_t(at), x0.begin() + int64_t(at) + b)},
+                         {1, std::vector<double>(x1.begin() + int64_t(at), x1.begin() + int64_t(at) + b)}});
+                at += size_t(b);
+            }
+            EXPECT_EQ(rig.proc.outputFade(), fade == Fade::In ? Fade::None : Fade::Silent);
+            for (uint32_t ch = 0; ch < 2; ++ch) {
+                const std::vector<double>& x = ch == 0 ? x0 : x1;
+                const std::vector<double>& y = rig.out(ch);
+                ASSERT_EQ(y.size(), x.size());
+                for (int32_t k = 0; k < n; ++k)
+                    ASSERT_NEAR(y[size_t(k)],
+                                fade == Fade::In ? crossfadeReference(0.0, x[size_t(k)], k, n)
+                                                 : crossfadeReference(x[size_t(k)], 0.0, k, n),
+                                1e-12)
+                        << ch << " " << k;
+                for (size_t k = size_t(n); k < y.size(); ++k)
+                    ASSERT_EQ(y[k], fade == Fade::In ? x[k] : 0.0) << ch << " " << k;
+            }
+            EXPECT_EQ(test::freeDescriptorCount(rig.context), freeBefore);
+            // None ends the silence: the output passes again.
+            rig.out(0).clear();
+            EXPECT_TRUE(rig.proc.startOutputFade(Fade::None, 0));
+            rig.run({{0, std::vector<double>(x0.begin(), x0.begin() + 16)},
+                     {1, std::vector<double>(x1.begin(), x1.begin() + 16)}});
+            EXPECT_EQ(rig.out(0), std::vector<double>(x0.begin(), x0.begin() + 16));
+        }
     }
 }
 
