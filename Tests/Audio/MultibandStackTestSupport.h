@@ -3,10 +3,12 @@
 // ProcessDefTestSupport.h with the split and stack classes installed and the
 // authored document "MultibandStackDoc.xml" loaded under "shared::mbs".
 // Its "test:counted" definitions make test processes (kind "gain", factor
-// "gain", "pass", or "failing": init fails) whose creation and deletion are counted per definition
+// "gain", "pass", "terminal": a terminal that passes its input, or
+// "failing": init fails) whose creation and deletion are counted per definition
 // name.
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
 #include "ProcessDefTestSupport.h"
 
 #include <map>
@@ -53,6 +55,29 @@ struct CountedBound : CountedGain {
     }
 };
 
+/// Passes every channel of port 0 through a copy (ZEPTA_copy).
+class CopyModule : public CAudioModule {
+public:
+    void registerParams() override {}
+    void configure() {}
+    void updateParams() {}
+    void buildOps() {
+        for (int32_t i = 0; i < channelCount; ++i) {
+            const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * 8);
+            kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(stepLength), 0.0, {out, inputBuffer(i)});
+            channels[i].buffer = out;
+        }
+    }
+};
+
+/// A terminal that passes its input (kind "terminal"): it fades its output
+/// as the terminal framework does (CAudioProcessBase::startOutputFade).
+struct CountedTerminal : CAudioProcessTerminal<CopyModule> {
+    explicit CountedTerminal(std::string def) : defName(std::move(def)) {}
+    ~CountedTerminal() override { ++ProcessCounts::deleted[defName]; }
+    std::string defName;
+};
+
 class CountedDef : public CAudioProcessDefBase {
 public:
     CAudioProcessBase* createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext* context) override {
@@ -63,6 +88,8 @@ public:
             return new CountedPass(kernel, defName);
         if (getAttr("kind").toUtf8() == "failing")
             return new FailingInitProcess(kernel);
+        if (getAttr("kind").toUtf8() == "terminal")
+            return new CountedTerminal(defName);
         if (getAttr("kind").toUtf8() == "bound")
             return new CountedBound(kernel, attributes().getDouble("gain"), defName);
         const CString& gain = getAttr("gain");

@@ -354,14 +354,11 @@ std::string cutIn(const CutCapture& capture, size_t from, size_t to) {
     return found;
 }
 
-// Programs chosen in turn, the frames between two changes, and whether the
-// step bound applies at every change of the oversampling factor (else only
-// at the pairs the test names).
+// Programs chosen in turn and the frames between two changes.
 struct CutSequence {
     const char* name;
     std::vector<int32_t> programs;
     int64_t gap;
-    bool stepsEverywhere;
 };
 
 } // namespace programchangecut
@@ -370,15 +367,15 @@ struct CutSequence {
 // pair of the passing programs (with an editor listening, every program to
 // and from "Mastering Compression", whose oversampling differs), each from a
 // settled program, and "Default" ↔
-// "Mastering Compression" (1x ↔ 2x) 20 and 7 times a second. Across the
-// oversampling switches of 0→5, 5→0, 5→3, 6→5 and of the "Default" ↔
-// "Mastering Compression" rows no step between two samples may exceed the
-// slope bound at the output's own level (worstStepOf): the crossfades from
-// one chain to the dry signal and on to the other keep within it. (Changes
-// into "Deeper", "Lightness" or "Flatter Bass" step by up to 0.19 a few
-// hundred frames after the change, at any block size, whatever the
-// oversampling: a fault of their band changes, not of the switch, left out
-// here.)
+// "Mastering Compression" (1x ↔ 2x) 20 and 7 times a second. At no change
+// may a step between two samples exceed the slope bound at the output's own
+// level (worstStepOf): neither where the oversampling factor differs (the
+// crossfades from one chain to the dry signal and on to the other keep
+// within it) nor where the band count does (3, 4, 8, 12 and 32 bands among
+// the programs; with an editor, those to and from the 4 bands of "Mastering
+// Compression": the split crossfades the old bands' sum into the new
+// ones'). Bands kept, added from rest or dropped at a count change stepped
+// the output by up to 0.19 at the switch of the count.
 TEST_F(PluginHostTest, ProgramChangesBetweenBlocksNeitherCutASineToZeroNorStepItAtASwitch) {
     using namespace programchangecut;
     for (const int32_t frames : {64, 512}) {
@@ -400,10 +397,10 @@ TEST_F(PluginHostTest, ProgramChangesBetweenBlocksNeitherCutASineToZeroNorStepIt
                 if (p != 5)
                     throughTheSwitch.insert(throughTheSwitch.end(), {p, 5});
             const CutSequence sequences[] = {
-                listening ? CutSequence{"to and from 5", throughTheSwitch, 12000, false}
-                          : CutSequence{"every ordered pair", everyOrderedPair(passing), 12000, false},
-                {"0 and 5, 20 changes a second", toAndFro, 2400, true},
-                {"0 and 5, 7 changes a second", toAndFro, 6720, true},
+                listening ? CutSequence{"to and from 5", throughTheSwitch, 12000}
+                          : CutSequence{"every ordered pair", everyOrderedPair(passing), 12000},
+                {"0 and 5, 20 changes a second", toAndFro, 2400},
+                {"0 and 5, 7 changes a second", toAndFro, 6720},
             };
             CutCapture& capture = *session.capture;
             for (const auto& sequence : sequences) {
@@ -417,19 +414,14 @@ TEST_F(PluginHostTest, ProgramChangesBetweenBlocksNeitherCutASineToZeroNorStepIt
                     const size_t from = capture.size();
                     capture.play(sequence.gap, session.editor.get());
                     std::string found = cutIn(capture, from, capture.size());
-                    const bool named =
-                        (before == 0 && p == 5) || (before == 5 && (p == 0 || p == 3)) || (before == 6 && p == 5);
-                    if ((sequence.stepsEverywhere || named) &&
-                        session.oversampling[size_t(p)] != session.oversampling[size_t(before)]) {
-                        for (size_t c = 0; c < 2; ++c) {
-                            size_t at = from;
-                            double bound = 0.0;
-                            const double step = worstStepOf(capture.y[c], from, capture.size(), at, bound);
-                            if (step > 0.0)
-                                found += " channel " + std::to_string(c) + ": a step of " + std::to_string(step) +
-                                         " (bound " + std::to_string(bound) + ") " + std::to_string(at - from) +
-                                         " frames after the change;";
-                        }
+                    for (size_t c = 0; c < 2; ++c) {
+                        size_t at = from;
+                        double bound = 0.0;
+                        const double step = worstStepOf(capture.y[c], from, capture.size(), at, bound);
+                        if (step > 0.0)
+                            found += " channel " + std::to_string(c) + ": a step of " + std::to_string(step) +
+                                     " (bound " + std::to_string(bound) + ") " + std::to_string(at - from) +
+                                     " frames after the change;";
                     }
                     if (!found.empty() && ++faultCount <= 8)
                         faults += "\n  " + std::to_string(before) + " -> " + std::to_string(p) + ":" + found;

@@ -197,6 +197,8 @@ void CAudioProcessMB::releaseKernelState() {
 void CAudioProcessMB::stopListening() {
     for (CAudioProcessMBBand* band : bands)
         band->stopListening();
+    for (CAudioProcessMBBand* band : fading)
+        band->stopListening();
     for (CAudioProcessMBBand* band : staged)
         if (band)
             band->stopListening();
@@ -208,6 +210,7 @@ CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) { runList.add(null
 CAudioProcessMB::~CAudioProcessMB() {
     retireStaged(0);
     releaseRetired();
+    fading.deleteAll();
     bands.deleteAll();
 }
 
@@ -244,6 +247,9 @@ CError CAudioProcessMB::init() {
     if (CError error = definition()->findObjectByAttr(lpDef, CString("multiband-lp"), true))
         return makeError(std::move(error), kReportedPath, kLineLowPass, base, CString::empty());
     hpDef = optional("multiband-hp");
+    // The band crossfade runs over the band filter's own crossfade length.
+    const double fade = lpDef->attributes().getDouble("xfade-length");
+    bandFadeSeconds = fade > 0.0 ? fade : 0.015;
 
     lpName = base;
     lpName.append(CString(".lp"));
@@ -357,7 +363,7 @@ void CAudioProcessMB::applyParamEvents() {
 }
 
 bool CAudioProcessMB::settled() const {
-    return !stagingDue && !buildDue && !structureHeld && staged.isEmpty() &&
+    return !stagingDue && !buildDue && !structureHeld && staged.isEmpty() && fading.isEmpty() &&
            bandCountFor(countStorage.storage, freqStorage.storage, definition()->isGroup0 ? 0 : int32_t(groupIndex()),
                         sampleRate) == bands.count();
 }
@@ -407,6 +413,7 @@ void CAudioProcessMB::applyStructure() {
     for (const CAudioProcessPort* port : ports())
         if (port->number < kMaxPorts && port->number > highest)
             highest = port->number;
+    const PortMap previousPorts = portMap;
     portMap.setCount(0);
     for (uint32_t p = 0; p <= highest; ++p)
         portMap.add(0);
@@ -428,14 +435,47 @@ void CAudioProcessMB::applyStructure() {
     for (int32_t i = 0; i < bands.count(); ++i)
         syncBandPorts(bands[i], i == bands.count() - 1, portMap);
 
+    // Whether the bands can fade their output, asked once of the first
+    // band (every band is made from the same definitions): a None fade
+    // changes nothing.
+    if (bandsFade < 0 && !bands.isEmpty()) {
+        CAudioProcessMBBand* band = bands[0];
+        if (band->module && band->module->startOutputFade(OutputFade::None, 0)) {
+            bandsFade = 2;
+        } else if (bands.count() > 1) {
+            bool fades = !band->lpProcs.isEmpty();
+            for (CAudioProcessBase* lp : band->lpProcs)
+                fades = fades && lp && lp->startOutputFade(OutputFade::None, 0);
+            bandsFade = fades ? 1 : 0;
+        }
+    }
+    if (!fading.isEmpty()) {
+        // The old bands of a crossfade go once it is over (the flag of its
+        // end wakes this step), or at once when the ports changed under
+        // them; a count change waits until then.
+        bool samePorts = previousPorts.count() == portMap.count();
+        for (int32_t p = 0; samePorts && p < portMap.count(); ++p)
+            samePorts = previousPorts[p] == portMap[p];
+        if (samePorts && time() + 0.5 * samplePeriod() < fadeEndTime) {
+            rebuildRunList();
+            return;
+        }
+        dropFading();
+        rebuildRunList();
+    }
     if (!stageModules(n))
         return;
     setBandCount(n);
+    // Frozen bands were replaced, by a crossfade or in place.
+    bandsFrozen = false;
     retireStaged(0);
     rebuildRunList();
 }
 
 int32_t CAudioProcessMB::firstNewBand(int32_t n) const {
+    // A crossfade builds every band of the new count.
+    if (crossfadesTo(n))
+        return 0;
     const int32_t c = bands.count();
     if (n <= c)
         return n;
@@ -470,6 +510,13 @@ bool CAudioProcessMB::stageModules(int32_t n) {
             if (job == nullptr || stockCovers(missing))
                 return true;
             job->request();
+        }
+        // The playing bands of a crossfade keep their values from here to
+        // the switch: the new ones are built for the change.
+        if (first == 0 && crossfadesTo(n) && !bandsFrozen) {
+            for (CAudioProcessMBBand* band : bands)
+                band->stopListening();
+            bandsFrozen = true;
         }
         stageStartTime = time();
         stageSwitchTime = time() + double(missing) * secondsPerModule;
@@ -609,6 +656,13 @@ void CAudioProcessMB::absorbIntoStaged() {
 
 void CAudioProcessMB::rebuildRunList() {
     runList.setCount(0);
+    for (CAudioProcessMBBand* band : fading) {
+        for (CAudioProcessBase* p : band->lpProcs)
+            if (p)
+                runList.add(p);
+        if (band->module)
+            runList.add(band->module);
+    }
     for (CAudioProcessMBBand* band : bands) {
         for (CAudioProcessBase* p : band->lpProcs)
             if (p)
@@ -721,7 +775,72 @@ void CAudioProcessMB::releaseRetired() {
     retired.setCount(0);
 }
 
+bool CAudioProcessMB::crossfadesTo(int32_t n) const {
+    if (hpDef || !(bandFadeSeconds > 0.0) || bandsFade <= 0 || bands.isEmpty() || !fading.isEmpty())
+        return false;
+    // A single band has no filter of its own to fade.
+    if (bandsFade == 1 && (n < 2 || bands.count() < 2))
+        return false;
+    // Bands that stopped listening for a staged change are replaced
+    // whatever the count has become.
+    if (bandsFrozen)
+        return true;
+    const int32_t frames = stepLength();
+    return n != bands.count() && frames > 0 && frames < kNoStep;
+}
+
+void CAudioProcessMB::fadeBand(CAudioProcessMBBand* band, OutputFade fade, int32_t frames) {
+    // The module's output where it can (the band's share of the sum as it
+    // is heard), else its filters' (the module's input).
+    if (band->module && band->module->startOutputFade(fade, frames))
+        return;
+    for (CAudioProcessBase* lp : band->lpProcs)
+        if (lp)
+            lp->startOutputFade(fade, frames);
+}
+
+void CAudioProcessMB::crossfadeToCount(int32_t n) {
+    const int32_t frames = std::max(1, int32_t(std::lround(bandFadeSeconds * sampleRate)));
+    // The playing bands keep the values they play with (stopListening
+    // drops the changes queued for this step too) and fade out...
+    for (CAudioProcessMBBand* band : bands) {
+        band->stopListening();
+        fadeBand(band, OutputFade::Out, frames);
+        fading.add(band);
+    }
+    bands.setCount(0);
+    bandsFrozen = false;
+    // ... while the new ones, built ahead or here, fade in from this step.
+    for (int32_t c = 0; c < n; ++c)
+        appendBand(c + 1 == n);
+    for (CAudioProcessMBBand* band : bands)
+        fadeBand(band, OutputFade::In, frames);
+    // The old bands stay one more fade length, silent, for what their
+    // modules still hold of their input to come out.
+    fadeEndTime = time() + 2.0 * double(frames) * samplePeriod();
+    queueTimedFlag(fadeEndTime, &stagingDue);
+}
+
+void CAudioProcessMB::dropFading() {
+    const PortMap none;
+    for (int32_t i = fading.count() - 1; i >= 0; --i) {
+        CAudioProcessMBBand* band = fading[i];
+        syncBandPorts(band, band->wiredLast, none);
+        if (CAudioProcessBase* module = band->module) {
+            removeInstance(module);
+            module->unlinkAll();
+        }
+        retired.add(band);
+    }
+    fading.setCount(0);
+    fadeEndTime = -1.0;
+}
+
 void CAudioProcessMB::setBandCount(int32_t n) {
+    if (crossfadesTo(n)) {
+        crossfadeToCount(n);
+        return;
+    }
     int32_t c = bands.count();
     if (n == c)
         return;

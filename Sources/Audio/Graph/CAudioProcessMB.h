@@ -70,6 +70,24 @@
 // end are the same. Until a first staged band was measured, and outside such
 // blocks (a resume's frame, an offline render), nothing waits.
 //
+// A change of the band count while bands play crossfades the sum of the
+// bands: the bands of the new count are all built anew (staged as above
+// when more than kInlineModules). The playing bands stop listening when a
+// staged change begins, or at the switch (they play on with the values they
+// had), and from the switch fade out while the new ones fade in, both along
+// the same raised cosine over the band filter's "xfade-length": each band's
+// module fades its output (startOutputFade; a band whose module cannot
+// fades its filters' output, the module's input, instead), so that the
+// output is (1 - g) times the old bands' sum plus g times the new ones'.
+// Keeping a band and giving it the new count's frequency, or adding or
+// dropping one, stepped the sum: the bands' filters cover the spectrum
+// together, a band added from rest passed the input's current value at
+// once, and a dropped one took its share away in one sample. The old bands
+// stay wired, silent after their fade, for one more fade length (`fading`)
+// and are then dropped as any band is; a count change that arrives
+// meanwhile waits for that drop. A split with a high-pass chain, and bands
+// that cannot fade (bandsFade), change the count in place as before.
+//
 // A band module is built with its children (CAudioProcess::buildAhead),
 // whether at once or ahead. On the audio thread a tally running there (a
 // meter start's) is paused for the structure change: band builds are
@@ -240,7 +258,8 @@ public:
     /// index (null where none waits); unwired, out of the run list and of
     /// the instances.
     CArray<CAudioProcessMBBand*, 4> staged;
-    /// Set by the timed flags of a staged growth.
+    /// Set by the timed flags of a staged growth and of the end of a
+    /// band crossfade.
     bool stagingDue = false;
     /// A structure change waits for the build locks.
     bool buildDue = false;
@@ -262,6 +281,23 @@ public:
     double stageStartTime = 0.0;
     /// Staged bands built in the current block (reset by processBlock).
     int32_t stagedInBlock = 0;
+    /// The bands of the count before a change, fading out or silent after
+    /// their fade (deaf, wired, in the run list, still instances), until
+    /// fadeEndTime; empty outside a band crossfade.
+    CPtrArray<CAudioProcessMBBand> fading;
+    double fadeEndTime = -1.0;
+    /// The playing bands stopped listening when a staged change that
+    /// crossfades began: they are replaced at the switch, whatever the
+    /// count is by then.
+    bool bandsFrozen = false;
+    /// How the bands fade: 2 their modules' output, 1 their filters' only
+    /// (so not a single band, which has none), 0 not at all (count changes
+    /// are made in place); -1 until asked of the first band with more
+    /// than one band or a module that fades.
+    int8_t bandsFade = -1;
+    /// The band crossfade's length: the low-pass definition's
+    /// "xfade-length" (15 ms when it has none); 0: no crossfade.
+    double bandFadeSeconds = 0.015;
     /// New band modules a growth builds at once.
     static constexpr int32_t kInlineModules = 4;
     /// Stream time per staged module (see above); 0: no staging.
@@ -280,6 +316,15 @@ private:
     void appendBand(bool last);
     // Unwires the last band and moves it to `retired`.
     void dropLastBand();
+    // Whether a change to n bands crossfades the band sums (see above).
+    bool crossfadesTo(int32_t n) const;
+    // The band crossfade: the playing bands fade out into `fading`, n new
+    // ones fade in.
+    void crossfadeToCount(int32_t n);
+    // Starts a band's fade: its module's output, else its filters'.
+    void fadeBand(CAudioProcessMBBand* band, OutputFade fade, int32_t frames);
+    // Unwires the bands of `fading` and moves them to `retired`.
+    void dropFading();
     // The first band index a growth from the current count to n makes a
     // new module for.
     int32_t firstNewBand(int32_t n) const;

@@ -5,6 +5,7 @@
 // count changes: the summed bands, steady blocks without allocation and the
 // kernel buffers all returned.
 #include "../MultibandStackTestSupport.h"
+#include "../Modules/TerminalTestSupport.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CBackgroundWorker.h"
 #include "Support/AllocCounter.h"
@@ -482,6 +483,82 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthKeepsTheCurrentBandsUntilEveryNewModule
         EXPECT_EQ(ProcessCounts::made, ProcessCounts::deleted);
         EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
     }
+}
+
+// A count change while bands play, with bands that fade their output
+// (terminals passing their input), crossfades the sums of the old and the
+// new bands: from the switch, over the band filter's "xfade-length" (3 ms:
+// 132 frames at 44.1 kHz), the output runs along the raised cosine from the
+// old count × x to the new count × x, every band of the new count built
+// anew, the old ones silent once faded and dropped one fade length later. A
+// change that arrives before that drop waits for it. Growths built at once
+// or staged (the switch secondsPerModule per new module after the change),
+// shrinks and a count of one band alike. Steady blocks allocate nothing,
+// every process made is deleted and every kernel buffer given back.
+TEST_F(CAudioProcessMBTest, ACountChangeCrossfadesTheSumsOfTheOldAndTheNewBands) {
+    const int32_t freeBefore = test::freeDescriptorCount(kernel);
+    constexpr int32_t kFade = 132, kBlock = 64, kBlocks = 40;
+    for (const int32_t framesPerModule : {0, 16}) {
+        SCOPED_TRACE(framesPerModule == 0 ? "built at once" : "staged");
+        Rig r = rig("splitFading", double(framesPerModule) / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        RecorderProcess& out = *r.out;
+        Feeder& in = *r.in;
+        ProcessCounts::clear();
+        // Block: the count set before it. 1 -> 2 and 6 -> 3 switch at
+        // once (at most four new modules), 2 -> 6 after six modules' time
+        // when staged; 3 -> 7, asked for in block 25 while the bands of 6
+        // fade, waits for their drop at 1536 + 2 x 132 frames and then for
+        // seven modules' time when staged.
+        const std::map<int32_t, int32_t> changes = {{0, 1}, {4, 2}, {12, 6}, {24, 3}, {25, 7}};
+        struct Switch {
+            int32_t at, from, to;
+        };
+        const Switch switches[] = {{256, 1, 2},
+                                   {768 + 6 * framesPerModule, 2, 6},
+                                   {1536, 6, 3},
+                                   {1536 + 2 * kFade + 7 * framesPerModule, 3, 7}};
+        auto gainAt = [&](int32_t t) -> long double {
+            long double m = 1.0L;
+            for (const Switch& s : switches) {
+                if (t < s.at)
+                    break;
+                m = t - s.at < kFade ? (long double)test::crossfadeReference(s.from, s.to, t - s.at, kFade) : s.to;
+            }
+            return m;
+        };
+        const std::vector<double> x = test::noise(size_t(kBlocks * kBlock), 9);
+        out.record[{0, 0}].reserve(x.size());
+        size_t steadyAllocations = 0;
+        for (int32_t b = 0; b < kBlocks; ++b) {
+            if (changes.count(b))
+                setValues("plugin.mb.bandcount", {double(changes.at(b))}, mb->time());
+            in.push(0, x.data() + b * kBlock, kBlock);
+            test::AllocCounter counter;
+            mb->processBlock();
+            out.processBlock();
+            // Blocks between the changes, once the old bands are deleted.
+            if ((b >= 10 && b < 12) || (b >= 20 && b < 24))
+                steadyAllocations += counter.count();
+            // The old bands wait from their switch to two fade lengths
+            // after it.
+            const int32_t end = (b + 1) * kBlock;
+            bool fading = false;
+            for (const Switch& s : switches)
+                fading = fading || (s.at < end && end <= s.at + 2 * kFade);
+            EXPECT_EQ(mb->fading.isEmpty(), !fading) << b;
+        }
+        EXPECT_EQ(steadyAllocations, 0u);
+        EXPECT_EQ(mb->bands.count(), 7);
+        const std::vector<double>& y = out.record[{0, 0}];
+        ASSERT_EQ(y.size(), x.size());
+        for (int32_t t = 0; t < int32_t(y.size()); ++t)
+            ASSERT_NEAR(y[size_t(t)], double(gainAt(t) * (long double)x[size_t(t)]), 1e-12) << t;
+        closeSplit(mb, out);
+        EXPECT_EQ(ProcessCounts::made, ProcessCounts::deleted);
+    }
+    EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
 }
 
 // A job that is never run by the worker: the test sees its requests
