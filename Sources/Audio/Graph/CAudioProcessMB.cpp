@@ -266,6 +266,12 @@ void CAudioProcessMB::prepare() {
     CAudioProcessBase::prepare();
     for (CAudioProcessBase** p = runList.data(); *p; ++p)
         (*p)->prepare();
+    // The old bands of a crossfade, silent now (their fades ended with the
+    // prepare), are dropped at the next step.
+    if (!fading.isEmpty()) {
+        fadeEndTime = -1.0;
+        buildDue = true;
+    }
 }
 
 void CAudioProcessMB::preparePorts() { applyParamEvents(); }

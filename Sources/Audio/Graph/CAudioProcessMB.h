@@ -171,7 +171,8 @@ public:
     /// Fails when "multiband-freq-param" or "multiband-count-param" is empty
     /// or "multiband-lp" names no process definition.
     CError init() override;
-    /// The base's prepare, then that of every process of the run list.
+    /// The base's prepare, then that of every process of the run list;
+    /// the old bands of a crossfade are dropped at the next step.
     void prepare() override;
     /// The parameter hook: applyParamEvents.
     void preparePorts() override;

@@ -392,6 +392,12 @@ void CAudioProcessTerminalBase::prepare() {
     else
         markParamsChanged();
     cancelCrossfades();
+    // An output fade under way ends where it would.
+    if (m_outputFade == OutputFade::In || m_outputFade == OutputFade::Out) {
+        releaseOutputFadeState();
+        m_outputFadeLeft = 0;
+        m_outputFade = m_outputFade == OutputFade::In ? OutputFade::None : OutputFade::Silent;
+    }
     if (moduleListDirty) {
         moduleListDirty = 0;
         collectModules();

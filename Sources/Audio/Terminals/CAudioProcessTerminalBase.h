@@ -94,7 +94,7 @@ public:
     /// fails.
     CError init() override;
     /// The base's prepare, pending timed flags dropped, every
-    /// crossfade ended at once.
+    /// crossfade and an output fade ended at once.
     void prepare() override;
     /// Port preparation: elements follow port 0, modules get the changes
     /// (see the header comment).

@@ -299,8 +299,8 @@ TEST(CAudioProcessTerminal, CrossfadeFollowsTheRaisedCosineInWholeAndSplitSteps)
 // silence to the output along the raised cosine, Out from the output to
 // silence and then publishes zeros while the module still runs; both over
 // whole and split steps, on every channel, each channel with its own
-// oscillator; None ends a fade at once. The oscillators' buffers go back to
-// the context.
+// oscillator; None ends a fade at once, and a prepare where the fade would
+// end. The oscillators' buffers go back to the context.
 TEST(CAudioProcessTerminal, OutputFadesFollowTheRaisedCosineToAndFromSilence) {
     const int32_t n = 300;
     const std::vector<double> x0 = noise(900, 7), x1 = noise(900, 8);
@@ -340,6 +340,13 @@ TEST(CAudioProcessTerminal, OutputFadesFollowTheRaisedCosineToAndFromSilence) {
             rig.run({{0, std::vector<double>(x0.begin(), x0.begin() + 16)},
                      {1, std::vector<double>(x1.begin(), x1.begin() + 16)}});
             EXPECT_EQ(rig.out(0), std::vector<double>(x0.begin(), x0.begin() + 16));
+            // A prepare (a resume) ends a fade under way where it would end.
+            EXPECT_TRUE(rig.proc.startOutputFade(fade, n));
+            rig.run({{0, std::vector<double>(x0.begin(), x0.begin() + 16)},
+                     {1, std::vector<double>(x1.begin(), x1.begin() + 16)}});
+            rig.proc.prepare();
+            EXPECT_EQ(rig.proc.outputFade(), fade == Fade::In ? Fade::None : Fade::Silent);
+            EXPECT_EQ(test::freeDescriptorCount(rig.context), freeBefore);
         }
     }
 }
