@@ -114,11 +114,23 @@ void CAudioProcessTerminalBase::applyOutputFade() {
         m_outputFade = OutputFade::Silent;
     }
     const int32_t length = stepLength();
-    const int32_t take = std::min(m_outputFadeLeft, length);
+    int32_t take = std::min(m_outputFadeLeft, length);
     CZEPTABufferRef silence = kZEPTANoBuffer;
     if (take > 0) {
         silence = k->acquireBuffer(take * static_cast<int32_t>(sizeof(double)));
-        k->submitOp(ZEPTA_fill0, static_cast<uint32_t>(take), 0.0, {silence});
+        if (silence == kZEPTANoBuffer) {
+            // No buffer for the fade: it ends here.
+            releaseOutputFadeState();
+            m_outputFadeLeft = 0;
+            take = 0;
+            if (in) {
+                m_outputFade = OutputFade::None;
+                return;
+            }
+            m_outputFade = OutputFade::Silent;
+        } else {
+            k->submitOp(ZEPTA_fill0, static_cast<uint32_t>(take), 0.0, {silence});
+        }
     }
     for (int32_t i = 0; i < outputCount; ++i) {
         CTerminalChannel* c = outputs[i];
