@@ -305,8 +305,15 @@ bool CModMeterModule::isStateAtRest() const {
 }
 
 bool CModMeterModule::skipAtRest() {
-    const CZEPTABufferRef in0 = inputBuffer(0);
-    if (in0 == kZEPTANoBuffer || state.isNone() || history.isNone() || recordValues != 2) {
+    // The last posted values first: a meter whose last record is not one it
+    // gives at rest cannot be at rest (isStateAtRest, and a resting meter
+    // posts nothing), so a measuring meter reads neither its input nor its
+    // state here.
+    const bool restValues = form == kRatio
+                                ? lastValues[0] == 1.0 && lastValues[1] == 1.0
+                                : std::fabs(lastValues[0]) < kRestLevel && std::fabs(lastValues[1]) < kRestLevel;
+    const CZEPTABufferRef in0 = restValues && recordValues == 2 ? inputBuffer(0) : kZEPTANoBuffer;
+    if (in0 == kZEPTANoBuffer || state.isNone() || history.isNone()) {
         leaveRest();
         return false;
     }
