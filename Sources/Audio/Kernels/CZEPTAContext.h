@@ -389,6 +389,9 @@ public:
     /// Kernel calls made since creation (ops that skipped theirs not
     /// counted): how much work a stretch of steps queued, whatever the time.
     uint64_t kernelsRun() const { return m_kernelsRun; }
+    /// Counts kernels a module ran in place on its buffers, with no op
+    /// (two level meters measured together).
+    void countKernelRuns(uint64_t n) { m_kernelsRun += n; }
     void clearErrorFlags() { m_errorFlags = 0; }
     /// A copy of descriptor `index` (< kBufferCount); a free descriptor's
     /// count field holds its free-list link. A parked descriptor shows its
