@@ -372,6 +372,27 @@ void CAudioProcessBase::prepare() {
         (*line)->reset();
 }
 
+// --- Hints ---------------------------------------------------------------------------
+
+void CAudioProcessBase::prefetchStep() const {
+    // A source's view, counts and first heads lie in its first lines; a
+    // block record's slot and ring tables, first ring and node in its
+    // first three (CAudioProcessSource.h).
+    if (m_isFlat) {
+        for (CAudioProcessSource* const* source = m_flatSources.data(); *source; ++source)
+            prefetchLines(*source, 128);
+        for (const CAudioProcessFlatLink* link = m_flatChannelLinks.data(); link->head; ++link)
+            prefetchLine(reinterpret_cast<uintptr_t>(link->buffer));
+        for (const CAudioProcessForwardItem* item = m_forwardList.data(); item->block; ++item)
+            prefetchLines(item->block, 192);
+    }
+    const CAudioProcessLink* link = m_links.data();
+    for (int32_t j = 0, n = m_links.count(); j < n; ++j) {
+        if (link[j].block != nullptr)
+            prefetchLines(link[j].block, 192);
+    }
+}
+
 // --- Scheduling ----------------------------------------------------------------------
 
 bool CAudioProcessBase::offerFrames(CAudioProcessSource* source) {

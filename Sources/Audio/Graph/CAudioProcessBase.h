@@ -324,6 +324,103 @@ public:
     /// for a module.
     virtual void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) {}
 
+    // --- Hints for the container that runs this process soon -------------------
+    // A container runs its children one after the other, and a child's step
+    // stalls on every line of its record, queues and modules that is not in
+    // the core's cache (on a host that hands instances to whichever worker is
+    // free, most are not). So the container asks the processor for them
+    // ahead: two children ahead the record's steady-step lines
+    // (prefetchRecord, no load), one child ahead, the record being there by
+    // then, the lines its step reads through it (prefetchStep). Hints only:
+    // nothing is written and nothing changes if a hint misses.
+
+    /// Bytes at the start of the record that a steady step reads (the
+    /// steady-step fields, vtable pointer included).
+    static constexpr int32_t kStepRecordBytes = 264;
+    /// Bytes past the base's fields where a process type keeps its own
+    /// steady-step fields (a terminal its module and output lists, a
+    /// container its run order).
+    static constexpr int32_t kOwnStepBytes = 192;
+    /// Fetches the lines of the record's steady-step fields, the base's and
+    /// its type's own. Reads nothing.
+    void prefetchRecord() const {
+        prefetchLines(this, kStepRecordBytes);
+        prefetchLines(reinterpret_cast<const char*>(this) + sizeof(CAudioProcessBase), kOwnStepBytes);
+    }
+    /// Fetches what this process's next step reads through its record: its
+    /// flat sources, its output and forward block records, the port slots
+    /// its flat channel links write; a terminal its modules too, a container
+    /// its first children's records. Reads the record (fetched before by
+    /// prefetchRecord); writes nothing.
+    virtual void prefetchStep() const;
+    /// Fetches the lines of `bytes` bytes from `at` (writes nothing).
+    static void prefetchLines(const void* at, int32_t bytes) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(at) & ~uintptr_t(63);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(at) + uintptr_t(bytes);
+        for (uintptr_t line = first; line < end; line += 64)
+            prefetchLine(line);
+    }
+    /// Fetches one line, with an instruction the compiler keeps: GCC 12 was
+    /// seen to drop every __builtin_prefetch of prefetchRecord (whose second
+    /// span lies past the base's fields) at -O2.
+    static void prefetchLine(uintptr_t address) {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 (%0)" : : "r"(address));
+#else
+        __builtin_prefetch(reinterpret_cast<const void*>(address));
+#endif
+    }
+    /// Runs `count` processes in order with the hints above: each one's
+    /// record two ahead, its step's lines one ahead.
+    static void runInOrder(CAudioProcessBase* const* seq, int32_t count) {
+        if (count <= 0)
+            return;
+        if (count > 1)
+            seq[1]->prefetchRecord();
+        seq[0]->prefetchStep();
+        for (int32_t i = 0; i < count; ++i) {
+            if (i + 2 < count)
+                seq[i + 2]->prefetchRecord();
+            if (i + 1 < count)
+                seq[i + 1]->prefetchStep();
+            seq[i]->processBlock();
+        }
+    }
+    /// For a container at the start of its block: fetches the records of
+    /// the first two of the `count` processes it runs, so that they arrive
+    /// while it schedules and commits its own step.
+    static void prefetchFirstRecords(CAudioProcessBase* const* seq, int32_t count) {
+        if (count > 0)
+            seq[0]->prefetchRecord();
+        if (count > 1)
+            seq[1]->prefetchRecord();
+    }
+    /// The same for a list ended by a null entry (runList's inline room
+    /// holds the null entry at least).
+    static void prefetchFirstRecords(CAudioProcessBase* const* list) {
+        if (list[0] != nullptr) {
+            list[0]->prefetchRecord();
+            if (list[1] != nullptr)
+                list[1]->prefetchRecord();
+        }
+    }
+    /// The same for a list ended by a null entry.
+    static void runInOrder(CAudioProcessBase* const* list) {
+        if (list[0] == nullptr)
+            return;
+        if (list[1] != nullptr)
+            list[1]->prefetchRecord();
+        list[0]->prefetchStep();
+        for (CAudioProcessBase* const* p = list; *p; ++p) {
+            if (p[1] != nullptr) {
+                if (p[2] != nullptr)
+                    p[2]->prefetchRecord();
+                p[1]->prefetchStep();
+            }
+            (*p)->processBlock();
+        }
+    }
+
     // --- Parameters ---------------------------------------------------------
     // Bindings are made on the thread that builds the graph. A shared
     // binding listens to its parameter: the listened group is groupIndex
@@ -438,21 +535,6 @@ public:
     /// record of every outgoing link. False (and a limit flag) when the
     /// channel list is full or the channel number is 32 or above.
     bool announceOutputChannel(uint32_t channel, uint32_t group, uint32_t latency);
-    /// Asks the processor to fetch the first lines of every outgoing link's
-    /// block record (slot tables, first ring and node) for writing, so that
-    /// they arrive while the step's operations are built rather than stall
-    /// the first publishOutput. A hint only: nothing changes.
-    void prefetchOutputs() const {
-        const CAudioProcessLink* link = m_links.data();
-        for (int32_t j = 0, n = m_links.count(); j < n; ++j) {
-            const char* block = reinterpret_cast<const char*>(link[j].block);
-            if (block == nullptr)
-                continue;
-            __builtin_prefetch(block, 1);
-            __builtin_prefetch(block + 64, 1);
-            __builtin_prefetch(block + 128, 1);
-        }
-    }
     /// Queues the buffer on the channel of every outgoing link, with frames
     /// frames. Takes over one reference: it is raised for each link beyond
     /// the first, and released when there is no link.
