@@ -393,6 +393,22 @@ void CAudioProcessBase::prefetchStep() const {
     }
 }
 
+void CAudioProcessBase::prefetchRings() const {
+    auto ringsOf = [](const CAudioProcessBlockRecord* block) {
+        for (uint32_t k = 1; k < block->ringCount; ++k)
+            prefetchLines(block->rings[k], 64);
+    };
+    const CAudioProcessLink* link = m_links.data();
+    for (int32_t j = 0, n = m_links.count(); j < n; ++j) {
+        if (link[j].block != nullptr)
+            ringsOf(link[j].block);
+    }
+    if (m_isFlat) {
+        for (const CAudioProcessForwardItem* item = m_forwardList.data(); item->block; ++item)
+            ringsOf(item->block);
+    }
+}
+
 // --- Scheduling ----------------------------------------------------------------------
 
 bool CAudioProcessBase::offerFrames(CAudioProcessSource* source) {

@@ -329,9 +329,10 @@ public:
     // stalls on every line of its record, queues and modules that is not in
     // the core's cache (on a host that hands instances to whichever worker is
     // free, most are not). So the container asks the processor for them
-    // ahead: two children ahead the record's steady-step lines
-    // (prefetchRecord, no load), one child ahead, the record being there by
-    // then, the lines its step reads through it (prefetchStep). Hints only:
+    // ahead: three children ahead the record's steady-step lines
+    // (prefetchRecord, no load), two ahead, the record being there by then,
+    // the lines its step reads through it (prefetchStep), one ahead the
+    // output rings those lines point to (prefetchRings). Hints only:
     // nothing is written and nothing changes if a hint misses.
 
     /// Bytes at the start of the record that a steady step reads (the
@@ -370,55 +371,51 @@ public:
         __builtin_prefetch(reinterpret_cast<const void*>(address));
 #endif
     }
-    /// Runs `count` processes in order with the hints above: each one's
-    /// record two ahead, its step's lines one ahead.
+    /// Fetches the rings of its outgoing (and, flat, forward) block records
+    /// past the first, which lie in pool blocks of their own (a stereo
+    /// output's second channel). Reads the records' ring tables (fetched
+    /// before by prefetchStep).
+    void prefetchRings() const;
+    /// Runs `count` processes in order with the hints above, in three
+    /// stages: three ahead the record (prefetchRecord), two ahead what the
+    /// step reads through it (prefetchStep), one ahead the output rings
+    /// past the first (prefetchRings).
     static void runInOrder(CAudioProcessBase* const* seq, int32_t count) {
         if (count <= 0)
             return;
-        if (count > 1)
-            seq[1]->prefetchRecord();
         seq[0]->prefetchStep();
-        for (int32_t i = 0; i < count; ++i) {
-            if (i + 2 < count)
-                seq[i + 2]->prefetchRecord();
-            if (i + 1 < count)
-                seq[i + 1]->prefetchStep();
-            seq[i]->processBlock();
-        }
-    }
-    /// For a container at the start of its block: fetches the records of
-    /// the first two of the `count` processes it runs, so that they arrive
-    /// while it schedules and commits its own step.
-    static void prefetchFirstRecords(CAudioProcessBase* const* seq, int32_t count) {
-        if (count > 0)
-            seq[0]->prefetchRecord();
         if (count > 1)
-            seq[1]->prefetchRecord();
-    }
-    /// The same for a list ended by a null entry (runList's inline room
-    /// holds the null entry at least).
-    static void prefetchFirstRecords(CAudioProcessBase* const* list) {
-        if (list[0] != nullptr) {
-            list[0]->prefetchRecord();
-            if (list[1] != nullptr)
-                list[1]->prefetchRecord();
+            seq[1]->prefetchStep();
+        seq[0]->prefetchRings();
+        for (int32_t i = 0; i < count; ++i) {
+            if (i + 3 < count)
+                seq[i + 3]->prefetchRecord();
+            if (i + 2 < count)
+                seq[i + 2]->prefetchStep();
+            if (i + 1 < count)
+                seq[i + 1]->prefetchRings();
+            seq[i]->processBlock();
         }
     }
     /// The same for a list ended by a null entry.
     static void runInOrder(CAudioProcessBase* const* list) {
-        if (list[0] == nullptr)
-            return;
-        if (list[1] != nullptr)
-            list[1]->prefetchRecord();
-        list[0]->prefetchStep();
-        for (CAudioProcessBase* const* p = list; *p; ++p) {
-            if (p[1] != nullptr) {
-                if (p[2] != nullptr)
-                    p[2]->prefetchRecord();
-                p[1]->prefetchStep();
-            }
-            (*p)->processBlock();
-        }
+        int32_t count = 0;
+        while (list[count] != nullptr)
+            ++count;
+        runInOrder(list, count);
+    }
+    /// For a container at the start of its block: fetches the records of
+    /// the first three of the `count` processes it runs, so that they
+    /// arrive while it schedules and commits its own step.
+    static void prefetchFirstRecords(CAudioProcessBase* const* seq, int32_t count) {
+        for (int32_t i = 0; i < count && i < 3; ++i)
+            seq[i]->prefetchRecord();
+    }
+    /// The same for a list ended by a null entry (runList's inline room
+    /// holds the null entry at least).
+    static void prefetchFirstRecords(CAudioProcessBase* const* list) {
+        for (int32_t i = 0; i < 3 && list[i] != nullptr; ++i)
+            list[i]->prefetchRecord();
     }
 
     // --- Parameters ---------------------------------------------------------
