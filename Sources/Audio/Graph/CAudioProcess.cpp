@@ -192,6 +192,12 @@ void CAudioProcess::processBlock() {
     }
 }
 
+void CAudioProcess::prefetchStep() const {
+    CAudioProcessBase::prefetchStep();
+    prefetchLine(reinterpret_cast<uintptr_t>(&m_beside));
+    prefetchFirstRecords(processSeq.data(), processSeq.count());
+}
+
 void CAudioProcess::unlinkAll() {
     for (auto it = childRefs.begin(); !it.atEnd(); ++it) {
         if (it->key && it->key->process)

@@ -116,6 +116,10 @@ public:
     void preparePorts() override;
     /// The step loop (rebuild when dirty, time, commit, children).
     void processBlock() override;
+    /// The base's hints, the line of the section-beside check and the
+    /// records of the first children, so that they arrive before the
+    /// step's own staging reaches them.
+    void prefetchStep() const override;
     /// Unlinks every child process (and those of a section running beside),
     /// then the container itself.
     void unlinkAll() override;

@@ -623,7 +623,7 @@ void CAudioProcessTerminalBase::prefetchTerminalStep(int32_t moduleBytes) const 
     // A module's step fields fill its first two lines; its type's own
     // fields follow the base's, of which the first two lines are fetched.
     constexpr int32_t kBaseBytes = static_cast<int32_t>(sizeof(CAudioModule));
-    const int32_t ownBytes = std::min(moduleBytes - kBaseBytes, 128);
+    const int32_t ownBytes = std::min(moduleBytes - kBaseBytes, 256);
     for (CAudioModule* const* m = modules.data(); *m; ++m) {
         const char* module = reinterpret_cast<const char*>(*m);
         prefetchLines(module, 128);
