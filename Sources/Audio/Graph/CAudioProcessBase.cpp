@@ -372,6 +372,43 @@ void CAudioProcessBase::prepare() {
         (*line)->reset();
 }
 
+// --- Hints ---------------------------------------------------------------------------
+
+void CAudioProcessBase::prefetchStep() const {
+    // A source's view, counts and first heads lie in its first lines; a
+    // block record's slot and ring tables, first ring and node in its
+    // first three (CAudioProcessSource.h).
+    if (m_isFlat) {
+        for (CAudioProcessSource* const* source = m_flatSources.data(); *source; ++source)
+            prefetchLines(*source, 128);
+        for (const CAudioProcessFlatLink* link = m_flatChannelLinks.data(); link->head; ++link)
+            prefetchLine(reinterpret_cast<uintptr_t>(link->buffer));
+        for (const CAudioProcessForwardItem* item = m_forwardList.data(); item->block; ++item)
+            prefetchLines(item->block, 192);
+    }
+    const CAudioProcessLink* link = m_links.data();
+    for (int32_t j = 0, n = m_links.count(); j < n; ++j) {
+        if (link[j].block != nullptr)
+            prefetchLines(link[j].block, 192);
+    }
+}
+
+void CAudioProcessBase::prefetchRings() const {
+    auto ringsOf = [](const CAudioProcessBlockRecord* block) {
+        for (uint32_t k = 1; k < block->ringCount; ++k)
+            prefetchLines(block->rings[k], 64);
+    };
+    const CAudioProcessLink* link = m_links.data();
+    for (int32_t j = 0, n = m_links.count(); j < n; ++j) {
+        if (link[j].block != nullptr)
+            ringsOf(link[j].block);
+    }
+    if (m_isFlat) {
+        for (const CAudioProcessForwardItem* item = m_forwardList.data(); item->block; ++item)
+            ringsOf(item->block);
+    }
+}
+
 // --- Scheduling ----------------------------------------------------------------------
 
 bool CAudioProcessBase::offerFrames(CAudioProcessSource* source) {
