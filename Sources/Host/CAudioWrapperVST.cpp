@@ -254,8 +254,12 @@ intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t va
         stockPoolForChanges();
         // The kernel context's buffers too: a change renews every module,
         // which then holds its old and its new output for the crossfade.
-        if (CZEPTAContext* k = kernel())
+        // And the pages of its reserved buffers, as far as steps at the
+        // highest oversampling write them: the change may ask for it.
+        if (CZEPTAContext* k = kernel()) {
             k->prepareTopUp();
+            k->prepareResident(CZEPTAContext::kWholeParts);
+        }
     }
     const intptr_t result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     if (stocks && opcode != vst::effEditIdle)

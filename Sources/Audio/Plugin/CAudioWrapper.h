@@ -284,7 +284,11 @@ public:
     /// only when more is asked than before). Costs the reserved descriptors
     /// times maxBlockSize × 8 doubles of address space, about 5.7 MB more at
     /// 512 frames after the warm-up, of which only the pages steps write
-    /// become resident.
+    /// become resident: ahead of the audio thread, the pages of a step at the
+    /// octaves the parameters ask for (none at 1x with host blocks of up to
+    /// 64 frames, whose steps park); before a program, a chunk or an editor's idle the host's
+    /// thread makes those of steps at 8 times the host rate resident
+    /// (CZEPTAContext::prepareResident).
     void reserveStepBuffers(int32_t takenAtLeast = 0);
     /// Steps of init.
     CError readProjectAttributes();

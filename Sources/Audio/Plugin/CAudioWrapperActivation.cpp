@@ -520,8 +520,19 @@ void CAudioWrapper::reserveStepBuffers(int32_t takenAtLeast) {
     // warm-up).
     if (m_oversamplingSwitch.active() && taken < 2 * m_kernel->peakBuffersInUse())
         taken = 2 * m_kernel->peakBuffersInUse();
-    m_kernel->reserveBuffers((taken > 0 ? taken : 0) + m_kernel->buffersInUse() + kReservedBufferMargin,
-                             int32_t(bytes));
+    // Resident, of each reserved block: what a step at the octaves the
+    // parameters ask for writes. A step of a higher count (a program, a chunk
+    // or the editor asking for it) finds its pages made resident by the
+    // host's thread first (CZEPTAContext::prepareResident).
+    int32_t octaves = 0;
+    if (auto* main = dynamic_cast<CAudioProcess*>(m_mainProcess)) {
+        for (CAudioProcessBase* process : main->processSeq)
+            if (auto* r = dynamic_cast<CModResampler*>(process))
+                octaves = std::max(octaves, r->targetOctaves());
+    }
+    const int32_t count = (taken > 0 ? taken : 0) + m_kernel->buffersInUse() + kReservedBufferMargin;
+    m_kernel->reserveBuffers(count, int32_t(bytes), count,
+                             int32_t(int64_t(m_env->maxBlockSize()) << octaves) * int32_t(sizeof(double)));
 }
 
 void CAudioWrapper::runSilentFrame(bool reportLatency) {
