@@ -170,7 +170,8 @@ public:
     /// Most shared blocks (of reservations) alive at once.
     static constexpr int32_t kSharedBlockCount = 32;
     /// Most bytes of reserved blocks a context makes resident when it
-    /// reserves them (see reserveBuffers).
+    /// reserves them (see reserveBuffers), and that one prepareResident call
+    /// makes resident.
     static constexpr size_t kPrefaultBytes = size_t(8) << 20;
     /// End of the free-descriptor list.
     static constexpr uint32_t kFreeListEnd = 0xFFFFFFFFu;
