@@ -254,16 +254,20 @@ intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t va
         stockPoolForChanges();
         // The kernel context's buffers too: a change renews every module,
         // which then holds its old and its new output for the crossfade.
-        // And the pages of its reserved buffers, as far as steps at the
-        // highest oversampling write them: the change may ask for it.
-        if (CZEPTAContext* k = kernel()) {
+        if (CZEPTAContext* k = kernel())
             k->prepareTopUp();
-            k->prepareResident(CZEPTAContext::kWholeParts);
-        }
     }
     const intptr_t result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     if (stocks && opcode != vst::effEditIdle)
         stockPoolForChanges();
+    // The reserved step buffers' pages follow the octaves asked for: those
+    // of a program or chunk just set (the resamplers change their stages a
+    // switch delay after the audio thread takes the values; a chain the
+    // oversampling switch prepares makes them resident itself), and in the
+    // editor's idle those of the current count. Nothing when the
+    // reservation made them resident already.
+    if (stocks)
+        prepareStepPages(askedStepOctaves());
     // Host values that waited for this call's work (a program change, a
     // chunk) follow it at once when nothing else holds the instance.
     applyHostValues();
@@ -299,6 +303,15 @@ void CAudioWrapperVST::setParameter(int32_t index, float value) {
     // Never waits: a value that finds the instance busy is queued and
     // applied in order at the next hand-over (CAudioWrapper::setHostValue).
     setHostValue(index, double(value));
+    // A higher oversampling count's step pages: made resident here on a
+    // host thread that does not process (its UI's, the editor's), before
+    // the resamplers' switch delay lets its stages run; asked of the
+    // background worker on the audio thread (automation), which never does
+    // that work itself.
+    if (CBackgroundWorker::inRealtimeScope() || m_handOverThread.load(std::memory_order_relaxed) == handOverMark())
+        requestStepPages();
+    else
+        prepareStepPages(askedStepOctaves());
 }
 
 float CAudioWrapperVST::getParameter(int32_t index) {
@@ -737,7 +750,13 @@ void CAudioWrapperVST::readHostTime() {
     }
 }
 
+const void* CAudioWrapperVST::handOverMark() {
+    static thread_local const char mark = 0;
+    return &mark;
+}
+
 void CAudioWrapperVST::handOverValues() {
+    m_handOverThread.store(handOverMark(), std::memory_order_relaxed);
     vizCollector()->processBlock();
     // The hand-over never waits: host values and host-state writes that
     // find their locks held, and a batch whose lock is held, wait for the
@@ -745,6 +764,9 @@ void CAudioWrapperVST::handOverValues() {
     retryHostWrites();
     applyHostValues();
     paramCollector()->processPendingUpdates(env()->streamTime());
+    // Automation that asks for a higher oversampling count on this thread:
+    // the worker makes its step pages resident during the switch delay.
+    requestStepPages();
     // With the chain switch on, an oversampling change takes a prepared
     // chain at this boundary.
     if (oversamplingSwitch().active())

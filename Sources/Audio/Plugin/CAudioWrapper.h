@@ -290,6 +290,23 @@ public:
     /// thread makes those of steps at 8 times the host rate resident
     /// (CZEPTAContext::prepareResident).
     void reserveStepBuffers(int32_t takenAtLeast = 0);
+    /// The octaves the host's "Oversmp" value asks for now (its Auto: the
+    /// real-time mode's count; −1 without that parameter). Any thread.
+    int32_t askedStepOctaves() const;
+    /// Makes the reserved step buffers resident as far as steps at `octaves`
+    /// write them (CZEPTAContext::prepareResident), unless the reservation
+    /// made them so already: what a change to a higher count needs before
+    /// its steps run. Any thread outside the audio thread's processing; a
+    /// host thread right after it set the values (a program, a chunk,
+    /// "Oversmp"), before the resamplers' switch delay lets the new stages
+    /// run.
+    void prepareStepPages(int32_t octaves);
+    /// Audio thread, at a block boundary: when "Oversmp" asks for more
+    /// octaves than the step buffers are resident for (automation that
+    /// reached the instance on this thread), the background worker is asked
+    /// to make them so (prepareStepPages) within the resamplers' switch
+    /// delay. One atomic load when nothing is asked.
+    void requestStepPages();
     /// Steps of init.
     CError readProjectAttributes();
     CError acquirePluginCode();
@@ -537,6 +554,20 @@ private:
     // released as the pool-stock job.
     class CRetireJob;
     CRetireJob* m_retireJob = nullptr;
+    // The step-pages job (prepareStepPages for m_stepPagesAsked), added by
+    // the first resume, released by teardown.
+    class CStepPagesJob;
+    CStepPagesJob* m_stepPagesJob = nullptr;
+    // Releases the step-pages job (after a run in progress).
+    void releaseStepPagesJob();
+    // The host index of "Oversmp" (−1: none), found at the first resume.
+    int32_t m_oversamplingIndex = -1;
+    // The octaves whose step pages the reservation made resident, and the
+    // most a later preparation made so (both −1 before a reservation).
+    std::atomic<int32_t> m_reservedOctaves{-1};
+    std::atomic<int32_t> m_preparedOctaves{-1};
+    // The count the audio thread asked the job for last.
+    std::atomic<int32_t> m_stepPagesAsked{-1};
     // Step 22's integer reading: optional '-', then "0x", "0X", "#" or "$"
     // and hexadecimal digits, else decimal digits; false for anything else
     // and for a value outside the 32-bit signed range.
