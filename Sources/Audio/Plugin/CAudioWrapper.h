@@ -286,9 +286,9 @@ public:
     /// 512 frames after the warm-up, of which only the pages steps write
     /// become resident: ahead of the audio thread, the pages of a step at the
     /// octaves the parameters ask for (none at 1x with host blocks of up to
-    /// 64 frames, whose steps park); before a program, a chunk or an editor's idle the host's
-    /// thread makes those of steps at 8 times the host rate resident
-    /// (CZEPTAContext::prepareResident).
+    /// 64 frames, whose steps park); a higher count asked for later has its
+    /// pages made resident by the thread that asks or the background worker
+    /// (prepareStepPages, requestStepPages).
     void reserveStepBuffers(int32_t takenAtLeast = 0);
     /// The octaves the host's "Oversmp" value asks for now (its Auto: the
     /// real-time mode's count; −1 without that parameter). Any thread.
