@@ -518,6 +518,15 @@ int32_t CAudioWrapperVST::getPlugCategory() {
 // --- Core to host -----------------------------------------------------------------
 
 void CAudioWrapperVST::automateParam(uint32_t index, double value) {
+    // The editor's "Oversmp": a higher count's step pages made resident
+    // here off the audio thread (its UI thread), before the resamplers'
+    // switch delay; asked of the worker on it.
+    if (int32_t(index) == oversamplingIndex()) {
+        if (CBackgroundWorker::inRealtimeScope() || m_handOverThread.load(std::memory_order_relaxed) == handOverMark())
+            requestStepPages();
+        else
+            prepareStepPages(stepOctavesOf(value));
+    }
     if (!hostCallbacksEnabled() || !m_audioMaster)
         return;
     m_audioMaster(&m_effect, vst::audioMasterAutomate, int32_t(index), 0, nullptr, static_cast<float>(value));

@@ -293,6 +293,10 @@ public:
     /// The octaves the host's "Oversmp" value asks for now (its Auto: the
     /// real-time mode's count; −1 without that parameter). Any thread.
     int32_t askedStepOctaves() const;
+    /// The octaves an "Oversmp" host position asks for (see askedStepOctaves).
+    int32_t stepOctavesOf(double position) const;
+    /// The host index of "Oversmp" (−1: none, or before the first resume).
+    int32_t oversamplingIndex() const { return m_oversamplingIndex.load(std::memory_order_acquire); }
     /// Makes the reserved step buffers resident as far as steps at `octaves`
     /// write them (CZEPTAContext::prepareResident), unless the reservation
     /// made them so already: what a change to a higher count needs before
@@ -561,7 +565,7 @@ private:
     // Releases the step-pages job (after a run in progress).
     void releaseStepPagesJob();
     // The host index of "Oversmp" (−1: none), found at the first resume.
-    int32_t m_oversamplingIndex = -1;
+    std::atomic<int32_t> m_oversamplingIndex{-1};
     // The octaves whose step pages the reservation made resident, and the
     // most a later preparation made so (both −1 before a reservation).
     std::atomic<int32_t> m_reservedOctaves{-1};

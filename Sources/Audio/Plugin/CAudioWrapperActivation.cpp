@@ -257,10 +257,14 @@ void CAudioWrapper::activate(bool warmRateChains) {
     // The step buffers' pages for a count automation asks for on the audio
     // thread are made resident on the worker.
     if (m_stepPagesJob == nullptr) {
-        if (m_extParamList != nullptr)
-            for (int32_t i = 0; i < m_extParamList->count() && m_oversamplingIndex < 0; ++i)
-                if (m_extParamList->entry(i)->extName() == CString("Oversmp"))
-                    m_oversamplingIndex = i;
+        if (m_extParamList != nullptr) {
+            for (int32_t i = 0; i < m_extParamList->count(); ++i) {
+                if (m_extParamList->entry(i)->extName() == CString("Oversmp")) {
+                    m_oversamplingIndex.store(i, std::memory_order_release);
+                    break;
+                }
+            }
+        }
         auto* job = new CStepPagesJob(*this);
         if (CBackgroundWorker::add(job))
             m_stepPagesJob = job;
@@ -648,10 +652,13 @@ void CAudioWrapper::CProgramChangeBridge::notify(CBridgeRecord* record) {
 }
 
 int32_t CAudioWrapper::askedStepOctaves() const {
-    if (m_oversamplingIndex < 0)
-        return -1;
+    const int32_t index = m_oversamplingIndex.load(std::memory_order_acquire);
+    return index < 0 ? -1 : stepOctavesOf(hostValue(index));
+}
+
+int32_t CAudioWrapper::stepOctavesOf(double position) const {
     // "Oversmp": Auto, 1x, 2x, 4x, 8x at 0, 0.25 … 1 of the host's range.
-    const auto mode = int32_t(std::lround(hostValue(m_oversamplingIndex) * 4.0));
+    const auto mode = int32_t(std::lround(std::clamp(position, 0.0, 1.0) * 4.0));
     const int32_t octaves = mode > 0 ? mode - 1 : m_rtOversamplingMode - 1;
     return std::clamp(octaves, 0, CModResampler::kMaxOctaves);
 }
