@@ -4,11 +4,14 @@
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Kernels/CHandOver.h"
+#include "Audio/Kernels/CZEPTAContext.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Modules/CModMorvComp.h"
 #include "Audio/Modules/CModResampler.h"
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Core/Base/CMemoryPool.h"
+
+#include <algorithm>
 
 namespace brm {
 
@@ -260,6 +263,12 @@ void COversamplingSwitch::prepare() {
     CAudioWrapper::stockPoolForChanges();
     if (section == nullptr)
         return;
+    // The chain's steps write the reserved buffers as far as its count asks:
+    // those pages are made resident here, before the audio thread can run it
+    // (at 1x the reservation made them so).
+    if (m_residentKernel != nullptr && m_residentBytes > 0 && octaves > 0)
+        m_residentKernel->prepareResident(
+            int32_t(std::min<int64_t>(int64_t(m_residentBytes) << octaves, CZEPTAContext::kWholeParts)));
     auto chain = std::make_unique<COversamplingChain>();
     chain->section = std::move(section);
     chain->octaves = octaves;

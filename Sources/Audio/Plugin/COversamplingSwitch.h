@@ -67,6 +67,7 @@ class CAudioProcessBase;
 class CAudioSection;
 class CModLatencyUniformer;
 class CModResampler;
+class CZEPTAContext;
 struct CAudioProcessChild;
 template <class T>
 class CHandOver;
@@ -143,6 +144,17 @@ public:
     /// before and after (CAudioWrapper::stockPoolForChanges). The worker's
     /// job, or step offline.
     void prepare();
+    /// The kernel context whose reserved step buffers the preparation makes
+    /// resident, as far as steps at the requested octaves write them
+    /// (`bytesPerOctave0` bytes at 1x, doubling per octave), before it
+    /// publishes the chain: the audio thread's first steps at a higher count
+    /// then take no page fault, whichever thread changed the parameters
+    /// (CZEPTAContext::prepareResident). Host's thread, while the instance
+    /// does not process; a null context: none.
+    void prepareResidentWith(CZEPTAContext* kernel, int32_t bytesPerOctave0) {
+        m_residentKernel = kernel;
+        m_residentBytes = bytesPerOctave0;
+    }
 
 private:
     class CPrepareJob;
@@ -197,6 +209,8 @@ private:
     uint64_t m_discarded = 0;
     std::atomic<uint64_t> m_prepared{0};
     std::atomic<bool> m_preparing{false};
+    CZEPTAContext* m_residentKernel = nullptr;
+    int32_t m_residentBytes = 0;
 };
 
 } // namespace brm
