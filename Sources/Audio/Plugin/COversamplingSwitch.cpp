@@ -95,6 +95,19 @@ void holdSplits(CAudioProcessBase* process, bool hold, int32_t depth = 0) {
         holdSplits(children.items[i], hold, depth + 1);
 }
 
+// Holds back the events of `process` and of every process below it from
+// `from` on (infinity: releases them). Audio thread, between steps; no heap.
+void holdEventsDeep(CAudioProcessBase* process, double from) {
+    if (process == nullptr)
+        return;
+    if (from == INFINITY)
+        process->releaseHeldEvents();
+    else
+        process->holdEventsFrom(from);
+    process->forEachChild(
+        [](void* arg, CAudioProcessBase* child) { holdEventsDeep(child, *static_cast<double*>(arg)); }, &from);
+}
+
 // Whether a split in or below `process` holds a band-count change.
 bool splitHolds(CAudioProcessBase* process, int32_t depth = 0) {
     if (process == nullptr || depth > 8)
@@ -132,6 +145,7 @@ void COversamplingSwitch::close() {
     m_main = nullptr;
     m_uniformer = nullptr;
     m_upRecord = nullptr;
+    m_lastRecord = nullptr;
     m_downRecord = nullptr;
     m_uniformerRecord = nullptr;
 }
@@ -150,6 +164,7 @@ CModLatencyUniformer* COversamplingSwitch::findChain(CAudioProcess* container) {
     m_downRecord = container->childRecord(CString("modDownsampler"));
     m_receiverName = CString(kReceiver);
     m_uniformerRecord = container->childRecord(m_receiverName);
+    m_lastRecord = container->childRecord(CString(kLast));
     return m_uniformerRecord ? dynamic_cast<CModLatencyUniformer*>(m_uniformerRecord->process) : nullptr;
 }
 
@@ -161,7 +176,23 @@ void COversamplingSwitch::release(CAudioProcessBase* main) {
     deactivate();
 }
 
+void COversamplingSwitch::holdLiveValues(double from) {
+    if (m_main == nullptr)
+        return;
+    bool inChain = false;
+    for (CAudioProcessChild* record : m_main->children) {
+        inChain = inChain || record == m_upRecord;
+        if (inChain)
+            holdEventsDeep(record->process, from);
+        if (record == m_lastRecord)
+            break;
+    }
+    m_liveHeld = from != INFINITY;
+}
+
 void COversamplingSwitch::deactivate() {
+    if (m_liveHeld)
+        holdLiveValues(INFINITY);
     pinLive(-1);
     if (m_main != nullptr)
         for (CAudioProcessChild* record : m_main->children)
@@ -235,6 +266,7 @@ void COversamplingSwitch::suspend() {
         }
     }
     m_asked = -1;
+    m_runningHeld = false;
     // Until the next resume the switch is off: a host may still process
     // (some do while suspended), and then the resamplers follow the
     // parameters with the uniformer's dry passage, as when inactive.
@@ -334,6 +366,15 @@ void COversamplingSwitch::step() {
     if (m_main == nullptr)
         return;
     retirePending();
+    CModResampler* up = upsampler();
+    if (up == nullptr)
+        return;
+    // The count the parameters ask for, the events of this block's hand-over
+    // included (the live chain has not dispatched them yet), and from when
+    // a chain that plays another count holds back what comes.
+    double changedAt = INFINITY;
+    const int32_t wanted = up->pendingTargetOctaves(changedAt);
+    const double holdFrom = changedAt != INFINITY ? changedAt : up->time();
     // 1. A chain running beside takes over once every channel plays it.
     // Until the uniformer crossfades to the copy, the copy's compressors take
     // the live ones' gain at every boundary (paired afresh each time: no
@@ -354,6 +395,15 @@ void COversamplingSwitch::step() {
             // Taken or dropped by another owner of the container.
             ++m_discarded;
             discard(std::move(m_running), true);
+        } else if (wanted != m_running->octaves && !m_uniformer->crossfading()) {
+            // Another count was asked before the copy fades in: it goes, and
+            // a copy of the count asked is made for the values of then (none
+            // when the live chain's count was asked back: the live chain
+            // takes the values it held back, in order).
+            m_main->dropSection();
+            ++m_discarded;
+            discard(std::move(m_running), true);
+            m_asked = -1;
         } else if (m_main->sectionWired() && m_uniformer->handedOver()) {
             // The copy's splits make band-count changes again, one held
             // meanwhile in their next step, as the live chain's do.
@@ -361,6 +411,9 @@ void COversamplingSwitch::step() {
                 holdSplits(record->process, false);
             // The section comes back holding the old chain's processes.
             m_main->takeSection();
+            // The retired chain held values back; the new one holds what
+            // came for another count while it faded in.
+            m_liveHeld = m_runningHeld;
             m_liveOctaves = m_running->octaves;
             m_uniformer->chainOctaves = m_liveOctaves;
             ++m_takeOvers;
@@ -382,10 +435,22 @@ void COversamplingSwitch::step() {
             m_asked = -1;
         }
     }
-    CModResampler* up = upsampler();
-    if (up == nullptr)
-        return;
-    const int32_t wanted = up->targetOctaves();
+    if (m_running == nullptr)
+        m_runningHeld = false;
+    // A chain plays the values it has until a chain of the count asked for
+    // replaces it: from a change of the count on, what comes is held back
+    // from it (the new chain is made for it, and a copy fading in for
+    // another count passes it on to the next one); a count asked back
+    // before the chain is replaced gives it the held values, in order.
+    if (m_running != nullptr && (wanted != m_running->octaves) != m_runningHeld) {
+        m_runningHeld = !m_runningHeld;
+        for (CAudioProcessChild* record : m_running->section->children)
+            holdEventsDeep(record->process, m_runningHeld ? holdFrom : INFINITY);
+    }
+    if (wanted != m_liveOctaves && !m_liveHeld)
+        holdLiveValues(holdFrom);
+    else if (wanted == m_liveOctaves && m_liveHeld && m_running == nullptr)
+        holdLiveValues(INFINITY);
     holdLive(m_running != nullptr || m_pending != nullptr || wanted != m_liveOctaves);
     if (m_running != nullptr || m_pending != nullptr)
         return;

@@ -26,9 +26,21 @@
 // at the next boundary (pooled frees; the take-over's block reconfigures the
 // uniformer) and is retired to the worker, which deletes it.
 //
-// The newest count wins: a change that arrives while a chain runs beside
-// waits until it has taken over, then starts its own; a prepared chain whose
-// count the parameters no longer ask for when it arrives is retired unused.
+// Each chain plays the values it has until a chain of the count asked for
+// replaces it: the count is read at each block boundary from the live
+// upsampler's pending events (CModResampler::pendingTargetOctaves), before
+// the chain dispatches them, and from the first event that asks another
+// count on, every process of the live chain holds back what comes
+// (CAudioProcessBase::holdEventsFrom): the copy, made after it, binds the
+// values of then, so the old chain never plays the new program's values
+// with its old bands and factor. A count asked back before a copy replaces
+// the live chain gives the live chain its held events, in order.
+// The newest count wins: a copy beside whose count is no longer asked for
+// before its crossfade starts is dropped (and a copy of the count asked for
+// made, for the values of then); one already crossfading holds back, like
+// the live chain, what came for another count, takes over with it held and
+// starts the next switch; a prepared chain whose count the parameters no
+// longer ask for when it arrives is retired unused.
 // A copy's band splits, once they run the band counts their values ask for
 // (which a copy made while the instance plays may reach only in its first
 // steps: its bindings join on the audio thread), hold a later change of
@@ -164,6 +176,9 @@ private:
     // the band counts they play (a change held stays held); otherwise a
     // held change is let through and the settled splits hold the next one.
     void holdLive(bool inFlight);
+    // Holds back the events of every process of the live chain from `from`
+    // on (infinity: releases them, the held ones applied in order).
+    void holdLiveValues(double from);
     // Whether a band split of the running copy holds a band-count change.
     bool heldChange() const;
     // Stops the chain from listening at once and keeps it pending; with
@@ -178,6 +193,12 @@ private:
     CAudioProcessChild* m_upRecord = nullptr;
     CAudioProcessChild* m_downRecord = nullptr;
     CAudioProcessChild* m_uniformerRecord = nullptr;
+    CAudioProcessChild* m_lastRecord = nullptr;
+    // The live chain holds back the values that came since its count was
+    // asked off (holdLiveValues).
+    bool m_liveHeld = false;
+    // The same for the chain running beside.
+    bool m_runningHeld = false;
     // The receiver's declared name, made off the audio thread.
     CString m_receiverName;
     std::unique_ptr<CHandOver<COversamplingChain>> m_handOver;
