@@ -1312,6 +1312,49 @@ TEST_F(CAudioWrapperVSTThreadTest, ABandCountChangeDuringASwitchIsMadeInANewCopy
     EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
 }
 
+// A copy of the oversampling chain made by another thread while the
+// instance plays (as the switch's worker makes it) builds its band split for
+// the band count of the program the instance holds, not the default one, so
+// no band is made or dropped when its values join on the audio thread:
+// programs 0 and 5 differ in their band counts, so at least one of them is
+// not the default.
+TEST_F(CAudioWrapperVSTThreadTest, ACopyMadeBesideThePlayingChainBuildsTheBandsOfTheProgramItHolds) {
+    CAudioWrapperVST* adapter = create(&quietHost, true);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    LevelPlayer player{e};
+    std::vector<int32_t> counts;
+    for (const int32_t program : {0, 5}) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        e->dispatcher(e, vst::effSetProgram, 0, program, nullptr, 0.0f);
+        for (int32_t b = 0; b < 48; ++b)
+            player.block();
+        CAudioProcessMB* live = bandSplitIn(main->childRecord(CString("modMorvelance"))->process);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->settled());
+        counts.push_back(live->bands.count());
+        std::unique_ptr<CAudioSection> copy;
+        std::thread maker([&] {
+            CAudioParamCollector::ValuesAheadScope valuesAhead;
+            copy.reset(main->makeSection(CString("modUpsampler"), CString("modMSDecoder"), nullptr, nullptr));
+        });
+        maker.join();
+        ASSERT_NE(copy, nullptr);
+        CAudioProcessMB* copied = nullptr;
+        for (CAudioProcessChild* record : copy->children)
+            if (copied == nullptr)
+                copied = bandSplitIn(record->process);
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->bands.count(), live->bands.count());
+        EXPECT_TRUE(copied->staged.isEmpty());
+        copy->stopListening();
+        copy->releaseKernelState();
+    }
+    EXPECT_NE(counts[0], counts[1]);
+}
+
 // A host that processes while the instance is suspended (some do): the
 // switch is off from the suspend on, so "Oversmp" changes then switch the
 // resamplers with the dry passage (no chain is asked of a worker job the

@@ -4,6 +4,7 @@
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Kernels/CHandOver.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Modules/CModMorvComp.h"
 #include "Audio/Modules/CModResampler.h"
@@ -304,6 +305,10 @@ std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& mai
     CMemoryPool::Tally tally;
     const bool counted = CMemoryPool::startTally(&tally);
     int32_t pinned = octaves;
+    // The copy builds its bands for the values the parameters hold now (the
+    // program the change ends at), not the defaults: none is made or dropped
+    // when its values join on the audio thread.
+    CAudioParamCollector::ValuesAheadScope valuesAhead;
     std::unique_ptr<CAudioSection> section(main.makeSection(CString(kFirst), CString(kLast), &pinCopy, &pinned));
     if (counted) {
         CMemoryPool::stopTally();

@@ -41,10 +41,11 @@
 // the live chain, what came for another count, takes over with it held and
 // starts the next switch; a prepared chain whose count the parameters no
 // longer ask for when it arrives is retired unused.
-// A copy's band splits, once they run the band counts their values ask for
-// (which a copy made while the instance plays may reach only in its first
-// steps: its bindings join on the audio thread), hold a later change of
-// them (CAudioProcessMB::holdStructure) rather than grow or shrink on the
+// A copy is built for the values the parameters hold when it is made
+// (CAudioParamCollector::ValuesAheadScope: its band splits build the bands
+// of the program the change ends at, though its bindings join on the audio
+// thread). Its band splits, once they run the band counts their values ask
+// for, hold a later change of them (CAudioProcessMB::holdStructure) rather than grow or shrink on the
 // audio thread: a copy that holds one before its crossfade starts is dropped
 // and a new one asked for, made off the audio thread for the counts of
 // then; one that holds one once it fades in makes it in its first step
