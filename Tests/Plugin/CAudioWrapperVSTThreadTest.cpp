@@ -918,8 +918,8 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
 }
 
 // A section the take-over handed back (at 1x and 8x, playing in real time)
-// gives every kernel buffer it holds back on the audio thread, between two
-// blocks, without a heap call (its IIR stages, compressor states, M/S
+// gives every kernel buffer it holds back on the audio thread, at the
+// boundary after the take-over's block, without a heap call (its IIR stages, compressor states, M/S
 // coefficients, the resamplers' convolvers and delay lines among them): the
 // kernel context's buffers in use are back to what they were before the
 // copy was made. Deleting it then on another thread while the audio thread
@@ -946,6 +946,9 @@ TEST_F(CAudioWrapperVSTThreadTest, ARetiredSectionGivesItsKernelBuffersBackOnThe
                 rig.player.block();
             ASSERT_TRUE(handedOver(rig.uniformer));
             ASSERT_EQ(rig.main->takeSection(), section);
+            // The block of the take-over: the uniformer takes the incoming
+            // chain's line as its own and gives the old one's buffers back.
+            rig.player.block();
             const int32_t held = rig.kernel->buffersInUse();
             const size_t heapBefore = test::threadAllocations();
             section->releaseKernelState();

@@ -394,6 +394,10 @@ void COversamplingSwitch::step() {
             for (CAudioProcessChild* record : m_running->section->children)
                 holdSplits(record->process, true);
     }
+    // A copy dropped in this step: the next one is adopted at a later
+    // boundary, so the uniformer sees input 2 go (and its hand-over end)
+    // before a new chain comes there and settles from its start.
+    bool dropped = false;
     if (m_running != nullptr && m_pending == nullptr) {
         ++m_blocksBeside;
         if (m_main->sectionBeside() != m_running->section.get()) {
@@ -406,6 +410,7 @@ void COversamplingSwitch::step() {
             // when the live chain's count was asked back: the live chain
             // takes the values it held back, in order).
             m_main->dropSection();
+            dropped = true;
             ++m_discarded;
             discard(std::move(m_running), true);
             m_asked = -1;
@@ -430,11 +435,13 @@ void COversamplingSwitch::step() {
             // chunk during the switch): it is dropped before it fades in and
             // a copy is asked again, made for them off the audio thread.
             m_main->dropSection();
+            dropped = true;
             ++m_discarded;
             discard(std::move(m_running), true);
             m_asked = -1;
         } else if (m_blocksBeside > kMaxBlocksBeside) {
             m_main->dropSection();
+            dropped = true;
             ++m_discarded;
             discard(std::move(m_running), true);
             m_asked = -1;
@@ -442,11 +449,13 @@ void COversamplingSwitch::step() {
     }
     if (m_running == nullptr)
         m_runningHeld = false;
-    // A chain plays the values it has until a chain of the count asked for
-    // replaces it: from a change of the count on, what comes is held back
-    // from it (the new chain is made for it, and a copy fading in for
-    // another count passes it on to the next one); a count asked back
-    // before the chain is replaced gives it the held values, in order.
+    // A chain plays the values it has until a chain made for the values
+    // asked replaces it: from a change of the count on, what comes is held
+    // back from it (the new chain is made for it, and a copy fading in for
+    // another count passes it on to the next one). A live chain that holds
+    // values back is replaced even when its own count is asked back before
+    // the new chain fades in: by a copy of its count made for the values of
+    // then, so no program's bands are made on the audio thread.
     if (m_running != nullptr && (wanted != m_running->octaves) != m_runningHeld) {
         m_runningHeld = !m_runningHeld;
         for (CAudioProcessChild* record : m_running->section->children)
@@ -454,14 +463,13 @@ void COversamplingSwitch::step() {
     }
     if (wanted != m_liveOctaves && !m_liveHeld)
         holdLiveValues(holdFrom);
-    else if (wanted == m_liveOctaves && m_liveHeld && m_running == nullptr)
-        holdLiveValues(INFINITY);
-    holdLive(m_running != nullptr || m_pending != nullptr || wanted != m_liveOctaves);
+    const bool replaceLive = wanted != m_liveOctaves || m_liveHeld;
+    holdLive(m_running != nullptr || m_pending != nullptr || replaceLive);
     if (m_running != nullptr || m_pending != nullptr)
         return;
     // 2. Ask for a chain of the wanted count (the newest ask replaces an
     // older one the preparation has not begun).
-    const int32_t ask = wanted != m_liveOctaves ? wanted : -1;
+    const int32_t ask = replaceLive ? wanted : -1;
     if (ask != m_asked) {
         m_asked = ask;
         m_requested.store(ask, std::memory_order_release);
@@ -474,10 +482,12 @@ void COversamplingSwitch::step() {
         }
     }
     // 3. Adopt a prepared chain at this block boundary.
+    if (dropped)
+        return;
     std::unique_ptr<COversamplingChain> chain(m_handOver->adopt());
     if (chain == nullptr)
         return;
-    if (chain->octaves == wanted && wanted != m_liveOctaves &&
+    if (chain->octaves == wanted && replaceLive &&
         m_main->runSectionBeside(chain->section.get(), m_receiverName, kReceiverPort, kIncomingPort)) {
         m_running = std::move(chain);
         m_blocksBeside = 0;
