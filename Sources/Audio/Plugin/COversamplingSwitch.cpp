@@ -398,13 +398,20 @@ void COversamplingSwitch::step() {
     // boundary, so the uniformer sees input 2 go (and its hand-over end)
     // before a new chain comes there and settles from its start.
     bool dropped = false;
+    // A live chain that has held values back for kMaxHoldSeconds keeps the
+    // copy beside (holding back what comes for it as well) instead of
+    // dropping it for a newer change, so that changes coming faster than a
+    // switch takes still end in a take-over, which retires what the live
+    // chain held.
+    const bool holdOverdue = m_liveHeld && up->time() - m_liveHeldSince > kMaxHoldSeconds;
+    bool copyOutdated = false;
     if (m_running != nullptr && m_pending == nullptr) {
         ++m_blocksBeside;
         if (m_main->sectionBeside() != m_running->section.get()) {
             // Taken or dropped by another owner of the container.
             ++m_discarded;
             discard(std::move(m_running), true);
-        } else if (wanted != m_running->octaves && !m_uniformer->crossfading()) {
+        } else if (wanted != m_running->octaves && !m_uniformer->crossfading() && !holdOverdue) {
             // Another count was asked before the copy fades in: it goes, and
             // a copy of the count asked is made for the values of then (none
             // when the live chain's count was asked back: the live chain
@@ -424,13 +431,19 @@ void COversamplingSwitch::step() {
             // The retired chain held values back; the new one holds what
             // came for another count while it faded in.
             m_liveHeld = m_runningHeld;
+            m_liveHeldSince = m_runningHeldSince;
             m_liveOctaves = m_running->octaves;
             m_uniformer->chainOctaves = m_liveOctaves;
             ++m_takeOvers;
             // The block of the take-over reconfigures the uniformer: the old
             // chain gives its kernel buffers back at the next boundary.
             discard(std::move(m_running), false);
-        } else if (!m_uniformer->crossfading() && heldChange()) {
+        } else if (heldChange() && (m_uniformer->crossfading() || holdOverdue)) {
+            // A band-count change held by a copy that fades in or is kept:
+            // the copy holds back what comes from here on and takes over
+            // with it held; the next copy is made for it.
+            copyOutdated = true;
+        } else if (heldChange()) {
             // The band counts changed since the copy was made (a program or
             // chunk during the switch): it is dropped before it fades in and
             // a copy is asked again, made for them off the audio thread.
@@ -456,13 +469,17 @@ void COversamplingSwitch::step() {
     // values back is replaced even when its own count is asked back before
     // the new chain fades in: by a copy of its count made for the values of
     // then, so no program's bands are made on the audio thread.
-    if (m_running != nullptr && (wanted != m_running->octaves) != m_runningHeld) {
-        m_runningHeld = !m_runningHeld;
+    // A copy once held stays held until it takes over.
+    if (m_running != nullptr && !m_runningHeld && (wanted != m_running->octaves || copyOutdated)) {
+        m_runningHeld = true;
+        m_runningHeldSince = holdFrom;
         for (CAudioProcessChild* record : m_running->section->children)
-            holdEventsDeep(record->process, m_runningHeld ? holdFrom : INFINITY);
+            holdEventsDeep(record->process, holdFrom);
     }
-    if (wanted != m_liveOctaves && !m_liveHeld)
+    if (wanted != m_liveOctaves && !m_liveHeld) {
         holdLiveValues(holdFrom);
+        m_liveHeldSince = holdFrom;
+    }
     const bool replaceLive = wanted != m_liveOctaves || m_liveHeld;
     holdLive(m_running != nullptr || m_pending != nullptr || replaceLive);
     if (m_running != nullptr || m_pending != nullptr)

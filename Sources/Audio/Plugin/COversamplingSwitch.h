@@ -37,9 +37,12 @@
 // the live chain gives the live chain its held events, in order.
 // The newest count wins: a copy beside whose count is no longer asked for
 // before its crossfade starts is dropped (and a copy of the count asked for
-// made, for the values of then); one already crossfading holds back, like
-// the live chain, what came for another count, takes over with it held and
-// starts the next switch; a prepared chain whose count the parameters no
+// made, for the values of then); one already crossfading, or kept because the
+// live chain has held values back for kMaxHoldSeconds, holds back, like the
+// live chain, what came for another count (or a band count it cannot make),
+// takes over with it held and starts the next switch. A live chain that
+// holds values back is replaced even when its own count is asked back, by a
+// copy of that count made for the values of then; a prepared chain whose count the parameters no
 // longer ask for when it arrives is retired unused.
 // A copy is built for the values the parameters hold when it is made
 // (CAudioParamCollector::ValuesAheadScope: its band splits build the bands
@@ -99,6 +102,11 @@ class COversamplingSwitch {
 public:
     /// Blocks a chain may run beside the live one before it is dropped.
     static constexpr int32_t kMaxBlocksBeside = 2000;
+    /// How long a live chain holds values back before the copy beside is
+    /// kept whatever comes (it holds back the newer values too and takes
+    /// over; the next copy is made for them): what the held chain's event
+    /// lists keep stays bounded by the changes of about that long.
+    static constexpr double kMaxHoldSeconds = 0.5;
 
     COversamplingSwitch();
     /// close's work.
@@ -200,6 +208,9 @@ private:
     bool m_liveHeld = false;
     // The same for the chain running beside.
     bool m_runningHeld = false;
+    // Since when each holds values back (seconds, events' time).
+    double m_liveHeldSince = 0.0;
+    double m_runningHeldSince = 0.0;
     // The receiver's declared name, made off the audio thread.
     CString m_receiverName;
     std::unique_ptr<CHandOver<COversamplingChain>> m_handOver;
