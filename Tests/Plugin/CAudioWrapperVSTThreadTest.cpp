@@ -1315,6 +1315,54 @@ TEST_F(CAudioWrapperVSTThreadTest, ABandCountChangeDuringASwitchIsMadeInANewCopy
     EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
 }
 
+// A copy that crossfades in while another count is asked holds back what
+// comes from then on; asked its own count again before it takes over, it
+// takes over still holding those values back, and the switch then asks for a
+// new copy made for them (of the same count) rather than wait for one it
+// asked before: that copy takes over too and the live chain holds nothing
+// back once the switch is over (held back for good, its event lists would
+// grow with every value the host sends).
+TEST_F(CAudioWrapperVSTThreadTest, ACopyThatTakesOverHoldingValuesBackIsReplacedByOneMadeForThem) {
+    CAudioWrapperVST* adapter = create(&offlineHost, true);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->setParameter(e, 1, 0.25f); // "Oversmp": 1x
+    COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
+    ASSERT_TRUE(oversampling.active());
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    auto* uniformer = dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
+    ASSERT_NE(uniformer, nullptr);
+    LevelPlayer player{e};
+    for (int32_t b = 0; b < 48; ++b)
+        player.block();
+    ASSERT_EQ(oversampling.liveOctaves(), 0);
+    const uint64_t takeOvers = oversampling.takeOvers();
+
+    e->setParameter(e, 1, 1.0f); // 8x
+    int32_t blocks = 0;
+    for (; blocks < 400 && !(oversampling.switching() && uniformer->crossfading()); ++blocks)
+        player.block();
+    ASSERT_TRUE(oversampling.switching() && uniformer->crossfading()) << "after " << blocks << " blocks";
+    e->setParameter(e, 1, 0.5f); // 2x: held back by the fading copy
+    player.block();
+    e->setParameter(e, 1, 1.0f); // 8x again: the copy's own count
+    for (blocks = 0; blocks < 400 && oversampling.takeOvers() == takeOvers; ++blocks)
+        player.block();
+    ASSERT_EQ(oversampling.takeOvers(), takeOvers + 1) << "after " << blocks << " blocks";
+    EXPECT_EQ(oversampling.liveOctaves(), 3);
+
+    for (blocks = 0; blocks < 800 && (oversampling.takeOvers() < takeOvers + 2 || oversampling.switching()); ++blocks)
+        player.block();
+    EXPECT_EQ(oversampling.takeOvers(), takeOvers + 2) << "no copy replaced the chain holding values back";
+    EXPECT_FALSE(oversampling.switching());
+    EXPECT_EQ(oversampling.liveOctaves(), 3);
+    CAudioProcessBase* up = main->childRecord(CString("modUpsampler"))->process;
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->eventsHeldFrom(), INFINITY) << "the live chain still holds values back";
+    EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
+}
+
 // A copy of the oversampling chain made by another thread while the
 // instance plays (as the switch's worker makes it) builds its band split for
 // the band count of the program the instance holds, not the default one, so

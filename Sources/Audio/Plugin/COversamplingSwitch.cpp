@@ -250,6 +250,7 @@ void COversamplingSwitch::suspend() {
     }
     m_requested.store(-1, std::memory_order_release);
     m_preparing.store(false, std::memory_order_release);
+    m_unanswered.store(false, std::memory_order_release);
     if (m_running != nullptr && m_main != nullptr && m_main->sectionBeside() == m_running->section.get())
         m_main->dropSection();
     // No audio thread runs: what the chains hold goes back here.
@@ -282,8 +283,12 @@ void COversamplingSwitch::prepare() {
     } done{m_preparing};
     const int32_t octaves = m_requested.load(std::memory_order_acquire);
     CAudioProcess* main = m_main;
-    if (octaves < 0 || main == nullptr || m_handOver == nullptr || m_handOver->waiting())
+    if (octaves < 0 || main == nullptr || m_handOver == nullptr)
         return;
+    if (m_handOver->waiting()) {
+        m_unanswered.store(true, std::memory_order_release);
+        return;
+    }
     // The chain's blocks come from the pool the audio thread's structure
     // changes are stocked from (a program change's module renewals run
     // meanwhile): the stock is made whole before the chain takes from it and
@@ -291,8 +296,10 @@ void COversamplingSwitch::prepare() {
     CAudioWrapper::stockPoolForChanges();
     std::unique_ptr<CAudioSection> section = makeChain(*main, octaves);
     CAudioWrapper::stockPoolForChanges();
-    if (section == nullptr)
+    if (section == nullptr) {
+        m_unanswered.store(true, std::memory_order_release);
         return;
+    }
     auto chain = std::make_unique<COversamplingChain>();
     chain->section = std::move(section);
     chain->octaves = octaves;
@@ -411,6 +418,7 @@ void COversamplingSwitch::step() {
             // Taken or dropped by another owner of the container.
             ++m_discarded;
             discard(std::move(m_running), true);
+            m_asked = -1;
         } else if (wanted != m_running->octaves && !m_uniformer->crossfading() && !holdOverdue) {
             // Another count was asked before the copy fades in: it goes, and
             // a copy of the count asked is made for the values of then (none
@@ -487,6 +495,9 @@ void COversamplingSwitch::step() {
     // 2. Ask for a chain of the wanted count (the newest ask replaces an
     // older one the preparation has not begun).
     const int32_t ask = replaceLive ? wanted : -1;
+    // A preparation that published nothing: asked again.
+    if (m_unanswered.exchange(false, std::memory_order_acq_rel))
+        m_asked = -1;
     if (ask != m_asked) {
         m_asked = ask;
         m_requested.store(ask, std::memory_order_release);
@@ -508,6 +519,10 @@ void COversamplingSwitch::step() {
         m_main->runSectionBeside(chain->section.get(), m_receiverName, kReceiverPort, kIncomingPort)) {
         m_running = std::move(chain);
         m_blocksBeside = 0;
+        // Answered: once it has taken over or gone, a copy still needed
+        // (one for the values held back meanwhile, even of the same count)
+        // is asked afresh.
+        m_asked = -1;
         return;
     }
     // Made for a count no longer asked (or it cannot run): asked again.

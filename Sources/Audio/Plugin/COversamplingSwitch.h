@@ -230,6 +230,10 @@ private:
     uint64_t m_discarded = 0;
     std::atomic<uint64_t> m_prepared{0};
     std::atomic<bool> m_preparing{false};
+    // A preparation for a count asked ended without publishing a chain (one
+    // waited unadopted, or the copy could not be made): the audio thread
+    // asks again rather than wait for a chain that never comes.
+    std::atomic<bool> m_unanswered{false};
 };
 
 } // namespace brm
