@@ -422,10 +422,9 @@ public:
     /// the dry signal between the two chains (CModLatencyUniformer). Off by
     /// default: with it on, the resident memory of two instances under a
     /// minute of program changes, chunk loads and switches from three host
-    /// threads still grows past its bound on a loaded machine (10 MB after
-    /// the first 10 s alone, 30 to 83 MB beside other tests, against 8 to
-    /// 13 MB off). Set on the dispatcher thread before a resume, which it
-    /// takes effect at.
+    /// threads still grows past its 20 MB bound in most runs (10 to 128 MB
+    /// after the first 10 s, against 8 to 17 MB off). Set on the dispatcher
+    /// thread before a resume, which it takes effect at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }
     bool chainSwitchEnabled() const { return m_chainSwitchEnabled; }
     CAudioProcessBase* outputProcess() const { return m_outputProcess; }
