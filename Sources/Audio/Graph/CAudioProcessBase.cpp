@@ -1055,7 +1055,7 @@ void CAudioProcessBase::applyDueBindings() {
 }
 
 void CAudioProcessBase::absorbDueEvents() {
-    m_eventLimit = time() + m_samplePeriod - m_timeShift;
+    m_eventLimit = std::min(time() + m_samplePeriod - m_timeShift, m_eventsHeldFrom);
     applyDueBindings();
     // The hook of the next step runs for what was taken here.
     if (m_bindingsChanged)
@@ -1089,7 +1089,7 @@ void CAudioProcessBase::dispatchParamEvents() {
         node = next;
     }
 
-    m_eventLimit -= m_timeShift;
+    m_eventLimit = std::min(m_eventLimit - m_timeShift, m_eventsHeldFrom);
     applyDueBindings();
 
     preparePorts();
@@ -1103,16 +1103,22 @@ void CAudioProcessBase::dispatchParamEvents() {
     }
     structureChanged = false;
 
-    m_paramsChanged = !events.isEmpty() || m_timedFlagHead != nullptr;
-    if (!m_paramsChanged)
-        return;
-
-    // The step ends where the next pending time begins.
+    // The step ends where the next pending time begins (held events pend
+    // for no step).
     double next = INFINITY;
     for (const TimedFlag* node = m_timedFlagHead; node; node = node->next)
         next = std::min(next, node->time);
-    for (const CParamChangeList::Node* node = events.head(); node; node = node->next)
-        next = std::min(next, node->record->time() + m_timeShift);
+    bool pending = m_timedFlagHead != nullptr;
+    for (const CParamChangeList::Node* node = events.head(); node; node = node->next) {
+        if (node->record->time() < m_eventsHeldFrom) {
+            next = std::min(next, node->record->time() + m_timeShift);
+            pending = true;
+        }
+    }
+    m_paramsChanged = pending;
+    if (!m_paramsChanged)
+        return;
+
     // Clamped before conversion: a NaN or a time behind the step gives 1.
     const double frames = (next - time()) * sampleRate;
     if (!(frames > 1.0)) {

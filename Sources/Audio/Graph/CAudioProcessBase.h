@@ -52,6 +52,7 @@
 #include "Core/Base/CPtrArray.h"
 #include "Core/Text/CErrorList.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -576,6 +577,21 @@ public:
     /// staged band) takes its first values so in an earlier block, and that
     /// step's dispatch has only its hook to run.
     void absorbDueEvents();
+    /// Holds back every event of time `from` or later (seconds, as events
+    /// are stamped): the dispatch applies only the earlier ones, the held
+    /// ones wait in order in the list and neither cut the steps nor keep the
+    /// dispatch running. An oversampling switch holds the chain it replaces
+    /// at the values it plays while the new chain is made for the values
+    /// that came. A later call moves the limit.
+    void holdEventsFrom(double from) { m_eventsHeldFrom = from; }
+    /// Ends the hold: the held events apply at the next dispatch, in order.
+    void releaseHeldEvents() {
+        m_eventsHeldFrom = INFINITY;
+        if (!events.isEmpty())
+            m_paramsChanged = true;
+    }
+    /// The time events are held from (infinity: none held back).
+    double eventsHeldFrom() const { return m_eventsHeldFrom; }
 
     // --- Services ---------------------------------------------------------------
 
@@ -824,6 +840,7 @@ private:
     // before m_eventLimit into the bindings.
     void applyDueBindings();
     double m_eventLimit = 0.0;
+    double m_eventsHeldFrom = INFINITY;
     double m_timeShift = 0.0;
     uint32_t m_limitFlags = 0;
     /// Placeholder keys handed out.

@@ -445,9 +445,11 @@ public:
     /// Whether an oversampling change runs the new chain beside the old one
     /// and crossfades between them (COversamplingSwitch) rather than passing
     /// the dry signal between the two chains (CModLatencyUniformer). Off by
-    /// default: a program change or chunk that arrives while a copy runs
-    /// beside can still take heap memory on the audio thread. Set on the
-    /// dispatcher thread before a resume, which it takes effect at.
+    /// default: with it on, the resident memory of two instances under a
+    /// minute of program changes, chunk loads and switches from three host
+    /// threads still grows past its 20 MB bound in most runs (10 to 128 MB
+    /// after the first 10 s, against 8 to 17 MB off). Set on the dispatcher
+    /// thread before a resume, which it takes effect at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }
     bool chainSwitchEnabled() const { return m_chainSwitchEnabled; }
     CAudioProcessBase* outputProcess() const { return m_outputProcess; }
