@@ -395,26 +395,13 @@ const CAudioParamStorage* storageOf(const CModuleParamSlot& slot) {
 // input only while the worker is not copying the one before (a state word
 // orders the two, so neither waits), and reads the answer of the latest
 // input it handed over from one atomic word.
-// The responses the worker's counts keep: one cache for every instance's
-// job, since they all run on the one worker thread, one after another. What
-// it holds depends on nothing but the inputs it compares (the designs are
-// the shared tree's, alive as long as the library), so a count reads the
-// same from it whichever instance filled it. Made at the first count and
-// never freed: a job may still run while the library's static objects go.
-namespace {
-CUnreportedDelayCache* workerDelayCache() {
-    static CUnreportedDelayCache* const cache = newUnreportedDelayCache();
-    return cache;
-}
-} // namespace
-
 class CLatencyDelayJob final : public CBackgroundJob {
 public:
     // The scratch is filled once here, off the audio thread, with the
     // sections of every design the table names (they stay for reuse), so the
     // worker takes no blocks from the memory pool the audio thread's
     // structure changes are stocked from.
-    explicit CLatencyDelayJob(const CLatencyDef& table) {
+    explicit CLatencyDelayJob(const CLatencyDef& table) : m_cache(newUnreportedDelayCache()) {
         const CAudioFilterGen* designs[] = {
             table.bandFilters ? table.bandFilters->getGen(table.bandFilterIndex) : nullptr,
             table.steepFilters ? table.steepFilters->getGen(table.steepFilterIndex) : nullptr,
@@ -465,7 +452,7 @@ public:
         m_working = m_input;
         const uint32_t generation = m_inputGeneration;
         m_state.store(kEmpty, std::memory_order_release);
-        const int32_t samples = roundedDelay(unreportedDelay(m_working, m_scratch, workerDelayCache()));
+        const int32_t samples = roundedDelay(unreportedDelay(m_working, m_scratch, m_cache.get()));
         m_answer.store((static_cast<uint64_t>(generation) << 32) | static_cast<uint32_t>(samples + kAnswerOffset),
                        std::memory_order_release);
     }
@@ -483,6 +470,7 @@ private:
     // The worker's own.
     CUnreportedDelayInput m_working;
     CFilterGenResult m_scratch{true};
+    std::unique_ptr<CUnreportedDelayCache> m_cache;
 };
 
 void CModLatencyUniformerModule::releaseKernelState() {

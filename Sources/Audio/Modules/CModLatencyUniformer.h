@@ -185,7 +185,6 @@ struct CUnreportedDelayInput {
 /// redesigns only what changed: each band's filter on the frequency grid
 /// (a change of the gains only weights them again) and the half-band
 /// filters' product. About 270 KB; the result is the same with or without.
-/// The background worker's counts share one for every instance.
 struct CUnreportedDelayCache;
 
 /// Makes and deletes a cache (threads that may allocate).
