@@ -47,7 +47,13 @@
 //                        over N (the library's own pages included once);
 //   rss_kb_further       growth from one warm instance to N, over N - 1
 //                        (what one more instance costs);
-//   editor_kb_per_instance  growth from opening every editor, over N.
+//   editor_kb_per_instance  growth from opening every editor, over N;
+//   reload_kb_per_instance  growth from before the library was loaded to
+//                        all N instances after a session reload (each one
+//                        given back its own state, effGetChunk then
+//                        effSetChunk, and put on a 1x program, ours on the
+//                        first whose "Oversmp" is 1x) and 64 blocks more,
+//                        over N: what a host sees after reopening a session.
 //
 // Workers run at the default priority; BRM_BENCH_RT=1 asks for SCHED_FIFO
 // (priority 70) as a host's audio threads have (ignored when refused). The
@@ -177,6 +183,7 @@ struct Result {
     double rssKbPerInstance = 0.0;
     double rssKbFurther = 0.0;
     double editorKbPerInstance = 0.0;
+    double reloadKbPerInstance = 0.0;
     int realTime = 0;
 };
 
@@ -533,6 +540,28 @@ private:
             rss1 = residentKb();
     }
     const double rssN = residentKb();
+    // A session reload, as a host does it on reopening: each instance's own
+    // state back (the bank's chunk where the plug-in keeps its state in
+    // chunks), then a program at 1x, from this (the host's) thread.
+    for (Slot& slot : slots) {
+        if (!slot.instance)
+            continue;
+        VstInstance& instance = *slot.instance;
+        const std::vector<uint8_t> chunk = instance.getChunk(false);
+        if (!chunk.empty())
+            instance.setChunk(chunk, false);
+        if (ours) {
+            for (int32_t p = 0; p < instance.effect()->numPrograms; ++p) {
+                instance.dispatch(vst::effSetProgram, 0, p);
+                if (instance.effect()->getParameter(instance.effect(), 1) == 0.25f) // "Oversmp": 1x
+                    break;
+            }
+        }
+        instance.dispatch(vst::effEditIdle);
+        for (int32_t b = 0; b < 64; ++b)
+            instance.process(slot.in.get(), slot.out.get(), kFrames);
+    }
+    const double rssReload = residentKb();
 
     Result r;
     {
@@ -559,7 +588,8 @@ private:
         r.cycleP99Us = times[std::min(times.size() - 1, size_t(0.99 * double(times.size())))];
         r.rssKbPerInstance = (rssN - rss0) / double(s.instances);
         r.rssKbFurther = s.instances > 1 ? (rssN - rss1) / double(s.instances - 1) : rssN - rss0;
-        r.editorKbPerInstance = s.editors ? (rssEditors - rssN) / double(s.instances) : 0.0;
+        r.editorKbPerInstance = s.editors ? (rssEditors - rssReload) / double(s.instances) : 0.0;
+        r.reloadKbPerInstance = (rssReload - rss0) / double(s.instances);
         r.realTime = engine.realTimeWorkers();
     }
     for (Slot& slot : slots)
@@ -650,6 +680,7 @@ void runRow(benchmark::State& state, Kind kind, const Scenario& s) {
     state.counters["cycle_p99_us"] = r.cycleP99Us;
     state.counters["rss_kb_per_instance"] = r.rssKbPerInstance;
     state.counters["rss_kb_further"] = r.rssKbFurther;
+    state.counters["reload_kb_per_instance"] = r.reloadKbPerInstance;
     if (s.editors)
         state.counters["editor_kb_per_instance"] = r.editorKbPerInstance;
     if (r.realTime > 0)
@@ -684,8 +715,8 @@ void printTable(const std::vector<Scenario>& scenarios) {
     auto& map = results();
     std::printf("\nMedians of the rounds (CPU: µs per instance per 64-frame cycle; late: cycles over 1.333 ms;"
                 " RSS: kB per instance)\n");
-    std::printf("%-26s %-11s %9s %9s %9s %10s %10s %10s\n", "scenario", "plug-in", "cpu_us", "late", "cycles", "rss_kb",
-                "further_kb", "editor_kb");
+    std::printf("%-26s %-11s %9s %9s %9s %10s %10s %10s %10s\n", "scenario", "plug-in", "cpu_us", "late", "cycles",
+                "rss_kb", "further_kb", "reload_kb", "editor_kb");
     double oursSingle = 0.0;
     for (const Scenario& s : scenarios) {
         const std::string name = scenarioName(s);
@@ -696,10 +727,10 @@ void printTable(const std::vector<Scenario>& scenarios) {
             if (!kinds.count(k))
                 continue;
             const auto& rs = kinds[k];
-            std::printf("%-26s %-11s %9.2f %9.0f %9.0f %10.0f %10.0f %10.0f\n", name.c_str(), kindName(k),
+            std::printf("%-26s %-11s %9.2f %9.0f %9.0f %10.0f %10.0f %10.0f %10.0f\n", name.c_str(), kindName(k),
                         medianOf(rs, &Result::cpuUsPerInstance), medianLate(rs), double(rs.front().cycles),
                         medianOf(rs, &Result::rssKbPerInstance), medianOf(rs, &Result::rssKbFurther),
-                        medianOf(rs, &Result::editorKbPerInstance));
+                        medianOf(rs, &Result::reloadKbPerInstance), medianOf(rs, &Result::editorKbPerInstance));
         }
         const double ours = kinds.count(Kind::Ours) ? medianOf(kinds[Kind::Ours], &Result::cpuUsPerInstance) : 0.0;
         if (s.instances == 1 && !s.editors && !s.changes)

@@ -260,6 +260,14 @@ intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t va
     const intptr_t result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     if (stocks && opcode != vst::effEditIdle)
         stockPoolForChanges();
+    // The reserved step buffers' pages follow the octaves asked for: those
+    // of a program or chunk just set (the resamplers change their stages a
+    // switch delay after the audio thread takes the values; a chain the
+    // oversampling switch prepares makes them resident itself), and in the
+    // editor's idle those of the current count. Nothing when the
+    // reservation made them resident already.
+    if (stocks)
+        prepareStepPages(askedStepOctaves());
     // Host values that waited for this call's work (a program change, a
     // chunk) follow it at once when nothing else holds the instance.
     applyHostValues();
@@ -295,6 +303,15 @@ void CAudioWrapperVST::setParameter(int32_t index, float value) {
     // Never waits: a value that finds the instance busy is queued and
     // applied in order at the next hand-over (CAudioWrapper::setHostValue).
     setHostValue(index, double(value));
+    // A higher oversampling count's step pages: made resident here on a
+    // host thread that does not process (its UI's, the editor's), before
+    // the resamplers' switch delay lets its stages run; asked of the
+    // background worker on the audio thread (automation), which never does
+    // that work itself.
+    if (CBackgroundWorker::inRealtimeScope() || m_handOverThread.load(std::memory_order_relaxed) == handOverMark())
+        requestStepPages();
+    else
+        prepareStepPages(askedStepOctaves());
 }
 
 float CAudioWrapperVST::getParameter(int32_t index) {
@@ -501,6 +518,15 @@ int32_t CAudioWrapperVST::getPlugCategory() {
 // --- Core to host -----------------------------------------------------------------
 
 void CAudioWrapperVST::automateParam(uint32_t index, double value) {
+    // The editor's "Oversmp": a higher count's step pages made resident
+    // here off the audio thread (its UI thread), before the resamplers'
+    // switch delay; asked of the worker on it.
+    if (int32_t(index) == oversamplingIndex()) {
+        if (CBackgroundWorker::inRealtimeScope() || m_handOverThread.load(std::memory_order_relaxed) == handOverMark())
+            requestStepPages();
+        else
+            prepareStepPages(stepOctavesOf(value));
+    }
     if (!hostCallbacksEnabled() || !m_audioMaster)
         return;
     m_audioMaster(&m_effect, vst::audioMasterAutomate, int32_t(index), 0, nullptr, static_cast<float>(value));
@@ -733,7 +759,13 @@ void CAudioWrapperVST::readHostTime() {
     }
 }
 
+const void* CAudioWrapperVST::handOverMark() {
+    static thread_local const char mark = 0;
+    return &mark;
+}
+
 void CAudioWrapperVST::handOverValues() {
+    m_handOverThread.store(handOverMark(), std::memory_order_relaxed);
     vizCollector()->processBlock();
     // The hand-over never waits: host values and host-state writes that
     // find their locks held, and a batch whose lock is held, wait for the
@@ -741,6 +773,9 @@ void CAudioWrapperVST::handOverValues() {
     retryHostWrites();
     applyHostValues();
     paramCollector()->processPendingUpdates(env()->streamTime());
+    // Automation that asks for a higher oversampling count on this thread:
+    // the worker makes its step pages resident during the switch delay.
+    requestStepPages();
     // With the chain switch on, an oversampling change takes a prepared
     // chain at this boundary.
     if (oversamplingSwitch().active())

@@ -148,6 +148,10 @@ private:
     /// host's values and state writes, the collector's timed updates and a
     /// prepared oversampling chain.
     void handOverValues();
+    // The calling thread's mark, and the mark of the thread that ran the
+    // last hand-over (the audio thread's, once the host processed).
+    static const void* handOverMark();
+    std::atomic<const void*> m_handOverThread{nullptr};
     /// One piece: the main inputs queued on the graph and its output run,
     /// or silence when a kernel buffer is short.
     template <class T>

@@ -11,4 +11,15 @@ namespace brm::platform {
 /// were). A system call: not for the audio thread.
 bool releasePages(void* begin, size_t bytes) noexcept;
 
+/// Makes the pages that [begin, begin + bytes) touches resident and
+/// writable without writing them: what they hold stays, so another thread
+/// may be writing them meanwhile, and a later first write there takes no
+/// page fault. False when the system cannot (a kernel without the request:
+/// populatePagesWorks() then says so) or refused. A system call: not for the
+/// audio thread.
+bool populatePages(void* begin, size_t bytes) noexcept;
+
+/// Whether populatePages can work on this system (asked of the system once).
+bool populatePagesWorks() noexcept;
+
 } // namespace brm::platform

@@ -221,20 +221,23 @@ TEST_F(MeterTest, OnlyTheMetersTheDisplayShowsRunAndAShownMeterReadsAtOnce) {
     play(200);
 
     // Shown: the band stage's output meter (two views), the main output
-    // meter, the input-output difference the threshold table reads.
+    // meter.
     for (const char* slot : {"modMeterOut"}) {
         const MeterState s = meter(std::string(kBand) + slot);
         EXPECT_EQ(s.enable, 1.0) << slot;
         EXPECT_EQ(s.listeners, 2) << slot;
     }
-    for (const char* slot : {"plugin.modMain.modMeterOut", "plugin.modMain.modMeterIODiff"}) {
+    for (const char* slot : {"plugin.modMain.modMeterOut"}) {
         const MeterState s = meter(slot);
         EXPECT_EQ(s.enable, 1.0) << slot;
         EXPECT_EQ(s.listeners, 1) << slot;
     }
-    // Hidden: no listener, so the meter's processes are switched off.
-    for (const char* slot : {"modMeterIn", "modMeterGR", "modMeterBal", "modMeterCorr"}) {
-        const MeterState s = meter(std::string(kBand) + slot);
+    // Hidden: no listener, so the meter's processes are switched off; the
+    // input-output difference, which no view shows, likewise.
+    for (const std::string& slot :
+         {std::string(kBand) + "modMeterIn", std::string(kBand) + "modMeterGR", std::string(kBand) + "modMeterBal",
+          std::string(kBand) + "modMeterCorr", std::string("plugin.modMain.modMeterIODiff")}) {
+        const MeterState s = meter(slot);
         EXPECT_NE(s.enable, 1.0) << slot << " runs while hidden";
         EXPECT_EQ(s.listeners, 0) << slot;
     }

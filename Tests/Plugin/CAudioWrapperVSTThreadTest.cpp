@@ -918,8 +918,8 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
 }
 
 // A section the take-over handed back (at 1x and 8x, playing in real time)
-// gives every kernel buffer it holds back on the audio thread, between two
-// blocks, without a heap call (its IIR stages, compressor states, M/S
+// gives every kernel buffer it holds back on the audio thread, at the
+// boundary after the take-over's block, without a heap call (its IIR stages, compressor states, M/S
 // coefficients, the resamplers' convolvers and delay lines among them): the
 // kernel context's buffers in use are back to what they were before the
 // copy was made. Deleting it then on another thread while the audio thread
@@ -946,6 +946,9 @@ TEST_F(CAudioWrapperVSTThreadTest, ARetiredSectionGivesItsKernelBuffersBackOnThe
                 rig.player.block();
             ASSERT_TRUE(handedOver(rig.uniformer));
             ASSERT_EQ(rig.main->takeSection(), section);
+            // The block of the take-over: the uniformer takes the incoming
+            // chain's line as its own and gives the old one's buffers back.
+            rig.player.block();
             const int32_t held = rig.kernel->buffersInUse();
             const size_t heapBefore = test::threadAllocations();
             section->releaseKernelState();
@@ -1310,6 +1313,97 @@ TEST_F(CAudioWrapperVSTThreadTest, ABandCountChangeDuringASwitchIsMadeInANewCopy
     EXPECT_TRUE(after->settled()) << after->bands.count() << " bands";
     EXPECT_FALSE(after->structureHeld) << "the live chain's split holds no change once the switch is over";
     EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
+}
+
+// A copy that crossfades in while another count is asked holds back what
+// comes from then on; asked its own count again before it takes over, it
+// takes over still holding those values back, and the switch then asks for a
+// new copy made for them (of the same count) rather than wait for one it
+// asked before: that copy takes over too and the live chain holds nothing
+// back once the switch is over (held back for good, its event lists would
+// grow with every value the host sends).
+TEST_F(CAudioWrapperVSTThreadTest, ACopyThatTakesOverHoldingValuesBackIsReplacedByOneMadeForThem) {
+    CAudioWrapperVST* adapter = create(&offlineHost, true);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->setParameter(e, 1, 0.25f); // "Oversmp": 1x
+    COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
+    ASSERT_TRUE(oversampling.active());
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    auto* uniformer = dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
+    ASSERT_NE(uniformer, nullptr);
+    LevelPlayer player{e};
+    for (int32_t b = 0; b < 48; ++b)
+        player.block();
+    ASSERT_EQ(oversampling.liveOctaves(), 0);
+    const uint64_t takeOvers = oversampling.takeOvers();
+
+    e->setParameter(e, 1, 1.0f); // 8x
+    int32_t blocks = 0;
+    for (; blocks < 400 && !(oversampling.switching() && uniformer->crossfading()); ++blocks)
+        player.block();
+    ASSERT_TRUE(oversampling.switching() && uniformer->crossfading()) << "after " << blocks << " blocks";
+    e->setParameter(e, 1, 0.5f); // 2x: held back by the fading copy
+    player.block();
+    e->setParameter(e, 1, 1.0f); // 8x again: the copy's own count
+    for (blocks = 0; blocks < 400 && oversampling.takeOvers() == takeOvers; ++blocks)
+        player.block();
+    ASSERT_EQ(oversampling.takeOvers(), takeOvers + 1) << "after " << blocks << " blocks";
+    EXPECT_EQ(oversampling.liveOctaves(), 3);
+
+    for (blocks = 0; blocks < 800 && (oversampling.takeOvers() < takeOvers + 2 || oversampling.switching()); ++blocks)
+        player.block();
+    EXPECT_EQ(oversampling.takeOvers(), takeOvers + 2) << "no copy replaced the chain holding values back";
+    EXPECT_FALSE(oversampling.switching());
+    EXPECT_EQ(oversampling.liveOctaves(), 3);
+    CAudioProcessBase* up = main->childRecord(CString("modUpsampler"))->process;
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->eventsHeldFrom(), INFINITY) << "the live chain still holds values back";
+    EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
+}
+
+// A copy of the oversampling chain made by another thread while the
+// instance plays (as the switch's worker makes it) builds its band split for
+// the band count of the program the instance holds, not the default one, so
+// no band is made or dropped when its values join on the audio thread:
+// programs 0 and 5 differ in their band counts, so at least one of them is
+// not the default.
+TEST_F(CAudioWrapperVSTThreadTest, ACopyMadeBesideThePlayingChainBuildsTheBandsOfTheProgramItHolds) {
+    CAudioWrapperVST* adapter = create(&quietHost, true);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    LevelPlayer player{e};
+    std::vector<int32_t> counts;
+    for (const int32_t program : {0, 5}) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        e->dispatcher(e, vst::effSetProgram, 0, program, nullptr, 0.0f);
+        for (int32_t b = 0; b < 48; ++b)
+            player.block();
+        CAudioProcessMB* live = bandSplitIn(main->childRecord(CString("modMorvelance"))->process);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->settled());
+        counts.push_back(live->bands.count());
+        std::unique_ptr<CAudioSection> copy;
+        std::thread maker([&] {
+            CAudioParamCollector::ValuesAheadScope valuesAhead;
+            copy.reset(main->makeSection(CString("modUpsampler"), CString("modMSDecoder"), nullptr, nullptr));
+        });
+        maker.join();
+        ASSERT_NE(copy, nullptr);
+        CAudioProcessMB* copied = nullptr;
+        for (CAudioProcessChild* record : copy->children)
+            if (copied == nullptr)
+                copied = bandSplitIn(record->process);
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->bands.count(), live->bands.count());
+        EXPECT_TRUE(copied->staged.isEmpty());
+        copy->stopListening();
+        copy->releaseKernelState();
+    }
+    EXPECT_NE(counts[0], counts[1]);
 }
 
 // A host that processes while the instance is suspended (some do): the

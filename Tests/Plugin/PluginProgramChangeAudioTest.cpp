@@ -555,12 +555,10 @@ TEST_F(PluginHostTest, AChangeBackDuringAnOversamplingSwitchNeitherCutsNorStepsT
 // the two crossfades (windows up to +12.4 dB through "Overcompression",
 // +3.4 dB through "Default", 7 or 8 windows of 10 ms at each switch). The switch
 // that runs both chains (CAudioWrapper::setChainSwitchEnabled) passes this
-// test (its level through every factory program is checked in
-// CAudioWrapperVSTThreadTest), but it is off: with it on, program changes
-// between "Default" and "Mastering Compression" still step the sine 309 and
-// 771 frames after the change (not yet traced; the old chain keeps its band
-// counts but takes the new program's other values in place while the new
-// chain is prepared).
+// test and the program-change table above with an editor listening or not
+// (its level through every factory program is also checked in
+// CAudioWrapperVSTThreadTest), but it is off: with it on, the resident
+// memory of the real-time stress (RealtimeStressTest) grows past its bound.
 namespace programchangelevel {
 
 constexpr double kLevelRate = 48000.0;

@@ -229,9 +229,9 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
 // 0.7 … 1.4 times the settled level (the mean of the last 16 blocks at each
 // setting), which must itself be at least three times the input's.
 // Disabled: the product's switch still passes the unprocessed input between
-// two fades. The switch that runs both chains is off by default until it keeps
-// the audio thread's rules under program changes; the adapter's thread tests
-// run it with the setting on.
+// two fades. The switch that runs both chains passes it but is off by
+// default (the resident memory of the real-time stress grows with it on);
+// the adapter's thread tests run it with the setting on.
 TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesCrossfadeFromTheOldChainToTheNewOne) {
     for (const char* filters : {"1", "0"}) {
         SCOPED_TRACE(std::string("lp-oversampling-enable ") + filters);

@@ -176,6 +176,7 @@ void CAudioProcess::prepare() {
 void CAudioProcess::preparePorts() { applyParamEvents(); }
 
 void CAudioProcess::processBlock() {
+    prefetchFirstRecords(processSeq.data(), processSeq.count());
     if (!scheduleBlock())
         return;
     for (;;) {
@@ -185,11 +186,16 @@ void CAudioProcess::processBlock() {
             wireBeside();
         advanceTime();
         const bool drained = commitBlock();
-        for (CAudioProcessBase* process : processSeq)
-            process->processBlock();
+        runInOrder(processSeq.data(), processSeq.count());
         if (drained || !scheduleBlock())
             return;
     }
+}
+
+void CAudioProcess::prefetchStep() const {
+    CAudioProcessBase::prefetchStep();
+    prefetchLine(reinterpret_cast<uintptr_t>(&m_beside));
+    prefetchFirstRecords(processSeq.data(), processSeq.count());
 }
 
 void CAudioProcess::unlinkAll() {

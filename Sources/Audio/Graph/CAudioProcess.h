@@ -88,6 +88,13 @@ struct CAudioProcessChild {
 
 class CAudioProcess : public CAudioProcessBase {
 public:
+    // What a steady step reads of a container comes first, right after the
+    // base's fields (where prefetchRecord fetches a process's own step
+    // fields): the rebuild flag and the run order.
+    bool seqDirty = false;
+    /// The child processes in run order.
+    CArray<CAudioProcessBase*, 4> processSeq;
+
     /// The factory tag of node children.
     static constexpr const char* kNodeTag = "audio:modNode";
 
@@ -109,6 +116,10 @@ public:
     void preparePorts() override;
     /// The step loop (rebuild when dirty, time, commit, children).
     void processBlock() override;
+    /// The base's hints, the line of the section-beside check and the
+    /// records of the first children, so that they arrive before the
+    /// step's own staging reaches them.
+    void prefetchStep() const override;
     /// Unlinks every child process (and those of a section running beside),
     /// then the container itself.
     void unlinkAll() override;
@@ -244,11 +255,8 @@ public:
     CPtrArray<CAudioProcessBypassStateRec> bypassStates;
     /// Bypass-state id to the record made last for it.
     COrderedMap<int32_t, CAudioProcessBypassStateRec*> bypassStateMap;
-    bool seqDirty = false;
     /// Use counts of the children whose process exists; null: the output.
     COrderedMap<CAudioProcessChild*, int32_t> childRefs;
-    /// The child processes in run order.
-    CArray<CAudioProcessBase*, 4> processSeq;
 
 private:
     CAudioProcessLinkList& listOf(CAudioProcessChild* dest) { return dest ? dest->inputs : outputLinks; }

@@ -374,6 +374,43 @@ void CAudioProcessBase::prepare() {
         (*line)->reset();
 }
 
+// --- Hints ---------------------------------------------------------------------------
+
+void CAudioProcessBase::prefetchStep() const {
+    // A source's view, counts and first heads lie in its first lines; a
+    // block record's slot and ring tables, first ring and node in its
+    // first three (CAudioProcessSource.h).
+    if (m_isFlat) {
+        for (CAudioProcessSource* const* source = m_flatSources.data(); *source; ++source)
+            prefetchLines(*source, 128);
+        for (const CAudioProcessFlatLink* link = m_flatChannelLinks.data(); link->head; ++link)
+            prefetchLine(reinterpret_cast<uintptr_t>(link->buffer));
+        for (const CAudioProcessForwardItem* item = m_forwardList.data(); item->block; ++item)
+            prefetchLines(item->block, 192);
+    }
+    const CAudioProcessLink* link = m_links.data();
+    for (int32_t j = 0, n = m_links.count(); j < n; ++j) {
+        if (link[j].block != nullptr)
+            prefetchLines(link[j].block, 192);
+    }
+}
+
+void CAudioProcessBase::prefetchRings() const {
+    auto ringsOf = [](const CAudioProcessBlockRecord* block) {
+        for (uint32_t k = 1; k < block->ringCount; ++k)
+            prefetchLines(block->rings[k], 64);
+    };
+    const CAudioProcessLink* link = m_links.data();
+    for (int32_t j = 0, n = m_links.count(); j < n; ++j) {
+        if (link[j].block != nullptr)
+            ringsOf(link[j].block);
+    }
+    if (m_isFlat) {
+        for (const CAudioProcessForwardItem* item = m_forwardList.data(); item->block; ++item)
+            ringsOf(item->block);
+    }
+}
+
 // --- Scheduling ----------------------------------------------------------------------
 
 bool CAudioProcessBase::offerFrames(CAudioProcessSource* source) {
@@ -1020,7 +1057,7 @@ void CAudioProcessBase::applyDueBindings() {
 }
 
 void CAudioProcessBase::absorbDueEvents() {
-    m_eventLimit = time() + m_samplePeriod - m_timeShift;
+    m_eventLimit = std::min(time() + m_samplePeriod - m_timeShift, m_eventsHeldFrom);
     applyDueBindings();
     // The hook of the next step runs for what was taken here.
     if (m_bindingsChanged)
@@ -1054,7 +1091,7 @@ void CAudioProcessBase::dispatchParamEvents() {
         node = next;
     }
 
-    m_eventLimit -= m_timeShift;
+    m_eventLimit = std::min(m_eventLimit - m_timeShift, m_eventsHeldFrom);
     applyDueBindings();
 
     preparePorts();
@@ -1068,16 +1105,22 @@ void CAudioProcessBase::dispatchParamEvents() {
     }
     structureChanged = false;
 
-    m_paramsChanged = !events.isEmpty() || m_timedFlagHead != nullptr;
-    if (!m_paramsChanged)
-        return;
-
-    // The step ends where the next pending time begins.
+    // The step ends where the next pending time begins (held events pend
+    // for no step).
     double next = INFINITY;
     for (const TimedFlag* node = m_timedFlagHead; node; node = node->next)
         next = std::min(next, node->time);
-    for (const CParamChangeList::Node* node = events.head(); node; node = node->next)
-        next = std::min(next, node->record->time() + m_timeShift);
+    bool pending = m_timedFlagHead != nullptr;
+    for (const CParamChangeList::Node* node = events.head(); node; node = node->next) {
+        if (node->record->time() < m_eventsHeldFrom) {
+            next = std::min(next, node->record->time() + m_timeShift);
+            pending = true;
+        }
+    }
+    m_paramsChanged = pending;
+    if (!m_paramsChanged)
+        return;
+
     // Clamped before conversion: a NaN or a time behind the step gives 1.
     const double frames = (next - time()) * sampleRate;
     if (!(frames > 1.0)) {

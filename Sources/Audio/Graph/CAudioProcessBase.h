@@ -52,6 +52,7 @@
 #include "Core/Base/CPtrArray.h"
 #include "Core/Text/CErrorList.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -334,6 +335,100 @@ public:
     /// for a module.
     virtual void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) {}
 
+    // --- Hints for the container that runs this process soon -------------------
+    // A container runs its children one after the other, and a child's step
+    // stalls on every line of its record, queues and modules that is not in
+    // the core's cache (on a host that hands instances to whichever worker is
+    // free, most are not). So the container asks the processor for them
+    // ahead: three children ahead the record's steady-step lines
+    // (prefetchRecord, no load), two ahead, the record being there by then,
+    // the lines its step reads through it (prefetchStep), one ahead the
+    // output rings those lines point to (prefetchRings). Hints only:
+    // nothing is written and nothing changes if a hint misses.
+
+    /// Bytes at the start of the record that a steady step reads (the
+    /// steady-step fields, vtable pointer included).
+    static constexpr int32_t kStepRecordBytes = 264;
+    /// Bytes past the base's fields where a process type keeps its own
+    /// steady-step fields (a terminal its module and output lists, a
+    /// container its run order).
+    static constexpr int32_t kOwnStepBytes = 192;
+    /// Fetches the lines of the record's steady-step fields, the base's and
+    /// its type's own. Reads nothing.
+    void prefetchRecord() const {
+        prefetchLines(this, kStepRecordBytes);
+        prefetchLines(reinterpret_cast<const char*>(this) + sizeof(CAudioProcessBase), kOwnStepBytes);
+    }
+    /// Fetches what this process's next step reads through its record: its
+    /// flat sources, its output and forward block records, the port slots
+    /// its flat channel links write; a terminal its modules too, a container
+    /// its first children's records. Reads the record (fetched before by
+    /// prefetchRecord); writes nothing.
+    virtual void prefetchStep() const;
+    /// Fetches the lines of `bytes` bytes from `at` (writes nothing).
+    static void prefetchLines(const void* at, int32_t bytes) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(at) & ~uintptr_t(63);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(at) + uintptr_t(bytes);
+        for (uintptr_t line = first; line < end; line += 64)
+            prefetchLine(line);
+    }
+    /// Fetches one line, with an instruction the compiler keeps: GCC 12 was
+    /// seen to drop every __builtin_prefetch of prefetchRecord (whose second
+    /// span lies past the base's fields) at -O2.
+    static void prefetchLine(uintptr_t address) {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 (%0)" : : "r"(address));
+#else
+        __builtin_prefetch(reinterpret_cast<const void*>(address));
+#endif
+    }
+    /// Fetches the rings of its outgoing (and, flat, forward) block records
+    /// past the first, which lie in pool blocks of their own (a stereo
+    /// output's second channel). Reads the records' ring tables (fetched
+    /// before by prefetchStep).
+    void prefetchRings() const;
+    /// Runs `count` processes in order with the hints above, in three
+    /// stages: three ahead the record (prefetchRecord), two ahead what the
+    /// step reads through it (prefetchStep), one ahead the output rings
+    /// past the first (prefetchRings).
+    static void runInOrder(CAudioProcessBase* const* seq, int32_t count) {
+        if (count <= 0)
+            return;
+        seq[0]->prefetchStep();
+        if (count > 1)
+            seq[1]->prefetchStep();
+        seq[0]->prefetchRings();
+        for (int32_t i = 0; i < count; ++i) {
+            if (i + 3 < count)
+                seq[i + 3]->prefetchRecord();
+            if (i + 2 < count)
+                seq[i + 2]->prefetchStep();
+            if (i + 1 < count)
+                seq[i + 1]->prefetchRings();
+            seq[i]->processBlock();
+        }
+    }
+    /// The same for a list ended by a null entry.
+    static void runInOrder(CAudioProcessBase* const* list) {
+        int32_t count = 0;
+        while (list[count] != nullptr)
+            ++count;
+        runInOrder(list, count);
+    }
+    /// For a container at the start of its block: fetches the records of
+    /// the first three of the `count` processes it runs, so that they
+    /// arrive while it schedules and commits its own step.
+    static void prefetchFirstRecords(CAudioProcessBase* const* seq, int32_t count) {
+        for (int32_t i = 0; i < count && i < 3; ++i)
+            seq[i]->prefetchRecord();
+    }
+    /// The same for a list ended by a null entry (runList's inline room
+    /// holds the null entry at least).
+    static void prefetchFirstRecords(CAudioProcessBase* const* list) {
+        for (int32_t i = 0; i < 3 && list[i] != nullptr; ++i)
+            list[i]->prefetchRecord();
+    }
+
     // --- Parameters ---------------------------------------------------------
     // Bindings are made on the thread that builds the graph. A shared
     // binding listens to its parameter: the listened group is groupIndex
@@ -448,21 +543,6 @@ public:
     /// record of every outgoing link. False (and a limit flag) when the
     /// channel list is full or the channel number is 32 or above.
     bool announceOutputChannel(uint32_t channel, uint32_t group, uint32_t latency);
-    /// Asks the processor to fetch the first lines of every outgoing link's
-    /// block record (slot tables, first ring and node) for writing, so that
-    /// they arrive while the step's operations are built rather than stall
-    /// the first publishOutput. A hint only: nothing changes.
-    void prefetchOutputs() const {
-        const CAudioProcessLink* link = m_links.data();
-        for (int32_t j = 0, n = m_links.count(); j < n; ++j) {
-            const char* block = reinterpret_cast<const char*>(link[j].block);
-            if (block == nullptr)
-                continue;
-            __builtin_prefetch(block, 1);
-            __builtin_prefetch(block + 64, 1);
-            __builtin_prefetch(block + 128, 1);
-        }
-    }
     /// Queues the buffer on the channel of every outgoing link, with frames
     /// frames. Takes over one reference: it is raised for each link beyond
     /// the first, and released when there is no link.
@@ -507,6 +587,21 @@ public:
     /// staged band) takes its first values so in an earlier block, and that
     /// step's dispatch has only its hook to run.
     void absorbDueEvents();
+    /// Holds back every event of time `from` or later (seconds, as events
+    /// are stamped): the dispatch applies only the earlier ones, the held
+    /// ones wait in order in the list and neither cut the steps nor keep the
+    /// dispatch running. An oversampling switch holds the chain it replaces
+    /// at the values it plays while the new chain is made for the values
+    /// that came. A later call moves the limit.
+    void holdEventsFrom(double from) { m_eventsHeldFrom = from; }
+    /// Ends the hold: the held events apply at the next dispatch, in order.
+    void releaseHeldEvents() {
+        m_eventsHeldFrom = INFINITY;
+        if (!events.isEmpty())
+            m_paramsChanged = true;
+    }
+    /// The time events are held from (infinity: none held back).
+    double eventsHeldFrom() const { return m_eventsHeldFrom; }
 
     // --- Services ---------------------------------------------------------------
 
@@ -755,6 +850,7 @@ private:
     // before m_eventLimit into the bindings.
     void applyDueBindings();
     double m_eventLimit = 0.0;
+    double m_eventsHeldFrom = INFINITY;
     double m_timeShift = 0.0;
     uint32_t m_limitFlags = 0;
     /// Placeholder keys handed out.

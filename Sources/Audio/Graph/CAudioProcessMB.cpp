@@ -284,6 +284,7 @@ void CAudioProcessMB::processBlock() {
             releaseRetired();
     }
     stagedInBlock = 0;
+    prefetchFirstRecords(runList.data());
     if (!scheduleBlock())
         return;
     for (;;) {
@@ -293,8 +294,7 @@ void CAudioProcessMB::processBlock() {
             absorbIntoStaged();
         advanceTime();
         const bool drained = commitBlock();
-        for (CAudioProcessBase** p = runList.data(); *p; ++p)
-            (*p)->processBlock();
+        runInOrder(runList.data());
         if (drained || !scheduleBlock())
             return;
     }

@@ -70,6 +70,7 @@ void CAudioProcessStack::processBlock() {
         if (build.held())
             retired.deleteAll();
     }
+    prefetchFirstRecords(runList.data());
     if (!scheduleBlock())
         return;
     for (;;) {
@@ -87,8 +88,7 @@ void CAudioProcessStack::processBlock() {
             kernel()->addRef(n->buffer);
             feed->ring->push(n->buffer, stepLength());
         }
-        for (CAudioProcessBase** p = runList.data(); *p; ++p)
-            (*p)->processBlock();
+        runInOrder(runList.data());
         advanceTime();
         if (commitBlock() || !scheduleBlock())
             return;

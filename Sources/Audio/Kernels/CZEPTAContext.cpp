@@ -218,6 +218,7 @@ void CZEPTAContext::dropBlock(CZEPTABufferDescriptor& d) {
 #endif
                 m_heap->release(b.heap);
                 b = SharedBlock();
+                publishRegion(b, 0, 0);
             }
             break;
         }
@@ -266,7 +267,13 @@ bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount)
         m_slots = after + bytesToPage(after, kPageBytes);
     }
     char* block = heap + (paged ? bytesToPage(heap, kPageBytes) : 0);
+    // A block the pool kept may come with pages an earlier user made
+    // resident: under a reservation that makes less resident than it
+    // covers they go back, and makeResident touches what is needed.
+    if (m_limitedResidency)
+        platform::releasePages(block, stride * size_t(needed));
     *record = SharedBlock{heap, block, block + stride * size_t(needed), needed};
+    publishRegion(*record, stride, byteCount);
 #if BRM_ASAN
     ASAN_POISON_MEMORY_REGION(heap, size_t(block - heap));
 #endif
@@ -281,7 +288,6 @@ bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount)
             d.capacity = byteCount;
             d.shared = true;
             setCold(index, cold);
-            prefault(part, size_t(byteCount));
 #if BRM_ASAN
             ASAN_POISON_MEMORY_REGION(part + byteCount, stride - size_t(byteCount));
 #endif
@@ -309,48 +315,100 @@ bool CZEPTAContext::growHead(int32_t byteCount) {
     return grow(d, int32_t(std::min<uint32_t>(rounded, uint32_t(m_reservedBytes))));
 }
 
-void CZEPTAContext::shrinkReservation(int32_t byteCount) {
+void CZEPTAContext::shrinkReservation(int32_t byteCount, int32_t residentBytes) {
     // Blocks of a page or more start on a page boundary (grow, growShared),
     // so the pages past the new size belong to the block alone; its last,
     // partly used page is kept (platform::releasePages leaves part pages).
+    // A cold part keeps none when the steps to come are no longer than a
+    // slot: they park (an earlier reservation for a larger block may have
+    // made its first pages resident).
     const size_t keep = (size_t(byteCount) + kPageBytes - 1) & ~(kPageBytes - 1);
-    for (int32_t i = 0; i < kBufferCount; ++i) {
+    const bool coldGoes = residentBytes <= kSlotBytes;
+    for (uint32_t i = 0; i < m_extent; ++i) {
         const CZEPTABufferDescriptor& d = m_buffers[i];
-        if (d.inUse || d.data == nullptr || size_t(d.capacity) <= keep)
+        // A parked descriptor's part holds nothing while its slot serves.
+        const bool parked = (d.flags & CZEPTABufferDescriptor::kParkedMark) != 0;
+        if ((d.inUse && !parked) || d.data == nullptr)
             continue;
-        platform::releasePages(static_cast<char*>(d.data) + keep, size_t(d.capacity) - keep);
+        void* data = parked ? m_parked[i].data : d.data;
+        const size_t capacity = size_t(parked ? m_parked[i].capacity : d.capacity);
+        const size_t kept = coldGoes && isCold(i) ? 0 : keep;
+        if (capacity > kept)
+            platform::releasePages(static_cast<char*>(data) + kept, capacity - kept);
     }
     m_residentBytes = byteCount;
+    if (coldGoes)
+        m_touchBytes = 0; // the cold parts hold none
+    else if (size_t(m_touchBytes) > keep)
+        m_touchBytes = int32_t(keep);
+    // What another thread made resident went too.
+    m_regionGeneration.fetch_add(1, std::memory_order_release);
     // The bound counts what the reservation holds resident from here on.
     m_prefaultLeft = kPrefaultBytes;
-    prefaultFree(m_reservedCount, byteCount);
 }
 
-void CZEPTAContext::prefaultFree(int32_t count, int32_t byteCount) {
+void CZEPTAContext::makeResident(int32_t count, int32_t byteCount) {
+    // The first m_touchCount free descriptors are resident up to
+    // m_touchBytes already: only what lies past that is touched.
     uint32_t index = m_freeHead;
-    for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
+    int32_t n = 0;
+    for (; n < count && index != kFreeListEnd; ++n) {
         const CZEPTABufferDescriptor& d = m_buffers[index];
-        if (d.capacity >= byteCount)
-            prefault(d.data, size_t(byteCount));
+        // A cold part serves requests of at most a slot from the parking
+        // block: steps that short never write it.
+        const int32_t bytes = byteCount <= kSlotBytes && isCold(index) ? 0 : std::min(byteCount, d.capacity);
+        const int32_t from = n < m_touchCount ? std::min(m_touchBytes, bytes) : 0;
+        if (bytes > from) {
+            if (m_prefaultLeft < size_t(bytes - from))
+                break;
+            prefault(static_cast<char*>(d.data) + from, size_t(bytes - from));
+        }
         index = nextFree(index);
     }
+    // Past the bound the rest stays as it was: the next call starts there.
+    if (n < count && index != kFreeListEnd) {
+        m_touchCount = std::min(m_touchCount, n);
+        return;
+    }
+    m_touchCount = std::max(m_touchCount, count);
+    m_touchBytes = m_touchCount > count ? std::min(m_touchBytes, byteCount) : byteCount;
 }
 
 bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
-    if (byteCount > 0 && byteCount < (m_residentBytes > 0 ? m_residentBytes : m_reservedBytes))
-        shrinkReservation(byteCount);
-    // Blocks kept from a smaller reservation are resident only up to its
-    // size: the ones large enough for this one are made resident up to it
-    // (the others grow below, and their new blocks are made resident there).
-    if (m_residentBytes > 0 && byteCount > m_residentBytes) {
-        prefaultFree(std::max(count, m_reservedCount), byteCount);
-        m_residentBytes = byteCount;
+    return reserveBuffers(count, byteCount, count, byteCount);
+}
+
+bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount, int32_t residentCount, int32_t residentBytes) {
+    residentCount = std::clamp(residentCount, 0, std::max(count, 0));
+    residentBytes = std::clamp(residentBytes, 0, std::max(byteCount, 0));
+    // Where no other thread can make parts resident later (prepareResident),
+    // the reservation makes them all resident now, as far as the bound goes.
+    if (!platform::populatePagesWorks()) {
+        residentCount = count;
+        residentBytes = byteCount;
     }
+    m_limitedResidency = residentCount < count || residentBytes < byteCount;
+    if (byteCount > 0 && byteCount < (m_residentBytes > 0 ? m_residentBytes : m_reservedBytes))
+        shrinkReservation(byteCount, residentBytes);
+    else if (m_residentBytes > 0 && byteCount > m_residentBytes)
+        m_residentBytes = byteCount;
+    if (!reserveBlocks(count, byteCount))
+        return false;
+    if (residentCount > m_touchCount || residentBytes > m_touchBytes)
+        makeResident(residentCount, residentBytes);
+    return true;
+}
+
+bool CZEPTAContext::reserveBlocks(int32_t count, int32_t byteCount) {
     // Nothing new since the last reservation: no walk.
     if (count <= m_reservedCount && byteCount <= m_reservedBytes && !(m_errorFlags & kErrorOutOfMemory))
         return true;
-    if (byteCount > m_reservedBytes)
+    if (byteCount > m_reservedBytes) {
         m_reservedBytes = byteCount;
+        // The blocks that grow are new: none of them is resident yet.
+        m_touchCount = 0;
+        m_touchBytes = 0;
+    }
     if (count > m_reservedCount)
         m_reservedCount = count;
     int32_t needed = 0;
@@ -369,11 +427,8 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
     index = m_freeHead;
     for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
         CZEPTABufferDescriptor& d = m_buffers[index];
-        if (d.capacity < byteCount) {
-            if (!grow(d, byteCount))
-                return false;
-            prefault(d.data, size_t(byteCount));
-        }
+        if (d.capacity < byteCount && !grow(d, byteCount))
+            return false;
         index = nextFree(index);
     }
     return true;
@@ -421,6 +476,7 @@ bool CZEPTAContext::adoptTopUp() {
     if (given == 0)
         return false;
     *record = SharedBlock{m_topUp.heap, m_topUp.begin, m_topUp.begin + m_topUp.stride * size_t(m_topUp.parts), given};
+    publishRegion(*record, m_topUp.stride, m_topUp.byteCount);
     m_topUp.heap = nullptr;
     m_toppedUp += given;
     m_covered += given;
@@ -493,6 +549,55 @@ bool CZEPTAContext::prepareTopUp() {
     m_topUp.byteCount = byteCount;
     m_topUp.state.store(kTopUpReady, std::memory_order_release);
     return true;
+}
+
+void CZEPTAContext::publishRegion(const SharedBlock& block, size_t stride, int32_t byteCount) {
+    Region& r = m_regions[&block - m_shared];
+    r.stride.store(stride, std::memory_order_relaxed);
+    r.parts.store(int32_t(stride ? size_t(block.end - block.begin) / stride : 0), std::memory_order_relaxed);
+    r.bytes.store(byteCount, std::memory_order_relaxed);
+    r.begin.store(block.begin, std::memory_order_release);
+    m_regionGeneration.fetch_add(1, std::memory_order_release);
+}
+
+bool CZEPTAContext::prepareResident(int32_t byteCount) {
+    // One preparer at a time; another one at it now does the same work.
+    if (m_populating.exchange(true, std::memory_order_acquire))
+        return true;
+    const uint32_t generation = m_regionGeneration.load(std::memory_order_acquire);
+    bool done = true;
+    if (generation != m_populatedGeneration || byteCount > m_populatedBytes) {
+        // Within the bound a reservation makes resident, in the order the
+        // blocks came (the free list's: the first parts are taken first).
+        size_t left = kPrefaultBytes;
+        for (Region& r : m_regions) {
+            char* begin = r.begin.load(std::memory_order_acquire);
+            if (begin == nullptr)
+                continue;
+            const size_t stride = r.stride.load(std::memory_order_relaxed);
+            const int32_t parts = r.parts.load(std::memory_order_relaxed);
+            const size_t bytes = size_t(std::min(byteCount, r.bytes.load(std::memory_order_relaxed)));
+            const size_t pages = (bytes + kPageBytes - 1) & ~(kPageBytes - 1);
+            if (pages == 0 || stride == 0)
+                continue;
+            // The pages the parts' first `bytes` reach: the whole run at once
+            // when that is every page of it.
+            if (pages >= stride) {
+                const size_t run = std::min(size_t(parts), left / stride) * stride;
+                done = platform::populatePages(begin, run) && done;
+                left -= run;
+                continue;
+            }
+            for (int32_t i = 0; i < parts && left >= pages; ++i, left -= pages)
+                done = platform::populatePages(begin + stride * size_t(i), bytes) && done;
+        }
+        if (done) {
+            m_populatedBytes = generation == m_populatedGeneration ? std::max(m_populatedBytes, byteCount) : byteCount;
+            m_populatedGeneration = generation;
+        }
+    }
+    m_populating.store(false, std::memory_order_release);
+    return done;
 }
 
 void CZEPTAContext::prefault(void* data, size_t bytes) {

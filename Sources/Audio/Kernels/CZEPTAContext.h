@@ -47,6 +47,16 @@
 // user writes a buffer before reading it. Op records are recycled too, so in
 // steady state the context allocates nothing.
 //
+// Residency: a reservation may make resident less than it covers
+// (reserveBuffers with a resident part): the first descriptors as far as
+// steps at the current oversampling write them, none of a part whose steps
+// park (below). The pages such a reservation does not need go back, those a
+// kept block brought along included. Another thread makes more resident
+// before a change needs it (prepareResident: every part up to a size, within
+// kPrefaultBytes, without writing, so the owner may be processing
+// meanwhile). On a system that cannot do that for another thread, every
+// reservation makes all it covers resident, as far as the bound goes.
+//
 // Parking: a reservation's part that no request above kSlotBytes has taken
 // yet is cold. A request of at most kSlotBytes that takes a cold descriptor
 // (the one-frame warm-up steps at 4x and 8x reach far deeper into the free
@@ -160,7 +170,8 @@ public:
     /// Most shared blocks (of reservations) alive at once.
     static constexpr int32_t kSharedBlockCount = 32;
     /// Most bytes of reserved blocks a context makes resident when it
-    /// reserves them (see reserveBuffers).
+    /// reserves them (see reserveBuffers), and that one prepareResident call
+    /// makes resident.
     static constexpr size_t kPrefaultBytes = size_t(8) << 20;
     /// End of the free-descriptor list.
     static constexpr uint32_t kFreeListEnd = 0xFFFFFFFFu;
@@ -298,6 +309,14 @@ public:
     /// fall on the audio thread in the first block that reaches that deep
     /// (a program change, an oversampling switch), several at once.
     bool reserveBuffers(int32_t count, int32_t byteCount);
+    /// The same, except that only the first `residentCount` (at most
+    /// `count`) free descriptors are made resident, each up to
+    /// `residentBytes` (at most `byteCount`): the reservation covers what
+    /// the graph could take, the resident part what it will write before
+    /// another thread prepares more (prepareResident). A call asking for more
+    /// resident than before makes the difference resident, even when it
+    /// reserves nothing new; one asking for less releases nothing.
+    bool reserveBuffers(int32_t count, int32_t byteCount, int32_t residentCount, int32_t residentBytes);
     /// Owner, at a block boundary: publishes the most descriptors the block
     /// before held at once (what prepareTopUp reads) and adopts a top-up
     /// another thread prepared, if one waits: its parts go to the first free
@@ -315,6 +334,19 @@ public:
     /// nothing is missing; a block the owner handed back is released here.
     /// False when the heap refused the block.
     bool prepareTopUp();
+    /// Any thread (the owner's too, outside processing): makes every part of
+    /// the reservations and adopted top-ups resident up to `byteCount` bytes
+    /// each (at most its size), without writing them, so the owner's first
+    /// writes there take no page fault: what a reservation that made less
+    /// resident (reserveBuffers with a resident part) leaves to the thread
+    /// that knows a change will need more (a program, a chunk, an open
+    /// editor). Does the walk only when the parts or their sizes changed
+    /// since the last call or more bytes are asked; returns at once while
+    /// another thread runs it. False when the system could not make pages
+    /// resident (see platform::populatePages).
+    bool prepareResident(int32_t byteCount);
+    /// prepareResident's size for whole parts.
+    static constexpr int32_t kWholeParts = 0x7FFFFFFF;
     /// Descriptors a top-up keeps covered beyond twice a block's peak.
     static constexpr int32_t kTopUpMargin = 64;
     /// Reserved parts the top-ups have given descriptors, since creation.
@@ -389,6 +421,9 @@ public:
     /// Kernel calls made since creation (ops that skipped theirs not
     /// counted): how much work a stretch of steps queued, whatever the time.
     uint64_t kernelsRun() const { return m_kernelsRun; }
+    /// Counts kernels a module ran in place on its buffers, with no op
+    /// (two level meters measured together).
+    void countKernelRuns(uint64_t n) { m_kernelsRun += n; }
     void clearErrorFlags() { m_errorFlags = 0; }
     /// A copy of descriptor `index` (< kBufferCount); a free descriptor's
     /// count field holds its free-list link. A parked descriptor shows its
@@ -468,10 +503,15 @@ private:
     // `index` holds a reserved part that no request above a slot has used.
     bool isCold(uint32_t index) const { return (m_cold[index >> 6] >> (index & 63)) & 1u; }
     // A reservation for smaller blocks than before: see reserveBuffers.
-    void shrinkReservation(int32_t byteCount);
+    void shrinkReservation(int32_t byteCount, int32_t residentBytes);
+    // reserveBuffers' blocks: what the reservation gives the first `count`
+    // free descriptors, without making anything resident.
+    bool reserveBlocks(int32_t count, int32_t byteCount);
     // Makes the blocks of the first `count` free descriptors resident up to
-    // `byteCount` (those at least that large; the rest grow).
-    void prefaultFree(int32_t count, int32_t byteCount);
+    // `byteCount` bytes each (at most their capacity), past what
+    // m_touchCount and m_touchBytes say is resident already, within
+    // m_prefaultLeft.
+    void makeResident(int32_t count, int32_t byteCount);
     // Writes one byte into each page of the first bytes of a block just
     // grown by a reservation, within m_prefaultLeft (contents are never read
     // before a user writes them).
@@ -566,6 +606,12 @@ private:
     // What reservations may still make resident ahead of the audio thread
     // (see prefault).
     size_t m_prefaultLeft = kPrefaultBytes;
+    // The first m_touchCount descriptors of the free list (as it was when
+    // they were made so) are resident up to m_touchBytes each.
+    int32_t m_touchCount = 0;
+    int32_t m_touchBytes = 0;
+    // The reservation under way makes less resident than it covers.
+    bool m_limitedResidency = false;
     // After a reservation for smaller blocks than before (shrinkReservation):
     // the size up to which the free descriptors' blocks are resident; 0
     // when no reservation shrank.
@@ -605,6 +651,26 @@ private:
     std::atomic<int32_t> m_lastBlockHeld{0};
     std::atomic<int32_t> m_reservedBytesShared{0};
     int32_t m_covered = 0;
+    // The parts of m_shared's blocks, for prepareResident on another thread:
+    // record k mirrors m_shared[k] (begin null: no block), with the parts'
+    // spacing and size. The owner publishes a record whenever its block
+    // comes or goes, and counts m_regionGeneration up then and when it gives
+    // pages back. A preparer that reads a block being freed makes pages
+    // resident that no longer are the context's, which changes no contents.
+    struct Region {
+        std::atomic<char*> begin{nullptr};
+        std::atomic<size_t> stride{0};
+        std::atomic<int32_t> parts{0};
+        std::atomic<int32_t> bytes{0};
+    };
+    Region m_regions[kSharedBlockCount];
+    std::atomic<uint32_t> m_regionGeneration{0};
+    void publishRegion(const SharedBlock& block, size_t stride, int32_t byteCount);
+    // prepareResident's own: whether one runs, and what it made resident
+    // (up to m_populatedBytes of every part as of that generation).
+    std::atomic<bool> m_populating{false};
+    uint32_t m_populatedGeneration = 0;
+    int32_t m_populatedBytes = 0;
     // Adopts a ready top-up; false hands it back.
     bool adoptTopUp();
     // Gives a top-up's block back to the heap (not the owner's while it

@@ -91,6 +91,40 @@ void levelSteps(CZEPTAMeterState& st, const double* x, int32_t count) {
     st.runningExtreme = extreme;
 }
 
+// levelSteps of two meters over the same count, side by side: each meter's
+// operations are levelSteps' own in the same order, so both end bit for bit
+// where levelSteps would leave them; the two dependency chains (a one-pole
+// step is three dependent operations per sample) overlap.
+void levelStepsPair(CZEPTAMeterState& a, const double* xa, CZEPTAMeterState& b, const double* xb, int32_t count) {
+    double msA = a.meanSquare, msB = b.meanSquare;
+    double followerA = a.release, followerB = b.release;
+    double extremeA = a.runningExtreme, extremeB = b.runningExtreme;
+    const double ciA = a.integrationCoefficient, ciB = b.integrationCoefficient;
+    const double crA = a.releaseCoefficient, crB = b.releaseCoefficient;
+    for (int32_t i = 0; i < count; ++i) {
+        const double pA = xa[i] * xa[i];
+        const double pB = xb[i] * xb[i];
+        msA = msA + (pA - msA) * ciA;
+        msB = msB + (pB - msB) * ciB;
+        if (msA > followerA)
+            followerA = msA;
+        else
+            followerA = followerA + (msA - followerA) * crA;
+        if (msB > followerB)
+            followerB = msB;
+        else
+            followerB = followerB + (msB - followerB) * crB;
+        extremeA = std::max(followerA, std::max(pA, extremeA));
+        extremeB = std::max(followerB, std::max(pB, extremeB));
+    }
+    a.meanSquare = msA;
+    a.release = followerA;
+    a.runningExtreme = extremeA;
+    b.meanSquare = msB;
+    b.release = followerB;
+    b.runningExtreme = extremeB;
+}
+
 template <bool biased>
 void compressionSteps(CZEPTAMeterState& st, const double* x, int32_t count) {
     double ms = st.meanSquare;
@@ -326,6 +360,35 @@ void metersubd(CZEPTAOp* op) {
         readOut[0] = ratio;
         readOut[1] = ratio;
     }
+}
+
+void meterLevelPair(const CZEPTAMeterPairSide& a, const CZEPTAMeterPairSide& b, int32_t n) {
+    CZEPTAMeterState sa = loadState(a.state);
+    CZEPTAMeterState sb = loadState(b.state);
+    // As runSubBlocks for each, cut at whichever sub-block ends first: a
+    // meter's run split at the other's ends is its own run bit for bit.
+    int32_t offset = 0;
+    while (offset < n) {
+        const uint32_t remaining = static_cast<uint32_t>(n - offset);
+        const uint32_t k = std::min(std::min(sa.samplesLeft, sb.samplesLeft), remaining);
+        sa.samplesLeft -= k;
+        sb.samplesLeft -= k;
+        levelStepsPair(sa, a.input + offset, sb, b.input + offset, static_cast<int32_t>(k));
+        offset += static_cast<int32_t>(k);
+        if (sa.samplesLeft == 0)
+            closeSubBlock<Form::level>(sa, a.history);
+        if (sb.samplesLeft == 0)
+            closeSubBlock<Form::level>(sb, b.history);
+    }
+    auto finish = [](const CZEPTAMeterPairSide& side, const CZEPTAMeterState& st) {
+        storeState(side.state, st);
+        if (side.readOut != nullptr) {
+            side.readOut[0] = std::sqrt(st.release) * side.gain;
+            side.readOut[1] = std::sqrt(std::max(st.runningExtreme, st.publishedHold)) * side.gain;
+        }
+    };
+    finish(a, sa);
+    finish(b, sb);
 }
 
 void meterRestLevel(void* state, double* history, int32_t n) {

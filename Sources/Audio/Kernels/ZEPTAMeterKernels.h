@@ -51,6 +51,15 @@
 //   ZEPTA_metercorrsub (state, read-out, left, right): the same, then the
 //                    correlation to the read-out (also for length 0).
 //
+// Two level meters at once (CModMeter: the channels of one meter process),
+// called by the module on the states, histories and inputs in place, no op:
+//   meterLevelPair (side a, side b, n): ZEPTA_meter, or with a read-out
+//                    pointer ZEPTA_metersub, of each side over the same n
+//                    samples, whatever their sub-block clocks; each side
+//                    ends bit for bit as its own kernel leaves it, while
+//                    the two meters' per-sample chains overlap (about half
+//                    the time of the two kernels).
+//
 // A meter at rest (CModMeterModule: inputs and followers below the rest
 // level) skips its run kernels; instead its module calls, on the state and
 // history in place, no op:
@@ -120,6 +129,15 @@ struct CZEPTACorrMeterState {
 };
 static_assert(sizeof(CZEPTACorrMeterState) == 6 * sizeof(double));
 
+/// One meter of a meterLevelPair call.
+struct CZEPTAMeterPairSide {
+    void* state;         ///< CZEPTAMeterState
+    double* history;     ///< its H entries
+    const double* input; ///< n samples
+    double* readOut;     ///< the read-out pair, or null for none
+    double gain;         ///< the read-out's scalar
+};
+
 namespace zepta {
 
 void meteri(CZEPTAOp* op);
@@ -133,6 +151,7 @@ void metercorri(CZEPTAOp* op);
 void metercorr(CZEPTAOp* op);
 void metercorrsub(CZEPTAOp* op);
 
+void meterLevelPair(const CZEPTAMeterPairSide& a, const CZEPTAMeterPairSide& b, int32_t n);
 void meterRestLevel(void* state, double* history, int32_t n);
 void meterRestCompression(void* state, double* history, int32_t n);
 

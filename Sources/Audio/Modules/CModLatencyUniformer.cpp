@@ -721,12 +721,15 @@ bool CModLatencyUniformerModule::carryLinesOver(int32_t octaves) {
     incoming = nullptr;
     if (channelCount >= 1)
         process->findPortBuffers(&incoming, channels.data(), 1, 2);
-    if (!fresh && ownLines && switchState == Switch::Running &&
+    // The owner moved the incoming chain onto input 0 once it had handed
+    // over (input 2 gone): whether or not input 0's latency moved with it
+    // (a chain of the same count made for other values keeps it), the
+    // incoming line becomes the module's line below.
+    const bool takenOver = handover == Handover::Done && incoming == nullptr;
+    if (!fresh && ownLines && switchState == Switch::Running && !takenOver &&
         (handover != Handover::None || (incoming == nullptr) != (incomingBefore == nullptr))) {
         // Input 2 came or went at the same rate, input latency and inputs:
         // both chains play on through their lines.
-        if (handover == Handover::Done && incoming == nullptr)
-            handover = Handover::None;
         dry = nullptr;
         process->findPortBuffers(&dry, channels.data(), 1, 1);
         if (retarget(false))

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace brm {
 
@@ -28,6 +29,32 @@ enum Slot : int32_t {
 // A time in seconds that the kernels can use: `fallback` unless finite and
 // above 0.
 double positiveTime(double t, double fallback) { return (std::isfinite(t) && t > 0.0) ? t : fallback; }
+
+// One meter of a pair at its current chunk, its read-out into `h` (none for
+// null).
+CZEPTAMeterPairSide pairSide(CModMeterModule& m, CModStatsModule::CZEPTABufferHandle* h) {
+    return CZEPTAMeterPairSide{m.state.samples(), m.history.samples(),
+                               m.kernel->samples(zeptaAdvance(m.inputBuffer(0), m.chunkOffset)),
+                               h ? h->holder.samples() : nullptr, m.gain};
+}
+
+// The current chunk of two level meters in one call, in place of their two
+// kernels' ops: a read-out written is marked ready as the op's completion
+// would have marked it.
+void pairChunk(CModMeterModule& a, CModStatsModule::CZEPTABufferHandle* ha, CModMeterModule& b,
+               CModStatsModule::CZEPTABufferHandle* hb) {
+    CZEPTAContext* k = a.kernel;
+    zepta::meterLevelPair(pairSide(a, ha), pairSide(b, hb), a.chunkLength);
+    k->countKernelRuns(2);
+    for (auto [m, h] : {std::pair{&a, ha}, std::pair{&b, hb}}) {
+        if (h == nullptr)
+            continue;
+        k->clearNotify(h->holder.ref());
+        h->armed = 0;
+        h->ready = 1;
+        m->recordReady = 1;
+    }
+}
 
 } // namespace
 
@@ -169,29 +196,80 @@ void CModMeterModule::resetState() {
 }
 
 void CModMeterModule::processChunk(bool publish) {
-    const CZEPTABufferRef in0 = inputBuffer(0);
-    if (in0 == kZEPTANoBuffer || state.isNone() || history.isNone())
+    if (inputBuffer(0) == kZEPTANoBuffer || state.isNone() || history.isNone())
         return;
     leaveRest();
-    const CZEPTABufferRef a = zeptaAdvance(in0, chunkOffset);
+    if (!publish) {
+        submitChunk(nullptr);
+        return;
+    }
+    if (CZEPTABufferHandle* h = newReadOut())
+        submitChunk(h);
+}
+
+void CModMeterModule::submitChunk(CZEPTABufferHandle* h) {
+    const CZEPTABufferRef a = zeptaAdvance(inputBuffer(0), chunkOffset);
     CZEPTABufferRef b = a;
     if (form == kRatio && secondInput && *secondInput && (*secondInput)->buffer != kZEPTANoBuffer)
         b = zeptaAdvance((*secondInput)->buffer, chunkOffset);
     const uint32_t n = static_cast<uint32_t>(chunkLength);
-    if (!publish) {
+    if (h == nullptr) {
         if (form == kRatio)
             kernel->submitOp(*plainKernel, n, 0.0, {history.ref(), state.ref(), a, b});
         else
             kernel->submitOp(*plainKernel, n, 0.0, {history.ref(), state.ref(), a});
         return;
     }
-    CZEPTABufferHandle* h = newPending(2 * static_cast<int32_t>(sizeof(double)));
-    if (h == nullptr)
-        return;
     if (form == kRatio)
         kernel->submitOp(*publishKernel, n, gain, {history.ref(), state.ref(), h->holder.ref(), a, b});
     else
         kernel->submitOp(*publishKernel, n, gain, {history.ref(), state.ref(), h->holder.ref(), a});
+}
+
+bool CModMeterModule::runPairedStep(CModMeterModule& next) {
+    CModMeterModule& a = *this;
+    CModMeterModule& b = next;
+    // The same clock cuts both steps into the same chunks; anything else
+    // (another form, a module without state or input, a clock of its own
+    // after a restart of one channel) runs alone.
+    if (a.form != kLevel || b.form != kLevel || a.kernel != b.kernel || a.kernel == nullptr ||
+        a.stepLength != b.stepLength || a.frameLength != b.frameLength || a.toFrameEnd != b.toFrameEnd ||
+        a.sampleRate != b.sampleRate || a.state.isNone() || b.state.isNone() || a.history.isNone() ||
+        b.history.isNone() || a.inputBuffer(0) == kZEPTANoBuffer || b.inputBuffer(0) == kZEPTANoBuffer)
+        return false;
+    a.chunkOffset = 0;
+    b.chunkOffset = 0;
+    for (int32_t remaining = a.stepLength; remaining > 0;) {
+        const bool publish = a.cutChunk(remaining);
+        b.cutChunk(remaining);
+        const bool runA = !a.restsThisChunk(publish);
+        const bool runB = !b.restsThisChunk(publish);
+        if (runA && runB) {
+            a.leaveRest();
+            b.leaveRest();
+            // As processChunk: a module whose read-out finds no buffer
+            // measures nothing in this chunk.
+            CZEPTABufferHandle* ha = publish ? a.newReadOut() : nullptr;
+            CZEPTABufferHandle* hb = publish ? b.newReadOut() : nullptr;
+            if (!publish || (ha && hb)) {
+                pairChunk(a, ha, b, hb);
+            } else if (ha) {
+                a.submitChunk(ha);
+            } else if (hb) {
+                b.submitChunk(hb);
+            }
+        } else if (runA) {
+            a.processChunk(publish);
+        } else if (runB) {
+            b.processChunk(publish);
+        }
+        remaining -= a.chunkLength;
+        a.chunkOffset += a.chunkLength;
+        b.chunkOffset += b.chunkLength;
+    }
+    a.finishStep();
+    b.finishStep();
+    return true;
 }
 
 void CModMeterModule::leaveRest() {
@@ -227,8 +305,15 @@ bool CModMeterModule::isStateAtRest() const {
 }
 
 bool CModMeterModule::skipAtRest() {
-    const CZEPTABufferRef in0 = inputBuffer(0);
-    if (in0 == kZEPTANoBuffer || state.isNone() || history.isNone() || recordValues != 2) {
+    // The last posted values first: a meter whose last record is not one it
+    // gives at rest cannot be at rest (isStateAtRest, and a resting meter
+    // posts nothing), so a measuring meter reads neither its input nor its
+    // state here.
+    const bool restValues = form == kRatio
+                                ? lastValues[0] == 1.0 && lastValues[1] == 1.0
+                                : std::fabs(lastValues[0]) < kRestLevel && std::fabs(lastValues[1]) < kRestLevel;
+    const CZEPTABufferRef in0 = restValues && recordValues == 2 ? inputBuffer(0) : kZEPTANoBuffer;
+    if (in0 == kZEPTANoBuffer || state.isNone() || history.isNone()) {
         leaveRest();
         return false;
     }
@@ -282,6 +367,27 @@ CAudioVizData* CModMeterModule::createVizData(const double* values) {
         r->value2 = peakGain / values[1];
     }
     return r;
+}
+
+void CModMeter::buildModuleOps(CAudioModule* module) {
+    auto* m = static_cast<CModMeterModule*>(module);
+    if (m->stepDone) {
+        m->stepDone = 0; // its step ran with the module before it
+        return;
+    }
+    // The module after it in this step's list, when it has one.
+    CAudioModule** at = modules.data();
+    while (*at && *at != module)
+        ++at;
+    if (*at && at[1]) {
+        auto* next = static_cast<CModMeterModule*>(at[1]);
+        next->stepLength = m->stepLength;
+        if (m->runPairedStep(*next)) {
+            next->stepDone = 1;
+            return;
+        }
+    }
+    m->buildOps();
 }
 
 CAudioProcessBase* CModMeterDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {

@@ -85,6 +85,12 @@ public:
     /// ends the rest.
     void leaveRest();
 
+    /// Runs this module's step and `next`'s together when both are level
+    /// meters whose frames end together (see CModMeter): each chunk that
+    /// both run is measured by one zepta::meterLevelPair call. False, with
+    /// nothing done, when they cannot pair.
+    bool runPairedStep(CModMeterModule& next);
+
     /// Parses an "fps" text; false when it is not a number of that form.
     static bool parseFps(const CString& text, double& value);
 
@@ -108,9 +114,29 @@ public:
     bool resting = false;
     double restGain = 0.0;
     int32_t restSamples = 0;
+    /// Set when the module before it in the step ran this one's step too.
+    uint8_t stepDone = 0;
+
+private:
+    /// The kernel of the current chunk into the pending record `h` (null
+    /// for a chunk that ends no frame), as an op.
+    void submitChunk(CZEPTABufferHandle* h);
+    /// The pending record of a frame end armed for the kernel's read-out;
+    /// null when the context had no buffer.
+    CZEPTABufferHandle* newReadOut() { return newPending(2 * static_cast<int32_t>(sizeof(double))); }
 };
 
-class CModMeter : public CModStatsProcess<CModMeterModule> {};
+/// The level meter process. Its channels' modules run in pairs where they
+/// can (the first and second, the third and fourth, ...): two level-form
+/// modules whose frame clocks agree run their steps together, and each
+/// chunk both measure goes through zepta::meterLevelPair in place of two
+/// ops, which measures each bit for bit as its own kernel, in about half the
+/// time (a level meter's per-sample chain is latency bound). Rest, records
+/// and posting stay each module's own; the records go out in module order.
+class CModMeter : public CModStatsProcess<CModMeterModule> {
+protected:
+    void buildModuleOps(CAudioModule* module) override;
+};
 
 /// The definition ("audio:modMeter"): the attributes of every terminal
 /// definition plus "fps", "is-inverted", "is-diff" and "is-compression".

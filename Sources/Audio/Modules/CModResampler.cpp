@@ -64,6 +64,31 @@ int32_t CModResampler::targetOctaves() const {
                       hostModeBinding ? getParamValue(*hostModeBinding, 0.0) : 0.0);
 }
 
+int32_t CModResampler::pendingTargetOctaves(double& from) const {
+    double values[2] = {modeBinding ? getParamValue(*modeBinding, 1.0) : 1.0,
+                        hostModeBinding ? getParamValue(*hostModeBinding, 0.0) : 0.0};
+    const CAudioProcessParamBinding* bound[2] = {modeBinding, hostModeBinding};
+    from = INFINITY;
+    for (const CParamChangeList::Node* node = events.head(); node; node = node->next) {
+        const CParamChangeRecord& record = *node->record;
+        for (int32_t i = 0; i < 2; ++i) {
+            if (bound[i] == nullptr || static_cast<const void*>(record.target()) != bound[i]->param)
+                continue;
+            // The element and group getParamValue reads.
+            const int32_t group = bound[i]->wholeGroup ? 0 : int32_t(groupIndex());
+            const int32_t element = bound[i]->wholeElement ? 0 : int32_t(elementIndex());
+            if (uint32_t(record.group()) != CAudioParamUpdate::kAllGroups && record.group() != group)
+                continue;
+            const int64_t at = int64_t(element - record.elementOffset()) * record.format().elementSize;
+            if (element < record.elementOffset() || at >= record.valueCount() || record.values() == nullptr)
+                continue;
+            values[i] = record.values()[at];
+            from = std::min(from, record.time());
+        }
+    }
+    return octavesFor(values[0], values[1]);
+}
+
 void CModResampler::plan(int32_t octaves) {
     const int32_t target = 2 * octaves;
     // The stage added last goes first, its filter before its rate changer:

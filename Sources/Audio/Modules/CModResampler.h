@@ -61,6 +61,12 @@ public:
 
     /// The octaves the bound parameters ask for (0 … 3).
     int32_t targetOctaves() const;
+    /// The octaves the bound parameters ask for once every event pending
+    /// on the process (held ones included) has applied: what
+    /// targetOctaves gives after the next dispatch, known before it runs.
+    /// `from` receives the earliest time of a pending "mode" or "host-mode"
+    /// event (infinity: none pends).
+    int32_t pendingTargetOctaves(double& from) const;
     /// The octaves of a "mode" and "host-mode" value: mode − 1, host-mode for
     /// mode 0 (Auto), kept to 0 … 3; a mode that is not finite: 0 octaves.
     static int32_t octavesFor(double mode, double hostMode);

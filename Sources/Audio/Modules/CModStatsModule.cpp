@@ -141,15 +141,15 @@ bool CModStatsModule::isQuiet(CZEPTABufferRef ref, double level) const {
     return true;
 }
 
-void CModStatsModule::runChunk(bool publish) {
+bool CModStatsModule::restsThisChunk(bool publish) {
     // The last posted values must be the latest: a record still pending in
     // this step could change them.
     if (restSkip && hasLastValues && pending.isEmpty() && skipAtRest()) {
         if (publish)
             heldBack = true; // as isWorthPosting would have held the record back
-        return;
+        return true;
     }
-    processChunk(publish);
+    return false;
 }
 
 bool CModStatsModule::isWorthPosting(const double* values) {
@@ -218,24 +218,32 @@ void CModStatsModule::keepAliveIfDue(CAudioVizCollector* viz, int64_t epoch) {
     heldBack = true;
 }
 
+bool CModStatsModule::cutChunk(int32_t remaining) {
+    if (remaining < toFrameEnd) {
+        chunkLength = remaining;
+        toFrameEnd -= remaining;
+        frameTime += static_cast<double>(remaining) / sampleRate;
+        return false;
+    }
+    chunkLength = toFrameEnd;
+    toFrameEnd = frameLength;
+    frameTime += static_cast<double>(chunkLength) / sampleRate;
+    return true;
+}
+
 void CModStatsModule::runStep() {
     chunkOffset = 0;
-    int32_t remaining = stepLength;
-    while (remaining > 0) {
-        if (remaining < toFrameEnd) {
-            chunkLength = remaining;
-            toFrameEnd -= remaining;
-            frameTime += static_cast<double>(remaining) / sampleRate;
-            runChunk(false);
-            break;
-        }
-        chunkLength = toFrameEnd;
-        toFrameEnd = frameLength;
-        frameTime += static_cast<double>(chunkLength) / sampleRate;
-        runChunk(true);
+    for (int32_t remaining = stepLength; remaining > 0;) {
+        const bool publish = cutChunk(remaining);
+        if (!restsThisChunk(publish))
+            processChunk(publish);
         remaining -= chunkLength;
         chunkOffset += chunkLength;
     }
+    finishStep();
+}
+
+void CModStatsModule::finishStep() {
     if (!recordReady) {
         if (heldBack && slot)
             keepAliveIfDue(slot->owner, currentEpoch());

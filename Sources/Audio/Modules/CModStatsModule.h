@@ -138,8 +138,19 @@ public:
     /// Appends a pending record of `bytes` bytes, armed; null when the
     /// context had no buffer.
     CZEPTABufferHandle* newPending(int32_t bytes);
-    /// The step's work: chunks at frame ends, then the ready records posted.
+    /// The step's work: chunks at frame ends, then the ready records posted
+    /// (cutChunk, restsThisChunk, processChunk, finishStep).
     void runStep();
+    /// Cuts the next chunk of a step with `remaining` samples to go: sets
+    /// chunkLength (chunkOffset is the caller's) and moves the frame clock
+    /// over it. True when the chunk ends a frame.
+    bool cutChunk(int32_t remaining);
+    /// Whether the current chunk is skipped at rest (see the head of the
+    /// file); a frame that ends in it counts as a held-back record.
+    bool restsThisChunk(bool publish);
+    /// The end of a step: every ready record posted, or a keep-alive when
+    /// one is due.
+    void finishStep();
     /// A frame rate that can be used: `rate` when finite and above 0, else
     /// kDefaultFrameRate.
     static double usableFrameRate(double rate);
@@ -179,8 +190,6 @@ public:
     uint8_t restSkip = 1;
 
 private:
-    /// The current chunk: skipped at rest, else queued by the derived module.
-    void runChunk(bool publish);
     /// Whether a ready record with these values is posted (see the head of
     /// the file); remembers them when it is.
     bool isWorthPosting(const double* values);

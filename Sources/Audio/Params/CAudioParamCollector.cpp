@@ -386,6 +386,17 @@ void CAudioParamCollector::endBlockBuild() {
     t_blockBuild = BlockBuild{};
 }
 
+namespace {
+
+// Set on a thread inside a ValuesAheadScope.
+thread_local bool t_valuesAhead = false;
+
+} // namespace
+
+CAudioParamCollector::ValuesAheadScope::ValuesAheadScope() : m_outer(t_valuesAhead) { t_valuesAhead = true; }
+
+CAudioParamCollector::ValuesAheadScope::~ValuesAheadScope() { t_valuesAhead = m_outer; }
+
 CAudioParamCollector::BuildScope::BuildScope(CAudioParamCollector* collector) : m_collector(nullptr), m_held(true) {
     if (collector == nullptr)
         return;
@@ -636,7 +647,11 @@ CAudioParamListener* CAudioParamCollector::fileJoin(CAudioParam* param, CParamCh
             const int32_t first = group == -1 ? 0 : group;
             const int32_t last = group == -1 ? main.groupCount() - 1 : group;
             for (int32_t g = first; g >= 0 && g <= last && g < main.groupCount(); ++g) {
-                CParamChangeRecord* spare = CParamChangeList::makeRecord(param, groupUpdate(main, g, this), -1.0);
+                const CAudioParamUpdate update = groupUpdate(main, g, this);
+                // A process built ahead builds for the current values.
+                if (t_valuesAhead)
+                    storage->applyUpdate(update);
+                CParamChangeRecord* spare = CParamChangeList::makeRecord(param, update, -1.0);
                 if (!spare)
                     continue;
                 spare->setNextSpare(listener->spares);

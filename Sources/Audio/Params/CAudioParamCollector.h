@@ -276,6 +276,24 @@ public:
         bool m_held;
     };
 
+    /// While one lives on a thread that builds processes ahead of the audio
+    /// thread (a copy of a running section, not yet wired), the listeners
+    /// it files (addListener off the audio side while processing runs)
+    /// also give their storages the parameters' current values at once, so
+    /// that what the processes build ahead (a band split's bands) is built
+    /// for those values rather than the defaults; their first values still
+    /// come at the join. Only for processes nothing runs yet.
+    class ValuesAheadScope {
+    public:
+        ValuesAheadScope();
+        ~ValuesAheadScope();
+        ValuesAheadScope(const ValuesAheadScope&) = delete;
+        ValuesAheadScope& operator=(const ValuesAheadScope&) = delete;
+
+    private:
+        bool m_outer;
+    };
+
     /// The instance lock (see above).
     platform::CriticalSection& instanceLock() { return m_instanceLock; }
     /// The collector lock.

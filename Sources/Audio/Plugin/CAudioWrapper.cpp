@@ -336,6 +336,7 @@ void CAudioWrapper::teardown() {
         g->detach();
     releasePoolStockJob();
     releaseRetireJob();
+    releaseStepPagesJob();
     // The chains it prepared or retired go while the graph they copy is
     // there.
     m_oversamplingSwitch.close();

@@ -284,8 +284,33 @@ public:
     /// only when more is asked than before). Costs the reserved descriptors
     /// times maxBlockSize × 8 doubles of address space, about 5.7 MB more at
     /// 512 frames after the warm-up, of which only the pages steps write
-    /// become resident.
+    /// become resident: ahead of the audio thread, the pages of a step at the
+    /// octaves the parameters ask for (none at 1x with host blocks of up to
+    /// 64 frames, whose steps park); a higher count asked for later has its
+    /// pages made resident by the thread that asks or the background worker
+    /// (prepareStepPages, requestStepPages).
     void reserveStepBuffers(int32_t takenAtLeast = 0);
+    /// The octaves the host's "Oversmp" value asks for now (its Auto: the
+    /// real-time mode's count; −1 without that parameter). Any thread.
+    int32_t askedStepOctaves() const;
+    /// The octaves an "Oversmp" host position asks for (see askedStepOctaves).
+    int32_t stepOctavesOf(double position) const;
+    /// The host index of "Oversmp" (−1: none, or before the first resume).
+    int32_t oversamplingIndex() const { return m_oversamplingIndex.load(std::memory_order_acquire); }
+    /// Makes the reserved step buffers resident as far as steps at `octaves`
+    /// write them (CZEPTAContext::prepareResident), unless the reservation
+    /// made them so already: what a change to a higher count needs before
+    /// its steps run. Any thread outside the audio thread's processing; a
+    /// host thread right after it set the values (a program, a chunk,
+    /// "Oversmp"), before the resamplers' switch delay lets the new stages
+    /// run.
+    void prepareStepPages(int32_t octaves);
+    /// Audio thread, at a block boundary: when "Oversmp" asks for more
+    /// octaves than the step buffers are resident for (automation that
+    /// reached the instance on this thread), the background worker is asked
+    /// to make them so (prepareStepPages) within the resamplers' switch
+    /// delay. One atomic load when nothing is asked.
+    void requestStepPages();
     /// Steps of init.
     CError readProjectAttributes();
     CError acquirePluginCode();
@@ -420,9 +445,11 @@ public:
     /// Whether an oversampling change runs the new chain beside the old one
     /// and crossfades between them (COversamplingSwitch) rather than passing
     /// the dry signal between the two chains (CModLatencyUniformer). Off by
-    /// default: a program change or chunk that arrives while a copy runs
-    /// beside can still take heap memory on the audio thread. Set on the
-    /// dispatcher thread before a resume, which it takes effect at.
+    /// default: with it on, the resident memory of two instances under a
+    /// minute of program changes, chunk loads and switches from three host
+    /// threads still grows past its 20 MB bound in most runs (10 to 128 MB
+    /// after the first 10 s, against 8 to 17 MB off). Set on the dispatcher
+    /// thread before a resume, which it takes effect at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }
     bool chainSwitchEnabled() const { return m_chainSwitchEnabled; }
     CAudioProcessBase* outputProcess() const { return m_outputProcess; }
@@ -533,6 +560,20 @@ private:
     // released as the pool-stock job.
     class CRetireJob;
     CRetireJob* m_retireJob = nullptr;
+    // The step-pages job (prepareStepPages for m_stepPagesAsked), added by
+    // the first resume, released by teardown.
+    class CStepPagesJob;
+    CStepPagesJob* m_stepPagesJob = nullptr;
+    // Releases the step-pages job (after a run in progress).
+    void releaseStepPagesJob();
+    // The host index of "Oversmp" (−1: none), found at the first resume.
+    std::atomic<int32_t> m_oversamplingIndex{-1};
+    // The octaves whose step pages the reservation made resident, and the
+    // most a later preparation made so (both −1 before a reservation).
+    std::atomic<int32_t> m_reservedOctaves{-1};
+    std::atomic<int32_t> m_preparedOctaves{-1};
+    // The count the audio thread asked the job for last.
+    std::atomic<int32_t> m_stepPagesAsked{-1};
     // Step 22's integer reading: optional '-', then "0x", "0X", "#" or "$"
     // and hexadecimal digits, else decimal digits; false for anything else
     // and for a value outside the 32-bit signed range.

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 
 namespace brm {
 
@@ -136,6 +137,15 @@ private:
     CAudioEnv& m_env;
 };
 
+class CAudioWrapper::CStepPagesJob : public CBackgroundJob {
+public:
+    explicit CStepPagesJob(CAudioWrapper& owner) : m_owner(owner) {}
+    void run() override { m_owner.prepareStepPages(m_owner.m_stepPagesAsked.load(std::memory_order_acquire)); }
+
+private:
+    CAudioWrapper& m_owner;
+};
+
 void CAudioWrapper::releaseRetireJob() {
     if (m_retireJob == nullptr)
         return;
@@ -243,6 +253,23 @@ void CAudioWrapper::activate(bool warmRateChains) {
         } else {
             CBackgroundWorker::release(job);
         }
+    }
+    // The step buffers' pages for a count automation asks for on the audio
+    // thread are made resident on the worker.
+    if (m_stepPagesJob == nullptr) {
+        if (m_extParamList != nullptr) {
+            for (int32_t i = 0; i < m_extParamList->count(); ++i) {
+                if (m_extParamList->entry(i)->extName() == CString("Oversmp")) {
+                    m_oversamplingIndex.store(i, std::memory_order_release);
+                    break;
+                }
+            }
+        }
+        auto* job = new CStepPagesJob(*this);
+        if (CBackgroundWorker::add(job))
+            m_stepPagesJob = job;
+        else
+            CBackgroundWorker::release(job);
     }
     // What the audio thread gives up (the bands a split dropped) is deleted
     // on the worker.
@@ -520,8 +547,28 @@ void CAudioWrapper::reserveStepBuffers(int32_t takenAtLeast) {
     // warm-up).
     if (m_oversamplingSwitch.active() && taken < 2 * m_kernel->peakBuffersInUse())
         taken = 2 * m_kernel->peakBuffersInUse();
-    m_kernel->reserveBuffers((taken > 0 ? taken : 0) + m_kernel->buffersInUse() + kReservedBufferMargin,
-                             int32_t(bytes));
+    // Resident, of each reserved block: what a step at the octaves the
+    // parameters ask for writes. A step of a higher count (a program, a
+    // chunk, the editor or automation asking for it) runs in a chain the
+    // oversampling switch's worker prepares, which makes its pages resident
+    // first (CZEPTAContext::prepareResident).
+    int32_t octaves = 0;
+    if (auto* main = dynamic_cast<CAudioProcess*>(m_mainProcess)) {
+        for (CAudioProcessBase* process : main->processSeq)
+            if (auto* r = dynamic_cast<CModResampler*>(process))
+                octaves = std::max(octaves, r->targetOctaves());
+    }
+    const int32_t count = (taken > 0 ? taken : 0) + m_kernel->buffersInUse() + kReservedBufferMargin;
+    // A later count's pages are made resident anew (the reservation may
+    // have given pages back).
+    m_reservedOctaves.store(octaves, std::memory_order_release);
+    m_preparedOctaves.store(octaves, std::memory_order_release);
+    m_stepPagesAsked.store(-1, std::memory_order_release);
+    // A switch to a higher count makes its steps' pages resident on the
+    // worker, before the audio thread can run them.
+    m_oversamplingSwitch.prepareResidentWith(m_kernel, int32_t(m_env->maxBlockSize()) * int32_t(sizeof(double)));
+    m_kernel->reserveBuffers(count, int32_t(bytes), count,
+                             int32_t(int64_t(m_env->maxBlockSize()) << octaves) * int32_t(sizeof(double)));
 }
 
 void CAudioWrapper::runSilentFrame(bool reportLatency) {
@@ -602,6 +649,51 @@ void CAudioWrapper::CProgramChangeBridge::notify(CBridgeRecord* record) {
         return;
     if (core->hostCallbacksEnabled())
         core->updateHostDisplay();
+}
+
+int32_t CAudioWrapper::askedStepOctaves() const {
+    const int32_t index = m_oversamplingIndex.load(std::memory_order_acquire);
+    return index < 0 ? -1 : stepOctavesOf(hostValue(index));
+}
+
+int32_t CAudioWrapper::stepOctavesOf(double position) const {
+    // "Oversmp": Auto, 1x, 2x, 4x, 8x at 0, 0.25 … 1 of the host's range.
+    const auto mode = int32_t(std::lround(std::clamp(position, 0.0, 1.0) * 4.0));
+    const int32_t octaves = mode > 0 ? mode - 1 : m_rtOversamplingMode - 1;
+    return std::clamp(octaves, 0, CModResampler::kMaxOctaves);
+}
+
+void CAudioWrapper::prepareStepPages(int32_t octaves) {
+    if (m_kernel == nullptr || m_env == nullptr || octaves < 0)
+        return;
+    octaves = std::min(octaves, int32_t(CModResampler::kMaxOctaves));
+    // What the reservation or an earlier preparation made resident.
+    if (octaves <= m_preparedOctaves.load(std::memory_order_acquire))
+        return;
+    const int64_t bytes = (int64_t(m_env->maxBlockSize()) << octaves) * int64_t(sizeof(double));
+    if (!m_kernel->prepareResident(int32_t(std::min<int64_t>(bytes, CZEPTAContext::kWholeParts))))
+        return;
+    int32_t was = m_preparedOctaves.load(std::memory_order_acquire);
+    while (was < octaves && !m_preparedOctaves.compare_exchange_weak(was, octaves, std::memory_order_acq_rel)) {
+    }
+}
+
+void CAudioWrapper::releaseStepPagesJob() {
+    if (m_stepPagesJob == nullptr)
+        return;
+    CBackgroundWorker::release(m_stepPagesJob);
+    m_stepPagesJob = nullptr;
+}
+
+void CAudioWrapper::requestStepPages() {
+    if (m_stepPagesJob == nullptr)
+        return;
+    const int32_t octaves = askedStepOctaves();
+    if (octaves <= m_preparedOctaves.load(std::memory_order_relaxed) ||
+        octaves == m_stepPagesAsked.load(std::memory_order_relaxed))
+        return;
+    m_stepPagesAsked.store(octaves, std::memory_order_release);
+    m_stepPagesJob->request();
 }
 
 } // namespace brm

@@ -4,11 +4,15 @@
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Kernels/CHandOver.h"
+#include "Audio/Kernels/CZEPTAContext.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Modules/CModMorvComp.h"
 #include "Audio/Modules/CModResampler.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Core/Base/CMemoryPool.h"
+
+#include <algorithm>
 
 namespace brm {
 
@@ -95,6 +99,19 @@ void holdSplits(CAudioProcessBase* process, bool hold, int32_t depth = 0) {
         holdSplits(children.items[i], hold, depth + 1);
 }
 
+// Holds back the events of `process` and of every process below it from
+// `from` on (infinity: releases them). Audio thread, between steps; no heap.
+void holdEventsDeep(CAudioProcessBase* process, double from) {
+    if (process == nullptr)
+        return;
+    if (from == INFINITY)
+        process->releaseHeldEvents();
+    else
+        process->holdEventsFrom(from);
+    process->forEachChild(
+        [](void* arg, CAudioProcessBase* child) { holdEventsDeep(child, *static_cast<double*>(arg)); }, &from);
+}
+
 // Whether a split in or below `process` holds a band-count change.
 bool splitHolds(CAudioProcessBase* process, int32_t depth = 0) {
     if (process == nullptr || depth > 8)
@@ -132,6 +149,7 @@ void COversamplingSwitch::close() {
     m_main = nullptr;
     m_uniformer = nullptr;
     m_upRecord = nullptr;
+    m_lastRecord = nullptr;
     m_downRecord = nullptr;
     m_uniformerRecord = nullptr;
 }
@@ -150,6 +168,7 @@ CModLatencyUniformer* COversamplingSwitch::findChain(CAudioProcess* container) {
     m_downRecord = container->childRecord(CString("modDownsampler"));
     m_receiverName = CString(kReceiver);
     m_uniformerRecord = container->childRecord(m_receiverName);
+    m_lastRecord = container->childRecord(CString(kLast));
     return m_uniformerRecord ? dynamic_cast<CModLatencyUniformer*>(m_uniformerRecord->process) : nullptr;
 }
 
@@ -161,7 +180,23 @@ void COversamplingSwitch::release(CAudioProcessBase* main) {
     deactivate();
 }
 
+void COversamplingSwitch::holdLiveValues(double from) {
+    if (m_main == nullptr)
+        return;
+    bool inChain = false;
+    for (CAudioProcessChild* record : m_main->children) {
+        inChain = inChain || record == m_upRecord;
+        if (inChain)
+            holdEventsDeep(record->process, from);
+        if (record == m_lastRecord)
+            break;
+    }
+    m_liveHeld = from != INFINITY;
+}
+
 void COversamplingSwitch::deactivate() {
+    if (m_liveHeld)
+        holdLiveValues(INFINITY);
     pinLive(-1);
     if (m_main != nullptr)
         for (CAudioProcessChild* record : m_main->children)
@@ -218,6 +253,7 @@ void COversamplingSwitch::suspend() {
     }
     m_requested.store(-1, std::memory_order_release);
     m_preparing.store(false, std::memory_order_release);
+    m_unanswered.store(false, std::memory_order_release);
     if (m_running != nullptr && m_main != nullptr && m_main->sectionBeside() == m_running->section.get())
         m_main->dropSection();
     // No audio thread runs: what the chains hold goes back here.
@@ -235,6 +271,7 @@ void COversamplingSwitch::suspend() {
         }
     }
     m_asked = -1;
+    m_runningHeld = false;
     // Until the next resume the switch is off: a host may still process
     // (some do while suspended), and then the resamplers follow the
     // parameters with the uniformer's dry passage, as when inactive.
@@ -249,8 +286,12 @@ void COversamplingSwitch::prepare() {
     } done{m_preparing};
     const int32_t octaves = m_requested.load(std::memory_order_acquire);
     CAudioProcess* main = m_main;
-    if (octaves < 0 || main == nullptr || m_handOver == nullptr || m_handOver->waiting())
+    if (octaves < 0 || main == nullptr || m_handOver == nullptr)
         return;
+    if (m_handOver->waiting()) {
+        m_unanswered.store(true, std::memory_order_release);
+        return;
+    }
     // The chain's blocks come from the pool the audio thread's structure
     // changes are stocked from (a program change's module renewals run
     // meanwhile): the stock is made whole before the chain takes from it and
@@ -258,8 +299,16 @@ void COversamplingSwitch::prepare() {
     CAudioWrapper::stockPoolForChanges();
     std::unique_ptr<CAudioSection> section = makeChain(*main, octaves);
     CAudioWrapper::stockPoolForChanges();
-    if (section == nullptr)
+    if (section == nullptr) {
+        m_unanswered.store(true, std::memory_order_release);
         return;
+    }
+    // The chain's steps write the reserved buffers as far as its count asks:
+    // those pages are made resident here, before the audio thread can run it
+    // (at 1x the reservation made them so).
+    if (m_residentKernel != nullptr && m_residentBytes > 0 && octaves > 0)
+        m_residentKernel->prepareResident(
+            int32_t(std::min<int64_t>(int64_t(m_residentBytes) << octaves, CZEPTAContext::kWholeParts)));
     auto chain = std::make_unique<COversamplingChain>();
     chain->section = std::move(section);
     chain->octaves = octaves;
@@ -272,6 +321,10 @@ std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& mai
     CMemoryPool::Tally tally;
     const bool counted = CMemoryPool::startTally(&tally);
     int32_t pinned = octaves;
+    // The copy builds its bands for the values the parameters hold now (the
+    // program the change ends at), not the defaults: none is made or dropped
+    // when its values join on the audio thread.
+    CAudioParamCollector::ValuesAheadScope valuesAhead;
     std::unique_ptr<CAudioSection> section(main.makeSection(CString(kFirst), CString(kLast), &pinCopy, &pinned));
     if (counted) {
         CMemoryPool::stopTally();
@@ -334,6 +387,15 @@ void COversamplingSwitch::step() {
     if (m_main == nullptr)
         return;
     retirePending();
+    CModResampler* up = upsampler();
+    if (up == nullptr)
+        return;
+    // The count the parameters ask for, the events of this block's hand-over
+    // included (the live chain has not dispatched them yet), and from when
+    // a chain that plays another count holds back what comes.
+    double changedAt = INFINITY;
+    const int32_t wanted = up->pendingTargetOctaves(changedAt);
+    const double holdFrom = changedAt != INFINITY ? changedAt : up->time();
     // 1. A chain running beside takes over once every channel plays it.
     // Until the uniformer crossfades to the copy, the copy's compressors take
     // the live ones' gain at every boundary (paired afresh each time: no
@@ -348,12 +410,34 @@ void COversamplingSwitch::step() {
             for (CAudioProcessChild* record : m_running->section->children)
                 holdSplits(record->process, true);
     }
+    // A copy dropped in this step: the next one is adopted at a later
+    // boundary, so the uniformer sees input 2 go (and its hand-over end)
+    // before a new chain comes there and settles from its start.
+    bool dropped = false;
+    // A live chain that has held values back for kMaxHoldSeconds keeps the
+    // copy beside (holding back what comes for it as well) instead of
+    // dropping it for a newer change, so that changes coming faster than a
+    // switch takes still end in a take-over, which retires what the live
+    // chain held.
+    const bool holdOverdue = m_liveHeld && up->time() - m_liveHeldSince > kMaxHoldSeconds;
+    bool copyOutdated = false;
     if (m_running != nullptr && m_pending == nullptr) {
         ++m_blocksBeside;
         if (m_main->sectionBeside() != m_running->section.get()) {
             // Taken or dropped by another owner of the container.
             ++m_discarded;
             discard(std::move(m_running), true);
+            m_asked = -1;
+        } else if (wanted != m_running->octaves && !m_uniformer->crossfading() && !holdOverdue) {
+            // Another count was asked before the copy fades in: it goes, and
+            // a copy of the count asked is made for the values of then (none
+            // when the live chain's count was asked back: the live chain
+            // takes the values it held back, in order).
+            m_main->dropSection();
+            dropped = true;
+            ++m_discarded;
+            discard(std::move(m_running), true);
+            m_asked = -1;
         } else if (m_main->sectionWired() && m_uniformer->handedOver()) {
             // The copy's splits make band-count changes again, one held
             // meanwhile in their next step, as the live chain's do.
@@ -361,37 +445,68 @@ void COversamplingSwitch::step() {
                 holdSplits(record->process, false);
             // The section comes back holding the old chain's processes.
             m_main->takeSection();
+            // The retired chain held values back; the new one holds what
+            // came for another count while it faded in.
+            m_liveHeld = m_runningHeld;
+            m_liveHeldSince = m_runningHeldSince;
             m_liveOctaves = m_running->octaves;
             m_uniformer->chainOctaves = m_liveOctaves;
             ++m_takeOvers;
             // The block of the take-over reconfigures the uniformer: the old
             // chain gives its kernel buffers back at the next boundary.
             discard(std::move(m_running), false);
-        } else if (!m_uniformer->crossfading() && heldChange()) {
+        } else if (heldChange() && (m_uniformer->crossfading() || holdOverdue)) {
+            // A band-count change held by a copy that fades in or is kept:
+            // the copy holds back what comes from here on and takes over
+            // with it held; the next copy is made for it.
+            copyOutdated = true;
+        } else if (heldChange()) {
             // The band counts changed since the copy was made (a program or
             // chunk during the switch): it is dropped before it fades in and
             // a copy is asked again, made for them off the audio thread.
             m_main->dropSection();
+            dropped = true;
             ++m_discarded;
             discard(std::move(m_running), true);
             m_asked = -1;
         } else if (m_blocksBeside > kMaxBlocksBeside) {
             m_main->dropSection();
+            dropped = true;
             ++m_discarded;
             discard(std::move(m_running), true);
             m_asked = -1;
         }
     }
-    CModResampler* up = upsampler();
-    if (up == nullptr)
-        return;
-    const int32_t wanted = up->targetOctaves();
-    holdLive(m_running != nullptr || m_pending != nullptr || wanted != m_liveOctaves);
+    if (m_running == nullptr)
+        m_runningHeld = false;
+    // A chain plays the values it has until a chain made for the values
+    // asked replaces it: from a change of the count on, what comes is held
+    // back from it (the new chain is made for it, and a copy fading in for
+    // another count passes it on to the next one). A live chain that holds
+    // values back is replaced even when its own count is asked back before
+    // the new chain fades in: by a copy of its count made for the values of
+    // then, so no program's bands are made on the audio thread.
+    // A copy once held stays held until it takes over.
+    if (m_running != nullptr && !m_runningHeld && (wanted != m_running->octaves || copyOutdated)) {
+        m_runningHeld = true;
+        m_runningHeldSince = holdFrom;
+        for (CAudioProcessChild* record : m_running->section->children)
+            holdEventsDeep(record->process, holdFrom);
+    }
+    if (wanted != m_liveOctaves && !m_liveHeld) {
+        holdLiveValues(holdFrom);
+        m_liveHeldSince = holdFrom;
+    }
+    const bool replaceLive = wanted != m_liveOctaves || m_liveHeld;
+    holdLive(m_running != nullptr || m_pending != nullptr || replaceLive);
     if (m_running != nullptr || m_pending != nullptr)
         return;
     // 2. Ask for a chain of the wanted count (the newest ask replaces an
     // older one the preparation has not begun).
-    const int32_t ask = wanted != m_liveOctaves ? wanted : -1;
+    const int32_t ask = replaceLive ? wanted : -1;
+    // A preparation that published nothing: asked again.
+    if (m_unanswered.exchange(false, std::memory_order_acq_rel))
+        m_asked = -1;
     if (ask != m_asked) {
         m_asked = ask;
         m_requested.store(ask, std::memory_order_release);
@@ -404,13 +519,19 @@ void COversamplingSwitch::step() {
         }
     }
     // 3. Adopt a prepared chain at this block boundary.
+    if (dropped)
+        return;
     std::unique_ptr<COversamplingChain> chain(m_handOver->adopt());
     if (chain == nullptr)
         return;
-    if (chain->octaves == wanted && wanted != m_liveOctaves &&
+    if (chain->octaves == wanted && replaceLive &&
         m_main->runSectionBeside(chain->section.get(), m_receiverName, kReceiverPort, kIncomingPort)) {
         m_running = std::move(chain);
         m_blocksBeside = 0;
+        // Answered: once it has taken over or gone, a copy still needed
+        // (one for the values held back meanwhile, even of the same count)
+        // is asked afresh.
+        m_asked = -1;
         return;
     }
     // Made for a count no longer asked (or it cannot run): asked again.

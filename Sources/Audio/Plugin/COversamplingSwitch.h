@@ -26,13 +26,29 @@
 // at the next boundary (pooled frees; the take-over's block reconfigures the
 // uniformer) and is retired to the worker, which deletes it.
 //
-// The newest count wins: a change that arrives while a chain runs beside
-// waits until it has taken over, then starts its own; a prepared chain whose
-// count the parameters no longer ask for when it arrives is retired unused.
-// A copy's band splits, once they run the band counts their values ask for
-// (which a copy made while the instance plays may reach only in its first
-// steps: its bindings join on the audio thread), hold a later change of
-// them (CAudioProcessMB::holdStructure) rather than grow or shrink on the
+// Each chain plays the values it has until a chain of the count asked for
+// replaces it: the count is read at each block boundary from the live
+// upsampler's pending events (CModResampler::pendingTargetOctaves), before
+// the chain dispatches them, and from the first event that asks another
+// count on, every process of the live chain holds back what comes
+// (CAudioProcessBase::holdEventsFrom): the copy, made after it, binds the
+// values of then, so the old chain never plays the new program's values
+// with its old bands and factor. A count asked back before a copy replaces
+// the live chain gives the live chain its held events, in order.
+// The newest count wins: a copy beside whose count is no longer asked for
+// before its crossfade starts is dropped (and a copy of the count asked for
+// made, for the values of then); one already crossfading, or kept because the
+// live chain has held values back for kMaxHoldSeconds, holds back, like the
+// live chain, what came for another count (or a band count it cannot make),
+// takes over with it held and starts the next switch. A live chain that
+// holds values back is replaced even when its own count is asked back, by a
+// copy of that count made for the values of then; a prepared chain whose count the parameters no
+// longer ask for when it arrives is retired unused.
+// A copy is built for the values the parameters hold when it is made
+// (CAudioParamCollector::ValuesAheadScope: its band splits build the bands
+// of the program the change ends at, though its bindings join on the audio
+// thread). Its band splits, once they run the band counts their values ask
+// for, hold a later change of them (CAudioProcessMB::holdStructure) rather than grow or shrink on the
 // audio thread: a copy that holds one before its crossfade starts is dropped
 // and a new one asked for, made off the audio thread for the counts of
 // then; one that holds one once it fades in makes it in its first step
@@ -67,6 +83,7 @@ class CAudioProcessBase;
 class CAudioSection;
 class CModLatencyUniformer;
 class CModResampler;
+class CZEPTAContext;
 struct CAudioProcessChild;
 template <class T>
 class CHandOver;
@@ -86,6 +103,11 @@ class COversamplingSwitch {
 public:
     /// Blocks a chain may run beside the live one before it is dropped.
     static constexpr int32_t kMaxBlocksBeside = 2000;
+    /// How long a live chain holds values back before the copy beside is
+    /// kept whatever comes (it holds back the newer values too and takes
+    /// over; the next copy is made for them): what the held chain's event
+    /// lists keep stays bounded by the changes of about that long.
+    static constexpr double kMaxHoldSeconds = 0.5;
 
     COversamplingSwitch();
     /// close's work.
@@ -143,6 +165,17 @@ public:
     /// before and after (CAudioWrapper::stockPoolForChanges). The worker's
     /// job, or step offline.
     void prepare();
+    /// The kernel context whose reserved step buffers the preparation makes
+    /// resident, as far as steps at the requested octaves write them
+    /// (`bytesPerOctave0` bytes at 1x, doubling per octave), before it
+    /// publishes the chain: the audio thread's first steps at a higher count
+    /// then take no page fault, whichever thread changed the parameters
+    /// (CZEPTAContext::prepareResident). Host's thread, while the instance
+    /// does not process; a null context: none.
+    void prepareResidentWith(CZEPTAContext* kernel, int32_t bytesPerOctave0) {
+        m_residentKernel = kernel;
+        m_residentBytes = bytesPerOctave0;
+    }
 
 private:
     class CPrepareJob;
@@ -164,6 +197,9 @@ private:
     // the band counts they play (a change held stays held); otherwise a
     // held change is let through and the settled splits hold the next one.
     void holdLive(bool inFlight);
+    // Holds back the events of every process of the live chain from `from`
+    // on (infinity: releases them, the held ones applied in order).
+    void holdLiveValues(double from);
     // Whether a band split of the running copy holds a band-count change.
     bool heldChange() const;
     // Stops the chain from listening at once and keeps it pending; with
@@ -178,6 +214,15 @@ private:
     CAudioProcessChild* m_upRecord = nullptr;
     CAudioProcessChild* m_downRecord = nullptr;
     CAudioProcessChild* m_uniformerRecord = nullptr;
+    CAudioProcessChild* m_lastRecord = nullptr;
+    // The live chain holds back the values that came since its count was
+    // asked off (holdLiveValues).
+    bool m_liveHeld = false;
+    // The same for the chain running beside.
+    bool m_runningHeld = false;
+    // Since when each holds values back (seconds, events' time).
+    double m_liveHeldSince = 0.0;
+    double m_runningHeldSince = 0.0;
     // The receiver's declared name, made off the audio thread.
     CString m_receiverName;
     std::unique_ptr<CHandOver<COversamplingChain>> m_handOver;
@@ -197,6 +242,12 @@ private:
     uint64_t m_discarded = 0;
     std::atomic<uint64_t> m_prepared{0};
     std::atomic<bool> m_preparing{false};
+    CZEPTAContext* m_residentKernel = nullptr;
+    int32_t m_residentBytes = 0;
+    // A preparation for a count asked ended without publishing a chain (one
+    // waited unadopted, or the copy could not be made): the audio thread
+    // asks again rather than wait for a chain that never comes.
+    std::atomic<bool> m_unanswered{false};
 };
 
 } // namespace brm

@@ -34,6 +34,9 @@ protected:
     void updateModule(CAudioModule* module) override { static_cast<M*>(module)->updateParams(); }
     void buildModuleOps(CAudioModule* module) override { static_cast<M*>(module)->buildOps(); }
     bool firstPortOnly() const override { return M::kFirstPortOnly; }
+
+public:
+    void prefetchStep() const override { prefetchTerminalStep(static_cast<int32_t>(sizeof(M))); }
 };
 
 } // namespace brm

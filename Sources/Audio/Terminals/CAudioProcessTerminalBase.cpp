@@ -716,6 +716,26 @@ void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
     }
 }
 
+// --- Hints -------------------------------------------------------------------------------------------
+
+void CAudioProcessTerminalBase::prefetchTerminalStep(int32_t moduleBytes) const {
+    // The terminal's own step fields came with the record
+    // (prefetchRecord's kOwnStepBytes).
+    CAudioProcessBase::prefetchStep();
+    if (modules.isEmpty())
+        return;
+    // A module's step fields fill its first two lines; its type's own
+    // fields follow the base's, of which the first two lines are fetched.
+    constexpr int32_t kBaseBytes = static_cast<int32_t>(sizeof(CAudioModule));
+    const int32_t ownBytes = std::min(moduleBytes - kBaseBytes, 256);
+    for (CAudioModule* const* m = modules.data(); *m; ++m) {
+        const char* module = reinterpret_cast<const char*>(*m);
+        prefetchLines(module, 128);
+        if (ownBytes > 0)
+            prefetchLines(module + kBaseBytes, ownBytes);
+    }
+}
+
 // --- Step --------------------------------------------------------------------------------------------
 
 void CAudioProcessTerminalBase::processBlock() {
@@ -725,7 +745,6 @@ void CAudioProcessTerminalBase::processBlock() {
         reserveOutputRoom();
     if (!scheduleBlock())
         return;
-    prefetchOutputs();
     for (;;) {
         if (!modules.isEmpty()) {
             for (CAudioModule** m = modules.data(); *m; ++m) {

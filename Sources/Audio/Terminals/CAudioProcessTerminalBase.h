@@ -180,6 +180,12 @@ public:
     CArray<CTerminalBinding, 1> paramSlots;
 
 protected:
+    /// prefetchStep of a terminal whose modules are `moduleBytes` long: the
+    /// base's, the terminal's own steady-step fields, and each module's
+    /// first lines (its base's step fields) and the first lines of its
+    /// type's own fields (CAudioProcessTerminal<M> passes sizeof(M)).
+    void prefetchTerminalStep(int32_t moduleBytes) const;
+
     // --- Hooks of the module type (CAudioProcessTerminal<M>) ----------------
     /// A new module; with `fromReserve` only from what the pool holds
     /// (CMemoryPool::allocReserved), null when that has no block of its class.

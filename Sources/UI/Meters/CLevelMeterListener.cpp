@@ -167,6 +167,8 @@ CError CLevelMeterListener::init() {
         return makeError(nullptr, kReportedPath, kLineInitNoVizName, fullName(), CString(kNoVizName));
 
     m_vizExchangeLink.initPath(this, CString("ui.viz-exchange"));
+    if (getBoolAttr("is-standby"))
+        m_isListening = false;
     if (m_isListening)
         if (CVizExchange* exchange = m_vizExchangeLink.get()) {
             exchange->addListener(this, m_vizName, -1, -1, -1);

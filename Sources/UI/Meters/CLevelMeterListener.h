@@ -136,7 +136,10 @@ public:
 
     /// The owner at "^", the group selector link, "init-band-count", the
     /// stream registration under "viz-name" (NoVizName when empty; nothing
-    /// registered without an exchange), "inactive-timeout" and the timer.
+    /// registered without an exchange, nor with "is-standby": a stream
+    /// nothing in the editor reads stays off the exchange, and the audio
+    /// side does not run its meter, until the owner calls setListening),
+    /// "inactive-timeout" and the timer.
     CError init() override;
     /// Links ".group-per-channel-values" and reads it at once.
     CError initChilds() override;

@@ -2,6 +2,7 @@
 
 #include "Audio/Kernels/CZEPTABufferHolder.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Platform/Pages.h"
 #include "Platform/Sanitizers.h"
 #include "Support/AllocCounter.h"
 
@@ -31,12 +32,17 @@ struct TestHeap {
     static inline int allocations = 0;
     static inline int releases = 0;
     static inline bool refuse = false;
+    // Blocks come written in full, as a block an earlier user made resident.
+    static inline bool dirty = false;
 
     static void* allocate(size_t size) {
         if (refuse)
             return nullptr;
         ++allocations;
-        return std::malloc(size);
+        void* block = std::malloc(size);
+        if (block != nullptr && dirty)
+            std::memset(block, 0x77, size);
+        return block;
     }
     static void* allocateZeroed(size_t count, size_t size) { return std::calloc(count, size); }
     static void* reallocate(void* block, size_t size) { return std::realloc(block, size); }
@@ -49,6 +55,7 @@ struct TestHeap {
         allocations = 0;
         releases = 0;
         refuse = false;
+        dirty = false;
     }
 };
 
@@ -944,6 +951,99 @@ TEST_F(ContextTest, AReservationForASmallerBlockKeepsOnlyThePagesItsStepsWrite) 
         context.releaseBuffer(ref);
     context.releaseBuffer(kept);
     EXPECT_EQ(context.errorFlags(), 0u);
+}
+
+// Resident pages of each of the first `count` descriptors' blocks (the
+// free ones a reservation gave parts, in free-list order from index 0).
+std::vector<int32_t> residentPagesOfParts(const CZEPTAContext& context, int32_t count, int32_t bytes) {
+    std::vector<int32_t> pages;
+    for (int32_t i = 0; i < count; ++i)
+        pages.push_back(residentPagesOf(context.descriptor(uint32_t(i)).data, size_t(bytes)));
+    return pages;
+}
+
+// A reservation that covers steps of the highest oversampling at the host's
+// largest block makes resident only what steps at the current factor write:
+// of the first `residentCount` parts, the pages of `residentBytes`; none of
+// a part whose steps are no longer than a parking slot (a 64-frame block at
+// 1x: they are served from the parking block). Another thread then makes
+// every part resident in full before a switch to the highest factor
+// (prepareResident), without writing them, and the owner's steps of that
+// size take no page fault and nothing from the heap.
+TEST_F(ContextTest, AReservationIsResidentAsFarAsTheCurrentStepsWriteAndAnotherThreadPreparesTheRest) {
+    if (!platform::populatePagesWorks())
+        GTEST_SKIP() << "the system cannot make pages resident for another thread";
+    constexpr int32_t kLong = 8 * 512 * 8; // 8x at 512 frames: 8 pages
+    constexpr int32_t kCount = 48;
+    constexpr int32_t kPages = kLong / 4096;
+    struct Case {
+        const char* what;
+        int32_t residentCount, residentBytes;
+        int32_t firstPages, restPages; // per part, of the first residentCount and of the rest
+    } cases[] = {
+        {"1x at 64 frames: every step parks", kCount, 512, 0, 0},
+        {"1x at 512 frames: one page each", kCount, 512 * 8, 1, 1},
+        {"4x at 512 frames, the first 16", 16, 4 * 512 * 8, 4, 0},
+        {"8x at 512 frames", kCount, kLong, kPages, kPages},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CZEPTAContext context(kTestHeap);
+        ASSERT_TRUE(context.reserveBuffers(kCount, kLong, c.residentCount, c.residentBytes));
+        const std::vector<int32_t> pages = residentPagesOfParts(context, kCount, kLong);
+        for (int32_t i = 0; i < kCount; ++i)
+            EXPECT_EQ(pages[size_t(i)], i < c.residentCount ? c.firstPages : c.restPages) << "part " << i;
+
+        const int allocations = TestHeap::allocations;
+        std::thread([&] { EXPECT_TRUE(context.prepareResident(CZEPTAContext::kWholeParts)); }).join();
+        for (int32_t n : residentPagesOfParts(context, kCount, kLong))
+            EXPECT_EQ(n, kPages);
+        context.beginBlock();
+        std::vector<CZEPTABufferRef> held;
+        for (int32_t i = 0; i < kCount; ++i)
+            held.push_back(context.acquireBuffer(kLong));
+        const long before = threadPageFaults();
+        for (CZEPTABufferRef ref : held)
+            std::memset(context.bufferData(ref), 0x5A, size_t(kLong));
+        EXPECT_EQ(threadPageFaults() - before, 0);
+        for (CZEPTABufferRef ref : held)
+            context.releaseBuffer(ref);
+        EXPECT_EQ(TestHeap::allocations, allocations);
+        EXPECT_EQ(context.errorFlags(), 0u);
+    }
+}
+
+// What was resident before a reservation that asks for less does not stay:
+// a block the heap hands over with every page written (one the memory pool
+// kept from an earlier instance), and the first pages a reservation for the
+// default block made resident once the host's block turns out so short that
+// its steps park. Asking for more again later makes the difference resident.
+TEST_F(ContextTest, PagesAReservationDoesNotNeedGoBack) {
+    if (!platform::populatePagesWorks())
+        GTEST_SKIP() << "the system cannot make pages resident for another thread";
+    constexpr int32_t kLong = 8 * 512 * 8, kShort = 8 * 64 * 8, kCount = 32;
+    {
+        SCOPED_TRACE("a written block from the heap");
+        TestHeap::dirty = true;
+        CZEPTAContext context(kTestHeap);
+        ASSERT_TRUE(context.reserveBuffers(kCount, kLong, kCount, 512 * 8));
+        for (int32_t n : residentPagesOfParts(context, kCount, kLong))
+            EXPECT_EQ(n, 1);
+        TestHeap::dirty = false;
+    }
+    {
+        SCOPED_TRACE("the host's block after the default one");
+        CZEPTAContext context(kTestHeap);
+        ASSERT_TRUE(context.reserveBuffers(kCount, kLong, kCount, 512 * 8));
+        ASSERT_TRUE(context.reserveBuffers(kCount, kShort, kCount, 64 * 8));
+        for (int32_t n : residentPagesOfParts(context, kCount, kLong))
+            EXPECT_EQ(n, 0);
+        // 2x at the short block: one page each again, and nothing past it.
+        ASSERT_TRUE(context.reserveBuffers(kCount, kShort, kCount, 2 * 64 * 8));
+        for (int32_t n : residentPagesOfParts(context, kCount, kLong))
+            EXPECT_EQ(n, 1);
+        EXPECT_EQ(context.errorFlags(), 0u);
+    }
 }
 
 // A parked descriptor that a larger reservation regrows after its release

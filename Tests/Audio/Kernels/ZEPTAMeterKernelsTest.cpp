@@ -20,6 +20,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace brm::zepta_meter_kernels_test {
@@ -343,6 +344,60 @@ TEST(MeterKernels, BlockSplitsCarryPartialSubBlocksBitForBit) {
         ASSERT_EQ(at, total);
         EXPECT_EQ(std::memcmp(&split.state, &whole.state, sizeof whole.state), 0) << static_cast<int>(form);
         EXPECT_EQ(std::memcmp(split.history, whole.history, 3 * sizeof(double)), 0);
+    }
+}
+
+// Two level meters measured together end where each ends alone: states,
+// histories (and the canaries past them) and read-outs bit for bit, whatever
+// their sub-block lengths, histories, release times, gains and the blocks'
+// lengths (cut inside sub-blocks of either, of length 0 or 1), with a
+// read-out on some blocks and not on others.
+TEST(MeterKernels, TwoLevelMetersTogetherEndAsEachAlone) {
+    struct Side {
+        uint32_t h, s;
+        double integration, release, gain;
+    };
+    const struct {
+        Side a, b;
+    } cases[] = {
+        {{3, 40, 0.02, 0.1, 1.0}, {3, 40, 0.02, 0.1, 1.0}},   // the same clock
+        {{30, 1600, 0.1, 0.5, 1.0}, {4, 7, 0.01, 0.0, 2.0}},  // sub-blocks far apart, a short release
+        {{1, 1, 0.05, 0.00005, 0.5}, {5, 33, 0.3, 1.0, 1.0}}, // a sub-block per sample
+        {{0, 13, 0.02, 0.2, 1.0}, {2, 64, 0.02, 0.2, 1.0}},   // no history kept
+    };
+    const int32_t lengths[] = {5, 35, 1, 0, 39, 80, 41, 64, 64, 399, 400, 7, 1600};
+    for (const auto& c : cases) {
+        std::mt19937 rng(13);
+        std::normal_distribution<double> noise(0.0, 0.4);
+        auto make = [](const Side& s) { return Meter(0.0, s.h, s.s, s.integration, s.release, 1.0, false, 48000.0); };
+        Meter aloneA = make(c.a), aloneB = make(c.b), pairA = make(c.a), pairB = make(c.b);
+        int32_t block = 0;
+        for (int32_t n : lengths) {
+            std::vector<double> a(static_cast<size_t>(n) + 1), b(static_cast<size_t>(n) + 1);
+            for (size_t i = 0; i < a.size(); ++i) {
+                a[i] = noise(rng) * (block % 3 == 2 ? 0.01 : 1.0);
+                b[i] = noise(rng) * (block % 2 ? 3.0 : 0.1);
+            }
+            const bool readOut = block % 3 != 1;
+            aloneA.run(Form::level, a.data(), nullptr, n, readOut, c.a.gain);
+            aloneB.run(Form::level, b.data(), nullptr, n, readOut, c.b.gain);
+            const CZEPTAMeterPairSide sideA{&pairA.state, pairA.history, a.data(), readOut ? pairA.pair : nullptr,
+                                            c.a.gain};
+            const CZEPTAMeterPairSide sideB{&pairB.state, pairB.history, b.data(), readOut ? pairB.pair : nullptr,
+                                            c.b.gain};
+            zepta::meterLevelPair(sideA, sideB, n);
+            for (const auto& [alone, pair, side] :
+                 {std::tuple{&aloneA, &pairA, &c.a}, std::tuple{&aloneB, &pairB, &c.b}}) {
+                SCOPED_TRACE("block " + std::to_string(block) + ", S " + std::to_string(side->s));
+                ASSERT_EQ(std::memcmp(&pair->state, &alone->state, sizeof alone->state), 0);
+                ASSERT_EQ(std::memcmp(pair->history, alone->history, (side->h + 2) * sizeof(double)), 0);
+                ASSERT_EQ(std::memcmp(pair->pair, alone->pair, sizeof alone->pair), 0);
+            }
+            ++block;
+        }
+        // Both sides closed sub-blocks: their holds moved from the start.
+        EXPECT_GT(pairA.state.publishedHold, 0.0);
+        EXPECT_GT(pairB.state.publishedHold, 0.0);
     }
 }
 

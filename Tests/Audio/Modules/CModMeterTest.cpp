@@ -263,6 +263,84 @@ TEST_F(MeterTest, HoldIsTheSlidingMaximumOfBlockLevels) {
     }
 }
 
+// A meter of three channels runs the first two together (one call for both
+// per chunk) and the third alone: each channel posts what a meter of that
+// channel alone posts, bit for bit and at the same times, through steps cut
+// inside frames, a stretch where one channel of the pair rests while the
+// other runs, and a restart; the loud channel reads as the long-double
+// reference, and the kernels counted are those of the three alone.
+TEST_F(MeterTest, ChannelsMeasuredInPairsPostWhatEachChannelAlonePosts) {
+    auto* def = definition("test:modMeter", "channels", {});
+    constexpr int32_t kSteps = 160;
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<size_t> len(1, 900);
+    std::vector<size_t> lengths(kSteps);
+    size_t total = 0;
+    for (size_t& n : lengths)
+        total += n = len(rng);
+    std::vector<std::vector<double>> x(3);
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+        x[ch] = noise(total, 40 + ch);
+        for (size_t k = 0; k < total; ++k)
+            x[ch][k] *= 0.2 + 0.5 * std::fabs(std::sin(double(k) / (2000.0 + 500.0 * ch)));
+    }
+    // Channel 1 falls to the denormal guard's level for a third of the run,
+    // long enough to rest.
+    for (size_t k = total / 3; k < 2 * total / 3; ++k)
+        x[1][k] = (k % 2 ? 1e-12 : -1e-12);
+    auto drive = [&](auto& rig, const std::vector<uint32_t>& channels) {
+        rig.set(0, 0.2);  // peak-time
+        rig.set(1, 0.01); // rms-time
+        rig.set(5, 0.05); // release
+        std::vector<Record> out;
+        size_t at = 0;
+        for (int32_t step = 0; step < kSteps; ++step) {
+            std::vector<std::vector<double>> block;
+            for (uint32_t ch : channels)
+                block.emplace_back(x[ch].begin() + long(at), x[ch].begin() + long(at + lengths[size_t(step)]));
+            if (step == 2 * kSteps / 3)
+                rig.set(0, 0.3); // a restart of every channel
+            rig.run(block);
+            at += lengths[size_t(step)];
+            for (const Record& r : posted())
+                out.push_back(r);
+        }
+        return out;
+    };
+    MeterRig<CModMeter> three(def, env, collector, viz, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 10);
+    const std::vector<Record> together = drive(three, {0, 1, 2});
+    uint64_t kernelsAlone = 0;
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+        MeterRig<CModMeter> one(def, env, collector, viz, {{0, 0, 0}}, 10); // channel ch's signal
+        const std::vector<Record> alone = drive(one, {ch});
+        kernelsAlone += one.kernel.kernelsRun();
+        std::vector<Record> mine;
+        for (const Record& r : together)
+            if (r.channel == ch)
+                mine.push_back(r);
+        ASSERT_EQ(mine.size(), alone.size()) << "channel " << ch;
+        ASSERT_GT(alone.size(), 10u);
+        for (size_t i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(mine[i].time, alone[i].time) << "channel " << ch << " record " << i;
+            EXPECT_EQ(mine[i].v1, alone[i].v1) << "channel " << ch << " record " << i;
+            EXPECT_EQ(mine[i].v2, alone[i].v2) << "channel " << ch << " record " << i;
+        }
+        if (ch == 0) {
+            // Until the restart, against the reference.
+            const auto expect = levelReference(x[0], 44100.0L, 0.01L, 0.05L, 1470, 6, 1470, 1.0, 1.0);
+            size_t before = 0;
+            while (before < alone.size() && alone[before].time < double(total) * 0.6 / 44100.0)
+                ++before;
+            ASSERT_GT(before, 20u);
+            for (size_t i = 0; i < before; ++i) {
+                EXPECT_NEAR(mine[i].v1, expect[i].first, 1e-9 * (1.0 + expect[i].first)) << i;
+                EXPECT_NEAR(mine[i].v2, expect[i].second, 1e-9 * (1.0 + expect[i].second)) << i;
+            }
+        }
+    }
+    EXPECT_EQ(three.kernel.kernelsRun(), kernelsAlone);
+}
+
 TEST_F(MeterTest, FpsTable) {
     struct Case {
         const char* fps;

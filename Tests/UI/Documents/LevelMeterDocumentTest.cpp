@@ -1,7 +1,8 @@
 // The editor document's level meters, made in the started product library
 // on the off-screen window system: the main window template holds the
-// hidden base "io-diff.level-meter" (its listener registered at the
-// document's exchange, its sums "-inf" until data arrive) and the output
+// hidden base "io-diff.level-meter" (its listener off the document's
+// exchange, since no view shows the difference, its sums "-inf" until data
+// arrive) and the output
 // meter "main-container.level-meter"; the run-time template
 // "graph-level-meters" holds the six per-band meters.
 #include "App/AppStartup.h"
@@ -76,9 +77,15 @@ TEST_F(LevelMeterDocumentTest, TheMainWindowHoldsTheInputOutputDifference) {
     EXPECT_EQ(listener->bandCount(), 1);
     EXPECT_EQ(listener->inactiveTimeout(), 0.25);
     EXPECT_NE(listener->updateTimer(), nullptr);
-    EXPECT_TRUE(listener->isRegistered());
+    // Nothing shows the difference: the listener stays off the exchange, so
+    // the audio side does not run its meter, until an owner asks for it.
+    EXPECT_FALSE(listener->isListening());
+    EXPECT_FALSE(listener->isRegistered());
     auto* exchange = dynamic_cast<CVizExchange*>(editor->resolvePath("ui.viz-exchange"));
     ASSERT_NE(exchange, nullptr);
+    EXPECT_EQ(exchange->listeners().find(CString("plugin.modMain.modMeterIODiff")), nullptr);
+    listener->setListening(true);
+    EXPECT_TRUE(listener->isRegistered());
     EXPECT_NE(exchange->listeners().find(CString("plugin.modMain.modMeterIODiff")), nullptr);
 
     // A record through the listener reaches the sums and the list beside
