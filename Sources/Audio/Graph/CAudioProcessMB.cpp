@@ -266,6 +266,9 @@ void CAudioProcessMB::prepare() {
     CAudioProcessBase::prepare();
     for (CAudioProcessBase** p = runList.data(); *p; ++p)
         (*p)->prepare();
+    // Nothing the bands play from here on follows what they played before:
+    // a count change before the next step is made in place.
+    playedSincePrepare = false;
     // The old bands of a crossfade, silent now (their fades ended with the
     // prepare), are dropped at the next step.
     if (!fading.isEmpty()) {
@@ -295,6 +298,7 @@ void CAudioProcessMB::processBlock() {
         advanceTime();
         const bool drained = commitBlock();
         runInOrder(runList.data());
+        playedSincePrepare = true;
         if (drained || !scheduleBlock())
             return;
     }
@@ -479,8 +483,9 @@ void CAudioProcessMB::applyStructure() {
 }
 
 int32_t CAudioProcessMB::firstNewBand(int32_t n) const {
-    // A crossfade builds every band of the new count.
-    if (crossfadesTo(n))
+    // A crossfade builds every band of the new count, and so does the
+    // replacement of bands that stopped listening for one.
+    if (bandsFrozen || crossfadesTo(n))
         return 0;
     const int32_t c = bands.count();
     if (n <= c)
@@ -787,6 +792,11 @@ bool CAudioProcessMB::crossfadesTo(int32_t n) const {
     // A single band has no filter of its own to fade.
     if (bandsFade == 1 && (n < 2 || bands.count() < 2))
         return false;
+    // Bands that have not played since the split was made or prepared (a
+    // resume's first frame, which applies a program set while suspended)
+    // were never heard: the new count is heard at once.
+    if (!playedSincePrepare)
+        return false;
     // Bands that stopped listening for a staged change are replaced
     // whatever the count has become.
     if (bandsFrozen)
@@ -845,6 +855,15 @@ void CAudioProcessMB::dropFading() {
 void CAudioProcessMB::setBandCount(int32_t n) {
     if (crossfadesTo(n)) {
         crossfadeToCount(n);
+        return;
+    }
+    if (bandsFrozen) {
+        // Bands that stopped listening for a crossfade that a prepare
+        // overtook: every one is replaced at once.
+        while (!bands.isEmpty())
+            dropLastBand();
+        for (int32_t c = 0; c < n; ++c)
+            appendBand(c + 1 == n);
         return;
     }
     int32_t c = bands.count();

@@ -86,7 +86,11 @@
 // stay wired, silent after their fade, for one more fade length (`fading`)
 // and are then dropped as any band is; a count change that arrives
 // meanwhile waits for that drop. A split with a high-pass chain, and bands
-// that cannot fade (bandsFade), change the count in place as before.
+// that cannot fade (bandsFade), change the count in place as before, and so
+// does a split that has run no step since it was made or prepared
+// (playedSincePrepare): a program set while the plug-in was suspended is
+// applied by the resume's first frame, and the host's first block must
+// hear it whole, not the bands of the count before fading out.
 //
 // A band module is built with its children (CAudioProcess::buildAhead),
 // whether at once or ahead. On the audio thread a tally running there (a
@@ -289,8 +293,12 @@ public:
     double fadeEndTime = -1.0;
     /// The playing bands stopped listening when a staged change that
     /// crossfades began: they are replaced at the switch, whatever the
-    /// count is by then.
+    /// count is by then (at once, without the crossfade, when the split
+    /// was prepared since and has not played yet).
     bool bandsFrozen = false;
+    /// A step ran since the split was made or last prepared: only then is
+    /// there a sum of bands that was heard to crossfade from.
+    bool playedSincePrepare = false;
     /// How the bands fade: 2 their modules' output, 1 their filters' only
     /// (so not a single band, which has none), 0 not at all (count changes
     /// are made in place); -1 until asked of the first band with more

@@ -561,6 +561,92 @@ TEST_F(CAudioProcessMBTest, ACountChangeCrossfadesTheSumsOfTheOldAndTheNewBands)
     EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
 }
 
+// A split prepared since its bands last played (a suspend, or queued audio
+// dropped) has no sum that was heard: the count its first step finds is
+// made in place, heard whole from the first frame, with nothing fading out
+// (a resume's first frame applies a program set while suspended, and the
+// host's first block must not start in a crossfade from the count before).
+// A staged change whose bands stopped listening and whose switch that first
+// step reaches replaces every band at once. From the next step on, changes
+// crossfade again.
+TEST_F(CAudioProcessMBTest, TheFirstStepAfterAPrepareMakesTheCountInPlace) {
+    const int32_t freeBefore = test::freeDescriptorCount(kernel);
+    constexpr int32_t kBlock = 64, kFade = 132;
+    struct Case {
+        const char* what;
+        int32_t framesPerModule;
+        int32_t from, to;
+        // Set the count before the prepare, in a block that ends where the
+        // staged switch falls: the first step after the prepare makes it.
+        bool changeBeforePrepare;
+    };
+    const Case cases[] = {
+        {"a change while prepared", 0, 2, 3, false},
+        {"a shrink while prepared", 0, 6, 3, false},
+        {"a staged growth overtaken by a prepare", 16, 2, 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r = rig("splitFading", double(c.framesPerModule) / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        RecorderProcess& out = *r.out;
+        const std::vector<double> x = test::noise(size_t(12 * kBlock), 5);
+        size_t at = 0;
+        auto play = [&](int32_t frames) {
+            r.in->push(0, x.data() + at, frames);
+            at += size_t(frames);
+            mb->processBlock();
+            out.processBlock();
+        };
+        setValues("plugin.mb.bandcount", {double(c.from)}, mb->time());
+        for (int32_t b = 0; b < 4; ++b)
+            play(kBlock);
+        ASSERT_EQ(mb->bands.count(), c.from);
+        ASSERT_TRUE(mb->fading.isEmpty());
+        if (c.changeBeforePrepare) {
+            setValues("plugin.mb.bandcount", {double(c.to)}, mb->time());
+            play(c.to * c.framesPerModule);
+            ASSERT_EQ(mb->bands.count(), c.from);
+            ASSERT_TRUE(mb->bandsFrozen);
+        } else {
+            mb->prepare();
+            setValues("plugin.mb.bandcount", {double(c.to)}, mb->time());
+        }
+        const std::vector<CAudioProcessMBBand*> before(mb->bands.begin(), mb->bands.end());
+        if (c.changeBeforePrepare)
+            mb->prepare();
+        const size_t from = at;
+        out.record[{0, 0}].clear();
+        play(kBlock);
+        EXPECT_EQ(mb->bands.count(), c.to);
+        EXPECT_TRUE(mb->fading.isEmpty());
+        EXPECT_FALSE(mb->bandsFrozen);
+        if (c.changeBeforePrepare) {
+            // Not one of the deaf bands plays on.
+            for (CAudioProcessMBBand* band : mb->bands)
+                EXPECT_EQ(std::count(before.begin(), before.end(), band), 0);
+        }
+        const std::vector<double>& y = out.record[{0, 0}];
+        ASSERT_EQ(y.size(), size_t(kBlock));
+        for (int32_t t = 0; t < kBlock; ++t)
+            ASSERT_NEAR(y[size_t(t)], double((long double)c.to * (long double)x[from + size_t(t)]), 1e-12) << t;
+        // Once the bands played, a change crossfades again.
+        out.record[{0, 0}].clear();
+        setValues("plugin.mb.bandcount", {double(c.from)}, mb->time());
+        play(kBlock);
+        play(kBlock);
+        EXPECT_FALSE(mb->fading.isEmpty());
+        ASSERT_EQ(y.size(), size_t(2 * kBlock));
+        for (int32_t t = 0; t < 2 * kBlock; ++t)
+            ASSERT_NEAR(y[size_t(t)], test::crossfadeReference(c.to, c.from, t, kFade) * x[from + size_t(kBlock + t)],
+                        1e-12)
+                << t;
+        closeSplit(mb, out);
+    }
+    EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
+}
+
 // A job that is never run by the worker: the test sees its requests
 // (CBackgroundWorker::takeRequest) and restocks itself.
 class StockRequests : public CBackgroundJob {
