@@ -437,6 +437,15 @@ bool CZEPTAContext::reserveBlocks(int32_t count, int32_t byteCount) {
 void CZEPTAContext::beginBlock() {
     m_lastBlockPeak.store(m_blockPeak, std::memory_order_relaxed);
     m_lastBlockHeld.store(m_blockHeld, std::memory_order_relaxed);
+    // What a crossfade of every module would take in the heaviest block so
+    // far: its held descriptors and its step buffers twice. Held: the more
+    // of its start and its end, so that a block in which the count rose
+    // (a light start, heavy steps) does not count the new holdings as steps.
+    const int32_t demand = 2 * m_blockPeak - std::min(std::max(m_blockHeld, m_inUse), m_blockPeak);
+    if (demand > m_heaviestDemand) {
+        m_heaviestDemand = demand;
+        m_heaviestDemandShared.store(demand, std::memory_order_relaxed);
+    }
     m_blockPeak = m_inUse;
     m_blockHeld = m_inUse;
     if (m_topUp.state.load(std::memory_order_acquire) == kTopUpReady) [[unlikely]]
@@ -507,10 +516,15 @@ bool CZEPTAContext::prepareTopUp() {
     const int32_t byteCount = m_reservedBytesShared.load(std::memory_order_relaxed);
     const int32_t covered = m_coveredShared.load(std::memory_order_relaxed);
     // A crossfade holds each module's old and new outputs: the block's
-    // step buffers (its peak above what it held between blocks) twice.
+    // step buffers (its peak above what it held between blocks) twice. Of
+    // the last block, and of the heaviest one so far: a change made while
+    // the graph runs light (1x) may meet it running heavy (8x, which holds
+    // more between blocks and takes more steps), the count having risen
+    // during the crossfade.
     const int32_t peak = m_lastBlockPeak.load(std::memory_order_relaxed);
     const int32_t held = std::min(m_lastBlockHeld.load(std::memory_order_relaxed), peak);
-    const int32_t wanted = std::min(2 * peak - held + kTopUpMargin, kBufferCount);
+    const int32_t heaviest = m_heaviestDemandShared.load(std::memory_order_relaxed);
+    const int32_t wanted = std::min(std::max(2 * peak - held, heaviest) + kTopUpMargin, kBufferCount);
     if (state != kTopUpEmpty || byteCount <= 0 || wanted <= covered)
         return true;
     if (!m_topUp.state.compare_exchange_strong(state, kTopUpFilling, std::memory_order_acquire))

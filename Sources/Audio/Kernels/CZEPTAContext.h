@@ -84,7 +84,10 @@
 // reserved depth would grow from the heap on the audio thread. So another
 // thread (the host's, before a program change or chunk and at the editor's
 // idle) may prepare a block for more reserved parts (prepareTopUp: the last
-// block's peak with its step buffers twice, and a margin) and the owner
+// block's peak with its step buffers twice, or that figure of the heaviest
+// block so far when it is more, and a margin: a program change made while
+// the chain runs at 1x may be crossfading when automation takes it to 8x,
+// whose steps hold and take more) and the owner
 // adopts it at its next block boundary (beginBlock: the parts go to the
 // first free descriptors that have no block yet, as a reservation's would).
 // The block goes back to the preparing side when the owner cannot use it.
@@ -327,7 +330,9 @@ public:
     /// owner outside processing): makes sure that, once the owner adopts
     /// what this prepares, the last block's peak, its step buffers (the
     /// peak above what it held at its start) once more, and kTopUpMargin
-    /// descriptors are covered by reserved blocks, by preparing a block of
+    /// descriptors are covered by reserved blocks, and as many as that
+    /// came to in the heaviest block so far (a graph that ran heavier, at
+    /// a higher oversampling, may do so again while a change crossfades), by preparing a block of
     /// reserved-size parts for the rest (each part's first page touched,
     /// within kPrefaultBytes over the context's life) and handing it over. Does nothing before the
     /// first reservation, while a top-up waits for the owner, or when
@@ -649,6 +654,11 @@ private:
     std::atomic<int32_t> m_coveredShared{0};
     std::atomic<int32_t> m_lastBlockPeak{0};
     std::atomic<int32_t> m_lastBlockHeld{0};
+    // The most a block so far would have taken with every module
+    // crossfading (twice its step buffers above what it held), the owner's
+    // and as published for prepareTopUp.
+    int32_t m_heaviestDemand = 0;
+    std::atomic<int32_t> m_heaviestDemandShared{0};
     std::atomic<int32_t> m_reservedBytesShared{0};
     int32_t m_covered = 0;
     // The parts of m_shared's blocks, for prepareResident on another thread:

@@ -646,6 +646,48 @@ TEST_F(ContextTest, ATopUpPreparedOnAnotherThreadCoversTheLastBlocksStepBuffersT
     EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
 }
 
+// A change made while the graph runs light (1x) may still be crossfading
+// when automation takes the chain to a heavier count (8x: more held between
+// blocks, more steps): the top-up prepared for it covers the crossfade of
+// the heaviest block so far (held 20 + 60 steps: 20 + 2 x 60), not only
+// the last, light one's (2 x 25 - 20), so the owner takes no block from the
+// heap when the heavy steps come back twice over.
+TEST_F(ContextTest, ATopUpAlsoCoversTheCrossfadeOfTheHeaviestBlockSoFar) {
+    constexpr int32_t kLong = 8 * 64 * 8, kHeld = 20, kHeavySteps = 60, kLightSteps = 5;
+    CZEPTAContext context(kTestHeap);
+    std::vector<CZEPTABufferRef> held;
+    for (int i = 0; i < kHeld; ++i)
+        held.push_back(context.acquireBuffer(kLong));
+    ASSERT_TRUE(context.reserveBuffers(kHeavySteps + 10, kLong));
+    std::vector<CZEPTABufferRef> steps;
+    auto block = [&](int32_t takes) {
+        context.beginBlock();
+        for (int32_t i = 0; i < takes; ++i)
+            steps.push_back(context.acquireBuffer(kLong));
+        for (CZEPTABufferRef ref : steps)
+            context.releaseBuffer(ref);
+        steps.clear();
+    };
+    block(kHeavySteps);
+    for (int i = 0; i < 4; ++i)
+        block(kLightSteps);
+    context.beginBlock();
+    std::thread([&] { EXPECT_TRUE(context.prepareTopUp()); }).join();
+    context.beginBlock();
+    const int adopted = TestHeap::allocations;
+    const int32_t crossfade = kHeld + 2 * kHeavySteps;
+    for (int32_t i = context.buffersInUse(); i < crossfade + CZEPTAContext::kTopUpMargin; ++i) {
+        steps.push_back(context.acquireBuffer(kLong));
+        ASSERT_NE(steps.back(), kZEPTANoBuffer);
+    }
+    EXPECT_EQ(TestHeap::allocations, adopted);
+    for (CZEPTABufferRef ref : steps)
+        context.releaseBuffer(ref);
+    for (CZEPTABufferRef ref : held)
+        context.releaseBuffer(ref);
+    EXPECT_EQ(context.errorFlags(), 0u);
+}
+
 // State buffers made before the reservation hold small blocks; released
 // afterwards (a band or a module goes), they must not end up in front of the
 // reserved descriptors: the step buffers that follow take reserved ones and
