@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <complex>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -676,6 +677,102 @@ TEST_F(PluginHostTest, DISABLED_AnOversamplingSwitchKeepsASteadySineAtItsProcess
             EXPECT_EQ(faults, "");
             instance->suspend();
         }
+    }
+}
+
+// Every ordered pair of factory programs with the same oversampling, changed
+// while a −20 dBFS 750 Hz sine plays (64 and 512 frames): no period of the
+// sine (64 frames) in the 300 ms after the change may fall more than 1 dB
+// below the lower of the two programs' steady levels, nor rise 1 dB above
+// the higher, each read as the sine's amplitude over whole periods (a
+// one-bin DFT). Disabled: where the band count changes the level falls by
+// up to 5.2 dB at 64 frames and 3.2 dB at 512 frames, 20–23 ms after the
+// change (and rises by up to 1.1 dB in some changes to fewer bands). The
+// crossfade of the band sums is equal-gain, and the two programs' steady
+// outputs lie within 25° of each other there (an equal-gain crossfade of
+// them would not dip); the post gain that follows the split (derived from
+// the band count) takes the new count's value while the old bands are still
+// heard: kept playing with no new bands beside them, they fall about 7 dB
+// (3 to 32 bands) from their switch on.
+namespace programchangebandlevel {
+
+constexpr double kBandLevelRate = 48000.0;
+constexpr int32_t kPeriod = 64; // 750 Hz at 48 kHz
+
+// The sine's amplitude and phase over the period that starts at frame `at`
+// (a multiple of kPeriod) of `y`.
+std::complex<double> periodAt(const std::vector<float>& y, int64_t at) {
+    const double w = 2.0 * M_PI / double(kPeriod);
+    std::complex<double> sum = 0.0;
+    for (int64_t k = at; k < at + kPeriod; ++k)
+        sum += double(y[size_t(k)]) * std::polar(1.0, -w * double(k % kPeriod));
+    return sum * (2.0 / double(kPeriod));
+}
+
+} // namespace programchangebandlevel
+
+TEST_F(PluginHostTest, DISABLED_ABandCountChangeKeepsASteadySineWithinOneDecibel) {
+    using namespace programchangebandlevel;
+    for (const int32_t frames : {64, 512}) {
+        std::unique_ptr<VstInstance> instance = create();
+        ASSERT_NE(instance, nullptr);
+        instance->dispatch(vst::effOpen);
+        instance->setSampleRate(float(kBandLevelRate));
+        instance->setBlockSize(frames);
+        instance->resume();
+        const int32_t programs = instance->effect()->numPrograms;
+        std::vector<std::string> oversampling;
+        for (int32_t p = 0; p < programs; ++p) {
+            instance->dispatch(vst::effSetProgram, 0, p);
+            char shown[64] = {};
+            instance->dispatch(vst::effGetParamDisplay, 1, 0, shown);
+            oversampling.emplace_back(shown);
+        }
+        PlanarBuffers<float> in(instance->effect()->numInputs, frames), out(instance->effect()->numOutputs, frames);
+        std::vector<float> y;
+        auto play = [&](int64_t count) {
+            for (int64_t done = 0; done < count; done += frames) {
+                for (int32_t j = 0; j < frames; ++j) {
+                    const int64_t t = int64_t(y.size()) + j;
+                    for (auto& channel : in.data)
+                        channel[size_t(j)] = float(0.1 * std::sin(2.0 * M_PI * double(t % kPeriod) / kPeriod));
+                }
+                instance->process(in.get(), out.get(), frames);
+                y.insert(y.end(), out.data[0].begin(), out.data[0].end());
+            }
+        };
+        std::string faults;
+        for (int32_t a = 0; a < programs; ++a) {
+            for (int32_t b = 0; b < programs; ++b) {
+                if (a == b || oversampling[size_t(a)] != oversampling[size_t(b)])
+                    continue;
+                instance->dispatch(vst::effSetProgram, 0, a);
+                play(28800);
+                const int64_t at = int64_t(y.size());
+                instance->dispatch(vst::effSetProgram, 0, b);
+                play(19200);
+                double before = 0.0, after = 0.0;
+                for (int32_t i = 1; i <= 10; ++i)
+                    before += std::abs(periodAt(y, at - kPeriod * i)) / 10.0;
+                for (int32_t i = 0; i < 10; ++i)
+                    after += std::abs(periodAt(y, at + 14400 + kPeriod * i)) / 10.0;
+                if (std::min(before, after) < 1e-3)
+                    continue; // a program that does not pass the sine
+                double lowest = INFINITY, highest = 0.0;
+                for (int64_t f = at; f < at + 14400; f += kPeriod) {
+                    const double level = std::abs(periodAt(y, f));
+                    lowest = std::min(lowest, level);
+                    highest = std::max(highest, level);
+                }
+                const double down = 20.0 * std::log10(lowest / std::min(before, after));
+                const double up = 20.0 * std::log10(highest / std::max(before, after));
+                if (down < -1.0 || up > 1.0)
+                    faults += "\n  " + std::to_string(a) + " -> " + std::to_string(b) + ": " + std::to_string(down) +
+                              " dB / +" + std::to_string(up) + " dB";
+            }
+        }
+        EXPECT_EQ(faults, "") << frames << " frames";
+        instance->suspend();
     }
 }
 
