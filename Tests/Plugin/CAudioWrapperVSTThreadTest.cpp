@@ -230,8 +230,9 @@ protected:
     }
 
     // `chainSwitch`: the instance's oversampling changes run two chains
-    // (CAudioWrapper::setChainSwitchEnabled), set before its resume.
-    CAudioWrapperVST* create(vst::HostCallback host = &quietHost, bool chainSwitch = false) {
+    // (CAudioWrapper::setChainSwitchEnabled, on as in the product; off, the
+    // dry passage between two crossfades), set before its resume.
+    CAudioWrapperVST* create(vst::HostCallback host = &quietHost, bool chainSwitch = true) {
         vst::AEffect* effect = CAudioWrapperVST::createEffect(host);
         if (!effect)
             return nullptr;

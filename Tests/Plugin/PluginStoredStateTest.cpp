@@ -228,11 +228,7 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
 // of it for several blocks. Each block's RMS across a switch must stay within
 // 0.7 … 1.4 times the settled level (the mean of the last 16 blocks at each
 // setting), which must itself be at least three times the input's.
-// Disabled: the product's switch still passes the unprocessed input between
-// two fades. The switch that runs both chains passes it but is off by
-// default (the resident memory of the real-time stress grows with it on);
-// the adapter's thread tests run it with the setting on.
-TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesCrossfadeFromTheOldChainToTheNewOne) {
+TEST_F(PluginHostTest, OversamplingSwitchesCrossfadeFromTheOldChainToTheNewOne) {
     for (const char* filters : {"1", "0"}) {
         SCOPED_TRACE(std::string("lp-oversampling-enable ") + filters);
         OversamplingFilterSetting setting(filters);

@@ -444,12 +444,10 @@ public:
     COversamplingSwitch& oversamplingSwitch() { return m_oversamplingSwitch; }
     /// Whether an oversampling change runs the new chain beside the old one
     /// and crossfades between them (COversamplingSwitch) rather than passing
-    /// the dry signal between the two chains (CModLatencyUniformer). Off by
-    /// default: with it on, the resident memory of two instances under a
-    /// minute of program changes, chunk loads and switches from three host
-    /// threads still grows past its 20 MB bound in most runs (10 to 128 MB
-    /// after the first 10 s, against 8 to 17 MB off). Set on the dispatcher
-    /// thread before a resume, which it takes effect at.
+    /// the dry signal between the two chains (CModLatencyUniformer). On by
+    /// default; off, a switch plays the unprocessed input between two
+    /// crossfades (tests compare both ways). Set on the dispatcher thread
+    /// before a resume, which it takes effect at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }
     bool chainSwitchEnabled() const { return m_chainSwitchEnabled; }
     CAudioProcessBase* outputProcess() const { return m_outputProcess; }
@@ -612,7 +610,7 @@ private:
     int32_t m_versionMinor = 0;
     int32_t m_versionBuild = 0;
     bool m_forceTwoChannels = false;
-    bool m_chainSwitchEnabled = false;
+    bool m_chainSwitchEnabled = true;
     bool m_latencyChangePending = true;
     bool m_vizAlwaysActive = false;
     CZEPTAContext* m_kernel = nullptr;
