@@ -13,10 +13,9 @@
 //     48 kHz, reached from the setting a default instance starts with);
 //   - program_2x: effSetProgram between "Default" and "Mastering
 //     Compression", which sets 2x: every change switches the factor.
-// The oversampling rows' switches run the new chain, prepared on the
-// background worker, beside the old one and crossfade from the old to the
-// new (two chains run in the blocks of a switch); their blocks are paced in
-// real time (each
+// The oversampling rows' switches crossfade from the old chain to the dry
+// signal and from it to the new chain (the chain switch, which runs both
+// chains, is off by default); their blocks are paced in real time (each
 // process call starts one block length after the one before, as a host's
 // audio thread calls it), so the background worker runs as it would in a
 // host.

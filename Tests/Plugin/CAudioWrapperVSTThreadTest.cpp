@@ -230,9 +230,9 @@ protected:
     }
 
     // `chainSwitch`: the instance's oversampling changes run two chains
-    // (CAudioWrapper::setChainSwitchEnabled, on as in the product; off, the
+    // (CAudioWrapper::setChainSwitchEnabled; off, as in the product, the
     // dry passage between two crossfades), set before its resume.
-    CAudioWrapperVST* create(vst::HostCallback host = &quietHost, bool chainSwitch = true) {
+    CAudioWrapperVST* create(vst::HostCallback host = &quietHost, bool chainSwitch = false) {
         vst::AEffect* effect = CAudioWrapperVST::createEffect(host);
         if (!effect)
             return nullptr;

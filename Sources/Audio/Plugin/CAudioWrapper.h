@@ -444,10 +444,15 @@ public:
     COversamplingSwitch& oversamplingSwitch() { return m_oversamplingSwitch; }
     /// Whether an oversampling change runs the new chain beside the old one
     /// and crossfades between them (COversamplingSwitch) rather than passing
-    /// the dry signal between the two chains (CModLatencyUniformer). On by
-    /// default; off, a switch plays the unprocessed input between two
-    /// crossfades (tests compare both ways). Set on the dispatcher thread
-    /// before a resume, which it takes effect at.
+    /// the dry signal between the two chains (CModLatencyUniformer). Off by
+    /// default: with it on, the real-time stress (two instances under a
+    /// minute of program changes, chunk loads and values from three host
+    /// threads) still ends past its 20 MB resident-memory bound in about one
+    /// run in four (17 to 23 MB after the first 10 s, against 10 to 14 MB
+    /// off), and two of about twenty such runs ended in a crash reading a
+    /// stale block record (CAudioProcessBase::prefetchRings), not seen off.
+    /// Set on the dispatcher thread before a resume, which it takes effect
+    /// at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }
     bool chainSwitchEnabled() const { return m_chainSwitchEnabled; }
     CAudioProcessBase* outputProcess() const { return m_outputProcess; }
@@ -610,7 +615,7 @@ private:
     int32_t m_versionMinor = 0;
     int32_t m_versionBuild = 0;
     bool m_forceTwoChannels = false;
-    bool m_chainSwitchEnabled = true;
+    bool m_chainSwitchEnabled = false;
     bool m_latencyChangePending = true;
     bool m_vizAlwaysActive = false;
     CZEPTAContext* m_kernel = nullptr;
