@@ -450,7 +450,10 @@ public:
     /// threads) still ends past its 20 MB resident-memory bound in about one
     /// run in four (17 to 23 MB after the first 10 s, against 10 to 14 MB
     /// off), and two of about twenty such runs ended in a crash reading a
-    /// stale block record (CAudioProcessBase::prefetchRings), not seen off.
+    /// stale block record (CAudioProcessBase::prefetchRings), not seen off;
+    /// under AddressSanitizer a preparation on the worker read a band
+    /// split's storage that had been freed (CAudioProcessMB::bandCountFor
+    /// from CAudioProcess::makeSection).
     /// Set on the dispatcher thread before a resume, which it takes effect
     /// at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }
