@@ -10,6 +10,7 @@
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessParamBinding.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAContext.h"
@@ -18,8 +19,10 @@
 #include "Audio/Plugin/COversamplingSwitch.h"
 #include "Audio/Terminals/CModProcessSeq.h"
 #include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CParamChangeList.h"
 #include "Host/CAudioWrapperVST.h"
 #include "Core/Application/Application.h"
 #include "Platform/CriticalSection.h"
@@ -227,7 +230,8 @@ protected:
     }
 
     // `chainSwitch`: the instance's oversampling changes run two chains
-    // (CAudioWrapper::setChainSwitchEnabled), set before its resume.
+    // (CAudioWrapper::setChainSwitchEnabled; off, as in the product, the
+    // dry passage between two crossfades), set before its resume.
     CAudioWrapperVST* create(vst::HostCallback host = &quietHost, bool chainSwitch = false) {
         vst::AEffect* effect = CAudioWrapperVST::createEffect(host);
         if (!effect)
@@ -1360,6 +1364,134 @@ TEST_F(CAudioWrapperVSTThreadTest, ACopyThatTakesOverHoldingValuesBackIsReplaced
     CAudioProcessBase* up = main->childRecord(CString("modUpsampler"))->process;
     ASSERT_NE(up, nullptr);
     EXPECT_EQ(up->eventsHeldFrom(), INFINITY) << "the live chain still holds values back";
+    EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
+}
+
+// The processes of the main process's oversampling chain ("modUpsampler"
+// through "modMSDecoder") and every process below them.
+std::vector<CAudioProcessBase*> liveChainOf(CAudioProcess* main) {
+    std::vector<CAudioProcessBase*> out;
+    struct Walk {
+        static void add(void* arg, CAudioProcessBase* process) {
+            if (process == nullptr)
+                return;
+            static_cast<std::vector<CAudioProcessBase*>*>(arg)->push_back(process);
+            process->forEachChild(&Walk::add, arg);
+        }
+    };
+    const CAudioProcessChild* first = main->childRecord(CString("modUpsampler"));
+    const CAudioProcessChild* last = main->childRecord(CString("modMSDecoder"));
+    bool inChain = false;
+    for (CAudioProcessChild* record : main->children) {
+        inChain = inChain || record == first;
+        if (inChain)
+            Walk::add(&out, record->process);
+        if (record == last)
+            break;
+    }
+    return out;
+}
+
+// Values of every automatable parameter sent four times a block while an
+// oversampling switch holds the old chain's values back (1x to 8x, offline,
+// so every block sees the flood): each held event list keeps the latest
+// event of each parameter and group, never one that a later held event
+// supersedes, so what the held chain keeps does not grow with the time the
+// switch takes. Once the flood stops and the switch is over, every binding
+// of the live chain holds what its parameter holds: the last value sent.
+TEST_F(CAudioWrapperVSTThreadTest, AChainHoldingValuesBackKeepsTheLatestOfEachWhileValuesFloodIt) {
+    CAudioWrapperVST* adapter = create(&offlineHost, true);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->setParameter(e, 1, 0.25f); // "Oversmp": 1x
+    COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
+    ASSERT_TRUE(oversampling.active());
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    std::vector<int32_t> flooded;
+    for (int32_t i = 0; i < e->numParams; ++i) {
+        char name[64] = {};
+        e->dispatcher(e, vst::effGetParamName, i, 0, name, 0.0f);
+        if (std::string(name) != "Oversmp" && std::string(name) != "Bypass")
+            flooded.push_back(i);
+    }
+    ASSERT_GT(flooded.size(), 4u);
+    LevelPlayer player{e};
+    for (int32_t b = 0; b < 48; ++b)
+        player.block();
+    const uint64_t takeOvers = oversampling.takeOvers();
+    e->setParameter(e, 1, 1.0f); // 8x
+    size_t mostHeld = 0;
+    int32_t floodedHeld = 0;
+    std::string kept;
+    for (int32_t b = 0; b < 400 && oversampling.takeOvers() == takeOvers; ++b) {
+        for (int32_t round = 0; round < 4; ++round)
+            for (const int32_t i : flooded)
+                e->setParameter(e, i, float((4 * b + round + i) % 97) / 96.0f);
+        player.block();
+        size_t held = 0;
+        for (CAudioProcessBase* process : liveChainOf(main)) {
+            std::vector<const CParamChangeRecord*> records;
+            for (const CParamChangeList::Node* node = process->events.head(); node; node = node->next)
+                if (node->record->time() >= process->eventsHeldFrom())
+                    records.push_back(node->record);
+            for (size_t later = 0; later < records.size(); ++later)
+                for (size_t earlier = 0; earlier < later; ++earlier)
+                    if (CParamChangeList::supersedes(*records[later], *records[earlier]) && kept.size() < 400)
+                        kept += " block " + std::to_string(b) + ": a held event of group " +
+                                std::to_string(records[earlier]->group()) + " kept behind a later one;";
+            held += records.size();
+        }
+        mostHeld = std::max(mostHeld, held);
+        floodedHeld += held > 0 ? 1 : 0;
+    }
+    ASSERT_GT(oversampling.takeOvers(), takeOvers);
+    EXPECT_GE(floodedHeld, 4) << "the flood reached held lists in too few blocks to show anything";
+    EXPECT_EQ(kept, "") << "most events held at once: " << mostHeld;
+
+    // The flood ends; the switch ends with nothing held back.
+    CAudioProcessBase* up = main->childRecord(CString("modUpsampler"))->process;
+    for (int32_t b = 0; b < 800 && (oversampling.switching() || up->eventsHeldFrom() != INFINITY); ++b) {
+        player.block();
+        up = main->childRecord(CString("modUpsampler"))->process;
+    }
+    ASSERT_FALSE(oversampling.switching());
+    ASSERT_EQ(up->eventsHeldFrom(), INFINITY);
+    for (int32_t b = 0; b < 4; ++b)
+        player.block();
+    std::vector<const CAudioParam*> params;
+    for (const int32_t i : flooded)
+        params.push_back(adapter->extParamList()->entry(i)->param());
+    std::string stale;
+    int32_t compared = 0;
+    const std::vector<CAudioProcessBase*> chain = liveChainOf(main);
+    for (size_t p = 0; p < chain.size(); ++p) {
+        CAudioProcessBase* process = chain[p];
+        for (auto it = process->bindings().begin(); !it.atEnd(); ++it) {
+            const CAudioProcessParamBinding& binding = it->value;
+            const auto found = std::find(params.begin(), params.end(), binding.param);
+            if (found == params.end())
+                continue;
+            const CAudioParamStorage& heard = binding.storage;
+            // The parameter's own values (its audio copy follows a batch
+            // later).
+            const CAudioParamStorage& held = (*found)->storage();
+            for (int32_t g = 0; g < heard.groupCount(); ++g) {
+                const int64_t count = int64_t(heard.elementCount(g)) * heard.elementSize();
+                if (count == 0 || heard.holdsItems())
+                    continue;
+                ++compared;
+                const bool same = held.elementCount(g) == heard.elementCount(g) &&
+                                  std::equal(heard.groupValues(g), heard.groupValues(g) + count, held.groupValues(g));
+                if (!same && stale.size() < 400)
+                    stale += " process " + std::to_string(p) + ", host parameter " +
+                             std::to_string(flooded[size_t(found - params.begin())]) + ", group " + std::to_string(g) +
+                             ";";
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+    EXPECT_EQ(stale, "") << "bindings that do not hold their parameter's last value";
     EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <complex>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -544,29 +545,35 @@ TEST_F(PluginHostTest, AChangeBackDuringAnOversamplingSwitchNeitherCutsNorStepsT
 }
 
 // "Oversmp" switched 1x → 8x → 1x while a steady −6 dBFS 1 kHz sine plays
-// through "Overcompression" and "Default", offline (every switch falls at
-// the same frames every run), at 64 and 512 frames. The output's RMS over
-// 10 ms windows (ten periods, so a steady sine reads the same in every
-// window) must stay within ±1 dB of the steady processed level through each
+// through each factory program, offline (every switch falls at the same
+// frames every run), at 64 and 512 frames. The output's RMS over 10 ms
+// windows (ten periods, so a steady sine reads the same in every window)
+// must stay within ±1 dB of the steady processed levels either side of each
 // switch: the old chain crossfades to the new one with both processing the
 // input. A switch that plays the unprocessed input between two crossfades
 // rises towards the input's level for about 60 ms (+12.5 dB through
-// "Overcompression", +3.5 dB through "Default").
+// "Overcompression", +3.5 dB through "Default"). Nor may the output hold a
+// run of more than 8 exact zeros, or step by more than the sine's slope at
+// the larger of the two steady levels allows (with the crossfade's own
+// share: over 720 frames it moves between two chains whose outputs differ by
+// at most twice that level).
 // Disabled: the product's switch still plays the unprocessed input between
-// the two crossfades (windows up to +12.4 dB through "Overcompression",
-// +3.4 dB through "Default", 7 or 8 windows of 10 ms at each switch). The switch
-// that runs both chains (CAudioWrapper::setChainSwitchEnabled) passes this
-// test and the program-change table above with an editor listening or not
-// (its level through every factory program is also checked in
-// CAudioWrapperVSTThreadTest), but it is off: with it on, the resident
-// memory of the real-time stress (RealtimeStressTest) grows past its bound.
+// the two crossfades (up to 7.0 dB outside the two steady levels through
+// "Overcompression", 3.4 dB through "Default", 0.1 to 4 dB through the
+// others, and steps above the bound). The switch that runs both chains
+// (CAudioWrapper::setChainSwitchEnabled) passes it, at most 0.02 dB outside
+// them through every factory program, but is off by default (that setting
+// says why).
 namespace programchangelevel {
 
 constexpr double kLevelRate = 48000.0;
 constexpr double kLevelAmplitude = 0.5; // −6 dBFS
+constexpr double kLevelFrequency = 1000.0;
 constexpr size_t kLevelWindow = 480;
 constexpr int64_t kLevelSettle = 48000; // a second before the first switch
 constexpr int64_t kLevelHold = 24000;   // half a second at each setting
+constexpr size_t kLongestZeroRun = 8;
+constexpr double kCrossfadeFrames = 720.0;
 
 // The RMS of channel `c` over each whole window of [from, to) (window k
 // starting at from + k·kLevelWindow).
@@ -579,6 +586,27 @@ std::vector<double> windowLevelsOf(const std::vector<float>& c, size_t from, siz
         levels.push_back(std::sqrt(sum / double(kLevelWindow)));
     }
     return levels;
+}
+
+// The largest step between neighbouring samples of [from, to).
+double largestStepOf(const std::vector<float>& c, size_t from, size_t to) {
+    double worst = 0.0;
+    for (size_t k = from; k + 1 < to && k + 1 < c.size(); ++k)
+        worst = std::max(worst, std::fabs(double(c[k + 1]) - double(c[k])));
+    return worst;
+}
+
+// The longest run of exact zeros in [from, to), and where it starts.
+std::pair<size_t, size_t> longestZeroRunOf(const std::vector<float>& c, size_t from, size_t to) {
+    size_t longest = 0, at = 0, run = 0;
+    for (size_t k = from; k < to && k < c.size(); ++k) {
+        run = c[k] == 0.0f ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            at = k + 1 - run;
+        }
+    }
+    return {longest, at};
 }
 
 // The sine on every input at `frames` a block, the first two outputs kept.
@@ -596,7 +624,7 @@ struct LevelCapture {
         for (int64_t done = 0; done < count; done += frames) {
             for (int32_t j = 0; j < frames; ++j) {
                 const double t = double(frame + j) / kLevelRate;
-                const float s = float(kLevelAmplitude * std::sin(2.0 * M_PI * 1000.0 * t));
+                const float s = float(kLevelAmplitude * std::sin(2.0 * M_PI * kLevelFrequency * t));
                 for (auto& channel : in.data)
                     channel[size_t(j)] = s;
             }
@@ -613,51 +641,66 @@ struct LevelCapture {
 
 TEST_F(PluginHostTest, DISABLED_AnOversamplingSwitchKeepsASteadySineAtItsProcessedLevel) {
     using namespace programchangelevel;
-    const std::pair<int32_t, const char*> programs[] = {{4, "Overcompression"}, {0, "Default"}};
+    const double slope = 2.0 * std::sin(M_PI * kLevelFrequency / kLevelRate);
+    int32_t programs = 0;
+    std::string table;
     for (const int32_t frames : {64, 512}) {
-        for (const auto& [program, name] : programs) {
-            SCOPED_TRACE(std::string(name) + ", " + std::to_string(frames) + " frames");
+        for (int32_t program = 0; program == 0 || program < programs; ++program) {
             HostConfig offline;
             offline.processLevel = 4;
             std::unique_ptr<VstInstance> instance = create(offline);
             ASSERT_NE(instance, nullptr);
+            programs = instance->effect()->numPrograms;
+            ASSERT_GT(programs, 1);
             instance->dispatch(vst::effOpen);
             instance->setSampleRate(float(kLevelRate));
             instance->setBlockSize(frames);
             instance->dispatch(vst::effSetProgram, 0, program);
-            ASSERT_EQ(hostString(*instance, vst::effGetProgramName, 24), name);
+            const std::string name = hostString(*instance, vst::effGetProgramName, 24);
+            SCOPED_TRACE(name + ", " + std::to_string(frames) + " frames");
             vst::AEffect* e = instance->effect();
             e->setParameter(e, 1, 0.25f); // "Oversmp": 1x
             instance->resume();
             LevelCapture capture(*instance, frames);
             capture.play(kLevelSettle);
             // Each setting's steady level: the mean window over its last
-            // 0.2 s, every window there within 0.1 dB of it.
-            auto steadyBefore = [&](size_t end, const char* what) {
-                const std::vector<double> tail = windowLevelsOf(capture.y[0], end - 20 * kLevelWindow, end);
+            // 0.2 s, every window there within 0.1 dB of it; and its largest
+            // step there.
+            std::vector<double> steady, steps;
+            auto settle = [&](const char* what) {
+                const size_t end = capture.size(), from = end - 20 * kLevelWindow;
+                const std::vector<double> tail = windowLevelsOf(capture.y[0], from, end);
                 double mean = 0.0;
                 for (double v : tail)
                     mean += v / double(tail.size());
                 for (double v : tail)
                     EXPECT_LT(std::fabs(20.0 * std::log10(v / mean)), 0.1) << what << " is not steady";
-                return mean;
+                steady.push_back(mean);
+                steps.push_back(
+                    std::max(largestStepOf(capture.y[0], from, end), largestStepOf(capture.y[1], from, end)));
             };
+            settle("1x");
+            if (steady[0] < 1e-3) {
+                table += "\n  " + name + ", " + std::to_string(frames) + " frames: passes nothing of the sine";
+                continue;
+            }
             std::vector<size_t> switches;
-            std::vector<double> steady = {steadyBefore(capture.size(), "1x")};
-            EXPECT_GT(steady[0], 0.01) << "the sine comes through";
             for (const float value : {1.0f, 0.25f}) { // 8x, then 1x again
                 e->setParameter(e, 1, value);
                 switches.push_back(capture.size());
                 capture.play(kLevelHold);
-                steady.push_back(steadyBefore(capture.size(), value == 1.0f ? "8x" : "1x again"));
+                settle(value == 1.0f ? "8x" : "1x again");
             }
             std::string faults;
+            double deviation = 0.0;
             for (size_t s = 0; s < switches.size(); ++s) {
                 const double low = std::min(steady[s], steady[s + 1]) * std::pow(10.0, -1.0 / 20.0);
                 const double high = std::max(steady[s], steady[s + 1]) * std::pow(10.0, 1.0 / 20.0);
+                const double S = std::max(steps[s], steps[s + 1]);
+                const double stepBound = S * 1.01 + 2.0 * (S / slope) / kCrossfadeFrames;
+                const size_t from = switches[s], to = switches[s] + size_t(kLevelHold);
                 for (size_t c = 0; c < 2; ++c) {
-                    const std::vector<double> levels =
-                        windowLevelsOf(capture.y[c], switches[s], switches[s] + size_t(kLevelHold));
+                    const std::vector<double> levels = windowLevelsOf(capture.y[c], from, to);
                     double lowest = high, highest = low;
                     size_t outside = 0, first = 0;
                     for (size_t w = 0; w < levels.size(); ++w) {
@@ -666,18 +709,37 @@ TEST_F(PluginHostTest, DISABLED_AnOversamplingSwitchKeepsASteadySineAtItsProcess
                         if ((levels[w] < low || levels[w] > high) && outside++ == 0)
                             first = w;
                     }
+                    // How far the windows leave the span of the two steady
+                    // levels (for the printed table).
+                    const double lo = std::min(steady[s], steady[s + 1]), hi = std::max(steady[s], steady[s + 1]);
+                    deviation = std::max({deviation, 20.0 * std::log10(lo / std::min(lowest, lo)),
+                                          20.0 * std::log10(std::max(highest, hi) / hi)});
+                    const std::string where = "\n  switch " + std::to_string(s) + ", channel " + std::to_string(c);
                     if (outside > 0)
-                        faults += "\n  switch " + std::to_string(s) + ", channel " + std::to_string(c) + ": " +
-                                  std::to_string(outside) + " windows of 10 ms off the steady level, the first " +
+                        faults += where + ": " + std::to_string(outside) +
+                                  " windows of 10 ms off the steady level, the first " +
                                   std::to_string(first * kLevelWindow) + " frames after the switch; from " +
                                   std::to_string(20.0 * std::log10(lowest / steady[s])) + " to " +
                                   std::to_string(20.0 * std::log10(highest / steady[s])) + " dB";
+                    const double step = largestStepOf(capture.y[c], from - 1, to);
+                    if (step > stepBound)
+                        faults += where + ": a step of " + std::to_string(step) + " (bound " +
+                                  std::to_string(stepBound) + ")";
+                    const auto [run, at] = longestZeroRunOf(capture.y[c], from, to);
+                    if (run > kLongestZeroRun)
+                        faults += where + ": " + std::to_string(run) + " exact zeros from " +
+                                  std::to_string(at - from) + " frames after the switch";
                 }
             }
             EXPECT_EQ(faults, "");
+            char figure[32];
+            std::snprintf(figure, sizeof figure, "%.2f", deviation);
+            table += "\n  " + name + ", " + std::to_string(frames) + " frames: at most " + figure +
+                     " dB outside the steady levels during the switches";
             instance->suspend();
         }
     }
+    std::printf("the level through oversampling switches:%s\n", table.c_str());
 }
 
 // Every ordered pair of factory programs with the same oversampling, changed

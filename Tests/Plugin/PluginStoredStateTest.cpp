@@ -230,8 +230,8 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
 // setting), which must itself be at least three times the input's.
 // Disabled: the product's switch still passes the unprocessed input between
 // two fades. The switch that runs both chains passes it but is off by
-// default (the resident memory of the real-time stress grows with it on);
-// the adapter's thread tests run it with the setting on.
+// default (CAudioWrapper::setChainSwitchEnabled says why); the adapter's
+// thread tests run it with the setting on.
 TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesCrossfadeFromTheOldChainToTheNewOne) {
     for (const char* filters : {"1", "0"}) {
         SCOPED_TRACE(std::string("lp-oversampling-enable ") + filters);

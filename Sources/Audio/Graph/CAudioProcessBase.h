@@ -592,11 +592,17 @@ public:
     /// ones wait in order in the list and neither cut the steps nor keep the
     /// dispatch running. An oversampling switch holds the chain it replaces
     /// at the values it plays while the new chain is made for the values
-    /// that came. A later call moves the limit.
-    void holdEventsFrom(double from) { m_eventsHeldFrom = from; }
+    /// that came. A later call moves the limit. The newest held event of
+    /// each target wins (CParamChangeList::holdFrom): the list keeps what a
+    /// flood of values during the hold leaves, not every value.
+    void holdEventsFrom(double from) {
+        m_eventsHeldFrom = from;
+        events.holdFrom(from);
+    }
     /// Ends the hold: the held events apply at the next dispatch, in order.
     void releaseHeldEvents() {
         m_eventsHeldFrom = INFINITY;
+        events.holdFrom(INFINITY);
         if (!events.isEmpty())
             m_paramsChanged = true;
     }

@@ -118,10 +118,10 @@ CParamChangeList::Node* CParamChangeList::growAndTakeNode(bool fromStock) {
     return popFree();
 }
 
-CParamChangeList::Node* CParamChangeList::takeSupersededNode(const CParamChangeRecord& incoming) {
+CParamChangeList::Node* CParamChangeList::takeSupersededNode(const CParamChangeRecord& incoming, double from) {
     const Node* prev = nullptr;
     for (const Node* node = m_head; node; prev = node, node = node->next) {
-        if (!supersedes(incoming, *node->record))
+        if (!(node->record->time() >= from) || !supersedes(incoming, *node->record))
             continue;
         takeAfter(prev)->release();
         return popFree();

@@ -30,6 +30,7 @@
 // audio thread alone.
 #include "Audio/Params/CParamChangeRecord.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace brm {
@@ -75,9 +76,12 @@ public:
 
     /// Queues a record at the tail, taking over the caller's reference.
     /// False (the caller keeps its reference, the drop is counted) when the
-    /// pool is full.
+    /// pool is full. A record its reader holds back (holdFrom) first takes
+    /// the node of a held record it supersedes.
     bool takeRecord(CParamChangeRecord* record) {
-        Node* node = m_free ? popFree() : growAndTakeNode();
+        Node* node = heldNodeFor(*record);
+        if (!node)
+            node = m_free ? popFree() : growAndTakeNode();
         if (!node) {
             ++m_droppedCount;
             return false;
@@ -105,9 +109,13 @@ public:
     /// leaves what the new one alone leaves, and the others keep their
     /// order. False, with nothing changed and nothing counted (the caller
     /// keeps its reference and makes up for the change), when none serves.
-    /// Walks the list only when no node is free and the reserve is empty.
+    /// Walks the list only when no node is free and the reserve is empty,
+    /// or when the record is held back (holdFrom: a superseded held record
+    /// gives its node first, as in takeRecord).
     bool takeRecordWithoutHeap(CParamChangeRecord* record) {
-        Node* node = m_free ? popFree() : growAndTakeNode(true);
+        Node* node = heldNodeFor(*record);
+        if (!node)
+            node = m_free ? popFree() : growAndTakeNode(true);
         if (!node)
             node = takeSupersededNode(*record);
         if (!node)
@@ -131,6 +139,18 @@ public:
     /// than `earlier` and either replaces (cuts the group at its end) or
     /// writes every element of a non-replacing `earlier`.
     static bool supersedes(const CParamChangeRecord& later, const CParamChangeRecord& earlier);
+
+    /// The reader holds back every record of time `from` or later (an
+    /// oversampling switch's old chain, CAudioProcessBase::holdEventsFrom);
+    /// infinity (the default): none. While records are held, the latest of
+    /// each target wins: a held record that an incoming held one supersedes
+    /// leaves the list and gives its node to it (the others keep their
+    /// order), so a list held while automation floods its parameters keeps
+    /// one record per target, group and run of elements however long the
+    /// hold lasts, and takes no new node for it. The list's owner sets it
+    /// (the audio thread, between steps).
+    void holdFrom(double from) { m_heldFrom = from; }
+    double heldFrom() const { return m_heldFrom; }
 
     /// Merges the update into a waiting record of the same target, group and
     /// time (at most CParamChangeRecord::kSameTime apart) when one exists and
@@ -200,9 +220,16 @@ private:
     // the block (and the table) with CMemoryPool::alloc, or with
     // CMemoryPool::allocFromStock when `fromStock` (null when it has none).
     Node* growAndTakeNode(bool fromStock = false);
-    // Unlinks the first queued record `incoming` supersedes, releases it and
-    // returns its node, off the free list; null when there is none.
-    Node* takeSupersededNode(const CParamChangeRecord& incoming);
+    // Unlinks the first queued record of time `from` or later that
+    // `incoming` supersedes, releases it and returns its node, off the free
+    // list; null when there is none.
+    Node* takeSupersededNode(const CParamChangeRecord& incoming, double from = -INFINITY);
+    // For a record the reader holds back: the node of the held record it
+    // supersedes (takeSupersededNode from the hold), else null; null at once
+    // for a record not held.
+    Node* heldNodeFor(const CParamChangeRecord& incoming) {
+        return incoming.time() >= m_heldFrom ? takeSupersededNode(incoming, m_heldFrom) : nullptr;
+    }
     Node* popFree() {
         Node* node = m_free;
         m_free = node->next;
@@ -228,6 +255,8 @@ private:
     Node* m_head = nullptr;
     Node* m_tail = nullptr;
     uint32_t m_blockLimit = kMaxBlocks;
+    // Records of this time or later are held back by the reader.
+    double m_heldFrom = INFINITY;
     uint64_t m_droppedCount = 0;
     // Blocks given by adoptNodes (outside the block table).
     NodeBlock* m_adopted = nullptr;

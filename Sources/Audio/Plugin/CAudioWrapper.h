@@ -445,11 +445,17 @@ public:
     /// Whether an oversampling change runs the new chain beside the old one
     /// and crossfades between them (COversamplingSwitch) rather than passing
     /// the dry signal between the two chains (CModLatencyUniformer). Off by
-    /// default: with it on, the resident memory of two instances under a
-    /// minute of program changes, chunk loads and switches from three host
-    /// threads still grows past its 20 MB bound in most runs (10 to 128 MB
-    /// after the first 10 s, against 8 to 17 MB off). Set on the dispatcher
-    /// thread before a resume, which it takes effect at.
+    /// default: with it on, the real-time stress (two instances under a
+    /// minute of program changes, chunk loads and values from three host
+    /// threads) still ends past its 20 MB resident-memory bound in about one
+    /// run in four (17 to 23 MB after the first 10 s, against 10 to 14 MB
+    /// off), and two of about twenty such runs ended in a crash reading a
+    /// stale block record (CAudioProcessBase::prefetchRings), not seen off;
+    /// under AddressSanitizer a preparation on the worker read a band
+    /// split's storage that had been freed (CAudioProcessMB::bandCountFor
+    /// from CAudioProcess::makeSection).
+    /// Set on the dispatcher thread before a resume, which it takes effect
+    /// at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }
     bool chainSwitchEnabled() const { return m_chainSwitchEnabled; }
     CAudioProcessBase* outputProcess() const { return m_outputProcess; }

@@ -105,8 +105,10 @@ public:
     static constexpr int32_t kMaxBlocksBeside = 2000;
     /// How long a live chain holds values back before the copy beside is
     /// kept whatever comes (it holds back the newer values too and takes
-    /// over; the next copy is made for them): what the held chain's event
-    /// lists keep stays bounded by the changes of about that long.
+    /// over; the next copy is made for them): changes coming faster than a
+    /// switch takes still end in a take-over. What a held chain's event
+    /// lists keep is bounded by its parameters, not by the time: the newest
+    /// held event of each one wins (CParamChangeList::holdFrom).
     static constexpr double kMaxHoldSeconds = 0.5;
 
     COversamplingSwitch();

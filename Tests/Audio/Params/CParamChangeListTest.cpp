@@ -816,5 +816,56 @@ TEST(CParamChangeListWithoutHeap, AFullListGivesTheNodeOfASupersededChangeOrRefu
         r->release();
 }
 
+// --- Held back by the reader (an oversampling switch's old chain) ---------------
+
+// A list whose reader holds records back from a time on, flooded with values
+// of two targets (10 000 of each, as automation sends while a switch is in
+// flight), keeps the latest held record of each target, group and run:
+// through both ways in (the audio thread's and another thread's), the
+// records due before the hold stay as they are and in order, a held record
+// that no later one supersedes (another group) stays, the node pool stops
+// growing once each target has its record, and every record dropped is
+// released. Once the hold ends, records queue as before.
+TEST(CParamChangeListHeld, AHeldListKeepsTheLatestRecordOfEachTarget) {
+    for (const bool withoutHeap : {false, true}) {
+        SCOPED_TRACE(withoutHeap ? "without the heap" : "with the heap");
+        CParamChangeList list;
+        auto take = [&](CAudioParam* target, const Change& change, double time) {
+            CParamChangeRecord* record = CParamChangeList::makeRecord(target, change.update(), time);
+            EXPECT_TRUE(withoutHeap ? list.takeRecordWithoutHeap(record) : list.takeRecord(record));
+            return record;
+        };
+        const Change dueA(0, 1, false, 1), dueB(0, 1, false, 2), otherGroup(0, 1, false, 3, kParamFloat, 3);
+        CParamChangeRecord* a0 = take(kParamA, dueA, 0.5);
+        CParamChangeRecord* b0 = take(kParamB, dueB, 0.5);
+        list.holdFrom(1.0);
+        CParamChangeRecord* g = take(kParamA, otherGroup, 1.0);
+        CParamChangeRecord* lastA = nullptr;
+        CParamChangeRecord* lastB = nullptr;
+        uint32_t capacityAfterFirst = 0;
+        constexpr int kValues = 10000;
+        for (int i = 0; i < kValues; ++i) {
+            const double t = 1.0 + double(i) * 1e-3;
+            lastA = take(kParamA, Change(0, 1, false, 100 + i), t);
+            lastB = take(kParamB, Change(0, 1, false, 20000 + i), t);
+            if (i == 0)
+                capacityAfterFirst = list.nodeCapacity();
+        }
+        EXPECT_EQ(list.nodeCapacity(), capacityAfterFirst) << "the pool grew during the hold";
+        std::vector<CParamChangeRecord*> order;
+        for (const CParamChangeList::Node* node = list.head(); node; node = node->next)
+            order.push_back(node->record);
+        EXPECT_EQ(order, (std::vector<CParamChangeRecord*>{a0, b0, g, lastA, lastB}));
+        EXPECT_EQ(labelsOf(*lastA), std::vector<int>{100 + kValues - 1});
+        EXPECT_EQ(labelsOf(*lastB), std::vector<int>{20000 + kValues - 1});
+        EXPECT_EQ(list.droppedCount(), 0u);
+        // Released, the hold no longer folds anything.
+        list.holdFrom(INFINITY);
+        take(kParamA, Change(0, 1, false, 7), 20.0);
+        take(kParamA, Change(0, 1, false, 8), 21.0);
+        EXPECT_EQ(recordCount(list), 7);
+    }
+}
+
 } // namespace
 } // namespace brm::c_param_change_list_test
