@@ -374,8 +374,10 @@ public:
     }
     /// Fetches the rings of its outgoing (and, flat, forward) block records
     /// past the first, which lie in pool blocks of their own (a stereo
-    /// output's second channel). Reads the records' ring tables (fetched
-    /// before by prefetchStep).
+    /// output's second channel), and, flat, the channel layout entries of
+    /// the ports it forwards from, which the hand-on reads. Reads the
+    /// records' ring tables and the ports' first lines (fetched before by
+    /// prefetchStep).
     void prefetchRings() const;
     /// Runs `count` processes in order with the hints above, in three
     /// stages: three ahead the record (prefetchRecord), two ahead what the

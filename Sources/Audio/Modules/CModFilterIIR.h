@@ -76,6 +76,10 @@ public:
     /// one, or the module's own when the definition has none.
     const CNamedIntMap* generatorValueIndex() const { return sharedValueIndex ? sharedValueIndex : &valueIndex; }
 
+    // The step reads only the stage chain of the module's own fields, so it
+    // comes first, in the lines the process fetches ahead of the step; what
+    // the updates read follows.
+    CArray<CFilterIIRStage, 1> stages;
     CModuleParamSlot indexSlot;
     uint8_t bindingPending = 1;
     /// Filled only for a definition without a shared index (see
@@ -94,7 +98,6 @@ public:
     CAudioFilterGen* generator = nullptr;
     /// Last value read of each generator value.
     double values[kMaxSlots] = {};
-    CArray<CFilterIIRStage, 1> stages;
     /// The generator's sections; section i made stage i.
     CFilterGenResult result;
 

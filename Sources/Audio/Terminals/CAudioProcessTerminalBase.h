@@ -196,6 +196,11 @@ private:
     void retryRenewals();
     // Prepares a module from the port's channels and the process's rate.
     void prepareModule(CAudioModule* module);
+    // Publishes the step's output buffers on the outgoing links (each
+    // output's reference handed on, its entry cleared): with one link, the
+    // usual case, in one pass over the outputs with the link's block record
+    // read once; otherwise publishOutput per output.
+    void publishOutputs();
     // Connects each module's inputs to port 0's channels.
     void connectInputs();
     // Sets every binding's changed flag on a module.
