@@ -18,6 +18,8 @@
 //                     added);
 //   - kFirstPortOnly: true when buildOps produces channel 0 only; a whole-
 //                     process module of such a type then gets one channel.
+//   - prefetchKernelState(): a hint, run one process ahead of the step,
+//                     that fetches the kernel state its next step reads;
 // and overrides the virtual registerParams() to register its slots.
 //
 // Modules come from the pool and belong to exactly one place at a time: an
@@ -86,6 +88,12 @@ public:
     // Default hooks (see the header comment); module types hide them.
     void configure() {}
     void updateParams() {}
+    /// A hint one process ahead of the step: fetches the kernel state the
+    /// module's next step reads (a type that keeps some hides it, with the
+    /// addresses its last step saw: a stale one costs a wasted fetch, and
+    /// a prefetch never faults). Reads only the module's own first lines;
+    /// writes nothing.
+    void prefetchKernelState() const {}
 
     /// Points changed flag `index` at the slot's flag and has the owner
     /// bind the slot (registerParams uses it for each slot).

@@ -37,6 +37,13 @@ protected:
 
 public:
     void prefetchStep() const override { prefetchTerminalStep(static_cast<int32_t>(sizeof(M))); }
+    void prefetchLate() const override {
+        prefetchRings();
+        if (modules.isEmpty())
+            return;
+        for (CAudioModule* const* m = modules.data(); *m; ++m)
+            static_cast<const M*>(*m)->prefetchKernelState();
+    }
 };
 
 } // namespace brm
