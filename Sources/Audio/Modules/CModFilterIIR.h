@@ -80,6 +80,8 @@ public:
     // comes first, with the hints of the state it reads, in the lines the
     // process fetches ahead of the step; what the updates read follows.
     CArray<CFilterIIRStage, 1> stages;
+    /// The step fields' extent: the stage chain and the hints.
+    static constexpr int32_t kStepFieldBytes = 136;
     /// Stages whose state prefetchKernelState fetches.
     static constexpr int32_t kStateHints = 4;
     /// The state blocks and their descriptors as the last step read them,

@@ -53,6 +53,8 @@ public:
     CZEPTAReducer minimum;
     CZEPTAReducer maximum;
     CZEPTAReducer sum;
+    /// The step fields' extent: flags, mix values and reducers.
+    static constexpr int32_t kStepFieldBytes = 224;
     CModuleParamSlot mode;
     CModuleParamSlot mix;
     CModuleParamSlot linking;

@@ -53,7 +53,7 @@ public:
 
     /// Releases the state record (the holder does).
     ~CModMorvCompModule() override;
-    /// Slots 0 to 6 in the order of the slot fields below.
+    /// Slots 0 to 6 in the order above.
     void registerParams() override;
     /// Releases the compressor state.
     void releaseKernelState() override;
@@ -67,6 +67,8 @@ public:
     // What the step reads comes first, in the lines the process fetches
     // ahead of the step; the parameter slots, which only the updates read,
     // follow.
+    /// The step fields' extent: state, kernel and hints.
+    static constexpr int32_t kStepFieldBytes = 40;
     /// The current state record; none until the first update.
     CZEPTABufferHolder state;
     /// ZEPTA_morvcomp or ZEPTA_morvcomprms; null until the first update.

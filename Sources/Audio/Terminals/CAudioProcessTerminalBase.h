@@ -175,7 +175,8 @@ protected:
     /// prefetchStep of a terminal whose modules are `moduleBytes` long: the
     /// base's, the terminal's own steady-step fields, and each module's
     /// first lines (its base's step fields) and the first lines of its
-    /// type's own fields (CAudioProcessTerminal<M> passes sizeof(M)).
+    /// type's own fields (CAudioProcessTerminal<M> passes sizeof(M), or
+    /// less: the base and the type's kStepFieldBytes).
     void prefetchTerminalStep(int32_t moduleBytes) const;
 
     // --- Hooks of the module type (CAudioProcessTerminal<M>) ----------------
