@@ -406,8 +406,17 @@ void CAudioProcessBase::prefetchRings() const {
             ringsOf(link[j].block);
     }
     if (m_isFlat) {
-        for (const CAudioProcessForwardItem* item = m_forwardList.data(); item->block; ++item)
+        // The hand-on names each forward's rings by its port's channel
+        // layout entries, which lie past the port's slots (prefetchStep
+        // fetched the slots' line, which holds the entries' pointer).
+        const CAudioProcessPort* port = nullptr;
+        for (const CAudioProcessForwardItem* item = m_forwardList.data(); item->block; ++item) {
             ringsOf(item->block);
+            if (item->port != port) {
+                port = item->port;
+                prefetchLines(port->channels, port->channelCount * static_cast<int32_t>(sizeof(CAudioProcessChannel)));
+            }
+        }
     }
 }
 

@@ -384,27 +384,35 @@ public:
     }
     /// Fetches the rings of its outgoing (and, flat, forward) block records
     /// past the first, which lie in pool blocks of their own (a stereo
-    /// output's second channel). Reads the records' ring tables (fetched
-    /// before by prefetchStep).
+    /// output's second channel), and, flat, the channel layout entries of
+    /// the ports it forwards from, which the hand-on reads. Reads the
+    /// records' ring tables and the ports' first lines (fetched before by
+    /// prefetchStep).
     void prefetchRings() const;
+    /// The last stage, one process ahead: what the step reaches through the
+    /// lines prefetchStep fetched. The base fetches its rings
+    /// (prefetchRings); a terminal also its modules' kernel state
+    /// (CAudioModule::prefetchKernelState). Reads only lines fetched by the
+    /// stages before; writes nothing.
+    virtual void prefetchLate() const { prefetchRings(); }
     /// Runs `count` processes in order with the hints above, in three
     /// stages: three ahead the record (prefetchRecord), two ahead what the
     /// step reads through it (prefetchStep), one ahead the output rings
-    /// past the first (prefetchRings).
+    /// past the first and a terminal's kernel state (prefetchLate).
     static void runInOrder(CAudioProcessBase* const* seq, int32_t count) {
         if (count <= 0)
             return;
         seq[0]->prefetchStep();
         if (count > 1)
             seq[1]->prefetchStep();
-        seq[0]->prefetchRings();
+        seq[0]->prefetchLate();
         for (int32_t i = 0; i < count; ++i) {
             if (i + 3 < count)
                 seq[i + 3]->prefetchRecord();
             if (i + 2 < count)
                 seq[i + 2]->prefetchStep();
             if (i + 1 < count)
-                seq[i + 1]->prefetchRings();
+                seq[i + 1]->prefetchLate();
             seq[i]->processBlock();
         }
     }

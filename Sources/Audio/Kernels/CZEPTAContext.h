@@ -280,6 +280,11 @@ public:
     }
     /// The same, as samples.
     double* samples(CZEPTABufferRef ref) const { return static_cast<double*>(bufferData(ref)); }
+    /// Where the descriptor of a reference lies (null for the none
+    /// reference): an address for a prefetch hint, read by nothing.
+    const void* descriptorAddress(CZEPTABufferRef ref) const {
+        return isValid(ref) ? &m_buffers[zeptaBufferIndex(ref)] : nullptr;
+    }
 
     /// Gives the first `count` descriptors of the main free list (the ones
     /// the next acquisitions take, since released descriptors go back to the

@@ -5,6 +5,7 @@
 #include "Audio/Modules/CModFilterShared.h"
 #include "Core/Objects/CFactoryTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brm {
@@ -212,19 +213,32 @@ void CModFilterIIRModule::buildOps() {
         return;
     const CZEPTABufferRef in = inputBuffer(0);
     if (stages.isEmpty()) {
+        stateHints[0] = nullptr;
         kernel->addRef(in);
         channels[0].buffer = in;
         return;
     }
     const uint32_t length = static_cast<uint32_t>(stepLength);
     CZEPTABufferRef x = in;
+    int32_t hint = 0;
+    int32_t hintBytes = 0;
     for (const CFilterIIRStage& stage : stages) {
         const CZEPTABufferRef y = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
         kernel->submitOp(*stage.kernels.process, length, 0.0, {y, stage.state, x});
         if (x != in)
             kernel->releaseBuffer(x);
         x = y;
+        // The state's descriptor was just read: its addresses cost nothing
+        // now and let the next block's hint fetch them ahead.
+        if (hint < kStateHints) {
+            descriptorHints[hint] = kernel->descriptorAddress(stage.state);
+            stateHints[hint++] = kernel->bufferData(stage.state);
+            hintBytes = std::max(hintBytes, static_cast<int32_t>(stage.kernels.stateSize));
+        }
     }
+    for (int32_t i = hint; i < kStateHints; ++i)
+        stateHints[i] = nullptr;
+    stateHintBytes = std::min(hintBytes, 256);
     channels[0].buffer = x;
 }
 

@@ -76,6 +76,27 @@ public:
     /// one, or the module's own when the definition has none.
     const CNamedIntMap* generatorValueIndex() const { return sharedValueIndex ? sharedValueIndex : &valueIndex; }
 
+    // The step reads only the stage chain of the module's own fields, so it
+    // comes first, with the hints of the state it reads, in the lines the
+    // process fetches ahead of the step; what the updates read follows.
+    CArray<CFilterIIRStage, 1> stages;
+    /// The step fields' extent: the stage chain and the hints.
+    static constexpr int32_t kStepFieldBytes = 136;
+    /// Stages whose state prefetchKernelState fetches.
+    static constexpr int32_t kStateHints = 4;
+    /// The state blocks and their descriptors as the last step read them,
+    /// for the first kStateHints stages (null: none); hints only.
+    const void* stateHints[kStateHints] = {};
+    const void* descriptorHints[kStateHints] = {};
+    /// Bytes of the largest of those state blocks (at most 256).
+    int32_t stateHintBytes = 0;
+    /// Fetches what stateHints and descriptorHints name.
+    void prefetchKernelState() const {
+        for (int32_t i = 0; i < kStateHints && stateHints[i] != nullptr; ++i) {
+            CAudioProcessBase::prefetchLine(reinterpret_cast<uintptr_t>(descriptorHints[i]));
+            CAudioProcessBase::prefetchLines(stateHints[i], stateHintBytes);
+        }
+    }
     CModuleParamSlot indexSlot;
     uint8_t bindingPending = 1;
     /// Filled only for a definition without a shared index (see
@@ -94,7 +115,6 @@ public:
     CAudioFilterGen* generator = nullptr;
     /// Last value read of each generator value.
     double values[kMaxSlots] = {};
-    CArray<CFilterIIRStage, 1> stages;
     /// The generator's sections; section i made stage i.
     CFilterGenResult result;
 

@@ -37,9 +37,9 @@ public:
     /// The fold, the mix and the per-channel blends of one step.
     void buildOps();
 
-    CModuleParamSlot mode;
-    CModuleParamSlot mix;
-    CModuleParamSlot linking;
+    // What the step reads comes first, in the lines the process fetches
+    // ahead of the step; the parameter slots, which only the updates read,
+    // follow.
     uint8_t linkingNot0 = 0;
     uint8_t linkingNot1 = 0;
     uint8_t mixNot0 = 0;
@@ -48,11 +48,16 @@ public:
     double mixValue = 0.0;
     /// 1 − linking.
     double linkComplement = 1.0;
+    /// 1 / input count (0 without input).
+    double inverseCount = 0.0;
     CZEPTAReducer minimum;
     CZEPTAReducer maximum;
     CZEPTAReducer sum;
-    /// 1 / input count (0 without input).
-    double inverseCount = 0.0;
+    /// The step fields' extent: flags, mix values and reducers.
+    static constexpr int32_t kStepFieldBytes = 224;
+    CModuleParamSlot mode;
+    CModuleParamSlot mix;
+    CModuleParamSlot linking;
 };
 
 class CModLeveler : public CAudioProcessTerminal<CModLevelerModule> {};

@@ -49,16 +49,9 @@ public:
     /// The mode kernel and the pan of one step, or the inputs by reference.
     void buildOps();
 
-    CModuleParamSlot mode;
-    CModuleParamSlot midGain;
-    CModuleParamSlot mid180;
-    CModuleParamSlot midMute;
-    CModuleParamSlot sideGain;
-    CModuleParamSlot side180;
-    CModuleParamSlot sideMute;
-    CModuleParamSlot mix;
-    CModuleParamSlot pan;
-    CModuleParamSlot swap;
+    // What the step reads comes first, in the lines the process fetches
+    // ahead of the step (kStepFieldBytes); the parameter slots, which only
+    // the updates read, follow.
     /// ZEPTA_msmodenc, ZEPTA_msmoddec or ZEPTA_msmodinl; null before the
     /// first update.
     const CZEPTAKernelDescriptor* modeKernel = nullptr;
@@ -73,6 +66,18 @@ public:
     double panGain = 1.0;
     /// Inputs feeding the kernel's first and second source.
     int32_t sources[2] = {0, 1};
+    /// The step fields' extent: kernel, coefficients, pan and sources.
+    static constexpr int32_t kStepFieldBytes = 96;
+    CModuleParamSlot mode;
+    CModuleParamSlot midGain;
+    CModuleParamSlot mid180;
+    CModuleParamSlot midMute;
+    CModuleParamSlot sideGain;
+    CModuleParamSlot side180;
+    CModuleParamSlot sideMute;
+    CModuleParamSlot mix;
+    CModuleParamSlot pan;
+    CModuleParamSlot swap;
 };
 
 class CModMSMod : public CAudioProcessTerminal<CModMSModModule> {};

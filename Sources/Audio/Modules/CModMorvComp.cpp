@@ -82,6 +82,9 @@ void CModMorvCompModule::buildOps() {
     const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
     channels[0].buffer = out;
     kernel->submitOp(*gainKernel, static_cast<uint32_t>(stepLength), 0.0, {out, state.ref(), inputBuffer(0)});
+    // The state's descriptor was just read: the next block's hint.
+    descriptorHint = kernel->descriptorAddress(state.ref());
+    stateHint = kernel->bufferData(state.ref());
 }
 
 CAudioProcessBase* CModMorvCompDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {

@@ -31,6 +31,7 @@
 // Threads: the audio thread of the owning process.
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Audio/Kernels/ZEPTACompressorKernels.h"
 #include "Audio/Terminals/CAudioModule.h"
 #include "Audio/Terminals/CAudioProcessTerminal.h"
 
@@ -63,6 +64,26 @@ public:
     /// A new gain buffer computed from the first input's level.
     void buildOps();
 
+    // What the step reads comes first, in the lines the process fetches
+    // ahead of the step; the parameter slots, which only the updates read,
+    // follow.
+    /// The step fields' extent: state, kernel and hints.
+    static constexpr int32_t kStepFieldBytes = 40;
+    /// The current state record; none until the first update.
+    CZEPTABufferHolder state;
+    /// ZEPTA_morvcomp or ZEPTA_morvcomprms; null until the first update.
+    const CZEPTAKernelDescriptor* gainKernel = nullptr;
+    /// The state block and its descriptor as the last step read them (null:
+    /// none); hints only.
+    const void* stateHint = nullptr;
+    const void* descriptorHint = nullptr;
+    /// Fetches what stateHint and descriptorHint name.
+    void prefetchKernelState() const {
+        if (stateHint == nullptr)
+            return;
+        CAudioProcessBase::prefetchLine(reinterpret_cast<uintptr_t>(descriptorHint));
+        CAudioProcessBase::prefetchLines(stateHint, CZEPTAMorvCompState::kWords * static_cast<int32_t>(sizeof(double)));
+    }
     CModuleParamSlot threshold;
     CModuleParamSlot ratio;
     CModuleParamSlot range;
@@ -70,10 +91,6 @@ public:
     CModuleParamSlot release;
     CModuleParamSlot inverse;
     CModuleParamSlot rms;
-    /// The current state record; none until the first update.
-    CZEPTABufferHolder state;
-    /// ZEPTA_morvcomp or ZEPTA_morvcomprms; null until the first update.
-    const CZEPTAKernelDescriptor* gainKernel = nullptr;
 };
 
 class CModMorvComp : public CAudioProcessTerminal<CModMorvCompModule> {

@@ -17,7 +17,10 @@
 //                     buffer, or an input reference with one reference
 //                     added);
 //   - kFirstPortOnly: true when buildOps produces channel 0 only; a whole-
-//                     process module of such a type then gets one channel.
+//                     process module of such a type then gets one channel;
+//   - kStepFieldBytes: how far into its own fields its step reads;
+//   - prefetchKernelState(): a hint, run one process ahead of the step,
+//                     that fetches the kernel state its next step reads;
 // and overrides the virtual registerParams() to register its slots.
 //
 // Modules come from the pool and belong to exactly one place at a time: an
@@ -65,6 +68,11 @@ public:
     static constexpr int32_t kMaxSlots = 32;
     static constexpr int32_t kMaxChannels = 32;
     static constexpr bool kFirstPortOnly = false;
+    /// Bytes of a module type's own fields (those after the base), from
+    /// their start, that its step reads: what the process fetches ahead of
+    /// the step besides the base's first lines (at most 256 are fetched). A
+    /// type that keeps its step fields first hides it with their extent.
+    static constexpr int32_t kStepFieldBytes = 256;
 
     CAudioModule();
     /// Releases nothing of the base; module types with buffers release them.
@@ -86,6 +94,12 @@ public:
     // Default hooks (see the header comment); module types hide them.
     void configure() {}
     void updateParams() {}
+    /// A hint one process ahead of the step: fetches the kernel state the
+    /// module's next step reads (a type that keeps some hides it, with the
+    /// addresses its last step saw: a stale one costs a wasted fetch, and
+    /// a prefetch never faults). Reads only the module's own first lines;
+    /// writes nothing.
+    void prefetchKernelState() const {}
 
     /// Points changed flag `index` at the slot's flag and has the owner
     /// bind the slot (registerParams uses it for each slot).

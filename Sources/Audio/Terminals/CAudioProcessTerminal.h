@@ -36,7 +36,17 @@ protected:
     bool firstPortOnly() const override { return M::kFirstPortOnly; }
 
 public:
-    void prefetchStep() const override { prefetchTerminalStep(static_cast<int32_t>(sizeof(M))); }
+    void prefetchStep() const override {
+        constexpr size_t kStepBytes = sizeof(CAudioModule) + static_cast<size_t>(M::kStepFieldBytes);
+        prefetchTerminalStep(static_cast<int32_t>(sizeof(M) < kStepBytes ? sizeof(M) : kStepBytes));
+    }
+    void prefetchLate() const override {
+        prefetchRings();
+        if (modules.isEmpty())
+            return;
+        for (CAudioModule* const* m = modules.data(); *m; ++m)
+            static_cast<const M*>(*m)->prefetchKernelState();
+    }
 };
 
 } // namespace brm

@@ -755,17 +755,44 @@ void CAudioProcessTerminalBase::processBlock() {
                 mixCrossfade(e);
             if (m_outputFade != OutputFade::None)
                 applyOutputFade();
-            for (int32_t i = 0; i < outputCount; ++i) {
-                CTerminalChannel* c = outputs[i];
-                const CZEPTABufferRef r = c->buffer;
-                c->buffer = kZEPTANoBuffer;
-                if (r != kZEPTANoBuffer)
-                    publishOutput(static_cast<uint32_t>(c->channel), r, stepLength());
-            }
+            publishOutputs();
         }
         advanceTime();
         if (commitBlock() || !scheduleBlock())
             return;
+    }
+}
+
+void CAudioProcessTerminalBase::publishOutputs() {
+    CTerminalChannel* const* out = outputs.data();
+    const int32_t count = outputCount;
+    const int32_t frames = stepLength();
+    const CArray<CAudioProcessLink, 1>& outgoing = links();
+    if (outgoing.count() != 1) {
+        for (int32_t i = 0; i < count; ++i) {
+            CTerminalChannel* c = out[i];
+            const CZEPTABufferRef r = c->buffer;
+            c->buffer = kZEPTANoBuffer;
+            if (r != kZEPTANoBuffer)
+                publishOutput(static_cast<uint32_t>(c->channel), r, frames);
+        }
+        return;
+    }
+    // One link: its block record is read once, and every buffer's one
+    // reference goes to its ring (or back to the kernel context when the
+    // record has no ring for the channel), as publishOutput hands it.
+    CAudioProcessBlockRecord* block = outgoing[0].block;
+    for (int32_t i = 0; i < count; ++i) {
+        CTerminalChannel* c = out[i];
+        const CZEPTABufferRef r = c->buffer;
+        if (r == kZEPTANoBuffer)
+            continue;
+        c->buffer = kZEPTANoBuffer;
+        CAudioProcessRing* ring = block ? block->slot(static_cast<uint32_t>(c->channel)) : nullptr;
+        if (ring)
+            ring->push(r, frames);
+        else
+            kernel()->releaseBuffer(r);
     }
 }
 

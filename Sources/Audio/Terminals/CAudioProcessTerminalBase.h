@@ -183,7 +183,8 @@ protected:
     /// prefetchStep of a terminal whose modules are `moduleBytes` long: the
     /// base's, the terminal's own steady-step fields, and each module's
     /// first lines (its base's step fields) and the first lines of its
-    /// type's own fields (CAudioProcessTerminal<M> passes sizeof(M)).
+    /// type's own fields (CAudioProcessTerminal<M> passes sizeof(M), or
+    /// less: the base and the type's kStepFieldBytes).
     void prefetchTerminalStep(int32_t moduleBytes) const;
 
     // --- Hooks of the module type (CAudioProcessTerminal<M>) ----------------
@@ -204,6 +205,11 @@ private:
     void retryRenewals();
     // Prepares a module from the port's channels and the process's rate.
     void prepareModule(CAudioModule* module);
+    // Publishes the step's output buffers on the outgoing links (each
+    // output's reference handed on, its entry cleared): with one link, the
+    // usual case, in one pass over the outputs with the link's block record
+    // read once; otherwise publishOutput per output.
+    void publishOutputs();
     // Connects each module's inputs to port 0's channels.
     void connectInputs();
     // Sets every binding's changed flag on a module.

@@ -3,8 +3,10 @@
 // Every signal is checked against a plain scalar reference written here from
 // the formulas (the compressor's coefficients from the one-pole corner
 // formula, the leveler's fold element by element, the mid/side coefficients
-// from their cosine law), never against the modules' own kernels.
+// from their cosine law), never against the modules' own kernels; and where
+// the step fields of the band modules and the IIR filter module lie.
 #include "Audio/Kernels/CAudioEnv.h"
+#include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/Modules/CModLeveler.h"
 #include "Audio/Modules/CModMSMod.h"
 #include "Audio/Modules/CModMorvComp.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -834,6 +837,31 @@ TEST(CNamedProcessEntry, DeletesItsProcess) {
     proc->setName(&entry->name);
     EXPECT_EQ(entry->name, CString("plugin.modMain.modUpsampler.modFilter1"));
     delete entry; // the sanitizer reports a leak otherwise
+}
+
+// Where a module type's step fields lie, from the module's start: the
+// process fetches the type's first kStepFieldBytes past the base ahead of
+// the step, so a field added in front of them would leave the step waiting
+// on them again with no other sign.
+template <class M>
+void expectStepFieldsFetched(const M& m, const void* first, const void* end, const char* what) {
+    const char* start = reinterpret_cast<const char*>(&m);
+    const ptrdiff_t from = static_cast<const char*>(first) - start;
+    const ptrdiff_t to = static_cast<const char*>(end) - start;
+    EXPECT_GE(from, static_cast<ptrdiff_t>(sizeof(CAudioModule))) << what;
+    EXPECT_LE(to, static_cast<ptrdiff_t>(sizeof(CAudioModule)) + M::kStepFieldBytes) << what;
+    EXPECT_LE(M::kStepFieldBytes, 256) << what;
+}
+
+TEST(CAudioModule, StepFieldsLieWhereTheProcessFetchesThem) {
+    auto iir = std::make_unique<CModFilterIIRModule>();
+    expectStepFieldsFetched(*iir, &iir->stages, &iir->stateHintBytes + 1, "IIR filter: stages and state hints");
+    auto comp = std::make_unique<CModMorvCompModule>();
+    expectStepFieldsFetched(*comp, &comp->state, &comp->descriptorHint + 1, "compressor: state, kernel, hints");
+    auto leveler = std::make_unique<CModLevelerModule>();
+    expectStepFieldsFetched(*leveler, &leveler->linkingNot0, &leveler->sum + 1, "leveler: flags, mix, reducers");
+    auto ms = std::make_unique<CModMSModModule>();
+    expectStepFieldsFetched(*ms, &ms->modeKernel, &ms->sources[2], "mid/side: kernel, coefficients, pan");
 }
 
 } // namespace
