@@ -51,6 +51,13 @@
 // instance over 2 s with no change, before the changes (the reference);
 // "worst_cpu", the worst block of a changed instance in the 500 ms after its
 // change; "change_median_cpu", the median over the changes of that;
+// "settled_cpu", the median over the changes of the changed instance's
+// settled block (the median block of the last quarter of its 500 ms, the
+// new state playing), "settled_worst_cpu" the largest of those and
+// "settled_over_half" how many were above half a block (a state whose
+// every block takes that long, whatever the change did);
+// "worst_over_settled", the largest excess of a change's worst block over
+// its settled block (what the change itself cost at worst);
 // "half_cycle", half a block's length, and "over_half", the changed
 // instances' blocks above it (in the oversampling rows these include the
 // steady 8x blocks after a switch, which alone take more than half a
@@ -436,24 +443,39 @@ void BM_StateChangeManyInstances(benchmark::State& state) {
         instance->suspend();
 
     const double half = blockMs / 2.0;
-    double worst = 0.0;
-    int32_t overHalf = 0;
-    std::vector<double> changeWorst;
+    double worst = 0.0, worstExcess = 0.0;
+    int32_t overHalf = 0, settledOverHalf = 0;
+    std::vector<double> changeWorst, settled;
     for (const Made& m : made) {
         const std::vector<double>& cpu = played[size_t(m.instance)].cpu;
+        const int64_t endCycle = std::min<int64_t>(m.cycle + perChange, int64_t(cpu.size()));
         double w = 0.0;
-        for (int64_t c = m.cycle; c < m.cycle + perChange && c < int64_t(cpu.size()); ++c) {
+        for (int64_t c = m.cycle; c < endCycle; ++c) {
             w = std::max(w, cpu[size_t(c)]);
             overHalf += cpu[size_t(c)] > half;
         }
+        // The changed instance's settled block: the median of the window's
+        // last quarter, when the change's work is long done and the new
+        // state plays (a heavier program is slower for good, not because
+        // of the change).
+        const int64_t settledFrom = std::max(m.cycle, endCycle - perChange / 4);
+        std::vector<double> tail(cpu.begin() + settledFrom, cpu.begin() + endCycle);
+        const double s = median(tail);
+        settled.push_back(s);
+        settledOverHalf += s > half;
         changeWorst.push_back(w);
         worst = std::max(worst, w);
+        worstExcess = std::max(worstExcess, w - s);
     }
     std::sort(calls.begin(), calls.end());
     state.counters["steady_cpu"] = median(steady);
     state.counters["steady_worst_cpu"] = *std::max_element(steady.begin(), steady.end());
     state.counters["worst_cpu"] = worst;
     state.counters["change_median_cpu"] = median(changeWorst);
+    state.counters["settled_cpu"] = median(settled);
+    state.counters["settled_worst_cpu"] = settled.empty() ? 0.0 : *std::max_element(settled.begin(), settled.end());
+    state.counters["settled_over_half"] = settledOverHalf;
+    state.counters["worst_over_settled"] = worstExcess;
     state.counters["half_cycle"] = half;
     state.counters["over_half"] = overHalf;
     state.counters["late_cycles"] = late.load();
