@@ -93,6 +93,11 @@ void orderSectionProcesses(CAudioSection& section, const LiveRecords& live, cons
 CAudioProcess::CAudioProcess() : CAudioProcessBase(false) {}
 
 CAudioProcess::~CAudioProcess() {
+    // Its own listeners first: the bypass states' bindings are heard
+    // through them, and a listener filed for the audio thread that has not
+    // joined yet must be given up before the storage it names goes (the
+    // base's destructor would release them only after the records below).
+    CAudioProcessBase::stopListening();
     m_beside.reset();
     bypassStates.deleteAll();
     for (auto it = childMap.begin(); !it.atEnd(); ++it)

@@ -208,6 +208,9 @@ void CAudioProcessMB::stopListening() {
 CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) { runList.add(nullptr); }
 
 CAudioProcessMB::~CAudioProcessMB() {
+    // Its own listeners first (the count's and frequencies' storages,
+    // members destroyed before the base's destructor would release them).
+    CAudioProcessBase::stopListening();
     retireStaged(0);
     releaseRetired();
     fading.deleteAll();

@@ -34,6 +34,9 @@ CAudioProcessStack::CAudioProcessStack() : CAudioProcessBase(false) {
 }
 
 CAudioProcessStack::~CAudioProcessStack() {
+    // Its own listener first (the stack parameter's storage is a member,
+    // destroyed before the base's destructor would release it).
+    CAudioProcessBase::stopListening();
     feedTable.setCapacity(0);
     runList.setCapacity(0);
     copies.deleteAll();
