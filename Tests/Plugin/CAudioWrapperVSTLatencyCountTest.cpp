@@ -7,18 +7,25 @@
 //    blocks;
 //  - offline the count is made in the block, so the latency is right from
 //    the block that applies a change;
-//  - the worker runs while an instance lives and stops with the last one.
+//  - the worker runs while an instance lives and stops with the last one,
+//    and the response cache its counts share lives as long;
+//  - the shared cache gives every layout the count it gets without one,
+//    whichever layout filled it.
 #include "App/AppStartup.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
 #include "Host/CAudioWrapperVST.h"
 #include "Core/Application/Application.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Text/CString.h"
 
 #include "AdapterDataFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -234,24 +241,119 @@ TEST_F(LatencyCountTest, TheWorkerRunsWhileAnInstanceLivesAndStopsWithTheLast) {
     closeAll();
     EXPECT_FALSE(CBackgroundWorker::isRunning());
     EXPECT_EQ(CBackgroundWorker::jobCount(), 0);
+    EXPECT_EQ(sharedDelayCacheUsers(), 0);
     vst::AEffect* a = create(State());
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(CBackgroundWorker::isRunning());
     const int32_t perInstance = CBackgroundWorker::jobCount();
     EXPECT_GT(perInstance, 0);
+    // Every uniformer's job holds the one cache.
+    const int32_t cacheUsers = sharedDelayCacheUsers();
+    EXPECT_GT(cacheUsers, 0);
     vst::AEffect* b = create(State());
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(CBackgroundWorker::jobCount(), 2 * perInstance);
+    EXPECT_EQ(sharedDelayCacheUsers(), 2 * cacheUsers);
     close(a);
     m_effects.erase(m_effects.begin());
     EXPECT_TRUE(CBackgroundWorker::isRunning());
     EXPECT_EQ(CBackgroundWorker::jobCount(), perInstance);
+    EXPECT_EQ(sharedDelayCacheUsers(), cacheUsers);
     closeAll();
     EXPECT_FALSE(CBackgroundWorker::isRunning());
     EXPECT_EQ(CBackgroundWorker::jobCount(), 0);
+    // Freed with the last instance: a host that unloads the library now
+    // leaves nothing behind.
+    EXPECT_EQ(sharedDelayCacheUsers(), 0);
     // And starts again with the next.
     ASSERT_NE(create(State()), nullptr);
     EXPECT_TRUE(CBackgroundWorker::isRunning());
+}
+
+// The shipped designs the uniformer counts (its document's band, steep and
+// soft filter arrays and indices).
+const CAudioFilterGen* latencyCountGen(const char* path, int32_t index) {
+    auto* array = dynamic_cast<CAudioFilterGenArray*>(CObject::sharedRoot()->resolvePath(CString(path)));
+    return array != nullptr ? array->getGen(index) : nullptr;
+}
+
+TEST_F(LatencyCountTest, ACacheFilledByAnyLayoutGivesEachTheCountItGetsWithoutOne) {
+    const CAudioFilterGen* band = latencyCountGen("shared::audio.fltarray.bandpass", 4);
+    const CAudioFilterGen* steep = latencyCountGen("shared::audio.fltarray.hbf-steep5", 4);
+    const CAudioFilterGen* soft = latencyCountGen("shared::audio.fltarray.hbf-soft", 2);
+    ASSERT_NE(band, nullptr);
+    ASSERT_NE(steep, nullptr);
+    ASSERT_NE(soft, nullptr);
+    CNamedIntMap valueIndex;
+    const char* const names[] = {"freq", "gain", "bw"};
+    for (int32_t i = 0; i < 3; ++i)
+        valueIndex.get(names[i])->value = i;
+
+    // What instances' layouts differ in, one thing at a time: the rate, the
+    // octaves (steep only at 2x, both half-band designs beyond), the band
+    // count, one band's frequency, the width, the gains, the half-band
+    // filters on or off, and no band stage at all.
+    struct Layout {
+        double rate;
+        int32_t octaves;
+        int32_t bands;
+        double width;
+        double gain;
+        double shift; // the middle band's frequency factor
+        bool halfBand;
+        bool bandStage;
+    };
+    const Layout layouts[] = {
+        {48000.0, 0, 4, 1.0, 1.0, 1.0, false, true}, {48000.0, 0, 4, 1.0, 1.0, 1.1, false, true},
+        {48000.0, 0, 4, 0.5, 1.0, 1.0, false, true}, {48000.0, 0, 4, 1.0, 0.25, 1.0, false, true},
+        {48000.0, 0, 8, 1.0, 1.0, 1.0, false, true}, {44100.0, 0, 4, 1.0, 1.0, 1.0, false, true},
+        {96000.0, 1, 4, 1.0, 1.0, 1.0, true, true},  {96000.0, 3, 4, 1.0, 1.0, 1.0, true, true},
+        {96000.0, 3, 4, 1.0, 1.0, 1.0, false, true}, {96000.0, 3, 6, 2.0, 0.5, 0.9, true, true},
+        {48000.0, 2, 1, 1.0, 1.0, 1.0, true, false}, {192000.0, 3, 32, 1.0, 1.0, 1.0, true, true},
+    };
+    auto inputOf = [&](const Layout& l) {
+        CUnreportedDelayInput in;
+        in.sampleRate = l.rate;
+        in.octaves = l.octaves;
+        if (l.bandStage) {
+            in.bandFilter = band;
+            in.bandCount = l.bands;
+            in.bandWidth = l.width;
+            in.bandValueIndex = &valueIndex;
+            for (int32_t k = 0; k < l.bands; ++k) {
+                in.bandFreqs[k] = 40.0 * std::pow(400.0, (k + 0.5) / l.bands) * (k == l.bands / 2 ? l.shift : 1.0);
+                in.bandGains[k] = k % 2 == 0 ? l.gain : 1.0;
+            }
+        }
+        if (l.halfBand) {
+            in.steepFilter = steep;
+            in.softFilter = soft;
+        }
+        return in;
+    };
+    constexpr int32_t kLayouts = sizeof layouts / sizeof layouts[0];
+    CFilterGenResult scratch(true);
+    double alone[kLayouts];
+    for (int32_t i = 0; i < kLayouts; ++i)
+        alone[i] = unreportedDelay(inputOf(layouts[i]), scratch);
+    // The layouts through one cache, each following every other (itself
+    // too), as instances' counts follow one another on the worker: every
+    // count bit for bit as without the cache.
+    CUnreportedDelayCache* cache = newUnreportedDelayCache();
+    for (int32_t first = 0; first < kLayouts; ++first) {
+        for (int32_t second = 0; second < kLayouts; ++second) {
+            EXPECT_EQ(unreportedDelay(inputOf(layouts[first]), scratch, cache), alone[first]) << "layout " << first;
+            EXPECT_EQ(unreportedDelay(inputOf(layouts[second]), scratch, cache), alone[second])
+                << "layout " << second << " after " << first;
+        }
+    }
+    deleteUnreportedDelayCache(cache);
+    // The layouts differ in their counts, so a response kept for the wrong
+    // one would show.
+    int32_t distinct = 0;
+    for (int32_t i = 0; i < kLayouts; ++i)
+        distinct += std::count(alone, alone + i, alone[i]) == 0 ? 1 : 0;
+    EXPECT_GE(distinct, kLayouts - 2);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <mutex>
+#include <utility>
 
 namespace brm {
 
@@ -155,6 +157,68 @@ struct CUnreportedDelayCache {
 CUnreportedDelayCache* newUnreportedDelayCache() { return new CUnreportedDelayCache; }
 
 void deleteUnreportedDelayCache(CUnreportedDelayCache* cache) { delete cache; }
+
+namespace {
+
+// The cache the worker's counts share: one for every instance's job, made
+// with the first job and freed with the last. What it holds depends on
+// nothing but the inputs it compares (the designs and the value index are
+// the shared tree's, the same for every instance), so a count reads the
+// same from it whichever instance filled it. The jobs take and drop their
+// reference where they are made and deleted (threads that may allocate,
+// never an audio thread), so the last instance a host closes frees it and
+// nothing stays behind when the host then unloads the library.
+struct SharedDelayCache {
+    // Taken (tried, never waited for) by the count that uses the cache:
+    // the worker runs one job at a time, so it is free; a count that finds
+    // it held goes without, with the same result.
+    std::mutex use;
+    CUnreportedDelayCache cache;
+};
+
+// The references and the cache. The lock is trivially destroyed, so it
+// holds until the library's last instruction has run.
+std::mutex s_sharedCacheLock;
+SharedDelayCache* s_sharedCache = nullptr;
+int32_t s_sharedCacheUsers = 0;
+
+SharedDelayCache* acquireSharedDelayCache() {
+    std::lock_guard<std::mutex> hold(s_sharedCacheLock);
+    if (s_sharedCache == nullptr)
+        s_sharedCache = new SharedDelayCache;
+    ++s_sharedCacheUsers;
+    return s_sharedCache;
+}
+
+void releaseSharedDelayCache() {
+    SharedDelayCache* last = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(s_sharedCacheLock);
+        if (--s_sharedCacheUsers == 0)
+            std::swap(last, s_sharedCache);
+    }
+    delete last;
+}
+
+// One reference, held for its owner's life.
+class SharedDelayCacheRef {
+public:
+    SharedDelayCacheRef() : m_shared(acquireSharedDelayCache()) {}
+    ~SharedDelayCacheRef() { releaseSharedDelayCache(); }
+    SharedDelayCacheRef(const SharedDelayCacheRef&) = delete;
+    SharedDelayCacheRef& operator=(const SharedDelayCacheRef&) = delete;
+    SharedDelayCache* operator->() const { return m_shared; }
+
+private:
+    SharedDelayCache* const m_shared;
+};
+
+} // namespace
+
+int32_t sharedDelayCacheUsers() {
+    std::lock_guard<std::mutex> hold(s_sharedCacheLock);
+    return s_sharedCache != nullptr ? s_sharedCacheUsers : 0;
+}
 
 uint64_t realtimeDelayComputations() { return s_realtimeComputations.load(std::memory_order_relaxed); }
 
@@ -401,7 +465,7 @@ public:
     // sections of every design the table names (they stay for reuse), so the
     // worker takes no blocks from the memory pool the audio thread's
     // structure changes are stocked from.
-    explicit CLatencyDelayJob(const CLatencyDef& table) : m_cache(newUnreportedDelayCache()) {
+    explicit CLatencyDelayJob(const CLatencyDef& table) {
         const CAudioFilterGen* designs[] = {
             table.bandFilters ? table.bandFilters->getGen(table.bandFilterIndex) : nullptr,
             table.steepFilters ? table.steepFilters->getGen(table.steepFilterIndex) : nullptr,
@@ -452,7 +516,9 @@ public:
         m_working = m_input;
         const uint32_t generation = m_inputGeneration;
         m_state.store(kEmpty, std::memory_order_release);
-        const int32_t samples = roundedDelay(unreportedDelay(m_working, m_scratch, m_cache.get()));
+        std::unique_lock<std::mutex> cache(m_shared->use, std::try_to_lock);
+        const int32_t samples =
+            roundedDelay(unreportedDelay(m_working, m_scratch, cache.owns_lock() ? &m_shared->cache : nullptr));
         m_answer.store((static_cast<uint64_t>(generation) << 32) | static_cast<uint32_t>(samples + kAnswerOffset),
                        std::memory_order_release);
     }
@@ -470,7 +536,8 @@ private:
     // The worker's own.
     CUnreportedDelayInput m_working;
     CFilterGenResult m_scratch{true};
-    std::unique_ptr<CUnreportedDelayCache> m_cache;
+    // The counts' responses, every job's alike (see SharedDelayCache).
+    SharedDelayCacheRef m_shared;
 };
 
 void CModLatencyUniformerModule::releaseKernelState() {

@@ -185,6 +185,8 @@ struct CUnreportedDelayInput {
 /// redesigns only what changed: each band's filter on the frequency grid
 /// (a change of the gains only weights them again) and the half-band
 /// filters' product. About 270 KB; the result is the same with or without.
+/// The background worker's counts share one for every instance alive, made
+/// with the first instance's job and freed with the last.
 struct CUnreportedDelayCache;
 
 /// Makes and deletes a cache (threads that may allocate).
@@ -203,6 +205,9 @@ double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratc
 
 /// unreportedDelay rounded to whole samples (−4096…4096; 0 when not finite).
 int32_t roundedDelay(double samples);
+
+/// The worker's jobs holding the shared cache; 0 when it is freed (tests).
+int32_t sharedDelayCacheUsers();
 
 /// Calls of unreportedDelay made inside a real-time scope (tests: the audio
 /// thread hands them to the worker).
