@@ -304,7 +304,11 @@ void CAudioProcessBase::disconnectInput(uint32_t inPort, CAudioProcessBase* targ
     for (; j + 1 < port->forwardCount; ++j)
         port->forwards[j] = port->forwards[j + 1];
     --port->forwardCount;
-    if (m_pendingLinkChanges == 0 && m_isFlat)
+    // Even with link changes pending: the fast path's list must not keep the
+    // block record of a forward that went (its target frees it, perhaps on
+    // another thread, before this process's next step, and the container
+    // reads the record's ring table ahead of that step, prefetchRings).
+    if (m_isFlat)
         rebuildForwardList();
 }
 
@@ -360,6 +364,8 @@ void CAudioProcessBase::unlinkAll() {
         }
         port->forwardCount = 0;
     }
+    if (m_isFlat)
+        rebuildForwardList();
 }
 
 void CAudioProcessBase::prepare() {

@@ -391,11 +391,29 @@ namespace {
 // Set on a thread inside a ValuesAheadScope.
 thread_local bool t_valuesAhead = false;
 
+// The listeners filed inside the outermost ValuesAheadScope of this thread,
+// latest first (linked by nextJoining), all of one collector: the audio
+// thread sees them only when the scope ends.
+struct HeldJoins {
+    CAudioParamCollector* collector = nullptr;
+    CAudioParamListener* latest = nullptr;
+    CAudioParamListener* earliest = nullptr;
+};
+thread_local HeldJoins t_heldJoins;
+
 } // namespace
 
 CAudioParamCollector::ValuesAheadScope::ValuesAheadScope() : m_outer(t_valuesAhead) { t_valuesAhead = true; }
 
-CAudioParamCollector::ValuesAheadScope::~ValuesAheadScope() { t_valuesAhead = m_outer; }
+CAudioParamCollector::ValuesAheadScope::~ValuesAheadScope() {
+    t_valuesAhead = m_outer;
+    if (m_outer)
+        return;
+    const HeldJoins held = t_heldJoins;
+    t_heldJoins = HeldJoins{};
+    if (held.collector != nullptr)
+        held.collector->fileJoins(held.latest, held.earliest);
+}
 
 CAudioParamCollector::BuildScope::BuildScope(CAudioParamCollector* collector) : m_collector(nullptr), m_held(true) {
     if (collector == nullptr)
@@ -665,11 +683,30 @@ CAudioParamListener* CAudioParamCollector::fileJoin(CAudioParam* param, CParamCh
     // fill it for a listener of the same process filed before.
     listener->nodes = CParamChangeList::makeNodes(nodes);
 
+    // Built ahead, the processes are still read and their events taken on
+    // this thread: a join there would have the audio thread write the
+    // storage (its first values replace the groups given above, freeing
+    // their blocks) and the list meanwhile. Their joins wait for the scope's
+    // end, when this thread is done with them.
+    if (t_valuesAhead && (t_heldJoins.collector == nullptr || t_heldJoins.collector == this)) {
+        t_heldJoins.collector = this;
+        listener->nextJoining = t_heldJoins.latest;
+        t_heldJoins.latest = listener;
+        if (t_heldJoins.earliest == nullptr)
+            t_heldJoins.earliest = listener;
+        return listener;
+    }
+    fileJoins(listener, listener);
+    return listener;
+}
+
+void CAudioParamCollector::fileJoins(CAudioParamListener* latest, CAudioParamListener* earliest) {
+    // A chain filed latest first, as one by one: the audio side reverses
+    // the whole list and joins in filing order.
     CAudioParamListener* head = m_joining.load(std::memory_order_relaxed);
     do
-        listener->nextJoining = head;
-    while (!m_joining.compare_exchange_weak(head, listener, std::memory_order_release, std::memory_order_relaxed));
-    return listener;
+        earliest->nextJoining = head;
+    while (!m_joining.compare_exchange_weak(head, latest, std::memory_order_release, std::memory_order_relaxed));
 }
 
 void CAudioParamCollector::giveFirstValues(CAudioParamListener* listener) {

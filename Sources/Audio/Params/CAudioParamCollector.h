@@ -282,7 +282,10 @@ public:
     /// also give their storages the parameters' current values at once, so
     /// that what the processes build ahead (a band split's bands) is built
     /// for those values rather than the defaults; their first values still
-    /// come at the join. Only for processes nothing runs yet.
+    /// come at the join. Only for processes nothing runs yet. The listeners
+    /// filed inside the outermost scope reach the audio side only when it
+    /// ends: until then the thread may read their storages and take their
+    /// events (a band split counting its bands), which a join would rewrite.
     class ValuesAheadScope {
     public:
         ValuesAheadScope();
@@ -364,6 +367,9 @@ private:
                                  bool* dirty, int32_t group, int32_t element);
     CAudioParamListener* fileJoin(CAudioParam* param, CParamChangeList* changeList, CAudioParamStorage* storage,
                                   bool* dirty, int32_t group, int32_t element);
+    // Puts a chain of filed records (linked by nextJoining, latest first)
+    // where the audio side joins them.
+    void fileJoins(CAudioParamListener* latest, CAudioParamListener* earliest);
     // The first values of a joining listener: the audio copy's groups, then
     // the matching queued changes (the audio side).
     void giveFirstValues(CAudioParamListener* listener);

@@ -447,13 +447,11 @@ public:
     /// the dry signal between the two chains (CModLatencyUniformer). Off by
     /// default: with it on, the real-time stress (two instances under a
     /// minute of program changes, chunk loads and values from three host
-    /// threads) still ends past its 20 MB resident-memory bound in about one
-    /// run in four (17 to 23 MB after the first 10 s, against 10 to 14 MB
-    /// off), and two of about twenty such runs ended in a crash reading a
-    /// stale block record (CAudioProcessBase::prefetchRings), not seen off;
-    /// under AddressSanitizer a preparation on the worker read a band
-    /// split's storage that had been freed (CAudioProcessMB::bandCountFor
-    /// from CAudioProcess::makeSection).
+    /// threads) still ends, in about one run in eight, in a crash on the
+    /// audio thread reading a stale block record through a process's output
+    /// link (CAudioProcessBase::prefetchRings), not seen off; its resident
+    /// memory stays within the 20 MB bound (5.5 to 16.9 MB after the first
+    /// 10 s in 14 runs).
     /// Set on the dispatcher thread before a resume, which it takes effect
     /// at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }

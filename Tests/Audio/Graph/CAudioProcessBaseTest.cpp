@@ -255,6 +255,48 @@ TEST(ProcessWiring, AForwardMadeWhileLinkChangesArePendingWaitsForTheUpdate) {
     container.unlinkAll();
 }
 
+// A forward removed (or every forward, by unlinkAll) while link changes are
+// pending leaves the fast path's list at once: its target frees the block
+// record, perhaps on another thread (a section retired to the worker),
+// before this process's next step, and a container reads the listed
+// records' ring tables ahead of that step (prefetchRings).
+TEST(ProcessWiring, AForwardRemovedWhileLinkChangesArePendingLeavesTheForwardListAtOnce) {
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "unlinkAll" : "disconnectInput");
+        CZEPTAContext context;
+        ContainerProcess container(&context);
+        PlainProcess kept(&context), gone(&context);
+        Feeder in(container);
+        in.setLayout(48000.0, {{0, 0, 0}});
+        in.push(0, noise(8, 1));
+        ASSERT_TRUE(container.scheduleStep());
+        container.setFlat(true);
+        container.connectInput(0, &kept, 0);
+        container.connectInput(0, &gone, 0);
+        CAudioProcessPort* port = container.findPort(0);
+        ASSERT_EQ(port->forwardCount, 2u);
+        const CAudioProcessBlockRecord* keptBlock = port->forwards[0].block;
+        const CAudioProcessBlockRecord* goneBlock = port->forwards[1].block;
+        ASSERT_NE(goneBlock, nullptr);
+        ASSERT_EQ(container.forwardList().count(), 3);
+
+        container.notePendingLinkChange();
+        if (all)
+            container.unlinkAll();
+        else
+            container.disconnectInput(0, &gone, 0);
+        std::vector<const CAudioProcessBlockRecord*> listed;
+        for (const CAudioProcessForwardItem& item : container.forwardList())
+            listed.push_back(item.block);
+        if (all)
+            EXPECT_EQ(listed, (std::vector<const CAudioProcessBlockRecord*>{nullptr}));
+        else
+            EXPECT_EQ(listed, (std::vector<const CAudioProcessBlockRecord*>{keptBlock, nullptr}));
+        EXPECT_FALSE(sourceOf(gone, 0)->active);
+        container.unlinkAll();
+    }
+}
+
 TEST(ProcessWiring, AForwardMadeAtOnceStartsItsQueueWithOneRecordAtThePortsRate) {
     CZEPTAContext context;
     ContainerProcess container(&context);

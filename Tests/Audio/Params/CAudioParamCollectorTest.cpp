@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -1102,6 +1103,74 @@ TEST_F(CAudioParamCollectorTest, AListenerFiledElsewhereJoinsLikeOneJoiningOnThe
     for (CAudioParamListener* l = band->firstListener(); l; l = l->nextInParam)
         ++listeners;
     EXPECT_EQ(listeners, 3);
+}
+
+// A process built ahead on another thread while processing runs (a chain
+// prepared beside a playing instance) holds the current values at once and
+// keeps reading them and taking its events there: until that thread's
+// scope ends, no hand-over and no step on the audio side joins its
+// listeners (a join would replace the groups, freeing the block the
+// building thread reads). Once the scope ends the next hand-over joins
+// them, and they hold what a listener joining there holds.
+TEST_F(CAudioParamCollectorTest, ListenersFiledWhileBuildingAheadJoinOnlyOnceTheBuildingThreadIsDone) {
+    CAudioParamInfo info;
+    floatInfo(info, "band", "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0");
+    CAudioParam* band = defined("plugin.band", info);
+    env->setActive(true);
+    collector->processPendingUpdates(0.0);
+    host(band, 0, 2, 5.0);
+    host(band, 1, 7, 6.0);
+    collector->processPendingUpdates(1.0);
+
+    Process ahead, element;
+    std::promise<void> filed, served;
+    std::shared_future<void> servedSeen = served.get_future().share();
+    const double* aheadValues = nullptr;
+    std::vector<double> aheadSeenInScope;
+    std::thread builder([&] {
+        CAudioParamCollector::ValuesAheadScope valuesAhead;
+        {
+            // Nested scopes hold their joins for the outermost one.
+            CAudioParamCollector::ValuesAheadScope inner;
+            listen(ahead, band, -1, -1);
+        }
+        listen(element, band, 1, 7);
+        aheadValues = ahead.storage.groupValues(0);
+        filed.set_value();
+        servedSeen.wait();
+        // Still this thread's alone: the same block, the same values.
+        if (ahead.storage.groupValues(0) == aheadValues && aheadValues != nullptr)
+            aheadSeenInScope.assign(aheadValues, aheadValues + ahead.storage.elementCount(0));
+    });
+    filed.get_future().wait();
+    ASSERT_NE(aheadValues, nullptr);
+    EXPECT_EQ(std::vector<double>(aheadValues, aheadValues + 8), (std::vector<double>{0, 0, 5, 0, 0, 0, 0, 0}));
+    // The audio side hands over and a process steps: neither joins them.
+    host(band, 0, 0, 3.0);
+    collector->processPendingUpdates(2.0);
+    collector->serveJoins();
+    EXPECT_FALSE(ahead.dirty);
+    EXPECT_TRUE(ahead.events.isEmpty());
+    EXPECT_TRUE(element.events.isEmpty());
+    EXPECT_EQ(band->firstListener(), nullptr);
+    served.set_value();
+    builder.join();
+    EXPECT_EQ(aheadSeenInScope, (std::vector<double>{0, 0, 5, 0, 0, 0, 0, 0}));
+
+    collector->processPendingUpdates(3.0);
+    Process aheadHere, elementHere;
+    listen(aheadHere, band, -1, -1);
+    listen(elementHere, band, 1, 7);
+    EXPECT_TRUE(ahead.dirty);
+    const Lines first = ahead.drain();
+    EXPECT_EQ(first, aheadHere.drain());
+    // The audio copy follows a hand-over behind: the change at 2 is still
+    // queued on the parameter and comes after the groups.
+    EXPECT_EQ(first, (Lines{"-1 0:0+8 0 0 5 0 0 0 0 0", "-1 1:0+8 0 0 0 0 0 0 0 6", "2 0:0+1 3"}));
+    EXPECT_EQ(element.drain(), elementHere.drain());
+    host(band, 1, 7, 8.0);
+    collector->processPendingUpdates(4.0);
+    EXPECT_EQ(element.drain(), Lines{"4 1:7+1 8"});
 }
 
 // Processes bound on another thread while the audio thread applies batches
