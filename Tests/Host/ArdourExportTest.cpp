@@ -46,10 +46,12 @@ constexpr const char* kArdourLibraries = "/usr/lib/ardour7";
 constexpr int kOutputGainIndex = 7;
 constexpr double kMinus3dB = 9.0 / 24.0;
 /// One Ardour tool run may take this long (a hang is a failure, not a wait;
-/// a run takes a few seconds, and ardour7-export hangs as it ends in about
-/// one test run of four, which then costs this long before the export is
-/// run again).
+/// a run takes a few seconds).
 constexpr auto kToolTimeout = std::chrono::seconds(60);
+/// An export of the test's short sessions takes 2 to 5 s; ardour7-export hangs
+/// as it ends in about one test run of two, and is then ended after this long
+/// and run again, instead of after kToolTimeout.
+constexpr auto kExportTimeout = std::chrono::seconds(20);
 
 std::string onPath(const char* name) {
     const char* path = std::getenv("PATH");
@@ -117,8 +119,9 @@ protected:
     }
 
     /// Runs a program with the test's environment (and `extra` NAME=VALUE
-    /// pairs), output to a log; killed after kToolTimeout.
-    ToolRun run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
+    /// pairs), output to a log; killed after `timeout`.
+    ToolRun run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {},
+                std::chrono::seconds timeout = kToolTimeout) {
         const fs::path log = root / "tool.log";
         std::vector<std::string> env = {
             "HOME=" + (root / "home").string(),
@@ -150,7 +153,7 @@ protected:
         }
         ToolRun result;
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + kToolTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (::waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(-pid, SIGKILL);
@@ -227,7 +230,7 @@ protected:
         for (int attempt = 0; attempt < 5; ++attempt) {
             std::error_code ignored;
             fs::remove(out, ignored);
-            r = run({exporter, "-b", "float", "-o", out.string(), session.string(), "session"});
+            r = run({exporter, "-b", "float", "-o", out.string(), session.string(), "session"}, {}, kExportTimeout);
             if (r.status < 128)
                 break;
             died += "ardour7-export died with status " + std::to_string(r.status) + ":\n" + r.output + "\n";
