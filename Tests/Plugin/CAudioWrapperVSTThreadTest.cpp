@@ -1516,6 +1516,16 @@ TEST_F(CAudioWrapperVSTThreadTest, ACopyMadeBesideThePlayingChainBuildsTheBandsO
             player.block();
         CAudioProcessMB* live = bandSplitIn(main->childRecord(CString("modMorvelance"))->process);
         ASSERT_NE(live, nullptr);
+        // A count change waits for blocks while the memory pool's reserve is
+        // restocked off the audio thread, which a loaded machine can delay:
+        // play on, as a host in real time would, until the second program's
+        // count has been made (or a generous deadline says it never is).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((!live->settled() || (!counts.empty() && live->bands.count() == counts[0])) &&
+               std::chrono::steady_clock::now() < deadline) {
+            player.block();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ASSERT_TRUE(live->settled());
         counts.push_back(live->bands.count());
         std::unique_ptr<CAudioSection> copy;
