@@ -792,6 +792,11 @@ void CAudioProcessMB::releaseRetired() {
 bool CAudioProcessMB::crossfadesTo(int32_t n) const {
     if (hpDef || !(bandFadeSeconds > 0.0) || bandsFade <= 0 || bands.isEmpty() || !fading.isEmpty())
         return false;
+    // Through the crossfade every port forwards to the old bands and the
+    // new ones at once; past the forward limit some bands would not be fed
+    // (and play silence): the change is made in place.
+    if (int64_t(bands.count()) + int64_t(n) > int64_t(CAudioProcessPort::kMaxForwards))
+        return false;
     // A single band has no filter of its own to fade.
     if (bandsFade == 1 && (n < 2 || bands.count() < 2))
         return false;

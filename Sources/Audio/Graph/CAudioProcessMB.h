@@ -85,7 +85,10 @@
 // once, and a dropped one took its share away in one sample. The old bands
 // stay wired, silent after their fade, for one more fade length (`fading`)
 // and are then dropped as any band is; a count change that arrives
-// meanwhile waits for that drop. A split with a high-pass chain, and bands
+// meanwhile waits for that drop. Through the crossfade each band port
+// forwards to the old bands and the new ones together: a change whose two
+// counts need more than CAudioProcessPort::kMaxForwards together is made in
+// place (bands past the limit would not be fed). A split with a high-pass chain, and bands
 // that cannot fade (bandsFade), change the count in place as before, and so
 // does a split that has run no step since it was made or prepared
 // (playedSincePrepare): a program set while the plug-in was suspended is

@@ -561,6 +561,88 @@ TEST_F(CAudioProcessMBTest, ACountChangeCrossfadesTheSumsOfTheOldAndTheNewBands)
     EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
 }
 
+// Crossover frequencies for every count up to 64 bands (63 rising
+// frequencies below half of 44.1 kHz).
+std::vector<double> crossoversFor64Bands() {
+    std::vector<double> f;
+    for (int32_t i = 0; i < 63; ++i)
+        f.push_back(100.0 + 250.0 * i);
+    return f;
+}
+
+// Through a band crossfade every port of the split forwards to the old
+// bands and the new ones together, and a port has at most 64 forwards. A
+// change whose old and new counts pass that together (40 -> 50 bands would
+// leave 24 forwards for 50 bands) is made in place, every band fed: from
+// the switch the output is the new count x x (each band a terminal passing
+// its input). So is the replacement of bands that stopped listening for a
+// staged crossfade (8 -> 30) whose count passed the limit before the switch
+// (60). Counts within the limit crossfade as before.
+TEST_F(CAudioProcessMBTest, ACountChangeWhoseCountsPassTheForwardLimitTogetherIsMadeInPlaceWithEveryBandFed) {
+    constexpr int32_t kBlock = 64, kFade = 132, kBlocks = 24, kFramesPerModule = 32;
+    struct Case {
+        int32_t from;
+        // A staged growth to `via` first, whose bands stop listening; `to`
+        // arrives two blocks later, before its switch (0: no such growth).
+        int32_t via;
+        int32_t to;
+        bool crossfades;
+    };
+    // A split made after another still hears the parameters' changes queued
+    // for times it has not reached: the staged case, whose last change comes
+    // latest, runs last.
+    const Case cases[] = {
+        {40, 0, 50, false}, {32, 0, 40, false}, {31, 0, 34, false}, {30, 0, 34, true},
+        {8, 0, 3, true},    {32, 0, 32, false}, {8, 30, 60, false},
+    };
+    const std::vector<double> freqs = crossoversFor64Bands();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + (c.via ? " -> " + std::to_string(c.via) + " (frozen)" : "") + " -> " +
+                     std::to_string(c.to));
+        Rig r = rig("splitFading", c.via ? kFramesPerModule / 44100.0 : 0.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        const std::vector<double> x = test::noise(size_t(kBlocks * kBlock), 12);
+        r.out->record[{0, 0}].reserve(x.size());
+        setValues("plugin.mb.freqs", freqs, 0.0);
+        setValues("plugin.mb.bandcount", {double(c.from)}, 0.0);
+        int32_t b = 0;
+        auto play = [&] {
+            r.in->push(0, x.data() + b++ * kBlock, kBlock);
+            mb->processBlock();
+            r.out->processBlock();
+        };
+        while (b < 4)
+            play();
+        ASSERT_EQ(mb->bands.count(), c.from);
+        // The switch: at once, or the staged growth's (a module's time per
+        // band of `via` after it began).
+        const int32_t switchAt = b * kBlock + c.via * kFramesPerModule;
+        if (c.via) {
+            setValues("plugin.mb.bandcount", {double(c.via)}, mb->time());
+            play();
+            play();
+            ASSERT_TRUE(mb->bandsFrozen);
+        }
+        setValues("plugin.mb.bandcount", {double(c.to)}, mb->time());
+        while (b < kBlocks)
+            play();
+        EXPECT_EQ(mb->bands.count(), c.to);
+        EXPECT_EQ(mb->limitFlags() & CAudioProcessBase::kLimitForwards, 0u) << "a band was not wired";
+        // A band not fed holds up the sum: the output stops.
+        const std::vector<double>& y = r.out->record[{0, 0}];
+        EXPECT_EQ(y.size(), x.size());
+        for (int32_t t = 0; t < int32_t(std::min(y.size(), x.size())); ++t) {
+            long double bandsHeard = t < switchAt ? c.from : c.to;
+            if (c.crossfades && t >= switchAt && t - switchAt < kFade)
+                bandsHeard = test::crossfadeReference(c.from, c.to, t - switchAt, kFade);
+            const double expected = double(bandsHeard * (long double)x[size_t(t)]);
+            ASSERT_NEAR(y[size_t(t)], expected, 1e-12 * (1.0 + std::fabs(expected))) << t;
+        }
+        closeSplit(mb, *r.out);
+    }
+}
+
 // A split prepared since its bands last played (a suspend, or queued audio
 // dropped) has no sum that was heard: the count its first step finds is
 // made in place, heard whole from the first frame, with nothing fading out
