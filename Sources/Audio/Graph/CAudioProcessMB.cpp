@@ -447,6 +447,7 @@ void CAudioProcessMB::applyStructure() {
     }
     for (int32_t i = 0; i < bands.count(); ++i)
         syncBandPorts(bands[i], i == bands.count() - 1, portMap);
+    reserveCrossfadeForwards();
 
     // Whether the bands can fade their output, asked once of the first
     // band (every band is made from the same definitions): a None fade
@@ -811,6 +812,18 @@ bool CAudioProcessMB::crossfadesTo(int32_t n) const {
         return true;
     const int32_t frames = stepLength();
     return n != bands.count() && frames > 0 && frames < kNoStep;
+}
+
+void CAudioProcessMB::reserveCrossfadeForwards() {
+    // Only a split whose count changes may crossfade (no high-pass chain,
+    // bands that fade or are not asked yet) forwards to more than two
+    // bands per port; on the audio thread nothing is reserved (the growth
+    // would only move there).
+    if (hpDef || !(bandFadeSeconds > 0.0) || bandsFade == 0 || CBackgroundWorker::inRealtimeScope())
+        return;
+    for (const CAudioProcessPort* port : ports())
+        if (port->number < kMaxPorts)
+            reserveForwards(port->number, CAudioProcessPort::kMaxForwards);
 }
 
 void CAudioProcessMB::fadeBand(CAudioProcessMBBand* band, OutputFade fade, int32_t frames) {

@@ -88,7 +88,10 @@
 // meanwhile waits for that drop. Through the crossfade each band port
 // forwards to the old bands and the new ones together: a change whose two
 // counts need more than CAudioProcessPort::kMaxForwards together is made in
-// place (bands past the limit would not be fed). A split with a high-pass chain, and bands
+// place (bands past the limit would not be fed), and the split reserves its
+// band ports' forwards for that many whenever it applies its structure off
+// the audio thread (its first build included), so that a crossfade there
+// takes no memory for them. A split with a high-pass chain, and bands
 // that cannot fade (bandsFade), change the count in place as before, and so
 // does a split that has run no step since it was made or prepared
 // (playedSincePrepare): a program set while the plug-in was suspended is
@@ -330,6 +333,11 @@ private:
     void dropLastBand();
     // Whether a change to n bands crossfades the band sums (see above).
     bool crossfadesTo(int32_t n) const;
+    // Off the audio thread, for a split whose count changes may crossfade:
+    // every band port's forward storage for the most forwards a crossfade
+    // wires (the old bands and the new ones together), so that the audio
+    // thread's crossfades take none.
+    void reserveCrossfadeForwards();
     // The band crossfade: the playing bands fade out into `fading`, n new
     // ones fade in.
     void crossfadeToCount(int32_t n);

@@ -643,6 +643,97 @@ TEST_F(CAudioProcessMBTest, ACountChangeWhoseCountsPassTheForwardLimitTogetherIs
     }
 }
 
+// A band crossfade wires the new bands into the split's port beside the old
+// ones: 8 -> 30 bands takes 38 forwards, where 8 took 8. In a block processed
+// in real time that wiring must take no memory: the split reserved its
+// forward storage off the audio thread, when it was built. Here the bands
+// are staged ahead and the size classes that storage would grow into are
+// drained before the switch, so that a growth there would call the C heap;
+// a first split, made and deleted before, leaves the pool what the rest of
+// the switch's wiring takes.
+TEST_F(CAudioProcessMBTest, ACrossfadeInRealTimeWiresTheBandsIntoForwardStorageMadeOffTheAudioThread) {
+    constexpr int32_t kBlock = 64, kFade = 132, kBlocks = 48, kFramesPerModule = 64, kFrom = 8, kTo = 30;
+    const std::vector<double> freqs = crossoversFor64Bands();
+    const std::vector<double> x = test::noise(size_t(kBlocks * kBlock), 13);
+    for (const bool warmUp : {true, false}) {
+        SCOPED_TRACE(warmUp ? "warm-up split" : "measured split");
+        Rig r = rig("splitFading", kFramesPerModule / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        r.out->record[{0, 0}].reserve(x.size());
+        setValues("plugin.mb.freqs", freqs, 0.0);
+        setValues("plugin.mb.bandcount", {double(kFrom)}, 0.0);
+        int32_t b = 0;
+        size_t heapCalls = 0;
+        auto play = [&](bool realtime) {
+            ASSERT_LT(b, kBlocks);
+            r.in->push(0, x.data() + b++ * kBlock, kBlock);
+            {
+                CBackgroundWorker::RealtimeScope scope(realtime);
+                test::AllocCounter counter;
+                mb->processBlock();
+                heapCalls += counter.count();
+            }
+            r.out->processBlock();
+        };
+        // Built and played off the audio thread.
+        while (b < 4)
+            play(false);
+        ASSERT_EQ(mb->bands.count(), kFrom);
+        CAudioProcessPort* port = mb->findPort(0);
+        ASSERT_NE(port, nullptr);
+
+        // In real time: the new bands are built ahead, two per block; the
+        // switch falls kTo modules' time after the change.
+        const int32_t switchAt = b * kBlock + kTo * kFramesPerModule;
+        setValues("plugin.mb.bandcount", {double(kTo)}, mb->time());
+        while ((b + 1) * kBlock <= switchAt)
+            play(true);
+        ASSERT_EQ(mb->bands.count(), kFrom);
+        ASSERT_EQ(mb->staged.count(), kTo);
+        for (CAudioProcessMBBand* band : mb->staged)
+            ASSERT_NE(band, nullptr) << "a band was left for the switch to build";
+
+        // The classes the port's forwards (32 bytes each) and the flat
+        // forward list (16 bytes each) pass through growing from 15 entries
+        // (enough for 8 bands) to hold 64 forwards.
+        std::vector<void*> drained;
+        if (!warmUp) {
+            for (const uint64_t entries : {31u, 63u, 127u})
+                for (const uint64_t bytes : {sizeof(CAudioProcessForward), sizeof(CAudioProcessForwardItem)}) {
+                    const unsigned k = CMemoryPool::sizeClassOf(entries * bytes);
+                    while (void* p = CMemoryPool::allocReserved(CMemoryPool::classBlockSize(k)))
+                        drained.push_back(p);
+                }
+        }
+        const CAudioProcessForward* storage = port->forwards.data();
+        const CAudioProcessForwardItem* list = mb->forwardList().data();
+        heapCalls = 0;
+        play(true);
+        for (void* p : drained)
+            CMemoryPool::free(p);
+        ASSERT_EQ(mb->bands.count(), kTo);
+        EXPECT_EQ(port->forwardCount, uint32_t(kFrom + kTo));
+        if (!warmUp) {
+            EXPECT_EQ(heapCalls, 0u) << "the switch's block called the C heap";
+            EXPECT_EQ(port->forwards.data(), storage) << "the port's forwards grew on the audio thread";
+            EXPECT_EQ(mb->forwardList().data(), list) << "the forward list grew on the audio thread";
+        }
+        while (b < kBlocks)
+            play(true);
+        const std::vector<double>& y = r.out->record[{0, 0}];
+        ASSERT_EQ(y.size(), x.size());
+        for (int32_t t = 0; t < int32_t(y.size()); ++t) {
+            const double bandsHeard = t < switchAt           ? double(kFrom)
+                                      : t - switchAt < kFade ? test::crossfadeReference(kFrom, kTo, t - switchAt, kFade)
+                                                             : double(kTo);
+            ASSERT_NEAR(y[size_t(t)], bandsHeard * x[size_t(t)], 1e-12 * (1.0 + std::fabs(bandsHeard * x[size_t(t)])))
+                << t;
+        }
+        closeSplit(mb, *r.out);
+    }
+}
+
 // A split prepared since its bands last played (a suspend, or queued audio
 // dropped) has no sum that was heard: the count its first step finds is
 // made in place, heard whole from the first frame, with nothing fading out
