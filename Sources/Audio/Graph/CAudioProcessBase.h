@@ -516,6 +516,10 @@ public:
     void addInstance(CAudioProcessBase* instance);
     /// Removes a copy; with the last one the pass-through returns.
     void removeInstance(CAudioProcessBase* instance);
+    /// Room for `count` copies, so that adding up to that many takes no
+    /// memory (a container that adds copies on the audio thread reserves
+    /// them off it). Storage is never shrunk.
+    void reserveInstances(int32_t count) { m_instances.reserve(count); }
     /// Rebuilds forwardList from the ports' forwards.
     void rebuildForwardList();
     /// Makes the forward storage of input port inPort hold `count` forwards

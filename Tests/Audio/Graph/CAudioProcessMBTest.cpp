@@ -734,6 +734,64 @@ TEST_F(CAudioProcessMBTest, ACrossfadeInRealTimeWiresTheBandsIntoForwardStorageM
     }
 }
 
+// Beyond the forwards, a count change on the audio thread adds to the
+// split's instances, band lists (bands, staged, fading, retired) and run
+// list, which held only what the counts before needed. Built off the audio
+// thread, the split reserved them for the most bands a change runs at once:
+// large changes in real time, staged growths, changes that arrive during a
+// crossfade and one made in place past the forward limit move none of them,
+// in a split that crossfades and in one that changes in place.
+TEST_F(CAudioProcessMBTest, CountChangesInRealTimeGrowNoneOfTheSplitsListsReservedOffTheAudioThread) {
+    constexpr int32_t kBlock = 64;
+    const std::vector<double> freqs = crossoversFor64Bands();
+    // Count, blocks until the next: 48 comes while the crossfade to 16
+    // runs, 40 while 48 waits for its drop or is staged.
+    const std::vector<std::pair<double, int32_t>> changes = {{16, 2},  {48, 2}, {40, 30}, {20, 30},
+                                                             {64, 30}, {1, 30}, {60, 30}};
+    const std::vector<double> x = test::noise(size_t(kBlock * 200), 14);
+    for (const char* def : {"splitFading", "splitHP"}) {
+        SCOPED_TRACE(def);
+        Rig r = rig(def, 16.0 / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        setValues("plugin.mb.freqs", freqs, 0.0);
+        setValues("plugin.mb.bandcount", {32.0}, 0.0);
+        int32_t b = 0;
+        auto play = [&](bool realtime) {
+            r.in->push(0, x.data() + b++ * kBlock, kBlock);
+            CBackgroundWorker::RealtimeScope scope(realtime);
+            mb->processBlock();
+            r.out->processBlock();
+            r.out->record[{0, 0}].clear();
+        };
+        while (b < 4)
+            play(false);
+        ASSERT_EQ(mb->bands.count(), 32);
+        using Storage = std::vector<const void*>;
+        auto storage = [mb] {
+            return Storage{mb->runList.data(),
+                           mb->instances().data(),
+                           mb->bands.data(),
+                           mb->staged.data(),
+                           mb->fading.data(),
+                           mb->retired.data(),
+                           mb->findPort(0)->forwards.data(),
+                           mb->forwardList().data()};
+        };
+        const Storage reserved = storage();
+        for (const auto& [n, blocks] : changes) {
+            setValues("plugin.mb.bandcount", {n}, mb->time());
+            for (int32_t i = 0; i < blocks; ++i) {
+                play(true);
+                ASSERT_EQ(storage(), reserved) << "after block " << b - 1 << " (" << n << " bands asked for)";
+            }
+            if (blocks == 30)
+                EXPECT_EQ(mb->bands.count(), int32_t(n));
+        }
+        closeSplit(mb, *r.out);
+    }
+}
+
 // A split prepared since its bands last played (a suspend, or queued audio
 // dropped) has no sum that was heard: the count its first step finds is
 // made in place, heard whole from the first frame, with nothing fading out
