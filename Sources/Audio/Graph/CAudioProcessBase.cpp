@@ -351,6 +351,23 @@ void CAudioProcessBase::rebuildForwardList() {
     m_forwardList.add({nullptr, nullptr});
 }
 
+void CAudioProcessBase::reserveForwards(uint32_t inPort, int32_t count) {
+    CAudioProcessPort* port = findPort(inPort);
+    if (port == nullptr)
+        return;
+    count = std::min(count, CAudioProcessPort::kMaxForwards);
+    // Exactly the room asked for (the growth rule's next step would be
+    // nearly twice that): a port's forwards are part of every port's size.
+    if (port->forwards.capacity() < count)
+        port->forwards.setCapacity(count);
+    // The flat list holds an entry per forward of every port and its end.
+    int32_t entries = 1;
+    for (const CAudioProcessPort* p : m_ports)
+        entries += std::min(p->forwards.capacity(), CAudioProcessPort::kMaxForwards);
+    if (m_forwardList.capacity() < entries)
+        m_forwardList.setCapacity(entries);
+}
+
 void CAudioProcessBase::unlinkAll() {
     while (!m_links.isEmpty()) {
         const CAudioProcessLink link = m_links[0];

@@ -181,7 +181,8 @@ public:
     /// Source heads grouped by channel slot, in slot order.
     CArray<CAudioProcessNode**, 4> channelSources;
     /// Forwards of this port: the first forwardCount entries (a port has
-    /// few; the array grows as forwards are made, up to kMaxForwards). Only
+    /// few; the array grows as forwards are made, up to kMaxForwards, unless
+    /// its owner reserved them: CAudioProcessBase::reserveForwards). Only
     /// a container's input ports forward, so the inline room is one entry.
     CArray<CAudioProcessForward, 1> forwards;
     uint32_t forwardCount = 0;
@@ -515,8 +516,19 @@ public:
     void addInstance(CAudioProcessBase* instance);
     /// Removes a copy; with the last one the pass-through returns.
     void removeInstance(CAudioProcessBase* instance);
+    /// Room for `count` copies, so that adding up to that many takes no
+    /// memory (a container that adds copies on the audio thread reserves
+    /// them off it). Storage is never shrunk.
+    void reserveInstances(int32_t count) { m_instances.reserve(count); }
     /// Rebuilds forwardList from the ports' forwards.
     void rebuildForwardList();
+    /// Makes the forward storage of input port inPort hold `count` forwards
+    /// (at most kMaxForwards) and the flat forward list every port's
+    /// forwards, so that wiring up to that many takes no memory: for a
+    /// container that wires forwards between steps on the audio thread (the
+    /// multiband split's band crossfade), called off it. Nothing when the
+    /// port is missing or already holds as many; storage is never shrunk.
+    void reserveForwards(uint32_t inPort, int32_t count);
 
     /// The port with that number, or null.
     CAudioProcessPort* findPort(uint32_t number) const;

@@ -447,6 +447,7 @@ void CAudioProcessMB::applyStructure() {
     }
     for (int32_t i = 0; i < bands.count(); ++i)
         syncBandPorts(bands[i], i == bands.count() - 1, portMap);
+    reserveChangeStorage();
 
     // Whether the bands can fade their output, asked once of the first
     // band (every band is made from the same definitions): a None fade
@@ -792,6 +793,11 @@ void CAudioProcessMB::releaseRetired() {
 bool CAudioProcessMB::crossfadesTo(int32_t n) const {
     if (hpDef || !(bandFadeSeconds > 0.0) || bandsFade <= 0 || bands.isEmpty() || !fading.isEmpty())
         return false;
+    // Through the crossfade every port forwards to the old bands and the
+    // new ones at once; past the forward limit some bands would not be fed
+    // (and play silence): the change is made in place.
+    if (int64_t(bands.count()) + int64_t(n) > int64_t(CAudioProcessPort::kMaxForwards))
+        return false;
     // A single band has no filter of its own to fade.
     if (bandsFade == 1 && (n < 2 || bands.count() < 2))
         return false;
@@ -806,6 +812,41 @@ bool CAudioProcessMB::crossfadesTo(int32_t n) const {
         return true;
     const int32_t frames = stepLength();
     return n != bands.count() && frames > 0 && frames < kNoStep;
+}
+
+void CAudioProcessMB::reserveChangeStorage() {
+    // On the audio thread nothing is reserved (the growth would only move
+    // there).
+    if (CBackgroundWorker::inRealtimeScope())
+        return;
+    // A split whose count changes may crossfade (no high-pass chain, bands
+    // that fade or are not asked yet) runs the old bands and the new ones at
+    // once, up to kMaxForwards together (beyond, the change is made in
+    // place); one that does not runs the bands of one count. Either way
+    // every band list holds that many, the retired bands those of a
+    // crossfade's drop and of a staging given up in the same step.
+    const bool crossfades = !hpDef && bandFadeSeconds > 0.0 && bandsFade != 0;
+    constexpr int32_t most = CAudioProcessPort::kMaxForwards;
+    uint32_t bandPorts = 0;
+    for (const CAudioProcessPort* port : ports()) {
+        if (port->number >= kMaxPorts)
+            continue;
+        ++bandPorts;
+        // Every band port forwards to each band of a crossfade; without one
+        // only the first band and the last (a single band) are fed from it.
+        if (crossfades)
+            reserveForwards(port->number, most);
+    }
+    reserveInstances(most);
+    bands.reserve(most);
+    staged.reserve(most);
+    retired.reserve(2 * most);
+    if (crossfades)
+        fading.reserve(most);
+    // The run list: per band its filters for each port and its module, and
+    // the end.
+    const int32_t chain = 1 + (hpDef ? 1 : 0) + (hpDef && preDef ? 1 : 0);
+    runList.reserve(most * (1 + chain * int32_t(bandPorts)) + 1);
 }
 
 void CAudioProcessMB::fadeBand(CAudioProcessMBBand* band, OutputFade fade, int32_t frames) {

@@ -85,7 +85,14 @@
 // once, and a dropped one took its share away in one sample. The old bands
 // stay wired, silent after their fade, for one more fade length (`fading`)
 // and are then dropped as any band is; a count change that arrives
-// meanwhile waits for that drop. A split with a high-pass chain, and bands
+// meanwhile waits for that drop. Through the crossfade each band port
+// forwards to the old bands and the new ones together: a change whose two
+// counts need more than CAudioProcessPort::kMaxForwards together is made in
+// place (bands past the limit would not be fed). Whenever it applies its
+// structure off the audio thread (its first build included) the split
+// reserves what a change of up to that many bands takes, the band ports'
+// forwards among it (reserveChangeStorage), so that a change there grows
+// none of it. A split with a high-pass chain, and bands
 // that cannot fade (bandsFade), change the count in place as before, and so
 // does a split that has run no step since it was made or prepared
 // (playedSincePrepare): a program set while the plug-in was suspended is
@@ -327,6 +334,12 @@ private:
     void dropLastBand();
     // Whether a change to n bands crossfades the band sums (see above).
     bool crossfadesTo(int32_t n) const;
+    // Off the audio thread: the storage a count change takes on the audio
+    // thread, for the most bands it may run at once (kMaxForwards): the
+    // band ports' forwards of a split whose changes may crossfade (the old
+    // bands and the new ones together), the instances, the band lists and
+    // the run list, so that no change there grows them.
+    void reserveChangeStorage();
     // The band crossfade: the playing bands fade out into `fading`, n new
     // ones fade in.
     void crossfadeToCount(int32_t n);

@@ -561,6 +561,237 @@ TEST_F(CAudioProcessMBTest, ACountChangeCrossfadesTheSumsOfTheOldAndTheNewBands)
     EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
 }
 
+// Crossover frequencies for every count up to 64 bands (63 rising
+// frequencies below half of 44.1 kHz).
+std::vector<double> crossoversFor64Bands() {
+    std::vector<double> f;
+    for (int32_t i = 0; i < 63; ++i)
+        f.push_back(100.0 + 250.0 * i);
+    return f;
+}
+
+// Through a band crossfade every port of the split forwards to the old
+// bands and the new ones together, and a port has at most 64 forwards. A
+// change whose old and new counts pass that together (40 -> 50 bands would
+// leave 24 forwards for 50 bands) is made in place, every band fed: from
+// the switch the output is the new count x x (each band a terminal passing
+// its input). So is the replacement of bands that stopped listening for a
+// staged crossfade (8 -> 30) whose count passed the limit before the switch
+// (60). Counts within the limit crossfade as before.
+TEST_F(CAudioProcessMBTest, ACountChangeWhoseCountsPassTheForwardLimitTogetherIsMadeInPlaceWithEveryBandFed) {
+    constexpr int32_t kBlock = 64, kFade = 132, kBlocks = 24, kFramesPerModule = 32;
+    struct Case {
+        int32_t from;
+        // A staged growth to `via` first, whose bands stop listening; `to`
+        // arrives two blocks later, before its switch (0: no such growth).
+        int32_t via;
+        int32_t to;
+        bool crossfades;
+    };
+    // A split made after another still hears the parameters' changes queued
+    // for times it has not reached: the staged case, whose last change comes
+    // latest, runs last.
+    const Case cases[] = {
+        {40, 0, 50, false}, {32, 0, 40, false}, {31, 0, 34, false}, {30, 0, 34, true},
+        {8, 0, 3, true},    {32, 0, 32, false}, {8, 30, 60, false},
+    };
+    const std::vector<double> freqs = crossoversFor64Bands();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + (c.via ? " -> " + std::to_string(c.via) + " (frozen)" : "") + " -> " +
+                     std::to_string(c.to));
+        Rig r = rig("splitFading", c.via ? kFramesPerModule / 44100.0 : 0.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        const std::vector<double> x = test::noise(size_t(kBlocks * kBlock), 12);
+        r.out->record[{0, 0}].reserve(x.size());
+        setValues("plugin.mb.freqs", freqs, 0.0);
+        setValues("plugin.mb.bandcount", {double(c.from)}, 0.0);
+        int32_t b = 0;
+        auto play = [&] {
+            r.in->push(0, x.data() + b++ * kBlock, kBlock);
+            mb->processBlock();
+            r.out->processBlock();
+        };
+        while (b < 4)
+            play();
+        ASSERT_EQ(mb->bands.count(), c.from);
+        // The switch: at once, or the staged growth's (a module's time per
+        // band of `via` after it began).
+        const int32_t switchAt = b * kBlock + c.via * kFramesPerModule;
+        if (c.via) {
+            setValues("plugin.mb.bandcount", {double(c.via)}, mb->time());
+            play();
+            play();
+            ASSERT_TRUE(mb->bandsFrozen);
+        }
+        setValues("plugin.mb.bandcount", {double(c.to)}, mb->time());
+        while (b < kBlocks)
+            play();
+        EXPECT_EQ(mb->bands.count(), c.to);
+        EXPECT_EQ(mb->limitFlags() & CAudioProcessBase::kLimitForwards, 0u) << "a band was not wired";
+        // A band not fed holds up the sum: the output stops.
+        const std::vector<double>& y = r.out->record[{0, 0}];
+        EXPECT_EQ(y.size(), x.size());
+        for (int32_t t = 0; t < int32_t(std::min(y.size(), x.size())); ++t) {
+            long double bandsHeard = t < switchAt ? c.from : c.to;
+            if (c.crossfades && t >= switchAt && t - switchAt < kFade)
+                bandsHeard = test::crossfadeReference(c.from, c.to, t - switchAt, kFade);
+            const double expected = double(bandsHeard * (long double)x[size_t(t)]);
+            ASSERT_NEAR(y[size_t(t)], expected, 1e-12 * (1.0 + std::fabs(expected))) << t;
+        }
+        closeSplit(mb, *r.out);
+    }
+}
+
+// A band crossfade wires the new bands into the split's port beside the old
+// ones: 8 -> 30 bands takes 38 forwards, where 8 took 8. In a block processed
+// in real time that wiring must take no memory: the split reserved its
+// forward storage off the audio thread, when it was built. Here the bands
+// are staged ahead and the size classes that storage would grow into are
+// drained before the switch, so that a growth there would call the C heap;
+// a first split, made and deleted before, leaves the pool what the rest of
+// the switch's wiring takes.
+TEST_F(CAudioProcessMBTest, ACrossfadeInRealTimeWiresTheBandsIntoForwardStorageMadeOffTheAudioThread) {
+    constexpr int32_t kBlock = 64, kFade = 132, kBlocks = 48, kFramesPerModule = 64, kFrom = 8, kTo = 30;
+    const std::vector<double> freqs = crossoversFor64Bands();
+    const std::vector<double> x = test::noise(size_t(kBlocks * kBlock), 13);
+    for (const bool warmUp : {true, false}) {
+        SCOPED_TRACE(warmUp ? "warm-up split" : "measured split");
+        Rig r = rig("splitFading", kFramesPerModule / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        r.out->record[{0, 0}].reserve(x.size());
+        setValues("plugin.mb.freqs", freqs, 0.0);
+        setValues("plugin.mb.bandcount", {double(kFrom)}, 0.0);
+        int32_t b = 0;
+        size_t heapCalls = 0;
+        auto play = [&](bool realtime) {
+            ASSERT_LT(b, kBlocks);
+            r.in->push(0, x.data() + b++ * kBlock, kBlock);
+            {
+                CBackgroundWorker::RealtimeScope scope(realtime);
+                test::AllocCounter counter;
+                mb->processBlock();
+                heapCalls += counter.count();
+            }
+            r.out->processBlock();
+        };
+        // Built and played off the audio thread.
+        while (b < 4)
+            play(false);
+        ASSERT_EQ(mb->bands.count(), kFrom);
+        CAudioProcessPort* port = mb->findPort(0);
+        ASSERT_NE(port, nullptr);
+
+        // In real time: the new bands are built ahead, two per block; the
+        // switch falls kTo modules' time after the change.
+        const int32_t switchAt = b * kBlock + kTo * kFramesPerModule;
+        setValues("plugin.mb.bandcount", {double(kTo)}, mb->time());
+        while ((b + 1) * kBlock <= switchAt)
+            play(true);
+        ASSERT_EQ(mb->bands.count(), kFrom);
+        ASSERT_EQ(mb->staged.count(), kTo);
+        for (CAudioProcessMBBand* band : mb->staged)
+            ASSERT_NE(band, nullptr) << "a band was left for the switch to build";
+
+        // The classes the port's forwards (32 bytes each) and the flat
+        // forward list (16 bytes each) pass through growing from 15 entries
+        // (enough for 8 bands) to hold 64 forwards.
+        std::vector<void*> drained;
+        if (!warmUp) {
+            for (const uint64_t entries : {31u, 63u, 127u})
+                for (const uint64_t bytes : {sizeof(CAudioProcessForward), sizeof(CAudioProcessForwardItem)}) {
+                    const unsigned k = CMemoryPool::sizeClassOf(entries * bytes);
+                    while (void* p = CMemoryPool::allocReserved(CMemoryPool::classBlockSize(k)))
+                        drained.push_back(p);
+                }
+        }
+        const CAudioProcessForward* storage = port->forwards.data();
+        const CAudioProcessForwardItem* list = mb->forwardList().data();
+        heapCalls = 0;
+        play(true);
+        for (void* p : drained)
+            CMemoryPool::free(p);
+        ASSERT_EQ(mb->bands.count(), kTo);
+        EXPECT_EQ(port->forwardCount, uint32_t(kFrom + kTo));
+        if (!warmUp) {
+            EXPECT_EQ(heapCalls, 0u) << "the switch's block called the C heap";
+            EXPECT_EQ(port->forwards.data(), storage) << "the port's forwards grew on the audio thread";
+            EXPECT_EQ(mb->forwardList().data(), list) << "the forward list grew on the audio thread";
+        }
+        while (b < kBlocks)
+            play(true);
+        const std::vector<double>& y = r.out->record[{0, 0}];
+        ASSERT_EQ(y.size(), x.size());
+        for (int32_t t = 0; t < int32_t(y.size()); ++t) {
+            const double bandsHeard = t < switchAt           ? double(kFrom)
+                                      : t - switchAt < kFade ? test::crossfadeReference(kFrom, kTo, t - switchAt, kFade)
+                                                             : double(kTo);
+            ASSERT_NEAR(y[size_t(t)], bandsHeard * x[size_t(t)], 1e-12 * (1.0 + std::fabs(bandsHeard * x[size_t(t)])))
+                << t;
+        }
+        closeSplit(mb, *r.out);
+    }
+}
+
+// Beyond the forwards, a count change on the audio thread adds to the
+// split's instances, band lists (bands, staged, fading, retired) and run
+// list, which held only what the counts before needed. Built off the audio
+// thread, the split reserved them for the most bands a change runs at once:
+// large changes in real time, staged growths, changes that arrive during a
+// crossfade and one made in place past the forward limit move none of them,
+// in a split that crossfades and in one that changes in place.
+TEST_F(CAudioProcessMBTest, CountChangesInRealTimeGrowNoneOfTheSplitsListsReservedOffTheAudioThread) {
+    constexpr int32_t kBlock = 64;
+    const std::vector<double> freqs = crossoversFor64Bands();
+    // Count, blocks until the next: 48 comes while the crossfade to 16
+    // runs, 40 while 48 waits for its drop or is staged.
+    const std::vector<std::pair<double, int32_t>> changes = {{16, 2},  {48, 2}, {40, 30}, {20, 30},
+                                                             {64, 30}, {1, 30}, {60, 30}};
+    const std::vector<double> x = test::noise(size_t(kBlock * 200), 14);
+    for (const char* def : {"splitFading", "splitHP"}) {
+        SCOPED_TRACE(def);
+        Rig r = rig(def, 16.0 / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        setValues("plugin.mb.freqs", freqs, 0.0);
+        setValues("plugin.mb.bandcount", {32.0}, 0.0);
+        int32_t b = 0;
+        auto play = [&](bool realtime) {
+            r.in->push(0, x.data() + b++ * kBlock, kBlock);
+            CBackgroundWorker::RealtimeScope scope(realtime);
+            mb->processBlock();
+            r.out->processBlock();
+            r.out->record[{0, 0}].clear();
+        };
+        while (b < 4)
+            play(false);
+        ASSERT_EQ(mb->bands.count(), 32);
+        using Storage = std::vector<const void*>;
+        auto storage = [mb] {
+            return Storage{mb->runList.data(),
+                           mb->instances().data(),
+                           mb->bands.data(),
+                           mb->staged.data(),
+                           mb->fading.data(),
+                           mb->retired.data(),
+                           mb->findPort(0)->forwards.data(),
+                           mb->forwardList().data()};
+        };
+        const Storage reserved = storage();
+        for (const auto& [n, blocks] : changes) {
+            setValues("plugin.mb.bandcount", {n}, mb->time());
+            for (int32_t i = 0; i < blocks; ++i) {
+                play(true);
+                ASSERT_EQ(storage(), reserved) << "after block " << b - 1 << " (" << n << " bands asked for)";
+            }
+            if (blocks == 30)
+                EXPECT_EQ(mb->bands.count(), int32_t(n));
+        }
+        closeSplit(mb, *r.out);
+    }
+}
+
 // A split prepared since its bands last played (a suspend, or queued audio
 // dropped) has no sum that was heard: the count its first step finds is
 // made in place, heard whole from the first frame, with nothing fading out
