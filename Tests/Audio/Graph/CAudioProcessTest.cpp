@@ -528,11 +528,14 @@ Lines linksInto(const CAudioProcess* c, const CAudioSection* section, const CAud
 
 // A copy of A … B runs beside the live one into R's port 2 while the live
 // links change (a rebuild of the container: a link into the section added or
-// removed, the one feeding it moved from D to the container's input). The
-// copies follow the live inputs while they run beside; a take-over leaves no
-// link, forward or instance of the container on the processes it replaces
-// and wires the copies as the records say; a drop leaves nothing linked into
-// the copies. R's main port hears the live chain throughout, without a gap.
+// removed, the one feeding it moved from D to the container's input, a
+// copied child switched off). The copies follow the live inputs while they
+// run beside; a take-over leaves no link, forward or instance of the
+// container on the processes it replaces, keeps the copy of a child that
+// went in the section (put into its record, it was neither counted nor run,
+// and A's queue into it grew unread) and wires the copies as the records
+// say; a drop leaves nothing linked into the copies. R's main port hears the
+// live chain throughout, without a gap.
 TEST_F(CAudioProcessTest, ASectionBesideFollowsLinkChangesOfTheLiveRunAndLeavesNoLinkIntoWhatItReplaces) {
     struct Case {
         const char* what;
@@ -547,6 +550,7 @@ TEST_F(CAudioProcessTest, ASectionBesideFollowsLinkChangesOfTheLiveRunAndLeavesN
         {"a link into the section removed", "sa-off", 1.0, true, -3.0},
         {"the link feeding the section moved to the input", "d-off", 1.0, true, -1.0},
         {"the link feeding the section moved, then dropped", "d-off", 1.0, false, -1.0},
+        {"a copied child switched off", "m-off", 1.0, true, -3.0},
     };
     int32_t round = 0;
     for (const Case& k : cases) {
@@ -574,9 +578,11 @@ TEST_F(CAudioProcessTest, ASectionBesideFollowsLinkChangesOfTheLiveRunAndLeavesN
         CAudioSection* section = c->makeSection(CString("A"), CString("B"));
         ASSERT_NE(section, nullptr);
         ASSERT_TRUE(c->runSectionBeside(section, CString("R"), 0, 2));
+        // A, M and B.
         std::vector<CAudioProcessBase*> copies;
         for (CAudioProcessChild* copy : section->children)
             copies.push_back(copy->process);
+        ASSERT_EQ(copies.size(), 3u);
         for (int32_t b = 4; b < exchange; ++b) {
             if (b == change)
                 setDirect((std::string(chainName.toUtf8()) + "." + k.param).c_str(), k.value, c->time());
@@ -584,7 +590,9 @@ TEST_F(CAudioProcessTest, ASectionBesideFollowsLinkChangesOfTheLiveRunAndLeavesN
         }
         // Beside: each copy hears what its live namesake hears, a copied
         // source through its copy.
-        for (const char* name : {"A", "B"}) {
+        for (const char* name : {"A", "M", "B"}) {
+            if (!c->childRecord(name)->process)
+                continue;
             Lines expected;
             for (std::string e : asked(name))
                 expected.push_back(e.rfind("A:", 0) == 0 ? "A':" + e.substr(2) : e);
@@ -605,12 +613,23 @@ TEST_F(CAudioProcessTest, ASectionBesideFollowsLinkChangesOfTheLiveRunAndLeavesN
                     ASSERT_NE(instance, old) << "a replaced process carries the output";
                 ASSERT_EQ(old->linkCount(), 0u);
             }
-            for (const char* name : {"S", "A", "B", "R"})
-                ASSERT_EQ(linked(c->childRecord(name)->process, nullptr), asked(name)) << name;
+            // Every process a record holds is counted and runs; a copy
+            // whose namesake went stays in the section.
+            for (CAudioProcessChild* child : c->children) {
+                if (!child->process)
+                    continue;
+                ASSERT_NE(c->childRefs.find(child), nullptr) << child->name.toUtf8();
+                ASSERT_NE(std::find(c->processSeq.begin(), c->processSeq.end(), child->process), c->processSeq.end())
+                    << child->name.toUtf8();
+                ASSERT_EQ(linked(child->process, nullptr),
+                          asked(child->name.mid(chainName.length() + 1).toUtf8().c_str()))
+                    << child->name.toUtf8();
+            }
             ASSERT_EQ(c->childRecord("A")->process, copies[0]);
-            ASSERT_EQ(c->childRecord("B")->process, copies[1]);
+            ASSERT_EQ(c->childRecord("B")->process, copies[2]);
+            ASSERT_EQ(c->childRecord("M")->process, k.param == std::string("m-off") ? nullptr : copies[1]);
             ASSERT_EQ(c->instances().count(), 1);
-            EXPECT_EQ(c->instances()[0], copies[1]);
+            EXPECT_EQ(c->instances()[0], copies[2]);
         } else {
             ASSERT_EQ(c->dropSection(), section);
             for (const CAudioProcessBase* copy : copies) {
@@ -619,9 +638,10 @@ TEST_F(CAudioProcessTest, ASectionBesideFollowsLinkChangesOfTheLiveRunAndLeavesN
             }
             for (CAudioProcessBase* copy : copies) {
                 for (const CAudioProcessLink& link : copy->links())
-                    ASSERT_TRUE(link.target == copies[0] || link.target == copies[1]) << "a dropped copy links out";
+                    ASSERT_NE(std::find(copies.begin(), copies.end(), link.target), copies.end())
+                        << "a dropped copy links out";
             }
-            for (const char* name : {"S", "A", "B", "R"})
+            for (const char* name : {"S", "A", "M", "B", "R"})
                 ASSERT_EQ(linked(c->childRecord(name)->process, nullptr), asked(name)) << name;
         }
         section->stopListening();
