@@ -1319,6 +1319,52 @@ TEST_F(CAudioWrapperVSTThreadTest, ABandCountChangeDuringASwitchIsMadeInANewCopy
     EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
 }
 
+// With the chain switch on, a program change that keeps the oversampling
+// (program 3's 8 bands to program 4's 3) runs no switch and plays what an
+// instance with the switch off plays, rounding apart: the band split makes
+// the count change in the block that brings it. Held over to the next block,
+// the old bands played that block with the new program's values, and the
+// output stepped at the change.
+TEST_F(CAudioWrapperVSTThreadTest, AProgramChangeThatKeepsTheOversamplingPlaysAsWithTheChainSwitchOff) {
+    std::vector<float> played[2];
+    for (const bool chainSwitch : {false, true}) {
+        SCOPED_TRACE(chainSwitch ? "switch on" : "switch off");
+        CAudioEnv::setSeedCounter(1);
+        CAudioWrapperVST* adapter = create(&offlineHost, chainSwitch);
+        ASSERT_NE(adapter, nullptr);
+        ASSERT_EQ(adapter->oversamplingSwitch().active(), chainSwitch);
+        vst::AEffect* e = adapter->getAeffect();
+        e->dispatcher(e, vst::effSetProgram, 0, 3, nullptr, 0.0f);
+        LevelPlayer player{e};
+        for (int32_t b = 0; b < 48; ++b)
+            player.block();
+        const CAudioProcessMB* split = bandSplitIn(
+            dynamic_cast<CAudioProcess*>(adapter->mainProcess())->childRecord(CString("modMorvelance"))->process);
+        ASSERT_NE(split, nullptr);
+        const int32_t before = split->bands.count();
+        e->dispatcher(e, vst::effSetProgram, 0, 4, nullptr, 0.0f);
+        for (int32_t b = 0; b < 24; ++b) {
+            player.block();
+            played[chainSwitch].insert(played[chainSwitch].end(), player.buffers.out[0].begin(),
+                                       player.buffers.out[0].end());
+        }
+        EXPECT_NE(split->bands.count(), before);
+        EXPECT_EQ(adapter->oversamplingSwitch().prepared(), 0u);
+    }
+    ASSERT_EQ(played[0].size(), played[1].size());
+    // Rounding apart (the denormal guard's noise lies far below).
+    double worst = 0.0;
+    size_t at = 0;
+    for (size_t i = 0; i < played[0].size(); ++i) {
+        const double d = std::fabs(double(played[0][i]) - double(played[1][i]));
+        if (d > worst) {
+            worst = d;
+            at = i;
+        }
+    }
+    EXPECT_LT(worst, 1e-6) << "at frame " << at << " of the change";
+}
+
 // A copy that crossfades in while another count is asked holds back what
 // comes from then on; asked its own count again before it takes over, it
 // takes over still holding those values back, and the switch then asks for a

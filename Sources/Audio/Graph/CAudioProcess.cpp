@@ -88,6 +88,137 @@ void orderSectionProcesses(CAudioSection& section, const LiveRecords& live, cons
     }
 }
 
+// The copy of `section` that stands in for a live record (same
+// definition), or null; none without a section.
+CAudioProcessChild* standInOf(const CAudioSection* section, const CAudioProcessChild* live) {
+    if (!section || !live)
+        return nullptr;
+    for (CAudioProcessChild* copy : section->children) {
+        if (copy->definition == live->definition)
+            return copy;
+    }
+    return nullptr;
+}
+
+// The process a link from the record `source` comes from, as the copies of
+// `section` hear it: a copied source's copy, else the record's process.
+CAudioProcessBase* sourceAsHeard(const CAudioSection* section, const CAudioProcessChild* source) {
+    if (const CAudioProcessChild* copy = standInOf(section, source))
+        return copy->process;
+    return source->process;
+}
+
+// Whether the active entries ask for a link from `source` (null: the
+// container's input port `fromPort`) into port `toPort`.
+bool entriesAsk(const CAudioProcessLinkList& entries, const CAudioSection* section, const CAudioProcessBase* source,
+                uint32_t fromPort, uint32_t toPort) {
+    for (const CAudioProcessLinkEntry& entry : entries) {
+        if (entry.activeCount <= 0 || entry.sourcePort != fromPort || entry.destPort != toPort)
+            continue;
+        if (entry.source ? source != nullptr && sourceAsHeard(section, entry.source) == source : source == nullptr)
+            return true;
+    }
+    return false;
+}
+
+bool hasLink(const CAudioProcessBase* source, const CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort,
+             int32_t before) {
+    const CArray<CAudioProcessLink, 1>& links = source->links();
+    for (int32_t j = 0; j < before && j < links.count(); ++j) {
+        if (links[j].target == target && links[j].toPort == toPort && links[j].fromPort == fromPort)
+            return true;
+    }
+    return false;
+}
+
+bool hasForward(const CAudioProcessPort* port, const CAudioProcessBase* target, uint32_t targetPort, uint32_t before) {
+    for (uint32_t j = 0; j < before && j < port->forwardCount; ++j) {
+        if (port->forwards[int32_t(j)].target == target && port->forwards[int32_t(j)].targetPort == targetPort)
+            return true;
+    }
+    return false;
+}
+
+// Removes every link of `source` into `target`.
+void cutLinks(CAudioProcessBase* source, CAudioProcessBase* target) {
+    const CArray<CAudioProcessLink, 1>& links = source->links();
+    for (int32_t j = links.count() - 1; j >= 0; --j) {
+        if (j < links.count() && links[j].target == target) {
+            const CAudioProcessLink link = links[j];
+            source->removeLink(target, link.toPort, link.fromPort);
+        }
+    }
+}
+
+// Removes every link of the container's children and every forward of its
+// input ports into `target`, and `target` from its instances.
+void cutEverythingInto(CAudioProcess& owner, CAudioProcessBase* target) {
+    for (CAudioProcessChild* child : owner.children) {
+        if (child->process && child->process != target)
+            cutLinks(child->process, target);
+    }
+    for (CAudioProcessPort* port : owner.ports()) {
+        for (uint32_t j = port->forwardCount; j-- > 0;) {
+            if (j < port->forwardCount && port->forwards[int32_t(j)].target == target)
+                owner.disconnectInput(port->number, target, port->forwards[int32_t(j)].targetPort);
+        }
+    }
+    owner.removeInstance(target);
+}
+
+// Makes what links into `target` what the active entries ask for: links from
+// the container's children (and from the copies of `section`, which stand in
+// for their live namesakes as sources) and forwards of its input ports.
+// Unasked ones go, and of equal ones all but the first; missing ones are
+// made. A wiring that already matches is left as it is.
+void matchInputs(CAudioProcess& owner, const CAudioSection* section, CAudioProcessBase* target,
+                 const CAudioProcessLinkList& entries) {
+    auto prune = [&](CAudioProcessBase* source) {
+        const CArray<CAudioProcessLink, 1>& links = source->links();
+        for (int32_t j = links.count() - 1; j >= 0; --j) {
+            if (j >= links.count() || links[j].target != target)
+                continue;
+            const CAudioProcessLink link = links[j];
+            if (!entriesAsk(entries, section, source, link.fromPort, link.toPort) ||
+                hasLink(source, target, link.toPort, link.fromPort, j))
+                source->removeLink(target, link.toPort, link.fromPort);
+        }
+    };
+    for (CAudioProcessChild* child : owner.children) {
+        if (child->process)
+            prune(child->process);
+    }
+    if (section) {
+        for (CAudioProcessChild* copy : section->children) {
+            if (copy->process)
+                prune(copy->process);
+        }
+    }
+    for (CAudioProcessPort* port : owner.ports()) {
+        for (uint32_t j = port->forwardCount; j-- > 0;) {
+            if (j >= port->forwardCount || port->forwards[int32_t(j)].target != target)
+                continue;
+            const uint32_t targetPort = port->forwards[int32_t(j)].targetPort;
+            if (!entriesAsk(entries, section, nullptr, port->number, targetPort) ||
+                hasForward(port, target, targetPort, j))
+                owner.disconnectInput(port->number, target, targetPort);
+        }
+    }
+    for (const CAudioProcessLinkEntry& entry : entries) {
+        if (entry.activeCount <= 0)
+            continue;
+        if (!entry.source) {
+            const CAudioProcessPort* port = owner.findPort(entry.sourcePort);
+            if (!port || !hasForward(port, target, entry.destPort, port->forwardCount))
+                owner.connectInput(entry.sourcePort, target, entry.destPort);
+            continue;
+        }
+        CAudioProcessBase* source = sourceAsHeard(section, entry.source);
+        if (source && !hasLink(source, target, entry.destPort, entry.sourcePort, int32_t(source->linkCount())))
+            source->addLink(target, entry.destPort, entry.sourcePort);
+    }
+}
+
 } // namespace
 
 CAudioProcess::CAudioProcess() : CAudioProcessBase(false) {}
@@ -328,29 +459,60 @@ void CAudioProcess::wireBeside() {
     // Inside the step, where a rebuild wires new children: the copies join
     // at the time the step starts from, as a child made there does.
     CAudioSection* section = m_beside.get();
-    CAudioProcessChild* target = m_besideReceiver;
     m_besideWired = true;
-    if (!target->process)
+    if (!m_besideReceiver->process)
         return;
     // Time first: a link's queue starts at its target's time.
     for (CAudioProcessChild* copy : section->children) {
         if (copy->process)
             forEachDeep(copy->process, [this](CAudioProcessBase* process) { process->setTime(time()); });
     }
-    for (const CAudioSectionBorder& border : section->borderInputs) {
-        CAudioProcessBase* copy = border.copy->process;
-        if (!copy)
-            continue;
-        if (!border.live)
-            connectInput(border.sourcePort, copy, border.destPort);
-        else if (border.live->process)
-            border.live->process->addLink(copy, border.destPort, border.sourcePort);
-    }
-    for (const CAudioSectionBorder& border : section->borderOutputs) {
-        if (border.live == target && border.destPort == m_besidePort && border.copy->process)
-            border.copy->process->addLink(target->process, m_besideSidePort, border.sourcePort);
-    }
+    syncBesideInputs();
     insertBeside();
+}
+
+void CAudioProcess::syncBesideInputs() {
+    // What feeds the live children now, not when the section was made: a
+    // rebuild in between or while it runs beside may have moved, added or
+    // removed links into them.
+    CAudioSection* section = m_beside.get();
+    const CAudioProcessLinkList none;
+    for (CAudioProcessChild* copy : section->children) {
+        if (!copy->process)
+            continue;
+        const CAudioProcessChild* live = nullptr;
+        for (const CAudioProcessChild* child : children) {
+            if (child->definition == copy->definition)
+                live = child;
+        }
+        matchInputs(*this, section, copy->process, live && live->process ? live->inputs : none);
+    }
+    // Into the receiver's side port: from the copies of what feeds its main
+    // port.
+    CAudioProcessBase* receiver = m_besideReceiver->process;
+    if (!receiver)
+        return;
+    for (CAudioProcessChild* copy : section->children) {
+        CAudioProcessBase* source = copy->process;
+        if (!source)
+            continue;
+        const CArray<CAudioProcessLink, 1>& links = source->links();
+        for (int32_t j = links.count() - 1; j >= 0; --j) {
+            if (j >= links.count() || links[j].target != receiver || links[j].toPort != m_besideSidePort)
+                continue;
+            const CAudioProcessLink link = links[j];
+            if (!entriesAsk(m_besideReceiver->inputs, section, source, link.fromPort, m_besidePort) ||
+                hasLink(source, receiver, link.toPort, link.fromPort, j))
+                source->removeLink(receiver, link.toPort, link.fromPort);
+        }
+    }
+    for (const CAudioProcessLinkEntry& entry : m_besideReceiver->inputs) {
+        const CAudioProcessChild* copy = entry.activeCount > 0 ? standInOf(section, entry.source) : nullptr;
+        if (entry.destPort != m_besidePort || !copy || !copy->process)
+            continue;
+        if (!hasLink(copy->process, receiver, m_besideSidePort, entry.sourcePort, int32_t(copy->process->linkCount())))
+            copy->process->addLink(receiver, m_besideSidePort, entry.sourcePort);
+    }
 }
 
 CAudioSection* CAudioProcess::takeSection() {
@@ -362,53 +524,66 @@ CAudioSection* CAudioProcess::takeSection() {
         m_besideReceiver = nullptr;
         return section;
     }
-    CAudioProcessBase* receiver = m_besideReceiver->process;
-    // The replaced processes leave the graph first (their links in from
-    // outside, then their own), so the receiver sees its main port change
-    // hands within one structure change.
-    for (const CAudioSectionBorder& border : section->borderInputs) {
-        CAudioProcessChild* live = childRecord(border.copy->definition->getAttr("name"));
-        if (!live || !live->process)
-            continue;
-        if (!border.live)
-            disconnectInput(border.sourcePort, live->process, border.destPort);
-        else if (border.live->process)
-            border.live->process->removeLink(live->process, border.destPort, border.sourcePort);
-    }
+    // 1. Each copy whose live namesake still has a process takes its place
+    // in the record and the run order; the section gets the replaced
+    // process. A copy whose namesake went while it ran beside stays in the
+    // section. Every copy leaves the run order of the section beside.
     for (CAudioProcessChild* copy : section->children) {
-        CAudioProcessChild* live = childRecord(copy->definition->getAttr("name"));
-        if (!live)
-            continue;
-        if (live->process)
-            live->process->unlinkAll();
         for (int32_t i = 0; i < processSeq.count(); ++i) {
             if (processSeq[i] == copy->process)
                 processSeq.removeAt(i--);
         }
+        CAudioProcessChild* live = nullptr;
+        for (CAudioProcessChild* child : children) {
+            if (child->definition == copy->definition)
+                live = child;
+        }
+        if (!live || !live->process || !copy->process)
+            continue;
         for (CAudioProcessBase*& process : processSeq) {
             if (process == live->process)
                 process = copy->process;
         }
         CAudioProcessBase* old = live->process;
-        if (old && copy->process)
-            old->moveParamFiltersTo(*copy->process);
+        old->moveParamFiltersTo(*copy->process);
         // The only ones from here on: what they build later is built as by
         // any live process.
-        if (copy->process)
-            forEachDeep(copy->process, [](CAudioProcessBase* process) { process->setTwin(false); });
+        forEachDeep(copy->process, [](CAudioProcessBase* process) { process->setTwin(false); });
         live->process = copy->process;
         copy->process = old;
     }
-    for (const CAudioSectionBorder& border : section->borderOutputs) {
-        // After the exchange the border's record holds the process it
-        // replaced; the running one is the live record's.
-        if (border.live != m_besideReceiver || border.destPort != m_besidePort || !receiver)
+    // 2. The copies that carry the container's output join its instances
+    // before the processes they replace leave them (no pass-through
+    // between).
+    for (const CAudioProcessLinkEntry& entry : outputLinks) {
+        CAudioProcessBase* source = entry.activeCount > 0 && entry.source ? entry.source->process : nullptr;
+        if (!source)
             continue;
-        CAudioProcessChild* live = childRecord(border.copy->definition->getAttr("name"));
-        if (!live || !live->process)
-            continue;
-        live->process->removeLink(receiver, m_besideSidePort, border.sourcePort);
-        live->process->addLink(receiver, m_besidePort, border.sourcePort);
+        bool carried = false;
+        for (CAudioProcessBase* instance : instances())
+            carried = carried || instance == source;
+        if (!carried)
+            addInstance(source);
+    }
+    // 3. Nothing links into what the section holds now, whenever the link
+    // was made (a rebuild while it ran beside makes links into the live
+    // processes it replaces), and what it holds links nowhere.
+    for (CAudioProcessChild* held : section->children) {
+        if (held->process)
+            cutEverythingInto(*this, held->process);
+    }
+    for (CAudioProcessChild* held : section->children) {
+        if (held->process)
+            held->process->unlinkAll();
+    }
+    // 4. The children are wired as their records say: the copies get what
+    // fed their namesakes, and what they feed (the receiver's main port in
+    // place of its side port) is fed from them. A wiring that matches is
+    // left alone, so the receiver sees its main port change hands within
+    // this one structure change.
+    for (CAudioProcessChild* child : children) {
+        if (child->process)
+            matchInputs(*this, nullptr, child->process, child->inputs);
     }
     m_beside.release();
     m_besideReceiver = nullptr;
@@ -420,19 +595,28 @@ CAudioSection* CAudioProcess::dropSection() {
     if (!section)
         return nullptr;
     if (m_besideWired) {
-        for (const CAudioSectionBorder& border : section->borderInputs) {
-            CAudioProcessBase* copy = border.copy->process;
-            if (!copy)
-                continue;
-            if (!border.live)
-                disconnectInput(border.sourcePort, copy, border.destPort);
-            else if (border.live->process)
-                border.live->process->removeLink(copy, border.destPort, border.sourcePort);
+        // Every link and forward into the copies goes, whenever it was made,
+        // and the copies' links out of the section (into the receiver's side
+        // port).
+        for (CAudioProcessChild* copy : section->children) {
+            if (copy->process)
+                cutEverythingInto(*this, copy->process);
         }
-        CAudioProcessBase* receiver = m_besideReceiver->process;
-        for (const CAudioSectionBorder& border : section->borderOutputs) {
-            if (border.live == m_besideReceiver && border.destPort == m_besidePort && border.copy->process && receiver)
-                border.copy->process->removeLink(receiver, m_besideSidePort, border.sourcePort);
+        for (CAudioProcessChild* copy : section->children) {
+            CAudioProcessBase* process = copy->process;
+            if (!process)
+                continue;
+            const CArray<CAudioProcessLink, 1>& links = process->links();
+            for (int32_t j = links.count() - 1; j >= 0; --j) {
+                if (j >= links.count())
+                    continue;
+                const CAudioProcessLink link = links[j];
+                bool inside = false;
+                for (CAudioProcessChild* other : section->children)
+                    inside = inside || other->process == link.target;
+                if (!inside)
+                    process->removeLink(link.target, link.toPort, link.fromPort);
+            }
         }
         for (CAudioProcessBase* copy : section->processSeq) {
             for (int32_t i = 0; i < processSeq.count(); ++i) {
@@ -563,7 +747,11 @@ void CAudioProcess::buildProcessSeq() {
     }
     applyLinks(nullptr, outputLinks);
 
-    // 5. Order.
+    // 5. The copies running beside hear what their live namesakes hear now.
+    if (m_beside && m_besideWired)
+        syncBesideInputs();
+
+    // 6. Order.
     orderProcessSeq();
     insertBeside();
 }
@@ -688,6 +876,14 @@ void CAudioProcess::releaseUse(CAudioProcessChild* key) {
     if (key && key->process) {
         std::unique_ptr<CAudioProcessBase> process(key->process);
         key->process = nullptr;
+        // The copies running beside may feed it (the receiver's side port):
+        // their links go before it does.
+        if (m_beside) {
+            for (CAudioProcessChild* copy : m_beside->children) {
+                if (copy->process)
+                    cutLinks(copy->process, process.get());
+            }
+        }
         process->unlinkAll();
     }
 }

@@ -211,11 +211,15 @@ public:
                                void (*beforeBuild)(void*, CAudioProcessBase*) = nullptr, void* arg = nullptr);
     /// Audio thread, between steps: runs `section` (made by makeSection, not
     /// yet prepared) beside the live children from the next step, which
-    /// wires it where a rebuild wires new children, until takeSection. Its links
-    /// from outside are made from the same live sources; its link into
-    /// `receiver`'s port `port` goes into port `sidePort` instead; its other
-    /// links out are left out (what listens to the live children keeps
-    /// listening to them only). Its processes run just before the
+    /// wires it where a rebuild wires new children, until takeSection. Its
+    /// copies are fed as their live namesakes are then, and again after
+    /// every rebuild while it runs beside (a copied source through its
+    /// copy, the others from the same live sources or the container's
+    /// input); its link into `receiver`'s port `port` goes into port
+    /// `sidePort` instead; its other links out are left out (what listens
+    /// to the live children keeps listening to them only). A rebuild that
+    /// deletes a live process first undoes the copies' links into it. Its
+    /// processes run just before the
     /// receiver's, from the container's time, and keep that place across
     /// rebuilds. False, with nothing done, when a section already runs
     /// beside, the receiver has no process, or no link of the section
@@ -224,16 +228,22 @@ public:
     /// Audio thread, between steps: the section running beside takes the
     /// place of the live children it copies (their records hold its
     /// processes, in their places in the run order, with the replaced
-    /// processes' parameter filters), its link into the
-    /// receiver's side port moves to the main port, and the processes it
-    /// replaces, unlinked, go into the section, which is returned for the
-    /// caller to delete. Null when no section runs beside. Takes pooled
-    /// memory; deletes nothing.
+    /// processes' parameter filters), and the processes it replaces go into
+    /// the section, which is returned for the caller to delete. A copy
+    /// whose live namesake has no process any more (a rebuild while it ran
+    /// beside deleted it) stays in the section. Every link, forward and
+    /// instance of the container into what the section then holds is
+    /// undone, whenever it was made, and what it holds is unlinked; the
+    /// children are then wired as their records say (the copies fed as
+    /// their namesakes were, the receiver's main port from the copy in
+    /// place of its side port), a wiring that matches left alone. Null when
+    /// no section runs beside. Takes pooled memory; deletes nothing.
     CAudioSection* takeSection();
     /// Audio thread, between steps: the section running beside leaves
-    /// without taking over. Its links in from the live children and the
-    /// container's input and its links out (into the receiver's side port)
-    /// are undone, its processes leave the run order and stop listening to
+    /// without taking over. Every link in from the live children and
+    /// forward from the container's input into its copies, whenever made,
+    /// and its links out (into the receiver's side port) are undone, its
+    /// processes leave the run order and stop listening to
     /// parameters (CAudioProcessBase::stopListening), and it is returned for
     /// the caller to release (CAudioSection::releaseKernelState) and
     /// delete; the live children play on. Null when no section runs beside.
@@ -275,6 +285,12 @@ private:
     void insertBeside();
     // Makes the links of the section running beside (the step's start).
     void wireBeside();
+    // Makes the links into the copies of the section running beside what
+    // the live records they copy ask for now (a copied source through its
+    // copy), and its links into the receiver's side port those of what
+    // feeds the receiver's main port (wireBeside, and every rebuild while
+    // it runs beside). Takes pooled memory.
+    void syncBesideInputs();
     // The section running beside, owned from runSectionBeside until
     // takeSection or dropSection hands it back.
     std::unique_ptr<CAudioSection> m_beside;

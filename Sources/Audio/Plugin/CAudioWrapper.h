@@ -445,13 +445,14 @@ public:
     /// Whether an oversampling change runs the new chain beside the old one
     /// and crossfades between them (COversamplingSwitch) rather than passing
     /// the dry signal between the two chains (CModLatencyUniformer). Off by
-    /// default: with it on, the real-time stress (two instances under a
-    /// minute of program changes, chunk loads and values from three host
-    /// threads) still ends, in about one run in eight, in a crash on the
-    /// audio thread reading a stale block record through a process's output
-    /// link (CAudioProcessBase::prefetchRings), not seen off; its resident
-    /// memory stays within the 20 MB bound (5.5 to 16.9 MB after the first
-    /// 10 s in 14 runs).
+    /// default: with it on, a program changed during playback from 2x to 1x
+    /// settles one sample away from where a resume with that program plays
+    /// (the plug-in's program-change audio test). The real-time stress (two
+    /// instances under a minute of program changes, chunk loads and values
+    /// from three host threads) ran eight times with it on without a crash
+    /// and within its 20 MB bound (5.7 to 14.4 MB after the first 10 s) once
+    /// the links made into the live chain during a switch no longer outlived
+    /// the take-over (CAudioProcess::takeSection).
     /// Set on the dispatcher thread before a resume, which it takes effect
     /// at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }

@@ -335,15 +335,16 @@ std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& mai
 
 void COversamplingSwitch::holdLive(bool inFlight) {
     // In flight: the live chain keeps the bands it plays until the new chain
-    // takes over (it is retired with the change it holds). Otherwise a held
-    // change is made in the split's next step, and the settled splits hold
-    // the next one.
-    if (inFlight)
-        return;
-    for (CAudioProcessChild* record : m_main->children) {
-        holdSplits(record->process, false);
-        holdSplits(record->process, true);
-    }
+    // takes over (it is retired with the change it holds); the settled
+    // splits hold from this boundary on, before the block's events (handed
+    // over before this step, a count change among them) are dispatched.
+    // Otherwise a held change is let through and the splits hold nothing: a
+    // band-count change is made in the step that dispatches it, with the
+    // values that come with it, as without the chain switch. Held over to
+    // the next block, the old bands played one block with the new program's
+    // values (a step of the output at the change).
+    for (CAudioProcessChild* record : m_main->children)
+        holdSplits(record->process, inFlight);
 }
 
 bool COversamplingSwitch::heldChange() const {

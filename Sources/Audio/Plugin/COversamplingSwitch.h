@@ -196,8 +196,9 @@ private:
     // The running copy's compressors take the live ones' gain.
     void followLive();
     // The live chain's band splits: while a switch is in flight they keep
-    // the band counts they play (a change held stays held); otherwise a
-    // held change is let through and the settled splits hold the next one.
+    // the band counts they play (a change held stays held, and the settled
+    // ones hold from this boundary on); otherwise a held change is let
+    // through and none is held.
     void holdLive(bool inFlight);
     // Holds back the events of every process of the live chain from `from`
     // on (infinity: releases them, the held ones applied in order).

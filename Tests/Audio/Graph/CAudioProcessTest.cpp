@@ -493,6 +493,178 @@ TEST_F(CAudioProcessTest, ASectionRunsBesideTheLiveChildrenAndThenTakesTheirPlac
     c->unlinkAll();
 }
 
+// What links into `target` within the container: from its children's
+// processes and from the copies of a section (named with a "'"), and the
+// forwards of the container's input ports ("*"), as "source:fromPort>toPort",
+// sorted.
+Lines linksInto(const CAudioProcess* c, const CAudioSection* section, const CAudioProcessBase* target,
+                const CString& prefix) {
+    Lines out;
+    auto from = [&](const CAudioProcessBase* source, const std::string& name) {
+        for (const CAudioProcessLink& link : source->links()) {
+            if (link.target == target)
+                out.push_back(name + ":" + std::to_string(link.fromPort) + ">" + std::to_string(link.toPort));
+        }
+    };
+    for (const CAudioProcessChild* child : c->children) {
+        if (child->process)
+            from(child->process, child->name.mid(prefix.length() + 1).toUtf8());
+    }
+    if (section) {
+        for (const CAudioProcessChild* copy : section->children) {
+            if (copy->process)
+                from(copy->process, copy->name.mid(prefix.length() + 1).toUtf8() + "'");
+        }
+    }
+    for (const CAudioProcessPort* port : c->ports()) {
+        for (uint32_t j = 0; j < port->forwardCount; ++j) {
+            if (port->forwards[j].target == target)
+                out.push_back("*:" + std::to_string(port->number) + ">" + std::to_string(port->forwards[j].targetPort));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A copy of A … B runs beside the live one into R's port 2 while the live
+// links change (a rebuild of the container: a link into the section added or
+// removed, the one feeding it moved from D to the container's input, a
+// copied child switched off). The copies follow the live inputs while they
+// run beside; a take-over leaves no link, forward or instance of the
+// container on the processes it replaces, keeps the copy of a child that
+// went in the section (put into its record, it was neither counted nor run,
+// and A's queue into it grew unread) and wires the copies as the records
+// say; a drop leaves nothing linked into the copies. R's main port hears the
+// live chain throughout, without a gap.
+TEST_F(CAudioProcessTest, ASectionBesideFollowsLinkChangesOfTheLiveRunAndLeavesNoLinkIntoWhatItReplaces) {
+    struct Case {
+        const char* what;
+        const char* param;
+        double value;
+        bool take;
+        // The factor of the chain from the change on (-3 before).
+        double after;
+    };
+    const Case cases[] = {
+        {"a link into the section added", "sb-off", 0.0, true, -3.0},
+        {"a link into the section removed", "sa-off", 1.0, true, -3.0},
+        {"the link feeding the section moved to the input", "d-off", 1.0, true, -1.0},
+        {"the link feeding the section moved, then dropped", "d-off", 1.0, false, -1.0},
+        {"a copied child switched off", "m-off", 1.0, true, -3.0},
+    };
+    int32_t round = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const CString chainName(("plugin.s" + std::to_string(round++)).c_str());
+        CAudioProcessBase* chainSlot = nullptr;
+        CAudioProcess* c = top("switchChain", chainSlot, chainName);
+        ASSERT_NE(c, nullptr);
+        Feeder in(*c);
+        in.setLayout(44100.0, {{0, 0, 0}});
+        const int32_t blocks = 14, change = 7, exchange = 10;
+        const std::vector<double> x = test::noise(size_t(blocks) * 512, 9);
+        auto block = [&](int32_t b) {
+            in.push(0, x.data() + b * 512, 512);
+            c->processBlock();
+        };
+        auto linked = [&](const CAudioProcessBase* p, const CAudioSection* s) { return linksInto(c, s, p, chainName); };
+        auto asked = [&](const char* child) {
+            Lines out = entriesOf(c->childRecord(child)->inputs, chainName);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        for (int32_t b = 0; b < 4; ++b)
+            block(b);
+        CAudioSection* section = c->makeSection(CString("A"), CString("B"));
+        ASSERT_NE(section, nullptr);
+        ASSERT_TRUE(c->runSectionBeside(section, CString("R"), 0, 2));
+        // A, M and B.
+        std::vector<CAudioProcessBase*> copies;
+        for (CAudioProcessChild* copy : section->children)
+            copies.push_back(copy->process);
+        ASSERT_EQ(copies.size(), 3u);
+        for (int32_t b = 4; b < exchange; ++b) {
+            if (b == change)
+                setDirect((std::string(chainName.toUtf8()) + "." + k.param).c_str(), k.value, c->time());
+            block(b);
+        }
+        // Beside: each copy hears what its live namesake hears, a copied
+        // source through its copy.
+        for (const char* name : {"A", "M", "B"}) {
+            if (!c->childRecord(name)->process)
+                continue;
+            Lines expected;
+            for (std::string e : asked(name))
+                expected.push_back(e.rfind("A:", 0) == 0 ? "A':" + e.substr(2) : e);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(linked(section->record(CString(name))->process, section), expected) << name << "'";
+        }
+
+        CAudioProcessBase* r = c->childRecord("R")->process;
+        if (k.take) {
+            ASSERT_EQ(c->takeSection(), section);
+            std::vector<const CAudioProcessBase*> replaced;
+            for (CAudioProcessChild* old : section->children)
+                replaced.push_back(old->process);
+            for (const CAudioProcessBase* old : replaced) {
+                ASSERT_NE(old, nullptr);
+                ASSERT_EQ(linked(old, nullptr), Lines{}) << "a link into a replaced process";
+                for (CAudioProcessBase* instance : c->instances())
+                    ASSERT_NE(instance, old) << "a replaced process carries the output";
+                ASSERT_EQ(old->linkCount(), 0u);
+            }
+            // Every process a record holds is counted and runs; a copy
+            // whose namesake went stays in the section.
+            for (CAudioProcessChild* child : c->children) {
+                if (!child->process)
+                    continue;
+                ASSERT_NE(c->childRefs.find(child), nullptr) << child->name.toUtf8();
+                ASSERT_NE(std::find(c->processSeq.begin(), c->processSeq.end(), child->process), c->processSeq.end())
+                    << child->name.toUtf8();
+                ASSERT_EQ(linked(child->process, nullptr),
+                          asked(child->name.mid(chainName.length() + 1).toUtf8().c_str()))
+                    << child->name.toUtf8();
+            }
+            ASSERT_EQ(c->childRecord("A")->process, copies[0]);
+            ASSERT_EQ(c->childRecord("B")->process, copies[2]);
+            ASSERT_EQ(c->childRecord("M")->process, k.param == std::string("m-off") ? nullptr : copies[1]);
+            ASSERT_EQ(c->instances().count(), 1);
+            EXPECT_EQ(c->instances()[0], copies[2]);
+        } else {
+            ASSERT_EQ(c->dropSection(), section);
+            for (const CAudioProcessBase* copy : copies) {
+                Lines into = linked(copy, nullptr);
+                ASSERT_EQ(into, Lines{}) << "a link into a dropped copy";
+            }
+            for (CAudioProcessBase* copy : copies) {
+                for (const CAudioProcessLink& link : copy->links())
+                    ASSERT_NE(std::find(copies.begin(), copies.end(), link.target), copies.end())
+                        << "a dropped copy links out";
+            }
+            for (const char* name : {"S", "A", "M", "B", "R"})
+                ASSERT_EQ(linked(c->childRecord(name)->process, nullptr), asked(name)) << name;
+        }
+        section->stopListening();
+        section->releaseKernelState();
+        delete section;
+        for (int32_t b = exchange; b < blocks; ++b)
+            block(b);
+
+        auto* recorder = dynamic_cast<RecorderProcess*>(r);
+        ASSERT_NE(recorder, nullptr);
+        const std::vector<double>& main = recorder->record[{0, 0}];
+        ASSERT_EQ(main.size(), x.size());
+        for (size_t t = 0; t < x.size(); ++t)
+            ASSERT_DOUBLE_EQ(main[t], x[t] * (t < size_t(change) * 512 ? -3.0 : k.after)) << t;
+        const std::vector<double>& side = recorder->record[{2, 0}];
+        ASSERT_EQ(side.size(), size_t(exchange - 4) * 512);
+        for (size_t t = 0; t < side.size(); ++t)
+            ASSERT_DOUBLE_EQ(side[t], x[4 * 512 + t] * (4 * 512 + t < size_t(change) * 512 ? -3.0 : k.after)) << t;
+        c->unlinkAll();
+        delete chainSlot;
+    }
+}
+
 // A step whose rebuild makes a child that adds a remap, while another thread
 // holds one of the parameter collector's locks: the step waits for neither,
 // leaves the rebuild due and runs the old children; the next step after the
