@@ -1260,8 +1260,15 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
     // This thread is the audio side until another one hands over.
     m_audioThread.store(threadMark(), std::memory_order_relaxed);
     m_realtimeHandOver.store(CBackgroundWorker::inRealtimeScope(), std::memory_order_relaxed);
+    // The changes the processes had a block to apply (a batch's, direct
+    // ones) reach the audio copies in the block after them, whether or not
+    // another batch comes or can be taken now.
+    const bool applied = !m_touched.isEmpty();
+    if (applied)
+        applyTouched();
     // Listeners filed since the last hand-over join before the batch, as
-    // if they had joined here between the blocks.
+    // if they had joined here between the blocks: from the copies as they
+    // now stand.
     serveFiled();
     if (!m_env)
         return true;
@@ -1278,7 +1285,8 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
         // waiting for another batch, and so do the parameters whose change
         // the audio side could not queue.
         if (m_stale || m_resync) {
-            applyTouched();
+            if (!applied)
+                applyTouched();
             resyncStale();
         }
         if (m_resync) {
@@ -1289,9 +1297,10 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
         return true;
     }
 
-    // The changes the processes had a block to apply reach the audio copies,
-    // and the listeners that missed some get the result before the batch.
-    applyTouched();
+    // A new generation starts (applied above, or nothing was queued), and
+    // the listeners that missed changes get the copies before the batch.
+    if (!applied)
+        applyTouched();
     resyncStale();
 
     m_handing.fetch_add(1, std::memory_order_seq_cst);

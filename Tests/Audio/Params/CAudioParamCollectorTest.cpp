@@ -247,20 +247,24 @@ TEST_F(CAudioParamCollectorTest, TheAudioCopyFollowsOneHandOverAfterTheProcesses
     EXPECT_FALSE(p->audioStorage().formatValid());
     EXPECT_EQ(p->changeQueue().head()->record->refCount(), 1u);
 
-    // No batch: nothing happens at all, not even the copy's catch-up.
+    // No batch: the copy still catches up in the block after the batch,
+    // without waiting for another one.
     collector->processPendingUpdates(1.0);
-    EXPECT_EQ(collector->batchGeneration(), 1u);
-    EXPECT_FALSE(p->audioStorage().formatValid());
-    EXPECT_FALSE(p->changeQueue().isEmpty());
+    EXPECT_EQ(collector->batchGeneration(), 2u);
+    EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 0, 0}}));
+    EXPECT_TRUE(p->changeQueue().isEmpty());
+    // Nothing touched and no batch: nothing happens at all.
+    collector->processPendingUpdates(1.5);
+    EXPECT_EQ(collector->batchGeneration(), 2u);
 
     host(p, 0, 2, 5.0);
     collector->processPendingUpdates(2.0);
-    EXPECT_EQ(collector->batchGeneration(), 2u);
+    EXPECT_EQ(collector->batchGeneration(), 3u);
     EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 0, 0}}));
     EXPECT_EQ(collector->touchedCount(), 1);
-    host(p, 0, 0, 7.0);
     collector->processPendingUpdates(3.0);
     EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 0, 5}}));
+    EXPECT_EQ(collector->touchedCount(), 0);
 }
 
 TEST_F(CAudioParamCollectorTest, DirectChangesReachQueuesAtOnceAndTheCopyAtTheNextHandOver) {
@@ -273,9 +277,11 @@ TEST_F(CAudioParamCollectorTest, DirectChangesReachQueuesAtOnceAndTheCopyAtTheNe
     EXPECT_FALSE(collector->hasPendingBatch());
     EXPECT_TRUE(proc.dirty);
     EXPECT_EQ(proc.drain(), Lines{"0.125 0:1+1 3"});
-    host(p, 1, 0, 4.0);
+    // The next hand-over brings the copy up to date, though no batch came.
     collector->processPendingUpdates(1.0);
     EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 3, 0}}));
+    host(p, 1, 0, 4.0);
+    collector->processPendingUpdates(2.0);
     EXPECT_EQ(proc.drain(), Lines{}); // group 1 is not this listener's
 }
 
@@ -1164,9 +1170,9 @@ TEST_F(CAudioParamCollectorTest, ListenersFiledWhileBuildingAheadJoinOnlyOnceThe
     EXPECT_TRUE(ahead.dirty);
     const Lines first = ahead.drain();
     EXPECT_EQ(first, aheadHere.drain());
-    // The audio copy follows a hand-over behind: the change at 2 is still
-    // queued on the parameter and comes after the groups.
-    EXPECT_EQ(first, (Lines{"-1 0:0+8 0 0 5 0 0 0 0 0", "-1 1:0+8 0 0 0 0 0 0 0 6", "2 0:0+1 3"}));
+    // The audio copy took the change at 2 in the hand-over after it,
+    // though no batch came: the groups carry it and nothing follows them.
+    EXPECT_EQ(first, (Lines{"-1 0:0+8 3 0 5 0 0 0 0 0", "-1 1:0+8 0 0 0 0 0 0 0 6"}));
     EXPECT_EQ(element.drain(), elementHere.drain());
     host(band, 1, 7, 8.0);
     collector->processPendingUpdates(4.0);
