@@ -607,6 +607,8 @@ void setUp(CAudioParamListener* listener, CAudioParam* param, CParamChangeList* 
     listener->stale = false;
     listener->staleTime = 0.0;
     listener->nextStale = nullptr;
+    listener->sweeping = false;
+    listener->unlinked = false;
 }
 
 } // namespace
@@ -818,10 +820,50 @@ void CAudioParamCollector::serveFiled() {
 
 void CAudioParamCollector::unlinkLeft() {
     CAudioParamListener* left = m_leaving.exchange(nullptr, std::memory_order_acquire);
+    if (!left)
+        return;
+    // Records leave by the hundred when a band split's old bands are
+    // deleted on the background worker, most of them of the same
+    // parameters: each parameter's list is walked once for all its records
+    // that left, not once per record. Marked first...
+    for (CAudioParamListener* l = left; l; l = l->nextLeaving)
+        l->sweeping = true;
+    // ... then unlinked, list by list (a record still marked after its
+    // parameter's walk was not in the list and is left alone, as before)...
+    for (CAudioParamListener* l = left; l; l = l->nextLeaving) {
+        if (!l->sweeping)
+            continue;
+        CAudioParam* param = l->param;
+        for (CAudioParamListener** link = &param->m_listeners; *link;) {
+            CAudioParamListener* listener = *link;
+            if (!listener->sweeping || listener->param != param) {
+                link = &listener->nextInParam;
+                continue;
+            }
+            *link = listener->nextInParam;
+            listener->sweeping = false;
+            listener->unlinked = true;
+            if (listener->stale)
+                forgetStale(listener);
+        }
+    }
+    // ... and given back, each to its parameter's free records or, made
+    // on another thread, to the pool.
     while (left) {
         CAudioParamListener* next = left->nextLeaving;
         left->nextLeaving = nullptr;
-        left->param->unlinkListener(left);
+        left->sweeping = false;
+        if (left->unlinked) {
+            left->unlinked = false;
+            CAudioParam* param = left->param;
+            if (left->loose) {
+                left->~CAudioParamListener();
+                CMemoryPool::free(left);
+            } else {
+                left->nextInParam = param->m_freeListeners;
+                param->m_freeListeners = left;
+            }
+        }
         left = next;
     }
 }
@@ -1260,8 +1302,15 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
     // This thread is the audio side until another one hands over.
     m_audioThread.store(threadMark(), std::memory_order_relaxed);
     m_realtimeHandOver.store(CBackgroundWorker::inRealtimeScope(), std::memory_order_relaxed);
+    // The changes the processes had a block to apply (a batch's, direct
+    // ones) reach the audio copies in the block after them, whether or not
+    // another batch comes or can be taken now.
+    const bool applied = !m_touched.isEmpty();
+    if (applied)
+        applyTouched();
     // Listeners filed since the last hand-over join before the batch, as
-    // if they had joined here between the blocks.
+    // if they had joined here between the blocks: from the copies as they
+    // now stand.
     serveFiled();
     if (!m_env)
         return true;
@@ -1278,7 +1327,8 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
         // waiting for another batch, and so do the parameters whose change
         // the audio side could not queue.
         if (m_stale || m_resync) {
-            applyTouched();
+            if (!applied)
+                applyTouched();
             resyncStale();
         }
         if (m_resync) {
@@ -1289,9 +1339,10 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
         return true;
     }
 
-    // The changes the processes had a block to apply reach the audio copies,
-    // and the listeners that missed some get the result before the batch.
-    applyTouched();
+    // A new generation starts (applied above, or nothing was queued), and
+    // the listeners that missed changes get the copies before the batch.
+    if (!applied)
+        applyTouched();
     resyncStale();
 
     m_handing.fetch_add(1, std::memory_order_seq_cst);

@@ -17,8 +17,9 @@
 //   - once per host block processPendingUpdates takes the batch whole, adds
 //     the block's stream time to each change, queues it on its parameter and
 //     on every listening process's change list (one shared record, one
-//     reference per list, the process's dirty flag set), and applies the
-//     changes of the block before to the parameters' audio storages;
+//     reference per list, the process's dirty flag set), after applying
+//     the changes of the block before to the parameters' audio storages
+//     (in the block after a batch, whether or not another batch comes);
 //   - changes made on the audio thread itself (direct) skip the batch and
 //     reach the queues at once.
 //
@@ -226,7 +227,10 @@ public:
 
     /// The hand-over, once per host block on the audio thread, before the
     /// block is processed; `timeOffset` is the stream time of the block's
-    /// start. Without a pending batch nothing happens. It never waits: when
+    /// start. It first brings the audio copies up to date with the changes
+    /// queued in the block before (a batch's, or direct ones), whether or
+    /// not a batch waits now; with nothing queued before and no pending
+    /// batch nothing happens. It never waits: when
     /// another thread holds the environment lock the batch stays for the
     /// next call (false), and it frees nothing.
     bool processPendingUpdates(double timeOffset);

@@ -247,20 +247,24 @@ TEST_F(CAudioParamCollectorTest, TheAudioCopyFollowsOneHandOverAfterTheProcesses
     EXPECT_FALSE(p->audioStorage().formatValid());
     EXPECT_EQ(p->changeQueue().head()->record->refCount(), 1u);
 
-    // No batch: nothing happens at all, not even the copy's catch-up.
+    // No batch: the copy still catches up in the block after the batch,
+    // without waiting for another one.
     collector->processPendingUpdates(1.0);
-    EXPECT_EQ(collector->batchGeneration(), 1u);
-    EXPECT_FALSE(p->audioStorage().formatValid());
-    EXPECT_FALSE(p->changeQueue().isEmpty());
+    EXPECT_EQ(collector->batchGeneration(), 2u);
+    EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 0, 0}}));
+    EXPECT_TRUE(p->changeQueue().isEmpty());
+    // Nothing touched and no batch: nothing happens at all.
+    collector->processPendingUpdates(1.5);
+    EXPECT_EQ(collector->batchGeneration(), 2u);
 
     host(p, 0, 2, 5.0);
     collector->processPendingUpdates(2.0);
-    EXPECT_EQ(collector->batchGeneration(), 2u);
+    EXPECT_EQ(collector->batchGeneration(), 3u);
     EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 0, 0}}));
     EXPECT_EQ(collector->touchedCount(), 1);
-    host(p, 0, 0, 7.0);
     collector->processPendingUpdates(3.0);
     EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 0, 5}}));
+    EXPECT_EQ(collector->touchedCount(), 0);
 }
 
 TEST_F(CAudioParamCollectorTest, DirectChangesReachQueuesAtOnceAndTheCopyAtTheNextHandOver) {
@@ -273,9 +277,11 @@ TEST_F(CAudioParamCollectorTest, DirectChangesReachQueuesAtOnceAndTheCopyAtTheNe
     EXPECT_FALSE(collector->hasPendingBatch());
     EXPECT_TRUE(proc.dirty);
     EXPECT_EQ(proc.drain(), Lines{"0.125 0:1+1 3"});
-    host(p, 1, 0, 4.0);
+    // The next hand-over brings the copy up to date, though no batch came.
     collector->processPendingUpdates(1.0);
     EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 3, 0}}));
+    host(p, 1, 0, 4.0);
+    collector->processPendingUpdates(2.0);
     EXPECT_EQ(proc.drain(), Lines{}); // group 1 is not this listener's
 }
 
@@ -1105,6 +1111,84 @@ TEST_F(CAudioParamCollectorTest, AListenerFiledElsewhereJoinsLikeOneJoiningOnThe
     EXPECT_EQ(listeners, 3);
 }
 
+// Many listeners of several parameters leaving on another thread at once
+// (a band split's old bands deleted on the background worker), records the
+// audio side made and records filed from another thread alike: the next
+// hand-over unlinks exactly them, each parameter's list keeping the others
+// in their order, and the ones that stay hear on.
+TEST_F(CAudioParamCollectorTest, ManyListenersLeavingOnAnotherThreadAreUnlinkedTogetherAndTheOthersKeepTheirOrder) {
+    CAudioParamInfo info;
+    floatInfo(info, "band", "0,0,0,0;0,0,0,0");
+    CAudioParam* band = defined("plugin.band", info);
+    env->setActive(true);
+    collector->processPendingUpdates(0.0);
+    constexpr int kCount = 24;
+    std::vector<std::unique_ptr<Process>> onBand, onGain;
+    for (int i = 0; i < kCount; ++i) {
+        onBand.push_back(std::make_unique<Process>());
+        onGain.push_back(std::make_unique<Process>());
+    }
+    // Every third pair is filed from another thread (records of their own
+    // pool blocks) and joins at the next hand-over.
+    for (int i = 0; i < kCount; ++i)
+        if (i % 3 != 0) {
+            listen(*onBand[size_t(i)], band, i % 2, -1);
+            listen(*onGain[size_t(i)], p, -1, -1);
+        }
+    std::thread([&] {
+        for (int i = 0; i < kCount; i += 3) {
+            listen(*onBand[size_t(i)], band, i % 2, -1);
+            listen(*onGain[size_t(i)], p, -1, -1);
+        }
+    }).join();
+    collector->processPendingUpdates(1.0);
+    auto chain = [](CAudioParam* param) {
+        std::vector<CAudioParamListener*> out;
+        for (CAudioParamListener* l = param->firstListener(); l; l = l->nextInParam)
+            out.push_back(l);
+        return out;
+    };
+    ASSERT_EQ(chain(band).size(), size_t(kCount));
+    ASSERT_EQ(chain(p).size(), size_t(kCount));
+    // Those of i % 4 < 2 leave: runs of two, loose and pooled records mixed.
+    auto leaves = [](int i) { return i % 4 < 2; };
+    std::vector<CAudioParamListener*> bandStays, gainStays;
+    for (CAudioParamListener* l : chain(band))
+        for (int i = 0; i < kCount; ++i)
+            if (l == onBand[size_t(i)]->listener && !leaves(i))
+                bandStays.push_back(l);
+    for (CAudioParamListener* l : chain(p))
+        for (int i = 0; i < kCount; ++i)
+            if (l == onGain[size_t(i)]->listener && !leaves(i))
+                gainStays.push_back(l);
+    std::thread([&] {
+        for (int i = 0; i < kCount; ++i)
+            if (leaves(i)) {
+                band->releaseListener(onBand[size_t(i)]->listener);
+                p->releaseListener(onGain[size_t(i)]->listener);
+            }
+    }).join();
+    for (int i = 0; i < kCount; ++i) {
+        onBand[size_t(i)]->drain();
+        onGain[size_t(i)]->drain();
+    }
+    host(band, 1, 2, 7.0);
+    host(p, 0, 1, 3.0);
+    collector->processPendingUpdates(2.0);
+    EXPECT_EQ(chain(band), bandStays);
+    EXPECT_EQ(chain(p), gainStays);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(onBand[size_t(i)]->drain(), leaves(i) || i % 2 != 1 ? Lines{} : Lines{"2 1:2+1 7"});
+        EXPECT_EQ(onGain[size_t(i)]->drain(), leaves(i) ? Lines{} : Lines{"2 0:1+1 3"});
+    }
+    // A listener joining afterwards finds the list whole.
+    Process again;
+    listen(again, band, -1, -1);
+    EXPECT_EQ(chain(band).size(), bandStays.size() + 1);
+    EXPECT_FALSE(again.drain().empty());
+}
+
 // A process built ahead on another thread while processing runs (a chain
 // prepared beside a playing instance) holds the current values at once and
 // keeps reading them and taking its events there: until that thread's
@@ -1164,9 +1248,9 @@ TEST_F(CAudioParamCollectorTest, ListenersFiledWhileBuildingAheadJoinOnlyOnceThe
     EXPECT_TRUE(ahead.dirty);
     const Lines first = ahead.drain();
     EXPECT_EQ(first, aheadHere.drain());
-    // The audio copy follows a hand-over behind: the change at 2 is still
-    // queued on the parameter and comes after the groups.
-    EXPECT_EQ(first, (Lines{"-1 0:0+8 0 0 5 0 0 0 0 0", "-1 1:0+8 0 0 0 0 0 0 0 6", "2 0:0+1 3"}));
+    // The audio copy took the change at 2 in the hand-over after it,
+    // though no batch came: the groups carry it and nothing follows them.
+    EXPECT_EQ(first, (Lines{"-1 0:0+8 3 0 5 0 0 0 0 0", "-1 1:0+8 0 0 0 0 0 0 0 6"}));
     EXPECT_EQ(element.drain(), elementHere.drain());
     host(band, 1, 7, 8.0);
     collector->processPendingUpdates(4.0);
