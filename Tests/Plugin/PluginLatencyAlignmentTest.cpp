@@ -191,8 +191,8 @@ std::string sequenceText(const std::vector<int32_t>& programs) {
 
 void expectInStep(VstLibrary& library, const char* filters) {
     // Band counts 4, 32, 12 and back, and 2x oversampling in and out.
-    const std::vector<std::vector<int32_t>> sequences = {{1, 0, 2, 0}, {1, 0}, {2, 0},       {0, 1},
-                                                         {0, 5, 0},    {5, 1}, {1, 5, 2},    {2, 1, 5, 0}, {0, 5}};
+    const std::vector<std::vector<int32_t>> sequences = {{1, 0, 2, 0}, {1, 0},    {2, 0},       {0, 1}, {0, 5, 0},
+                                                         {5, 1},       {1, 5, 2}, {2, 1, 5, 0}, {0, 5}};
     for (double rate : {48000.0, 96000.0}) {
         for (int32_t block : {64, 512}) {
             for (const std::vector<int32_t>& programs : sequences) {
