@@ -47,10 +47,9 @@ void expectFetched(const CAudioProcessBase& p, std::initializer_list<FieldSpan> 
         const ptrdiff_t to = offsetIn(p, s.end);
         const bool inRecordStart = from >= 0 && to <= CAudioProcessBase::kStepRecordBytes;
         const bool inOwnSpan = from >= kBase && to <= kBase + CAudioProcessBase::kOwnStepBytes;
-        EXPECT_TRUE(inRecordStart || inOwnSpan)
-            << s.what << " lies at bytes " << from << " to " << to << "; fetched: 0 to "
-            << CAudioProcessBase::kStepRecordBytes << " and " << kBase << " to "
-            << kBase + CAudioProcessBase::kOwnStepBytes;
+        EXPECT_TRUE(inRecordStart || inOwnSpan) << s.what << " lies at bytes " << from << " to " << to
+                                                << "; fetched: 0 to " << CAudioProcessBase::kStepRecordBytes << " and "
+                                                << kBase << " to " << kBase + CAudioProcessBase::kOwnStepBytes;
     }
 }
 
@@ -76,12 +75,12 @@ TEST(CAudioProcessLayout, StepFieldsLieWhereTheParentFetchesThem) {
     // A container's: the rebuild flag, the run order and the check for a
     // section to wire beside the children.
     auto container = std::make_unique<CAudioProcess>();
-    expectFetched(*container,
-                  {
-                      {"container: rebuild flag", &container->seqDirty, &container->seqDirty + 1},
-                      {"container: run order", &container->processSeq, &container->processSeq + 1},
-                      {"container: section beside", Access::besideCheck(*container), Access::besideCheckEnd(*container)},
-                  });
+    expectFetched(*container, {
+                                  {"container: rebuild flag", &container->seqDirty, &container->seqDirty + 1},
+                                  {"container: run order", &container->processSeq, &container->processSeq + 1},
+                                  {"container: section beside", Access::besideCheck(*container),
+                                   Access::besideCheckEnd(*container)},
+                              });
 }
 
 } // namespace
