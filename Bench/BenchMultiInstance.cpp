@@ -29,8 +29,11 @@
 // run back to back (ours, the peer, the do-nothing plug-in and, when
 // $BRM_BENCH_BASELINE_VST names another build of Morvelance.so, that
 // build), and $BRM_BENCH_ROUNDS repeats the whole series, so load on a
-// shared machine falls on all alike; the table at the end takes the median
-// of the rounds.
+// shared machine falls on all alike; every other round runs a scenario's
+// rows in the reverse order, since the row that runs first was seen to
+// come out about 2 % cheaper. The table at the end takes the median of the
+// rounds, and gives ours over the peer and over the baseline round by round
+// too (rows of one round ran side by side, under the same load).
 //
 // Counters of a row (after BRM_BENCH_WARMUP_SECONDS of warm-up, default 1,
 // for BRM_BENCH_SECONDS, default 5):
@@ -654,7 +657,13 @@ bool& oursFailed() {
     return failed;
 }
 
-void runRow(benchmark::State& state, Kind kind, const Scenario& s) {
+/// Each round's CPU time per instance per cycle, by scenario and plug-in.
+std::map<std::string, std::map<Kind, std::map<int, double>>>& roundCpu() {
+    static std::map<std::string, std::map<Kind, std::map<int, double>>> map;
+    return map;
+}
+
+void runRow(benchmark::State& state, Kind kind, const Scenario& s, int round) {
     if (kind == Kind::Baseline && baselinePath().empty()) {
         state.SkipWithError("BRM_BENCH_BASELINE_VST names no baseline build");
         for (auto _ : state) {
@@ -673,6 +682,7 @@ void runRow(benchmark::State& state, Kind kind, const Scenario& s) {
         return;
     }
     results()[scenarioName(s)][kind].push_back(r);
+    roundCpu()[scenarioName(s)][kind][round] = r.cpuUsPerInstance;
     state.counters["cpu_us_per_instance"] = r.cpuUsPerInstance;
     state.counters["late_cycles"] = double(r.late);
     state.counters["cycles"] = double(r.cycles);
@@ -744,6 +754,25 @@ void printTable(const std::vector<Scenario>& scenarios) {
         };
         ratio(Kind::Peer, "peer");
         ratio(Kind::Baseline, "baseline");
+        // Round by round: ours over the other's row of the same round.
+        auto perRound = [&](Kind k, const char* what) {
+            auto& cpu = roundCpu()[name];
+            if (!cpu.count(Kind::Ours) || !cpu.count(k) || cpu[Kind::Ours].size() < 2)
+                return;
+            std::string line;
+            for (const auto& [round, mine] : cpu[Kind::Ours]) {
+                const auto other = cpu[k].find(round);
+                if (other == cpu[k].end() || other->second <= 0.0)
+                    continue;
+                char text[16];
+                std::snprintf(text, sizeof text, " %.2f", mine / other->second);
+                line += text;
+            }
+            if (!line.empty())
+                std::printf("%-26s   cpu ours / %-10s by round:%s\n", "", what, line.c_str());
+        };
+        perRound(Kind::Peer, "peer");
+        perRound(Kind::Baseline, "baseline");
         if (oursSingle > 0.0 && ours > 0.0 && s.instances > 1 && !s.editors && !s.changes)
             std::printf("%-26s   cpu ours / ours N=1    %8.2f\n", "", ours / oursSingle);
     }
@@ -767,13 +796,18 @@ int rounds() {
 int main(int argc, char** argv) {
     using namespace benchmultiinstance;
     const std::vector<Scenario> list = scenarios();
+    constexpr Kind kOrder[] = {Kind::Ours, Kind::Peer, Kind::Null, Kind::Baseline};
+    constexpr int kKinds = int(sizeof kOrder / sizeof kOrder[0]);
     for (int round = 0; round < rounds(); ++round)
         for (const Scenario& s : list)
-            for (Kind k : {Kind::Ours, Kind::Peer, Kind::Null, Kind::Baseline}) {
+            for (int i = 0; i < kKinds; ++i) {
+                // Odd rounds run the rows last to first.
+                const Kind k = kOrder[round % 2 ? kKinds - 1 - i : i];
                 if (k == Kind::Baseline && baselinePath().empty())
                     continue;
                 const std::string name = "MultiInstance/" + scenarioName(s) + "/" + kindName(k);
-                benchmark::RegisterBenchmark(name.c_str(), [k, s](benchmark::State& st) { runRow(st, k, s); })
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [k, s, round](benchmark::State& st) { runRow(st, k, s, round); })
                     ->Iterations(1)
                     ->UseManualTime()
                     ->Unit(benchmark::kMicrosecond);

@@ -318,8 +318,13 @@ void CAudioProcess::processBlock() {
     for (;;) {
         if (seqDirty)
             rebuildIfFree();
-        if (m_beside && !m_besideWired)
-            wireBeside();
+        if (m_besideToWire) [[unlikely]] {
+            // A section taken or dropped before its first step leaves the
+            // flag set with nothing to wire.
+            m_besideToWire = false;
+            if (m_beside && !m_besideWired)
+                wireBeside();
+        }
         advanceTime();
         const bool drained = commitBlock();
         runInOrder(processSeq.data(), processSeq.count());
@@ -330,7 +335,6 @@ void CAudioProcess::processBlock() {
 
 void CAudioProcess::prefetchStep() const {
     CAudioProcessBase::prefetchStep();
-    prefetchLine(reinterpret_cast<uintptr_t>(&m_beside));
     prefetchFirstRecords(processSeq.data(), processSeq.count());
 }
 
@@ -452,6 +456,7 @@ bool CAudioProcess::runSectionBeside(CAudioSection* section, const CString& rece
     m_besidePort = port;
     m_besideSidePort = sidePort;
     m_besideWired = false;
+    m_besideToWire = true;
     return true;
 }
 

@@ -90,8 +90,17 @@ class CAudioProcess : public CAudioProcessBase {
 public:
     // What a steady step reads of a container comes first, right after the
     // base's fields (where prefetchRecord fetches a process's own step
-    // fields): the rebuild flag and the run order.
+    // fields): the rebuild flag, the section-beside check and the run order.
     bool seqDirty = false;
+
+private:
+    // A section waits to be wired beside the children (runSectionBeside
+    // sets it; the step that wires the section, or finds none left to
+    // wire, clears it): what the step tests in place of m_beside, which
+    // lies far past the fetched fields.
+    bool m_besideToWire = false;
+
+public:
     /// The child processes in run order.
     CArray<CAudioProcessBase*, 4> processSeq;
 
@@ -116,9 +125,10 @@ public:
     void preparePorts() override;
     /// The step loop (rebuild when dirty, time, commit, children).
     void processBlock() override;
-    /// The base's hints, the line of the section-beside check and the
-    /// records of the first children, so that they arrive before the
-    /// step's own staging reaches them.
+    /// The base's hints and the records of the first children, so that
+    /// they arrive before the step's own staging reaches them (the
+    /// section-beside check lies with the step fields the record's fetch
+    /// brings).
     void prefetchStep() const override;
     /// Unlinks every child process (and those of a section running beside),
     /// then the container itself.
@@ -269,6 +279,8 @@ public:
     COrderedMap<CAudioProcessChild*, int32_t> childRefs;
 
 private:
+    friend struct CAudioProcessLayoutTestAccess;
+
     CAudioProcessLinkList& listOf(CAudioProcessChild* dest) { return dest ? dest->inputs : outputLinks; }
     void takeUse(CAudioProcessChild* key);
     void releaseUse(CAudioProcessChild* key);

@@ -105,6 +105,7 @@ CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
     if (byteCount > d.capacity && !growHead(byteCount))
         return kZEPTANoBuffer;
     m_freeHead = nextFree(index);
+    prefetchDescriptor(m_freeHead);
     return handOut(index, byteCount);
 }
 
@@ -118,6 +119,8 @@ CZEPTABufferRef CZEPTAContext::takeSmall(uint32_t list, int32_t byteCount) {
     m_smallHeads[list] = nextFree(index);
     if (m_smallHeads[list] == kFreeListEnd)
         m_smallLists &= ~(1u << list);
+    else
+        prefetchDescriptor(m_smallHeads[list]);
     return handOut(index, byteCount);
 }
 

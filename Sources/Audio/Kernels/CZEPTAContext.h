@@ -483,6 +483,22 @@ private:
             return m_buffers[index].refCount;
         return index + 1 < static_cast<uint32_t>(kBufferCount) ? index + 1 : kFreeListEnd;
     }
+    // Asks for the line of free descriptor `index` (the end of a list:
+    // nothing), the one the next acquisition from its list takes and
+    // writes: a step takes its buffers one after another, and after
+    // another instance ran on the core the list's next descriptor is seldom
+    // in its cache. A hint only: nothing is read. An instruction of its
+    // own, as CAudioProcessBase::prefetchLine's: GCC 12 at -O2 left no
+    // instruction for a __builtin_prefetch here.
+    void prefetchDescriptor(uint32_t index) const {
+        if (index >= static_cast<uint32_t>(kBufferCount))
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 (%0)" : : "r"(&m_buffers[index]));
+#else
+        __builtin_prefetch(&m_buffers[index], 1, 3);
+#endif
+    }
     // Notes that descriptor `index` holds a block, for the destructor.
     void noteBlock(uint32_t index) {
         if (index >= m_extent)

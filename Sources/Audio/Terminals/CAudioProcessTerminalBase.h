@@ -79,6 +79,13 @@ public:
     /// outputCount entries (room for 8 in the process, more in the pool).
     CArray<CTerminalChannel*, 8> outputs;
 
+private:
+    // Every step tests the output fade's mode, so it lies with the step
+    // fields (in what was padding before the flags below); the fade's
+    // state, which only a running fade reads, lies with the rest.
+    OutputFade m_outputFade = OutputFade::None;
+
+public:
     static constexpr int32_t kMaxOutputs = 32;
     /// Shortest crossfade time in seconds.
     static constexpr double kMinCrossfadeSeconds = 0.0001;
@@ -227,9 +234,10 @@ private:
     // Gives the output fade's oscillators back.
     void releaseOutputFadeState();
 
+    friend struct CAudioProcessLayoutTestAccess;
+
     // Set by the timed flag retryRenewals queues (only its dispatch counts).
     bool m_renewalRetry = false;
-    OutputFade m_outputFade = OutputFade::None;
     // Frames of the output fade still to run.
     int32_t m_outputFadeLeft = 0;
     // One crossfade oscillator per output channel (three doubles each), in
