@@ -78,15 +78,6 @@ struct CountedTerminal : CAudioProcessTerminal<CopyModule> {
     std::string defName;
 };
 
-/// A terminal that passes its input and binds its definition's parameter 0
-/// (kind "terminal-bound"): a band module that fades and hears changes.
-struct CountedBoundTerminal : CountedTerminal {
-    using CountedTerminal::CountedTerminal;
-    CAudioProcessParamBinding* level = nullptr;
-    uint32_t levelMask = 0;
-    void bindParams() override { bindParam(0, &level, &levelMask); }
-};
-
 class CountedDef : public CAudioProcessDefBase {
 public:
     CAudioProcessBase* createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext* context) override {
@@ -99,8 +90,6 @@ public:
             return new FailingInitProcess(kernel);
         if (getAttr("kind").toUtf8() == "terminal")
             return new CountedTerminal(defName);
-        if (getAttr("kind").toUtf8() == "terminal-bound")
-            return new CountedBoundTerminal(defName);
         if (getAttr("kind").toUtf8() == "bound")
             return new CountedBound(kernel, attributes().getDouble("gain"), defName);
         const CString& gain = getAttr("gain");

@@ -169,24 +169,6 @@ void CAudioProcessMBBand::stopListening() {
 
 namespace {
 
-void holdDeep(CAudioProcessBase* process) {
-    process->holdEventsFrom(-INFINITY);
-    process->forEachChild([](void*, CAudioProcessBase* child) { holdDeep(child); }, nullptr);
-}
-
-} // namespace
-
-void CAudioProcessMBBand::holdAllEvents() {
-    if (module)
-        holdDeep(module);
-    for (ProcessList* list : {&preProcs, &lpProcs, &hpProcs})
-        for (CAudioProcessBase* p : *list)
-            if (p)
-                holdDeep(p);
-}
-
-namespace {
-
 void releaseDeep(CAudioProcessBase* process) {
     process->releaseKernelState();
     process->forEachChild([](void*, CAudioProcessBase* child) { releaseDeep(child); }, nullptr);
@@ -548,7 +530,7 @@ bool CAudioProcessMB::stageModules(int32_t n) {
         // the switch: the new ones are built for the change.
         if (first == 0 && crossfadesTo(n) && !bandsFrozen) {
             for (CAudioProcessMBBand* band : bands)
-                deafenBand(band);
+                band->stopListening();
             bandsFrozen = true;
         }
         stageStartTime = time();
@@ -866,30 +848,6 @@ void CAudioProcessMB::reserveChangeStorage() {
     const int32_t chain = 1 + (hpDef ? 1 : 0) + (hpDef && preDef ? 1 : 0);
     runList.reserve(most * (1 + chain * int32_t(bandPorts)) + 1);
 }
-
-bool CAudioProcessMB::releasesOffAudioThread() const {
-    return CBackgroundWorker::inRealtimeScope() && env() && env()->retireJob();
-}
-
-void CAudioProcessMB::deafenBand(CAudioProcessMBBand* band) {
-    // Releasing a band's listeners walks every parameter list it is in, on
-    // the thread that releases them. In a block processed in real time of
-    // an instance whose retired bands are deleted on the background worker,
-    // the band keeps them and holds back every event instead (a held event
-    // supersedes the held one of its target, so its lists stay as short as
-    // a playing band's): it applies nothing more, as a band that stopped
-    // listening, and its deletion on the worker releases the listeners
-    // there, unlinked by the next hand-over in one walk per parameter.
-    // A band fading out only plays on, so the hold changes nothing heard.
-    if (releasesOffAudioThread() && !band->eventsHeld) {
-        band->holdAllEvents();
-        band->eventsHeld = true;
-        return;
-    }
-    if (!band->eventsHeld)
-        band->stopListening();
-}
-
 void CAudioProcessMB::fadeBand(CAudioProcessMBBand* band, OutputFade fade, int32_t frames) {
     // The module's output where it can (the band's share of the sum as it
     // is heard), else its filters' (the module's input).
@@ -902,10 +860,10 @@ void CAudioProcessMB::fadeBand(CAudioProcessMBBand* band, OutputFade fade, int32
 
 void CAudioProcessMB::crossfadeToCount(int32_t n) {
     const int32_t frames = std::max(1, int32_t(std::lround(bandFadeSeconds * sampleRate)));
-    // The playing bands keep the values they play with (deafenBand: the
-    // changes queued for this step stay unapplied too) and fade out...
+    // The playing bands keep the values they play with (stopListening
+    // drops the changes queued for this step too) and fade out...
     for (CAudioProcessMBBand* band : bands) {
-        deafenBand(band);
+        band->stopListening();
         fadeBand(band, OutputFade::Out, frames);
         fading.add(band);
     }

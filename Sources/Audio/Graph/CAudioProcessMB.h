@@ -72,13 +72,9 @@
 //
 // A change of the band count while bands play crossfades the sum of the
 // bands: the bands of the new count are all built anew (staged as above
-// when more than kInlineModules). The playing bands stop applying events
-// when a staged change begins, or at the switch (they play on with the
-// values they had; deafenBand: in a block processed in real time of an
-// instance with a retire job they keep their listeners and hold every event
-// back, and the listeners go with their deletion on the background worker,
-// which the next hand-over unlinks; elsewhere they stop listening), and
-// from the switch fade out while the new ones fade in, both along
+// when more than kInlineModules). The playing bands stop listening when a
+// staged change begins, or at the switch (they play on with the values they
+// had), and from the switch fade out while the new ones fade in, both along
 // the same raised cosine over the band filter's "xfade-length": each band's
 // module fades its output (startOutputFade; a band whose module cannot
 // fades its filters' output, the module's input, instead), so that the
@@ -152,9 +148,6 @@ struct CAudioProcessMBBand : CRetired {
     CAudioProcessBase* module = nullptr;
     /// The band's chains were wired as those of the last band.
     bool wiredLast = false;
-    /// The band holds back every event (holdAllEvents) and keeps its
-    /// listeners for its deletion to release.
-    bool eventsHeld = false;
 
     CAudioProcessMBBand() = default;
     /// Deletes the module, then the high-pass, low-pass and pre-filter
@@ -162,11 +155,6 @@ struct CAudioProcessMBBand : CRetired {
     ~CAudioProcessMBBand() override;
     /// stopListening of the module and the filter processes.
     void stopListening();
-    /// Holds back every event, queued or to come, of the module and the
-    /// filter processes and of every process below them
-    /// (CAudioProcessBase::holdEventsFrom): they apply nothing more while
-    /// they keep their listeners.
-    void holdAllEvents();
     /// releaseKernelState of the module and the filter processes and of
     /// every process below them.
     void releaseKernelState();
@@ -355,13 +343,6 @@ private:
     // The band crossfade: the playing bands fade out into `fading`, n new
     // ones fade in.
     void crossfadeToCount(int32_t n);
-    // Whether the bands a crossfade replaces keep their listeners for their
-    // deletion on the background worker to release (deafenBand): in a
-    // block processed in real time of an instance with a retire job.
-    bool releasesOffAudioThread() const;
-    // A band of the count before a change stops applying events: it holds
-    // them back where releasesOffAudioThread, else stops listening.
-    void deafenBand(CAudioProcessMBBand* band);
     // Starts a band's fade: its module's output, else its filters'.
     void fadeBand(CAudioProcessMBBand* band, OutputFade fade, int32_t frames);
     // Unwires the bands of `fading` and moves them to `retired`.

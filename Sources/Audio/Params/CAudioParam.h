@@ -186,11 +186,6 @@ struct CAudioParamListener {
     bool stale;
     double staleTime;
     CAudioParamListener* nextStale;
-    /// The audio side only, while it unlinks the records that left
-    /// (CAudioParamCollector::unlinkLeft): taken to be unlinked, and
-    /// unlinked from the parameter's list.
-    bool sweeping;
-    bool unlinked;
 
     /// Whether a change record concerns this listener: every group change
     /// does; otherwise the group must match (own group, -1, or a

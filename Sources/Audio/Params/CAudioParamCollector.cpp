@@ -607,8 +607,6 @@ void setUp(CAudioParamListener* listener, CAudioParam* param, CParamChangeList* 
     listener->stale = false;
     listener->staleTime = 0.0;
     listener->nextStale = nullptr;
-    listener->sweeping = false;
-    listener->unlinked = false;
 }
 
 } // namespace
@@ -820,50 +818,10 @@ void CAudioParamCollector::serveFiled() {
 
 void CAudioParamCollector::unlinkLeft() {
     CAudioParamListener* left = m_leaving.exchange(nullptr, std::memory_order_acquire);
-    if (!left)
-        return;
-    // Records leave by the hundred when a band split's old bands are
-    // deleted on the background worker, most of them of the same
-    // parameters: each parameter's list is walked once for all its records
-    // that left, not once per record. Marked first...
-    for (CAudioParamListener* l = left; l; l = l->nextLeaving)
-        l->sweeping = true;
-    // ... then unlinked, list by list (a record still marked after its
-    // parameter's walk was not in the list and is left alone, as before)...
-    for (CAudioParamListener* l = left; l; l = l->nextLeaving) {
-        if (!l->sweeping)
-            continue;
-        CAudioParam* param = l->param;
-        for (CAudioParamListener** link = &param->m_listeners; *link;) {
-            CAudioParamListener* listener = *link;
-            if (!listener->sweeping || listener->param != param) {
-                link = &listener->nextInParam;
-                continue;
-            }
-            *link = listener->nextInParam;
-            listener->sweeping = false;
-            listener->unlinked = true;
-            if (listener->stale)
-                forgetStale(listener);
-        }
-    }
-    // ... and given back, each to its parameter's free records or, made
-    // on another thread, to the pool.
     while (left) {
         CAudioParamListener* next = left->nextLeaving;
         left->nextLeaving = nullptr;
-        left->sweeping = false;
-        if (left->unlinked) {
-            left->unlinked = false;
-            CAudioParam* param = left->param;
-            if (left->loose) {
-                left->~CAudioParamListener();
-                CMemoryPool::free(left);
-            } else {
-                left->nextInParam = param->m_freeListeners;
-                param->m_freeListeners = left;
-            }
-        }
+        left->param->unlinkListener(left);
         left = next;
     }
 }

@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1126,111 +1125,6 @@ TEST_F(CAudioProcessMBTest, InRealTimeDroppedBandsAreRetiredToTheEnvironmentAndD
         env->setRetireJob(nullptr);
         closeSplit(mb, *r.out);
     }
-}
-
-// In a block processed in real time with a retire job in the environment,
-// the bands a count change crossfades from release no listener on the audio
-// thread: they keep them while they fade, holding back every event (a change
-// that comes meanwhile reaches none of their bindings, as when they stopped
-// listening), and the job's deletion of them on another thread releases
-// them, which the next hand-over unlinks. What plays is the same crossfade
-// of the band sums.
-TEST_F(CAudioProcessMBTest, InRealTimeTheBandsACrossfadeReplacesReleaseTheirListenersWhereTheJobDeletesThem) {
-    Rig r = rig("splitFadingBound", 0.0);
-    ASSERT_NE(r.mb, nullptr);
-    CAudioProcessMB* mb = r.mb;
-    StockRequests job;
-    env->setRetireJob(&job);
-    env->setActive(true);
-    ProcessCounts::clear();
-    constexpr int32_t kFrames = 64, kFade = 132, kBlocks = 12, kChange = 2;
-    const std::vector<double> x = test::noise(size_t(kBlocks) * kFrames, 5);
-    int32_t blocks = 0;
-    auto block = [&] {
-        collector->processPendingUpdates(mb->time());
-        r.in->push(0, x.data() + blocks * kFrames, kFrames);
-        {
-            CBackgroundWorker::RealtimeScope scope(true);
-            mb->processBlock();
-        }
-        r.out->processBlock();
-        ++blocks;
-    };
-    setValues("plugin.mb.bandcount", {2.0}, mb->time());
-    block();
-    block();
-    ASSERT_EQ(mb->bands.count(), 2);
-    std::vector<CAudioProcessBase*> old;
-    for (CAudioProcessMBBand* band : mb->bands) {
-        ASSERT_NE(band->module, nullptr);
-        ASSERT_NE(band->module->listenerChain(), nullptr);
-        old.push_back(band->module);
-    }
-    auto bindingValues = [](CAudioProcessBase* process) {
-        std::vector<double> out;
-        for (auto it = process->bindings().begin(); !it.atEnd(); ++it) {
-            const CAudioParamStorage& storage = it->value.storage;
-            for (int32_t g = 0; g < storage.groupCount(); ++g)
-                out.insert(out.end(), storage.groupValues(g), storage.groupValues(g) + storage.elementCount(g));
-        }
-        return out;
-    };
-    std::vector<std::vector<double>> oldValues;
-    for (CAudioProcessBase* module : old)
-        oldValues.push_back(bindingValues(module));
-
-    setValues("plugin.mb.bandcount", {4.0}, mb->time());
-    block();
-    ASSERT_EQ(mb->bands.count(), 4);
-    ASSERT_EQ(mb->fading.count(), 2);
-    for (CAudioProcessMBBand* band : mb->fading)
-        EXPECT_NE(band->module->listenerChain(), nullptr) << "an old band released its listeners on the audio thread";
-    // A change while they fade reaches the new bands only.
-    setValues("plugin.mb.level", {0.25}, mb->time());
-    block();
-    for (size_t i = 0; i < old.size(); ++i)
-        EXPECT_EQ(bindingValues(old[i]), oldValues[i]) << i;
-    while (!mb->fading.isEmpty() || !mb->retired.isEmpty())
-        block();
-    EXPECT_TRUE(CBackgroundWorker::takeRequest(&job));
-    EXPECT_EQ(ProcessCounts::deleted["splitFadingBound"], 0);
-    std::thread([&] { env->deleteRetired(); }).join();
-    EXPECT_EQ(ProcessCounts::deleted["splitFadingBound"], 2);
-    block();
-    // Every listener the parameters still hold is a live process's.
-    std::set<const CAudioParamListener*> live;
-    auto collect = [&](const CAudioProcessBase* process) {
-        for (const CAudioParamListener* l = process->listenerChain(); l; l = l->nextInProcess)
-            live.insert(l);
-    };
-    collect(mb);
-    for (CAudioProcessMBBand* band : mb->bands) {
-        collect(band->module);
-        for (CAudioProcessBase* lp : band->lpProcs)
-            if (lp)
-                collect(lp);
-    }
-    for (const char* name : {"plugin.mb.bandcount", "plugin.mb.freqs", "plugin.mb.level"}) {
-        CAudioParam* param = collector->acquireParam(CString(name));
-        int32_t count = 0;
-        for (const CAudioParamListener* l = param->firstListener(); l; l = l->nextInParam, ++count)
-            EXPECT_EQ(live.count(l), 1u) << name << " " << count;
-    }
-    while (blocks < kBlocks)
-        block();
-    const std::vector<double>& y = r.out->record[{0, 0}];
-    ASSERT_EQ(y.size(), x.size());
-    for (int32_t t = 0; t < int32_t(y.size()); ++t) {
-        const int32_t at = kChange * kFrames;
-        const long double gain = t < at           ? 2.0L
-                                 : t - at < kFade ? (long double)test::crossfadeReference(2, 4, t - at, kFade)
-                                                  : 4.0L;
-        ASSERT_NEAR(y[size_t(t)], double(gain * (long double)x[size_t(t)]), 1e-12) << t;
-    }
-    env->setActive(false);
-    env->setRetireJob(nullptr);
-    closeSplit(mb, *r.out);
-    EXPECT_EQ(ProcessCounts::made, ProcessCounts::deleted);
 }
 
 // Making and deleting bands binds parameters and adds or drops remaps under
