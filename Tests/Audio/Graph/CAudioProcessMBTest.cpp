@@ -785,8 +785,9 @@ TEST_F(CAudioProcessMBTest, CountChangesInRealTimeGrowNoneOfTheSplitsListsReserv
                 play(true);
                 ASSERT_EQ(storage(), reserved) << "after block " << b - 1 << " (" << n << " bands asked for)";
             }
-            if (blocks == 30)
+            if (blocks == 30) {
                 EXPECT_EQ(mb->bands.count(), int32_t(n));
+            }
         }
         closeSplit(mb, *r.out);
     }
