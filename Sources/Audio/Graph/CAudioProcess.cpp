@@ -373,6 +373,19 @@ bool CAudioProcess::startOutputFade(OutputFade fade, int32_t frames) {
     return faded && !missed;
 }
 
+bool CAudioProcess::setOutputScale(double scale) {
+    bool scaled = false, missed = false;
+    for (const CAudioProcessLinkEntry& entry : outputLinks) {
+        if (entry.activeCount <= 0)
+            continue;
+        if (entry.source && entry.source->process && entry.source->process->setOutputScale(scale))
+            scaled = true;
+        else
+            missed = true;
+    }
+    return scaled && !missed;
+}
+
 CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
     auto* node = childMap.find(childName);
     return node ? node->value.get() : nullptr;

@@ -140,6 +140,9 @@ public:
     /// none, one is missing or cannot fade, or the input passes straight
     /// to the output.
     bool startOutputFade(OutputFade fade, int32_t frames) override;
+    /// Scales the output of the same children as startOutputFade fades;
+    /// false in the same cases.
+    bool setOutputScale(double scale) override;
 
     /// Adds one child record.
     CError addProcess(CAudioProcessDefBase* childDef);

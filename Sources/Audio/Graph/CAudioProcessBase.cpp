@@ -155,6 +155,8 @@ void CAudioProcessBase::processBlock() {}
 
 bool CAudioProcessBase::startOutputFade(OutputFade, int32_t) { return false; }
 
+bool CAudioProcessBase::setOutputScale(double) { return false; }
+
 void CAudioProcessBase::releaseKernelState() {
     for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources)

@@ -307,6 +307,13 @@ public:
     /// Starts such a fade; false for a process that cannot fade its output
     /// (the base).
     virtual bool startOutputFade(OutputFade fade, int32_t frames);
+    /// Scales the process's whole output by a constant factor from its next
+    /// step on, before any output fade (the multiband split keeps each band's
+    /// share of the sum at the gain its band count was made for while the
+    /// gain after the sum already follows another count); 1 ends it. A
+    /// setting that stays until changed. False for a process that cannot
+    /// scale its output (the base).
+    virtual bool setOutputScale(double scale);
     /// For a process that is unwired and waits to be deleted: releases its
     /// parameter listeners and drops its pending events, so that it hears
     /// and keeps nothing more (the changes of the blocks it waits would

@@ -235,6 +235,10 @@ CError CAudioProcessMB::init() {
         prepareBandTally();
     listenParam(CAudioProcessDefBase::resolveName(definition()->multibandFreqParam, base), freqStorage, false, false);
     listenParam(CAudioProcessDefBase::resolveName(definition()->multibandCountParam, base), countStorage, false, false);
+    // The gain after the sum that depends on the count: optional.
+    const CString& gainParam = definition()->getAttr("multiband-gain-param");
+    if (!gainParam.isEmpty())
+        listenParam(CAudioProcessDefBase::resolveName(gainParam, base), gainStorage, false, false);
     runList.setCount(0);
     runList.add(nullptr);
 
@@ -361,6 +365,9 @@ void CAudioProcessMB::applyParamEvents() {
         } else if (param == countStorage.param) {
             countStorage.storage.applyUpdate(paramUpdateOf(event));
             applied = true;
+        } else if (param == gainStorage.param) {
+            gainStorage.storage.applyUpdate(paramUpdateOf(event));
+            applied = true;
         }
     });
     if (!applied && !structureChanged && !stagingDue && !buildDue)
@@ -370,9 +377,35 @@ void CAudioProcessMB::applyParamEvents() {
          bandCountFor(countStorage.storage, freqStorage.storage, definition()->isGroup0 ? 0 : int32_t(groupIndex()),
                       sampleRate) != bands.count())) {
         structureHeld = true;
+        // The playing bands keep their count's gain meanwhile.
+        scaleBands();
         return;
     }
     applyStructure();
+}
+
+double CAudioProcessMB::gainNow() const {
+    if (gainStorage.param == nullptr)
+        return 1.0;
+    return getParamValue(gainStorage, 1.0);
+}
+
+void CAudioProcessMB::scaleBands() {
+    const double now = gainNow();
+    // A set's gain over the gain in force; 1 where that cannot be had (a
+    // gain in force of 0 silences every set alike).
+    auto ratio = [now](double made) {
+        const double r = made / now;
+        return std::isfinite(r) ? r : 1.0;
+    };
+    const double playing = ratio(bandsGain);
+    const double faded = ratio(fadingGain);
+    for (CAudioProcessMBBand* band : bands)
+        if (band->scale != playing)
+            scaleBand(band, playing);
+    for (CAudioProcessMBBand* band : fading)
+        if (band->scale != faded)
+            scaleBand(band, faded);
 }
 
 bool CAudioProcessMB::settled() const {
@@ -399,7 +432,13 @@ void CAudioProcessMB::applyStructure() {
     // Bands and filters made or deleted here bind parameters and add or drop
     // remaps under the parameter side's locks: in real time they are only
     // tried, and a change that finds either held stays due for the next
-    // step, with the current bands playing on.
+    // step, with the current bands playing on. Whatever this changes, each
+    // set of bands is then scaled to its count's gain (declared first: runs
+    // after the scopes below end).
+    struct ScaleOnExit {
+        CAudioProcessMB* split;
+        ~ScaleOnExit() { split->scaleBands(); }
+    } scaleOnExit{this};
     CAudioParamCollector::BuildScope build(collector());
     if (!build.held()) {
         buildDue = true;
@@ -858,8 +897,21 @@ void CAudioProcessMB::fadeBand(CAudioProcessMBBand* band, OutputFade fade, int32
             lp->startOutputFade(fade, frames);
 }
 
+void CAudioProcessMB::scaleBand(CAudioProcessMBBand* band, double scale) {
+    band->scale = scale;
+    if (band->module && band->module->setOutputScale(scale))
+        return;
+    for (CAudioProcessBase* lp : band->lpProcs)
+        if (lp)
+            lp->setOutputScale(scale);
+}
+
 void CAudioProcessMB::crossfadeToCount(int32_t n) {
     const int32_t frames = std::max(1, int32_t(std::lround(bandFadeSeconds * sampleRate)));
+    // The old bands keep the gain of their count, the new ones take the
+    // gain in force (scaleBands follows).
+    fadingGain = bandsGain;
+    bandsGain = gainNow();
     // The playing bands keep the values they play with (stopListening
     // drops the changes queued for this step too) and fade out...
     for (CAudioProcessMBBand* band : bands) {
@@ -900,6 +952,8 @@ void CAudioProcessMB::setBandCount(int32_t n) {
         crossfadeToCount(n);
         return;
     }
+    // In place (or no change of count): the bands take the gain in force.
+    bandsGain = gainNow();
     if (bandsFrozen) {
         // Bands that stopped listening for a crossfade that a prepare
         // overtook: every one is replaced at once.

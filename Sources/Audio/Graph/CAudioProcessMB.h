@@ -99,6 +99,23 @@
 // applied by the resume's first frame, and the host's first block must
 // hear it whole, not the bands of the count before fading out.
 //
+// The gain that follows the bands' sum may depend on the band count (the
+// parameter "multiband-gain-param" names, optional; the process after the
+// split applies it, and it changes with the count, at the same time): a
+// count change gives it the new count's value at once, while the bands of
+// the old count still play until the switch and fade out after it. Each
+// set of bands is heard at the gain its count was made for: the split
+// scales the playing bands' output by the gain they were applied with over
+// the one in force (setOutputScale of the module, or of the filters where
+// it fades those), from the step that takes the gain's change on, and the
+// fading bands' by the gain of theirs, so that the output is
+// (1 - g) times the old bands' sum at the old gain plus g times the new
+// ones' at the new gain. A gain that changes while the count stays is the
+// playing bands' at once (unless a change waits: then at its switch, or at
+// the drop of the fading bands), as is the gain of a change made in place.
+// Settled, every scale is 1 and nothing is scaled. For this to hold the
+// gain after the split must take its changes as steps, not crossfade them.
+//
 // A band module is built with its children (CAudioProcess::buildAhead),
 // whether at once or ahead. On the audio thread a tally running there (a
 // meter start's) is paused for the structure change: band builds are
@@ -148,6 +165,10 @@ struct CAudioProcessMBBand : CRetired {
     CAudioProcessBase* module = nullptr;
     /// The band's chains were wired as those of the last band.
     bool wiredLast = false;
+    /// The factor its output is scaled by (setOutputScale of its module,
+    /// else of its filters): the gain after the sum its count was made for
+    /// over the one in force (see CAudioProcessMB::bandsGain).
+    double scale = 1.0;
 
     CAudioProcessMBBand() = default;
     /// Deletes the module, then the high-pass, low-pass and pre-filter
@@ -178,7 +199,8 @@ public:
     /// Installs the split as the class multiband definitions instantiate.
     static void provideFactory();
 
-    /// Binds the two parameters and finds the filter definitions.
+    /// Binds the two parameters (and the gain after the sum, when named)
+    /// and finds the filter definitions.
     /// Fails when "multiband-freq-param" or "multiband-count-param" is empty
     /// or "multiband-lp" names no process definition.
     CError init() override;
@@ -201,13 +223,15 @@ public:
     /// its destructor.
     void releaseKernelState() override;
 
-    /// Takes the due events of the two parameters; when one was applied, the
-    /// inputs changed or a change is still due, applyStructure.
+    /// Takes the due events of the two parameters and of the gain; when one
+    /// was applied, the inputs changed or a change is still due,
+    /// applyStructure; then scaleBands.
     void applyParamEvents();
     /// Adjusts the bands' ports and the band count and rebuilds the run
     /// list, under the parameter collector's build locks
     /// (CAudioParamCollector::BuildScope); when they are not free, nothing
     /// changes and buildDue is set: the split's next step tries again.
+    /// Then scaleBands.
     void applyStructure();
     /// Built ahead: its first build, every band at once (nothing plays).
     void buildAheadLike(const CAudioProcessBase* live) override;
@@ -257,6 +281,17 @@ public:
     CString modName;
     CAudioProcessParamBinding freqStorage;
     CAudioProcessParamBinding countStorage;
+    /// The gain after the sum ("multiband-gain-param"; unbound when absent).
+    CAudioProcessParamBinding gainStorage;
+    /// The gain after the sum in force (1 without the parameter).
+    double gainNow() const;
+    /// The gain in force when the playing bands' count was applied, and
+    /// when that of the fading bands was (see above).
+    double bandsGain = 1.0;
+    double fadingGain = 1.0;
+    /// Sets each playing and fading band's scale from its set's gain and
+    /// the gain in force, where it changed.
+    void scaleBands();
     /// Every sub-process in run order, then null.
     CArray<CAudioProcessBase*, 4> runList;
     /// Per port number: 1 when the split has that port.
@@ -345,6 +380,8 @@ private:
     void crossfadeToCount(int32_t n);
     // Starts a band's fade: its module's output, else its filters'.
     void fadeBand(CAudioProcessMBBand* band, OutputFade fade, int32_t frames);
+    // Scales a band's output as fadeBand fades it.
+    void scaleBand(CAudioProcessMBBand* band, double scale);
     // Unwires the bands of `fading` and moves them to `retired`.
     void dropFading();
     // The first band index a growth from the current count to n makes a

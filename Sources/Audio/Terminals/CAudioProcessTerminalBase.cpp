@@ -85,6 +85,31 @@ bool CAudioProcessTerminalBase::startOutputFade(OutputFade fade, int32_t frames)
     return true;
 }
 
+bool CAudioProcessTerminalBase::setOutputScale(double scale) {
+    const bool scaled = std::isfinite(scale) && scale != 1.0;
+    m_outputScale = scaled ? scale : 1.0;
+    m_outputScaled = scaled ? 1 : 0;
+    return true;
+}
+
+void CAudioProcessTerminalBase::applyOutputScale() {
+    CZEPTAContext* k = kernel();
+    const int32_t length = stepLength();
+    for (int32_t i = 0; i < outputCount; ++i) {
+        CTerminalChannel* c = outputs[i];
+        const CZEPTABufferRef r = c->buffer;
+        if (r == kZEPTANoBuffer)
+            continue;
+        // A new buffer: the output may be the input passed on by reference.
+        const CZEPTABufferRef out = k->acquireBuffer(length * static_cast<int32_t>(sizeof(double)));
+        if (out == kZEPTANoBuffer)
+            continue;
+        k->submitOp(ZEPTA_mulc, static_cast<uint32_t>(length), m_outputScale, {out, r});
+        k->releaseBuffer(r);
+        c->buffer = out;
+    }
+}
+
 void CAudioProcessTerminalBase::applyOutputFade() {
     CZEPTAContext* k = kernel();
     const bool in = m_outputFade == OutputFade::In;
@@ -753,6 +778,9 @@ void CAudioProcessTerminalBase::processBlock() {
             }
             for (CTerminalElement* e : crossfades)
                 mixCrossfade(e);
+            // A silent output stays silent whatever its scale.
+            if (m_outputScaled && m_outputFade != OutputFade::Silent)
+                applyOutputScale();
             if (m_outputFade != OutputFade::None)
                 applyOutputFade();
             publishOutputs();

@@ -17,9 +17,10 @@
 //     the old output to the new one over "xfade-length" seconds
 //     (ZEPTA_xfadei / ZEPTA_xfade, a raised cosine);
 //   - the step (processBlock): every module of the module list
-//     queues its operations, crossfades are mixed, the output list is
-//     published on every outgoing link, time advances, the inputs are
-//     committed;
+//     queues its operations, crossfades are mixed, the outputs are scaled
+//     and faded where a caller set it (setOutputScale, startOutputFade),
+//     the output list is published on every outgoing link, time advances,
+//     the inputs are committed;
 //   - room on the outgoing rings: due events cut a call into several
 //     steps, and each step queues a node on every outgoing ring before the
 //     readers run. The rings get room for the steps of a host block when
@@ -80,10 +81,12 @@ public:
     CArray<CTerminalChannel*, 8> outputs;
 
 private:
-    // Every step tests the output fade's mode, so it lies with the step
-    // fields (in what was padding before the flags below); the fade's
-    // state, which only a running fade reads, lies with the rest.
+    // Every step tests the output fade's mode and whether the output is
+    // scaled, so they lie with the step fields (in what was padding before
+    // the flags below); the fade's state and the scale, which only a running
+    // fade or a scaled output reads, lie with the rest.
     OutputFade m_outputFade = OutputFade::None;
+    uint8_t m_outputScaled = 0;
 
 public:
     static constexpr int32_t kMaxOutputs = 32;
@@ -168,6 +171,11 @@ public:
     /// the fade where it would end (None, or Silent). True.
     bool startOutputFade(OutputFade fade, int32_t frames) override;
     OutputFade outputFade() const { return m_outputFade; }
+    /// Multiplies the published outputs by `scale` from the next step on
+    /// (see CAudioProcessBase::setOutputScale); 1 (or a factor that is not
+    /// finite) ends it. True.
+    bool setOutputScale(double scale) override;
+    double outputScale() const { return m_outputScale; }
 
     uint8_t portsChanged = 0;
     uint8_t outputListDirty = 0;
@@ -233,6 +241,8 @@ private:
     void applyOutputFade();
     // Gives the output fade's oscillators back.
     void releaseOutputFadeState();
+    // Scales the step's output buffers by m_outputScale.
+    void applyOutputScale();
 
     friend struct CAudioProcessLayoutTestAccess;
 
@@ -245,6 +255,8 @@ private:
     CZEPTAContext* m_outputFadeContext = nullptr;
     CZEPTABufferRef m_outputFadeState = kZEPTANoBuffer;
     int32_t m_outputFadeChannels = 0;
+    // The factor of the output while m_outputScaled is set.
+    double m_outputScale = 1.0;
 };
 
 } // namespace brm

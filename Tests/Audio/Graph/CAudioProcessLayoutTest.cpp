@@ -20,6 +20,8 @@ struct CAudioProcessLayoutTestAccess {
     static const void* roomBlockFrames(const CAudioProcessTerminalBase& t) { return &t.m_roomBlockFrames; }
     static const void* outputFade(const CAudioProcessTerminalBase& t) { return &t.m_outputFade; }
     static const void* outputFadeEnd(const CAudioProcessTerminalBase& t) { return &t.m_outputFade + 1; }
+    static const void* outputScaled(const CAudioProcessTerminalBase& t) { return &t.m_outputScaled; }
+    static const void* outputScaledEnd(const CAudioProcessTerminalBase& t) { return &t.m_outputScaled + 1; }
     static const void* besideCheck(const CAudioProcess& c) { return &c.m_besideToWire; }
     static const void* besideCheckEnd(const CAudioProcess& c) { return &c.m_besideToWire + 1; }
 };
@@ -63,7 +65,7 @@ TEST(CAudioProcessLayout, StepFieldsLieWhereTheParentFetchesThem) {
                              {"forward list", &gain->forwardList(), &gain->forwardList() + 1},
                          });
     // A terminal's: the room check, the module, crossfade and output lists
-    // and the output fade's mode, which every step tests.
+    // and the output fade's mode and scale flag, which every step tests.
     expectFetched(*gain, {
                              {"terminal: room block frames", Access::roomBlockFrames(*gain), &gain->outputCount},
                              {"terminal: output count", &gain->outputCount, &gain->outputCount + 1},
@@ -71,6 +73,7 @@ TEST(CAudioProcessLayout, StepFieldsLieWhereTheParentFetchesThem) {
                              {"terminal: crossfade list", &gain->crossfades, &gain->crossfades + 1},
                              {"terminal: output list", &gain->outputs, &gain->outputs + 1},
                              {"terminal: output fade", Access::outputFade(*gain), Access::outputFadeEnd(*gain)},
+                             {"terminal: output scaled", Access::outputScaled(*gain), Access::outputScaledEnd(*gain)},
                          });
     // A container's: the rebuild flag, the run order and the check for a
     // section to wire beside the children.

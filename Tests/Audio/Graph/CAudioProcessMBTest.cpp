@@ -561,6 +561,89 @@ TEST_F(CAudioProcessMBTest, ACountChangeCrossfadesTheSumsOfTheOldAndTheNewBands)
     EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
 }
 
+// A split whose definition names the gain that follows the bands' sum
+// ("multiband-gain-param"), its bands terminals that pass their input: the
+// gain changes with the count, at the same time, while the bands of the old
+// count still play (until a staged switch, and fading out after it), so the
+// split scales each set of bands to its own count's gain over the gain in
+// force. Multiplied by the gain in force (what the process after the split
+// does), the output is each set at its own gain: the old set's level × x
+// until the switch, then along the raised cosine to the new set's, both
+// levels being count × the gain in force when the set was made (a change
+// of the gain alone reaches the playing bands at once, and one that comes
+// while the old bands fade scales both sets). Settled, no band is scaled.
+TEST_F(CAudioProcessMBTest, EachSetOfBandsKeepsItsOwnCountsGainThroughACrossfade) {
+    constexpr int32_t kFade = 132, kBlock = 64, kBlocks = 40;
+    for (const int32_t framesPerModule : {0, 16}) {
+        SCOPED_TRACE(framesPerModule == 0 ? "built at once" : "staged");
+        Rig r = rig("splitFadingGain", double(framesPerModule) / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        RecorderProcess& out = *r.out;
+        Feeder& in = *r.in;
+        // Block: the count and the gain set before it (block 20: the gain
+        // alone). The switches and waits are those of the test above.
+        struct Change {
+            int32_t count;
+            double gain;
+        };
+        const std::map<int32_t, Change> changes = {{0, {1, 1.0}},   {4, {2, 0.8}},   {12, {6, 0.3}},
+                                                   {20, {6, 0.35}}, {24, {3, 0.45}}, {25, {7, 0.25}}};
+        // The level heard at each set's own gain: from `from` to `to` along
+        // the raised cosine from `at`, or a step where `fades` is false.
+        struct Switch {
+            int32_t at;
+            long double from, to;
+            bool fades;
+        };
+        const Switch switches[] = {{256, 1.0L, 2 * 0.8L, true},
+                                   {768 + 6 * framesPerModule, 2 * 0.8L, 6 * 0.3L, true},
+                                   {1280, 6 * 0.3L, 6 * 0.35L, false},
+                                   {1536, 6 * 0.35L, 3 * 0.45L, true},
+                                   {1536 + 2 * kFade + 7 * framesPerModule, 3 * 0.45L, 7 * 0.25L, true}};
+        auto levelAt = [&](int32_t t) -> long double {
+            long double m = 1.0L;
+            for (const Switch& s : switches) {
+                if (t < s.at)
+                    break;
+                m = s.fades && t - s.at < kFade
+                        ? (long double)test::crossfadeReference(double(s.from), double(s.to), t - s.at, kFade)
+                        : s.to;
+            }
+            return m;
+        };
+        auto gainAt = [&](int32_t t) -> long double {
+            long double g = 1.0L;
+            for (const auto& [block, change] : changes)
+                if (t >= block * kBlock)
+                    g = change.gain;
+            return g;
+        };
+        const std::vector<double> x = test::noise(size_t(kBlocks * kBlock), 9);
+        out.record[{0, 0}].reserve(x.size());
+        for (int32_t b = 0; b < kBlocks; ++b) {
+            if (changes.count(b)) {
+                setValues("plugin.mb.bandcount", {double(changes.at(b).count)}, mb->time());
+                setValues("plugin.mb.gain", {changes.at(b).gain}, mb->time());
+            }
+            in.push(0, x.data() + b * kBlock, kBlock);
+            mb->processBlock();
+            out.processBlock();
+        }
+        ASSERT_EQ(mb->bands.count(), 7);
+        ASSERT_TRUE(mb->fading.isEmpty());
+        for (CAudioProcessMBBand* band : mb->bands)
+            EXPECT_EQ(band->scale, 1.0);
+        const std::vector<double>& y = out.record[{0, 0}];
+        ASSERT_EQ(y.size(), x.size());
+        for (int32_t t = 0; t < int32_t(y.size()); ++t)
+            ASSERT_NEAR(double((long double)y[size_t(t)] * gainAt(t)), double(levelAt(t) * (long double)x[size_t(t)]),
+                        1e-12)
+                << t;
+        closeSplit(mb, out);
+    }
+}
+
 // Crossover frequencies for every count up to 64 bands (63 rising
 // frequencies below half of 44.1 kHz).
 std::vector<double> crossoversFor64Bands() {
