@@ -4,6 +4,7 @@
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CParamChangeRecord.h"
 #include "Core/Text/CDebugLogRecord.h"
@@ -439,6 +440,22 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
     if (collector)
         collector->leaveAfterBuild();
     return section;
+}
+
+void CAudioProcess::snapshotLayouts(const CAudioProcessChild* firstRecord, const CAudioProcessChild* lastRecord) {
+    if (firstRecord == nullptr || lastRecord == nullptr)
+        return;
+    bool inRun = false;
+    for (CAudioProcessChild* child : children) {
+        inRun = inRun || child == firstRecord;
+        if (inRun && !child->isNode && child->process)
+            forEachDeep(child->process, [](CAudioProcessBase* process) {
+                if (auto* stack = dynamic_cast<CAudioProcessStack*>(process))
+                    stack->takeLayoutSnapshot();
+            });
+        if (child == lastRecord)
+            break;
+    }
 }
 
 bool CAudioProcess::runSectionBeside(CAudioSection* section, const CString& receiver, uint32_t port,

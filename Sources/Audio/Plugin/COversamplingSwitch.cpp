@@ -231,6 +231,7 @@ void COversamplingSwitch::resume(CAudioProcessBase* main) {
     // deletes it (nothing processes meanwhile): what it took from the pool
     // is kept in stock from then on, before the first switch.
     if (!CAudioWrapper::chainBlocksMeasured()) {
+        container->snapshotLayouts(m_upRecord, m_lastRecord);
         if (std::unique_ptr<CAudioSection> rehearsal = makeChain(*container, CModResampler::kMaxOctaves)) {
             rehearsal->stopListening();
             rehearsal->releaseKernelState();
@@ -508,11 +509,18 @@ void COversamplingSwitch::step() {
     // A preparation that published nothing: asked again.
     if (m_unanswered.exchange(false, std::memory_order_acq_rel))
         m_asked = -1;
-    if (ask != m_asked) {
+    // A copy is asked with the live stacks' layouts kept for it (the
+    // preparation reads no live stack, which this thread changes meanwhile);
+    // while a preparation runs or waits to, those snapshots are its own: a
+    // new count is asked at a later boundary (the chain it publishes, of the
+    // old count, is retired unused).
+    const bool realtime = CBackgroundWorker::inRealtimeScope();
+    if (ask != m_asked && !(ask >= 0 && realtime && preparing())) {
         m_asked = ask;
         m_requested.store(ask, std::memory_order_release);
         if (ask >= 0) {
-            if (CBackgroundWorker::inRealtimeScope()) {
+            m_main->snapshotLayouts(m_upRecord, m_lastRecord);
+            if (realtime) {
                 m_preparing.store(true, std::memory_order_release);
                 m_job->request();
             } else

@@ -14,7 +14,10 @@
 // resamplers pinned at the new count (CAudioProcess::makeSection), off the
 // audio thread by the background worker when the block runs in real time,
 // in the block itself offline (so a render is the same every time), and
-// published through a CHandOver. At the next block boundary the audio thread
+// published through a CHandOver. The live chain's process stacks keep their
+// layouts for it on the audio thread when it is asked for
+// (CAudioProcess::snapshotLayouts): the preparation reads those, never a
+// live stack, and no new count is asked while one runs or waits to. At the next block boundary the audio thread
 // adopts it and runs it beside the live chain into the uniformer's input 2
 // (CAudioProcess::runSectionBeside); the uniformer delays it to the reported
 // latency, lets it settle and crossfades to it. Until that crossfade starts
