@@ -779,6 +779,8 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
     std::atomic<int32_t> made{0};
     std::atomic<int32_t> playedBlocks{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> asked{false};
+    double askedAt = 0.0;
     std::vector<std::string> problems;
     // The copies start once the instance has switched to 8x and settled: a
     // host value (and a rebuild) applied in a block only tries the
@@ -790,7 +792,19 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
         while (playedBlocks.load(std::memory_order_acquire) < settled && !stop.load(std::memory_order_acquire))
             std::this_thread::yield();
         while (!stop.load(std::memory_order_acquire)) {
-            CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+            if (!asked.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+                continue;
+            }
+            CAudioSection* section = nullptr;
+            {
+                // As the switch's preparation makes them: the copies'
+                // listeners join once the build ahead, which reads their
+                // event lists, has ended.
+                CAudioParamCollector::ValuesAheadScope valuesAhead;
+                section = main->makeSectionAt(CString("modUpsampler"), CString("modMSDecoder"), askedAt);
+            }
+            asked.store(false, std::memory_order_release);
             if (made.load() == 0 || !section)
                 problems = sectionProblems(main, section); // read once the thread has ended
             delete section;
@@ -800,6 +814,13 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
         }
     });
     const PlayedAt8x played = playAt8x(adapter, blocks, [&](int32_t b) {
+        // Between blocks, as the switch asks for a copy: the layouts and the
+        // time the next copy starts from are kept once the last one is made.
+        if (b + 1 >= settled && !asked.load(std::memory_order_acquire)) {
+            keepChainLayouts(main);
+            askedAt = main->time();
+            asked.store(true, std::memory_order_release);
+        }
         playedBlocks.store(b + 1, std::memory_order_release);
         // Halfway, wait until the other thread has made a few (a loaded
         // machine may not have run it yet).

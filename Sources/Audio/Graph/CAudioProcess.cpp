@@ -381,6 +381,11 @@ CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
 
 CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& last,
                                           void (*beforeBuild)(void*, CAudioProcessBase*), void* arg) {
+    return makeSectionAt(first, last, time(), beforeBuild, arg);
+}
+
+CAudioSection* CAudioProcess::makeSectionAt(const CString& first, const CString& last, double startTime,
+                                            void (*beforeBuild)(void*, CAudioProcessBase*), void* arg) {
     const CAudioProcessChild* firstRecord = childRecord(first);
     const CAudioProcessChild* lastRecord = childRecord(last);
     int32_t from = -1;
@@ -416,7 +421,7 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
         // Named by the live record, which lives as long as this container:
         // a process keeps its name pointer (and hands it to what it makes),
         // and the copy ends up in the live record (takeSection).
-        CErrorPtr error(child->definition->instantiate(&copy->process, &child->name, ctx, time(), groupIndex(),
+        CErrorPtr error(child->definition->instantiate(&copy->process, &child->name, ctx, startTime, groupIndex(),
                                                        elementIndex(),
                                                        {.isGroupScoped = isGroupScoped(), .isTwin = true}));
         section->children.add(copy);

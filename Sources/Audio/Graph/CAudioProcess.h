@@ -229,6 +229,13 @@ public:
     /// caller takes none again until that makeSection has returned.
     /// Allocates nothing.
     void snapshotLayouts(const CAudioProcessChild* first, const CAudioProcessChild* last);
+    /// makeSection with the copies made at `startTime` instead of the
+    /// container's time, which it does not read: a thread that makes the
+    /// section while the audio thread steps (and advances that time) takes
+    /// it there with the layouts. The step that wires the section sets the
+    /// copies' time again.
+    CAudioSection* makeSectionAt(const CString& first, const CString& last, double startTime,
+                                 void (*beforeBuild)(void*, CAudioProcessBase*) = nullptr, void* arg = nullptr);
     /// Audio thread, between steps: runs `section` (made by makeSection, not
     /// yet prepared) beside the live children from the next step, which
     /// wires it where a rebuild wires new children, until takeSection. Its

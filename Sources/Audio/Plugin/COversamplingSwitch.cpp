@@ -232,7 +232,8 @@ void COversamplingSwitch::resume(CAudioProcessBase* main) {
     // is kept in stock from then on, before the first switch.
     if (!CAudioWrapper::chainBlocksMeasured()) {
         container->snapshotLayouts(m_upRecord, m_lastRecord);
-        if (std::unique_ptr<CAudioSection> rehearsal = makeChain(*container, CModResampler::kMaxOctaves)) {
+        if (std::unique_ptr<CAudioSection> rehearsal =
+                makeChain(*container, CModResampler::kMaxOctaves, container->time())) {
             rehearsal->stopListening();
             rehearsal->releaseKernelState();
         }
@@ -298,7 +299,7 @@ void COversamplingSwitch::prepare() {
     // meanwhile): the stock is made whole before the chain takes from it and
     // again after.
     CAudioWrapper::stockPoolForChanges();
-    std::unique_ptr<CAudioSection> section = makeChain(*main, octaves);
+    std::unique_ptr<CAudioSection> section = makeChain(*main, octaves, m_askTime);
     CAudioWrapper::stockPoolForChanges();
     if (section == nullptr) {
         m_unanswered.store(true, std::memory_order_release);
@@ -317,7 +318,7 @@ void COversamplingSwitch::prepare() {
     m_handOver->publish(chain.release());
 }
 
-std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& main, int32_t octaves) {
+std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& main, int32_t octaves, double at) {
     // Measured where no other tally runs on this thread.
     CMemoryPool::Tally tally;
     const bool counted = CMemoryPool::startTally(&tally);
@@ -326,7 +327,7 @@ std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& mai
     // program the change ends at), not the defaults: none is made or dropped
     // when its values join on the audio thread.
     CAudioParamCollector::ValuesAheadScope valuesAhead;
-    std::unique_ptr<CAudioSection> section(main.makeSection(CString(kFirst), CString(kLast), &pinCopy, &pinned));
+    std::unique_ptr<CAudioSection> section(main.makeSectionAt(CString(kFirst), CString(kLast), at, &pinCopy, &pinned));
     if (counted) {
         CMemoryPool::stopTally();
         CAudioWrapper::raiseChainBlocks(tally);
@@ -520,6 +521,7 @@ void COversamplingSwitch::step() {
         m_requested.store(ask, std::memory_order_release);
         if (ask >= 0) {
             m_main->snapshotLayouts(m_upRecord, m_lastRecord);
+            m_askTime = m_main->time();
             if (realtime) {
                 m_preparing.store(true, std::memory_order_release);
                 m_job->request();
