@@ -679,6 +679,13 @@ TEST_F(CAudioWrapperVSTThreadTest, ReloadsOfTheStateHeldChangeNothingAndChangesC
     EXPECT_EQ(chunk(true), edited);
 }
 
+// The live stacks of the oversampled section keep their layouts for a copy
+// made next (the switch does so on the audio thread when it asks for one):
+// a copy's stacks build ahead from them, never from the live stacks.
+void keepChainLayouts(CAudioProcess* main) {
+    main->snapshotLayouts(main->childRecord(CString("modUpsampler")), main->childRecord(CString("modMSDecoder")));
+}
+
 // Values sent back to back from another thread while this one suspends and
 // resumes: each resume (its warm-up, and the host values the dispatcher
 // call applies after it) takes what waited when it looked and ends, however
@@ -744,6 +751,7 @@ TEST_F(CAudioWrapperVSTThreadTest, CopiesOfTheOversampledSectionLeaveAPlayingIns
     const PlayedAt8x played = playAt8x(adapter, blocks, [&](int32_t b) {
         if (b % 8 != 3)
             return;
+        keepChainLayouts(main);
         CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
         if (made++ == 0 || !section) {
             const std::vector<std::string> found = sectionProblems(main, section);
@@ -771,6 +779,8 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
     std::atomic<int32_t> made{0};
     std::atomic<int32_t> playedBlocks{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> asked{false};
+    double askedAt = 0.0;
     std::vector<std::string> problems;
     // The copies start once the instance has switched to 8x and settled: a
     // host value (and a rebuild) applied in a block only tries the
@@ -782,7 +792,19 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
         while (playedBlocks.load(std::memory_order_acquire) < settled && !stop.load(std::memory_order_acquire))
             std::this_thread::yield();
         while (!stop.load(std::memory_order_acquire)) {
-            CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+            if (!asked.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+                continue;
+            }
+            CAudioSection* section = nullptr;
+            {
+                // As the switch's preparation makes them: the copies'
+                // listeners join once the build ahead, which reads their
+                // event lists, has ended.
+                CAudioParamCollector::ValuesAheadScope valuesAhead;
+                section = main->makeSectionAt(CString("modUpsampler"), CString("modMSDecoder"), askedAt);
+            }
+            asked.store(false, std::memory_order_release);
             if (made.load() == 0 || !section)
                 problems = sectionProblems(main, section); // read once the thread has ended
             delete section;
@@ -792,6 +814,13 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
         }
     });
     const PlayedAt8x played = playAt8x(adapter, blocks, [&](int32_t b) {
+        // Between blocks, as the switch asks for a copy: the layouts and the
+        // time the next copy starts from are kept once the last one is made.
+        if (b + 1 >= settled && !asked.load(std::memory_order_acquire)) {
+            keepChainLayouts(main);
+            askedAt = main->time();
+            asked.store(true, std::memory_order_release);
+        }
         playedBlocks.store(b + 1, std::memory_order_release);
         // Halfway, wait until the other thread has made a few (a loaded
         // machine may not have run it yet).
@@ -834,6 +863,7 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverT
         input += double(v) * double(v) / kFrames;
     ASSERT_GT(settled, 3.0 * std::sqrt(input)) << "the gain is heard";
 
+    keepChainLayouts(main);
     CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
     ASSERT_NE(section, nullptr);
     CAudioProcessBase* liveStage = main->childRecord(CString("modMorvelance"))->process;
@@ -877,6 +907,7 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
         LevelPlayer& player = rig.player;
         auto block = [&] { player.block(); };
         const double settled = rig.settled;
+        keepChainLayouts(main);
         CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
         ASSERT_NE(section, nullptr);
         auto* liveStage = dynamic_cast<CAudioProcessStack*>(main->childRecord(CString("modMorvelance"))->process);
@@ -921,6 +952,38 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
     }
 }
 
+// A copy's stacks build ahead from the layouts the live ones kept when the
+// copy was asked for (the preparation reads no live stack: the audio thread
+// changes their copies, layers and ports meanwhile, and frees them in a
+// routing or grouping change). Kept just before, the copy's band stage has
+// the live one's processes; after a structure change of the live stage
+// since (which may have deleted the item processes its layout names) it
+// borrows nothing and builds at its first step.
+TEST_F(CAudioWrapperVSTThreadTest, ACopysStacksBuildFromTheLayoutsTheLiveStacksKept) {
+    Sections rig;
+    ASSERT_NO_FATAL_FAILURE(playForSections(0.0f, rig));
+    auto* liveStage = dynamic_cast<CAudioProcessStack*>(rig.main->childRecord(CString("modMorvelance"))->process);
+    ASSERT_NE(liveStage, nullptr);
+    ASSERT_GT(liveStage->runList.count(), 1);
+    for (const bool changedSince : {false, true}) {
+        SCOPED_TRACE(changedSince ? "changed since" : "kept just before");
+        keepChainLayouts(rig.main);
+        if (changedSince)
+            liveStage->applyStructure(); // between blocks, as the audio thread's step would
+        std::unique_ptr<CAudioSection> copy(rig.main->makeSection(CString("modUpsampler"), CString("modMSDecoder")));
+        ASSERT_NE(copy, nullptr);
+        auto* copyStage = dynamic_cast<CAudioProcessStack*>(copy->record(CString("modMorvelance"))->process);
+        ASSERT_NE(copyStage, nullptr);
+        if (changedSince)
+            EXPECT_TRUE(copyStage->copies.isEmpty()) << "built from a layout older than the live stage";
+        else
+            EXPECT_EQ(copyStage->runList.count(), liveStage->runList.count());
+        copy->stopListening();
+        copy->releaseKernelState();
+        rig.player.block();
+    }
+}
+
 // A section the take-over handed back (at 1x and 8x, playing in real time)
 // gives every kernel buffer it holds back on the audio thread, at the
 // boundary after the take-over's block, without a heap call (its IIR stages, compressor states, M/S
@@ -943,6 +1006,7 @@ TEST_F(CAudioWrapperVSTThreadTest, ARetiredSectionGivesItsKernelBuffersBackOnThe
             for (int32_t b = 0; b < 16; ++b)
                 rig.player.block();
             const int32_t before = rig.kernel->buffersInUse();
+            keepChainLayouts(rig.main);
             CAudioSection* section = rig.main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
             ASSERT_NE(section, nullptr);
             ASSERT_TRUE(rig.main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
@@ -1575,6 +1639,7 @@ TEST_F(CAudioWrapperVSTThreadTest, ACopyMadeBesideThePlayingChainBuildsTheBandsO
         ASSERT_TRUE(live->settled());
         counts.push_back(live->bands.count());
         std::unique_ptr<CAudioSection> copy;
+        keepChainLayouts(main);
         std::thread maker([&] {
             CAudioParamCollector::ValuesAheadScope valuesAhead;
             copy.reset(main->makeSection(CString("modUpsampler"), CString("modMSDecoder"), nullptr, nullptr));

@@ -27,8 +27,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brm::vsthost {
@@ -38,6 +40,8 @@ namespace {
 constexpr int32_t kMaxLag = 1100;
 constexpr double kLeadSeconds = 0.3;
 constexpr double kHoldSeconds = 0.5;
+// Played at the pace of the audio after a program that changes "Oversmp".
+constexpr double kPacedSeconds = kHoldSeconds;
 constexpr double kSettleSeconds = 1.5;
 constexpr int32_t kCompared = 16384;
 
@@ -65,9 +69,13 @@ public:
           m_out(instance.effect()->numOutputs, block), reported(instance.effect()->initialDelay) {}
 
     // Plays `frames` (whole blocks) from stream frame `at`, keeping the
-    // first output channel in `keep` when given.
-    void play(int64_t& at, int64_t frames, std::vector<double>* keep = nullptr) {
+    // first output channel in `keep` when given; at a `pacedRate` above 0,
+    // each block starts no earlier than the audio before it lasts.
+    void play(int64_t& at, int64_t frames, std::vector<double>* keep = nullptr, double pacedRate = 0.0) {
+        const auto start = std::chrono::steady_clock::now();
         for (int64_t done = 0; done < frames; done += m_block) {
+            if (pacedRate > 0.0)
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(double(done) / pacedRate));
             for (int32_t j = 0; j < m_block; ++j) {
                 const float s = noiseAt(at + j);
                 for (auto& channel : m_in.data)
@@ -140,6 +148,13 @@ struct Outcome {
     int32_t unannounced = 0;
 };
 
+// "Oversmp" (host parameter 1) as the instance shows it.
+std::string oversamplingShown(VstInstance& instance) {
+    char shown[64] = {};
+    instance.dispatch(vst::effGetParamDisplay, 1, 0, shown);
+    return shown;
+}
+
 Outcome runCase(VstLibrary& library, double rate, int32_t block, const std::vector<int32_t>& programs) {
     Outcome o;
     std::unique_ptr<VstInstance> changed = opened(library, rate, block);
@@ -150,8 +165,15 @@ Outcome runCase(VstLibrary& library, double rate, int32_t block, const std::vect
     int64_t at = 0;
     changedPlayer.play(at, framesOf(kLeadSeconds, rate, block));
     for (int32_t p : programs) {
+        const std::string factor = oversamplingShown(*changed);
         changed->dispatch(vst::effSetProgram, 0, p);
-        changedPlayer.play(at, framesOf(kHoldSeconds, rate, block));
+        // The host processes in real time: a new oversampling factor's chain
+        // is made on the background worker in the wall-clock time the audio
+        // takes, which blocks played as fast as they can leave it short of
+        // on a loaded machine (the old chain then still played at the end).
+        const int64_t paced = oversamplingShown(*changed) != factor ? framesOf(kPacedSeconds, rate, block) : 0;
+        changedPlayer.play(at, paced, nullptr, rate);
+        changedPlayer.play(at, framesOf(kHoldSeconds, rate, block) - paced);
     }
     changedPlayer.play(at, framesOf(kSettleSeconds, rate, block));
     const std::vector<uint8_t> chunk = changed->getChunk(false);

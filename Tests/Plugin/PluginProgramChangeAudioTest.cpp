@@ -166,7 +166,15 @@ TEST_F(PluginHostTest, AProgramChangedDuringPlaybackSettlesWhereAResumeWithItDoe
         resumed->suspend();
         resumed->dispatch(vst::effSetProgram, 0, p);
         resumed->resume();
+        // The host processes in real time, so the first half second takes
+        // half a second: the background worker prepares the new chain of an
+        // oversampling switch in the wall-clock time the audio takes, and
+        // blocks played faster than that would end the second before the
+        // switch could (the old chain, one sample off at 2x, still playing).
+        const auto start = std::chrono::steady_clock::now();
         for (int32_t b = 0; b < 750; ++b) {
+            if (b < 375)
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(double(b * kBlock) / kRate));
             changed.playSilent();
             fresh.playSilent();
         }

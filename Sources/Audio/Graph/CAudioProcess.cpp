@@ -4,6 +4,7 @@
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CParamChangeRecord.h"
 #include "Core/Text/CDebugLogRecord.h"
@@ -393,6 +394,11 @@ CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
 
 CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& last,
                                           void (*beforeBuild)(void*, CAudioProcessBase*), void* arg) {
+    return makeSectionAt(first, last, time(), beforeBuild, arg);
+}
+
+CAudioSection* CAudioProcess::makeSectionAt(const CString& first, const CString& last, double startTime,
+                                            void (*beforeBuild)(void*, CAudioProcessBase*), void* arg) {
     const CAudioProcessChild* firstRecord = childRecord(first);
     const CAudioProcessChild* lastRecord = childRecord(last);
     int32_t from = -1;
@@ -428,7 +434,7 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
         // Named by the live record, which lives as long as this container:
         // a process keeps its name pointer (and hands it to what it makes),
         // and the copy ends up in the live record (takeSection).
-        CErrorPtr error(child->definition->instantiate(&copy->process, &child->name, ctx, time(), groupIndex(),
+        CErrorPtr error(child->definition->instantiate(&copy->process, &child->name, ctx, startTime, groupIndex(),
                                                        elementIndex(),
                                                        {.isGroupScoped = isGroupScoped(), .isTwin = true}));
         section->children.add(copy);
@@ -452,6 +458,22 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
     if (collector)
         collector->leaveAfterBuild();
     return section;
+}
+
+void CAudioProcess::snapshotLayouts(const CAudioProcessChild* firstRecord, const CAudioProcessChild* lastRecord) {
+    if (firstRecord == nullptr || lastRecord == nullptr)
+        return;
+    bool inRun = false;
+    for (CAudioProcessChild* child : children) {
+        inRun = inRun || child == firstRecord;
+        if (inRun && !child->isNode && child->process)
+            forEachDeep(child->process, [](CAudioProcessBase* process) {
+                if (auto* stack = dynamic_cast<CAudioProcessStack*>(process))
+                    stack->takeLayoutSnapshot();
+            });
+        if (child == lastRecord)
+            break;
+    }
 }
 
 bool CAudioProcess::runSectionBeside(CAudioSection* section, const CString& receiver, uint32_t port,

@@ -220,8 +220,25 @@ public:
     /// is made and linked, before it builds ahead: an owner may set a copy
     /// apart from its live namesake there (resamplers forced to another
     /// count), and the copy then builds for that.
+    /// A process stack in the section reads no live stack: it builds
+    /// ahead from the layout snapshot its live namesake took last
+    /// (snapshotLayouts; none: it builds at its first step).
     CAudioSection* makeSection(const CString& first, const CString& last,
                                void (*beforeBuild)(void*, CAudioProcessBase*) = nullptr, void* arg = nullptr);
+    /// Audio thread, between steps (or where no step runs): every process
+    /// stack in and below the used children of the records from `first`
+    /// through `last` (childRecord) keeps its layout for a section of them
+    /// made on another thread (CAudioProcessStack::takeLayoutSnapshot); the
+    /// caller takes none again until that makeSection has returned.
+    /// Allocates nothing.
+    void snapshotLayouts(const CAudioProcessChild* first, const CAudioProcessChild* last);
+    /// makeSection with the copies made at `startTime` instead of the
+    /// container's time, which it does not read: a thread that makes the
+    /// section while the audio thread steps (and advances that time) takes
+    /// it there with the layouts. The step that wires the section sets the
+    /// copies' time again.
+    CAudioSection* makeSectionAt(const CString& first, const CString& last, double startTime,
+                                 void (*beforeBuild)(void*, CAudioProcessBase*) = nullptr, void* arg = nullptr);
     /// Audio thread, between steps: runs `section` (made by makeSection, not
     /// yet prepared) beside the live children from the next step, which
     /// wires it where a rebuild wires new children, until takeSection. Its

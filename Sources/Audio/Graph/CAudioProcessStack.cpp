@@ -70,8 +70,10 @@ void CAudioProcessStack::processBlock() {
     if (!retired.isEmpty()) {
         // Deleting processes drops their remaps: under the locks.
         CAudioParamCollector::BuildScope build(collector());
-        if (build.held())
+        if (build.held()) {
+            m_generation.fetch_add(1, std::memory_order_relaxed);
             retired.deleteAll();
+        }
     }
     prefetchFirstRecords(runList.data());
     if (!scheduleBlock())
@@ -163,6 +165,9 @@ void CAudioProcessStack::applyStructure() {
     CAudioParamCollector::BuildScope build(collector());
     canBuild = build.held();
     buildDue = false;
+    // A snapshot taken before this no longer describes the stack (held
+    // locks let this change delete item processes).
+    m_generation.fetch_add(1, std::memory_order_relaxed);
     if (canBuild)
         makeWaitingItems();
 
@@ -264,9 +269,48 @@ void CAudioProcessStack::forEachChild(void (*fn)(void*, CAudioProcessBase*), voi
         fn(arg, *p);
 }
 
+void CAudioProcessStack::takeLayoutSnapshot() {
+    CAudioProcessStackLayout& layout = m_layout;
+    layout.complete = true;
+    layout.portCount = 0;
+    for (const CAudioProcessPort* port : ports()) {
+        if (port->channelCount == 0)
+            continue;
+        if (layout.portCount == CAudioProcessStackLayout::kMaxPorts ||
+            port->channelCount > CAudioProcessPort::kMaxChannels) {
+            layout.complete = false;
+            break;
+        }
+        CAudioProcessStackLayout::Port& entry = layout.ports[layout.portCount++];
+        entry.number = port->number;
+        entry.channelCount = port->channelCount;
+        for (int32_t k = 0; k < port->channelCount; ++k)
+            entry.channels[k] = {port->channels[k].channel, port->channels[k].group, 0};
+    }
+    layout.itemCount = 0;
+    for (const CAudioProcessStackCopy* copy : copies) {
+        for (int32_t l = 0; l < copy->layers.count(); ++l) {
+            const CPtrArray<CAudioProcessStackItem>& items = copy->layers[l]->items;
+            for (int32_t i = 0; i < items.count(); ++i) {
+                if (items[i]->process == nullptr || layout.itemCount == CAudioProcessStackLayout::kMaxItems)
+                    continue;
+                layout.items[layout.itemCount++] = {items[i]->process, copy->group, l, i};
+            }
+        }
+    }
+    layout.generation = m_generation.load(std::memory_order_relaxed);
+}
+
 void CAudioProcessStack::buildAheadLike(const CAudioProcessBase* liveProcess) {
     const auto* live = dynamic_cast<const CAudioProcessStack*>(liveProcess);
     if (live == nullptr)
+        return;
+    // Only the live stack's snapshot is read: its ports, copies, layers and
+    // items change on the audio thread meanwhile. One older than its last
+    // structure change may name item processes deleted since.
+    const CAudioProcessStackLayout& layout = live->m_layout;
+    if (layout.generation == 0 || !layout.complete ||
+        layout.generation != live->m_generation.load(std::memory_order_acquire))
         return;
     // The live stack's layout is lent to the ports both have for the one
     // structure change, then taken back: the first step that brings it
@@ -275,15 +319,16 @@ void CAudioProcessStack::buildAheadLike(const CAudioProcessBase* liveProcess) {
     for (CAudioProcessPort* port : ports()) {
         if (port->channelCount != 0)
             continue;
-        for (const CAudioProcessPort* from : live->ports()) {
-            if (from->number != port->number || from->channelCount == 0)
+        for (int32_t p = 0; p < layout.portCount; ++p) {
+            const CAudioProcessStackLayout::Port& from = layout.ports[p];
+            if (from.number != port->number)
                 continue;
-            port->reserveChannels(from->channelCount);
-            for (int32_t k = 0; k < from->channelCount; ++k) {
-                port->channels[k].channel = from->channels[k].channel;
-                port->channels[k].group = from->channels[k].group;
+            port->reserveChannels(from.channelCount);
+            for (int32_t k = 0; k < from.channelCount; ++k) {
+                port->channels[k].channel = from.channels[k].channel;
+                port->channels[k].group = from.channels[k].group;
             }
-            port->channelCount = from->channelCount;
+            port->channelCount = from.channelCount;
             lent.add(port);
         }
     }
@@ -303,16 +348,18 @@ void CAudioProcessStack::buildAheadLike(const CAudioProcessBase* liveProcess) {
     feedTable.add({nullptr, nullptr});
 
     for (CAudioProcessStackCopy* copy : copies) {
-        const int32_t at = copy->group < kMaxGroups ? live->groupToCopy[copy->group] : -1;
-        if (at < 0)
-            continue;
-        const CAudioProcessStackCopy* match = live->copies[at];
-        for (int32_t l = 0; l < copy->layers.count() && l < match->layers.count(); ++l) {
+        for (int32_t l = 0; l < copy->layers.count(); ++l) {
             const CPtrArray<CAudioProcessStackItem>& items = copy->layers[l]->items;
-            const CPtrArray<CAudioProcessStackItem>& liveItems = match->layers[l]->items;
-            for (int32_t i = 0; i < items.count() && i < liveItems.count(); ++i) {
-                if (items[i]->process)
-                    items[i]->process->buildAheadLike(liveItems[i]->process);
+            for (int32_t i = 0; i < items.count(); ++i) {
+                if (items[i]->process == nullptr)
+                    continue;
+                for (int32_t k = 0; k < layout.itemCount; ++k) {
+                    const CAudioProcessStackLayout::Item& namesake = layout.items[k];
+                    if (namesake.group == copy->group && namesake.layer == l && namesake.index == i) {
+                        items[i]->process->buildAheadLike(namesake.process);
+                        break;
+                    }
+                }
             }
         }
     }

@@ -48,6 +48,7 @@
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CPtrArray.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -119,6 +120,40 @@ struct CAudioProcessStackCopy {
     static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
 };
 
+/// The channel layout and the processes of a running stack as the audio
+/// thread saw them when a copy of the stack was asked for
+/// (CAudioProcessStack::takeLayoutSnapshot): what a twin built ahead on
+/// another thread reads (buildAheadLike) in place of the live stack's ports,
+/// copies, layers and items, which the audio thread changes without the
+/// build locks (a routing or grouping change deletes copy and layer records,
+/// a link change frees ports). Plain data held in the stack.
+struct CAudioProcessStackLayout {
+    /// Ports with channels kept; a stack with more is not built ahead.
+    static constexpr int32_t kMaxPorts = 4;
+    /// Item processes kept; the items beyond are built ahead with no
+    /// namesake (their first step builds what they lack).
+    static constexpr int32_t kMaxItems = 32;
+    struct Port {
+        uint32_t number;
+        int32_t channelCount;
+        CAudioProcessChannelFormat channels[CAudioProcessPort::kMaxChannels];
+    };
+    struct Item {
+        CAudioProcessBase* process;
+        uint32_t group;
+        int32_t layer;
+        int32_t index;
+    };
+    /// The stack's structure generation when it was taken (0: never).
+    uint32_t generation = 0;
+    /// Every port with channels fitted.
+    bool complete = false;
+    int32_t portCount = 0;
+    Port ports[kMaxPorts];
+    int32_t itemCount = 0;
+    Item items[kMaxItems];
+};
+
 /// One entry of the feed table (null ring: the end).
 struct CAudioProcessStackFeed {
     /// The ring of the receiving queue's newest block record for the slot's
@@ -179,8 +214,22 @@ public:
     /// in the same place). Its first step with that layout then only
     /// attaches the first layer's queues and builds the feed table. Runs on
     /// the calling thread under the parameter collector's locks (waiting
-    /// for them outside real time); no kernel state is touched.
+    /// for them outside real time); no kernel state is touched. Of `live`
+    /// it reads only the layout snapshot it took last (takeLayoutSnapshot)
+    /// and its structure generation: a snapshot never taken, or taken
+    /// before a structure change of `live` since (whose processes may have
+    /// gone), lends nothing and the twin builds at its first step. Under
+    /// the locks the audio thread deletes no item process (it retires
+    /// them), so the processes of a current snapshot stay.
     void buildAheadLike(const CAudioProcessBase* live) override;
+    /// Audio thread, between steps (or where no step runs): keeps the
+    /// channel layout of the ports and the item processes for a twin that
+    /// another thread builds ahead like this stack (buildAheadLike). The
+    /// owner takes it before it asks for the copy and not again until that
+    /// build has ended. Allocates nothing.
+    void takeLayoutSnapshot();
+    /// The snapshot taken last (tests).
+    const CAudioProcessStackLayout& layoutSnapshot() const { return m_layout; }
     /// Every process of the run list.
     void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) override;
     /// Brings a copy's entry for a stack port in line with its channels.
@@ -223,6 +272,11 @@ private:
     bool canBuild = false;
     // buildAheadLike runs: the layout is borrowed, no queue is attached.
     bool m_aheadOfLayout = false;
+    // Counts the structure changes (applyStructure) and the deletions of
+    // retired items: a snapshot taken before a change no longer describes
+    // the stack. Written on the audio thread, read by a twin's build.
+    std::atomic<uint32_t> m_generation{1};
+    CAudioProcessStackLayout m_layout;
     void makeItemProcess(CAudioProcessStackItem* item, const CAudioProcessStackCopy* copy, uint32_t layer);
     // Whether item i of a copy's first layer takes a queue on port entry e.
     bool wantsQueue(const CAudioProcessStackCopy* copy, int32_t e, uint32_t i) const;

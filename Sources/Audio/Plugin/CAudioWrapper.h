@@ -445,14 +445,15 @@ public:
     /// Whether an oversampling change runs the new chain beside the old one
     /// and crossfades between them (COversamplingSwitch) rather than passing
     /// the dry signal between the two chains (CModLatencyUniformer). Off by
-    /// default: with it on, a program changed during playback from 2x to 1x
-    /// settles one sample away from where a resume with that program plays
-    /// (the plug-in's program-change audio test). The real-time stress (two
-    /// instances under a minute of program changes, chunk loads and values
-    /// from three host threads) ran eight times with it on without a crash
-    /// and within its 20 MB bound (5.7 to 14.4 MB after the first 10 s) once
-    /// the links made into the live chain during a switch no longer outlived
-    /// the take-over (CAudioProcess::takeSection).
+    /// default: with it on, the real-time scenario of chunk loads of
+    /// programs and the bank (brm_rt_tests) finds heap calls on the audio
+    /// thread in about half its runs (none in eight with it off): band-count
+    /// changes the band splits make there (CAudioProcessMB::setBandCount,
+    /// dropFading) take blocks from the C heap and delete a band's filter
+    /// whose change list frees to it. The real-time stress ran eight times
+    /// for 45 s and once for 600 s with it on without a crash and within its
+    /// 20 MB bound (4.2 to 15.2 MB after the first 10 s); the plug-in level
+    /// tests pass with it on.
     /// Set on the dispatcher thread before a resume, which it takes effect
     /// at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }

@@ -231,7 +231,9 @@ void COversamplingSwitch::resume(CAudioProcessBase* main) {
     // deletes it (nothing processes meanwhile): what it took from the pool
     // is kept in stock from then on, before the first switch.
     if (!CAudioWrapper::chainBlocksMeasured()) {
-        if (std::unique_ptr<CAudioSection> rehearsal = makeChain(*container, CModResampler::kMaxOctaves)) {
+        container->snapshotLayouts(m_upRecord, m_lastRecord);
+        if (std::unique_ptr<CAudioSection> rehearsal =
+                makeChain(*container, CModResampler::kMaxOctaves, container->time())) {
             rehearsal->stopListening();
             rehearsal->releaseKernelState();
         }
@@ -297,7 +299,7 @@ void COversamplingSwitch::prepare() {
     // meanwhile): the stock is made whole before the chain takes from it and
     // again after.
     CAudioWrapper::stockPoolForChanges();
-    std::unique_ptr<CAudioSection> section = makeChain(*main, octaves);
+    std::unique_ptr<CAudioSection> section = makeChain(*main, octaves, m_askTime);
     CAudioWrapper::stockPoolForChanges();
     if (section == nullptr) {
         m_unanswered.store(true, std::memory_order_release);
@@ -316,7 +318,7 @@ void COversamplingSwitch::prepare() {
     m_handOver->publish(chain.release());
 }
 
-std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& main, int32_t octaves) {
+std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& main, int32_t octaves, double at) {
     // Measured where no other tally runs on this thread.
     CMemoryPool::Tally tally;
     const bool counted = CMemoryPool::startTally(&tally);
@@ -325,7 +327,7 @@ std::unique_ptr<CAudioSection> COversamplingSwitch::makeChain(CAudioProcess& mai
     // program the change ends at), not the defaults: none is made or dropped
     // when its values join on the audio thread.
     CAudioParamCollector::ValuesAheadScope valuesAhead;
-    std::unique_ptr<CAudioSection> section(main.makeSection(CString(kFirst), CString(kLast), &pinCopy, &pinned));
+    std::unique_ptr<CAudioSection> section(main.makeSectionAt(CString(kFirst), CString(kLast), at, &pinCopy, &pinned));
     if (counted) {
         CMemoryPool::stopTally();
         CAudioWrapper::raiseChainBlocks(tally);
@@ -508,11 +510,19 @@ void COversamplingSwitch::step() {
     // A preparation that published nothing: asked again.
     if (m_unanswered.exchange(false, std::memory_order_acq_rel))
         m_asked = -1;
-    if (ask != m_asked) {
+    // A copy is asked with the live stacks' layouts kept for it (the
+    // preparation reads no live stack, which this thread changes meanwhile);
+    // while a preparation runs or waits to, those snapshots are its own: a
+    // new count is asked at a later boundary (the chain it publishes, of the
+    // old count, is retired unused).
+    const bool realtime = CBackgroundWorker::inRealtimeScope();
+    if (ask != m_asked && !(ask >= 0 && realtime && preparing())) {
         m_asked = ask;
         m_requested.store(ask, std::memory_order_release);
         if (ask >= 0) {
-            if (CBackgroundWorker::inRealtimeScope()) {
+            m_main->snapshotLayouts(m_upRecord, m_lastRecord);
+            m_askTime = m_main->time();
+            if (realtime) {
                 m_preparing.store(true, std::memory_order_release);
                 m_job->request();
             } else

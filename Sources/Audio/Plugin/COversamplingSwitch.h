@@ -14,7 +14,10 @@
 // resamplers pinned at the new count (CAudioProcess::makeSection), off the
 // audio thread by the background worker when the block runs in real time,
 // in the block itself offline (so a render is the same every time), and
-// published through a CHandOver. At the next block boundary the audio thread
+// published through a CHandOver. The live chain's process stacks keep their
+// layouts for it on the audio thread when it is asked for
+// (CAudioProcess::snapshotLayouts): the preparation reads those, never a
+// live stack, and no new count is asked while one runs or waits to. At the next block boundary the audio thread
 // adopts it and runs it beside the live chain into the uniformer's input 2
 // (CAudioProcess::runSectionBeside); the uniformer delays it to the reported
 // latency, lets it settle and crossfades to it. Until that crossfade starts
@@ -181,9 +184,9 @@ public:
 
 private:
     class CPrepareJob;
-    // A copy of the chain with its resamplers pinned at `octaves`, its pool
-    // blocks counted (CAudioWrapper::raiseChainBlocks).
-    static std::unique_ptr<CAudioSection> makeChain(CAudioProcess& main, int32_t octaves);
+    // A copy of the chain with its resamplers pinned at `octaves`, made at
+    // time `at`, its pool blocks counted (CAudioWrapper::raiseChainBlocks).
+    static std::unique_ptr<CAudioSection> makeChain(CAudioProcess& main, int32_t octaves, double at);
     // Finds the resamplers' and the uniformer's records; the uniformer.
     CModLatencyUniformer* findChain(CAudioProcess* container);
     // The live upsampler (its record holds the copy after a take-over).
@@ -234,6 +237,9 @@ private:
     std::atomic<int32_t> m_requested{-1};
     // The count the audio thread asked for last (−1: none).
     int32_t m_asked = -1;
+    // The main process's time at the last ask, kept with the layouts for the
+    // preparation (the audio thread advances the process's own meanwhile).
+    double m_askTime = 0.0;
     int32_t m_liveOctaves = -1;
     std::unique_ptr<COversamplingChain> m_running;
     int32_t m_blocksBeside = 0;
