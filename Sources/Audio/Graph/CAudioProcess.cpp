@@ -334,6 +334,11 @@ void CAudioProcess::processBlock() {
     }
 }
 
+void CAudioProcess::prefetchLists() const {
+    CAudioProcessBase::prefetchLists();
+    prefetchSpilled(processSeq);
+}
+
 void CAudioProcess::prefetchStep() const {
     CAudioProcessBase::prefetchStep();
     prefetchFirstRecords(processSeq.data(), processSeq.count());

@@ -130,6 +130,9 @@ public:
     /// section-beside check lies with the step fields the record's fetch
     /// brings).
     void prefetchStep() const override;
+    /// The base's lists, and the run order when it lies in a pool block
+    /// (more than four children).
+    void prefetchLists() const override;
     /// Unlinks every child process (and those of a section running beside),
     /// then the container itself.
     void unlinkAll() override;

@@ -401,6 +401,17 @@ void CAudioProcessBase::prepare() {
 
 // --- Hints ---------------------------------------------------------------------------
 
+void CAudioProcessBase::prefetchLists() const {
+    if (m_isFlat) {
+        prefetchSpilled(m_flatSources);
+        prefetchSpilled(m_flatChannelLinks);
+        prefetchSpilled(m_forwardList);
+    }
+    // Scheduling reads the delay-line list's first entry at every step.
+    prefetchSpilled(m_delayLines);
+    prefetchSpilled(m_links);
+}
+
 void CAudioProcessBase::prefetchStep() const {
     // A source's view, counts and first heads lie in its first lines; a
     // block record's slot and ring tables, first ring and node in its

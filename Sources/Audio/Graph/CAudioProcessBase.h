@@ -345,14 +345,27 @@ public:
 
     // --- Hints for the container that runs this process soon -------------------
     // A container runs its children one after the other, and a child's step
-    // stalls on every line of its record, queues and modules that is not in
-    // the core's cache (on a host that hands instances to whichever worker is
-    // free, most are not). So the container asks the processor for them
-    // ahead: three children ahead the record's steady-step lines
-    // (prefetchRecord, no load), two ahead, the record being there by then,
-    // the lines its step reads through it (prefetchStep), one ahead the
-    // output rings those lines point to (prefetchRings). Hints only:
-    // nothing is written and nothing changes if a hint misses.
+    // stalls on every line of its record, lists, queues and modules that is
+    // not in the core's cache (on a host that hands instances to whichever
+    // worker is free, most are not). So the container asks the processor
+    // for them ahead, in four stages, each reading only what the one before
+    // fetched: five children ahead the record's steady-step lines
+    // (prefetchRecord, no load); four ahead, the record being there by then,
+    // the pool blocks of its lists that outgrew their inline room
+    // (prefetchLists: a terminal's third flat source, channel links of a
+    // side-chain port, a container's forwards and children); three ahead
+    // the lines its step reads through the lists (prefetchStep); one ahead
+    // the output rings and kernel state those lines point to (prefetchLate).
+    // A process's step takes about as long as a line takes to come from
+    // another core's cache or memory, so each stage has one or two steps
+    // to arrive in. Hints only: nothing is written and nothing changes if a
+    // hint misses.
+
+    /// How many children ahead each stage runs (runInOrder).
+    static constexpr int32_t kRecordAhead = 5;
+    static constexpr int32_t kListsAhead = 4;
+    static constexpr int32_t kStepAhead = 3;
+    static constexpr int32_t kLateAhead = 1;
 
     /// Bytes at the start of the record that a steady step reads (the
     /// steady-step fields, vtable pointer included).
@@ -367,12 +380,25 @@ public:
         prefetchLines(this, kStepRecordBytes);
         prefetchLines(reinterpret_cast<const char*>(this) + sizeof(CAudioProcessBase), kOwnStepBytes);
     }
+    /// Fetches the pool blocks of the record's lists that outgrew their
+    /// inline room (the base's flat, delay-line and link lists; a terminal's
+    /// module and output lists, a container's run order): the next stage
+    /// reads them. Reads the record's list fields (fetched before by
+    /// prefetchRecord); writes nothing.
+    virtual void prefetchLists() const;
     /// Fetches what this process's next step reads through its record: its
     /// flat sources, its output and forward block records, the port slots
     /// its flat channel links write; a terminal its modules too, a container
     /// its first children's records. Reads the record (fetched before by
     /// prefetchRecord); writes nothing.
     virtual void prefetchStep() const;
+    /// Fetches the entries of a list that lies in a pool block (nothing for
+    /// one in its inline room, which came with the record).
+    template <class T, int N>
+    static void prefetchSpilled(const CArray<T, N>& list) {
+        if (!list.isInline() && list.data() != nullptr && list.count() > 0)
+            prefetchLines(list.data(), list.count() * static_cast<int32_t>(sizeof(T)));
+    }
     /// Fetches the lines of `bytes` bytes from `at` (writes nothing).
     static void prefetchLines(const void* at, int32_t bytes) {
         const uintptr_t first = reinterpret_cast<uintptr_t>(at) & ~uintptr_t(63);
@@ -403,25 +429,23 @@ public:
     /// (CAudioModule::prefetchKernelState). Reads only lines fetched by the
     /// stages before; writes nothing.
     virtual void prefetchLate() const { prefetchRings(); }
-    /// Runs `count` processes in order with the hints above, in three
-    /// stages: three ahead the record (prefetchRecord), two ahead what the
-    /// step reads through it (prefetchStep), one ahead the output rings
-    /// past the first and a terminal's kernel state (prefetchLate).
+    /// Runs `count` processes in order with the hints above, each stage
+    /// its distance ahead (kRecordAhead ... kLateAhead). The first
+    /// kRecordAhead records were fetched when the container's block began
+    /// (prefetchFirstRecords); the stages of the first processes run before
+    /// the first step.
     static void runInOrder(CAudioProcessBase* const* seq, int32_t count) {
-        if (count <= 0)
-            return;
-        seq[0]->prefetchStep();
-        if (count > 1)
-            seq[1]->prefetchStep();
-        seq[0]->prefetchLate();
-        for (int32_t i = 0; i < count; ++i) {
-            if (i + 3 < count)
-                seq[i + 3]->prefetchRecord();
-            if (i + 2 < count)
-                seq[i + 2]->prefetchStep();
-            if (i + 1 < count)
-                seq[i + 1]->prefetchLate();
-            seq[i]->processBlock();
+        for (int32_t i = -kRecordAhead; i < count; ++i) {
+            if (const int32_t j = i + kRecordAhead; j >= kRecordAhead && j < count)
+                seq[j]->prefetchRecord();
+            if (const int32_t j = i + kListsAhead; j >= 0 && j < count)
+                seq[j]->prefetchLists();
+            if (const int32_t j = i + kStepAhead; j >= 0 && j < count)
+                seq[j]->prefetchStep();
+            if (const int32_t j = i + kLateAhead; j >= 0 && j < count)
+                seq[j]->prefetchLate();
+            if (i >= 0)
+                seq[i]->processBlock();
         }
     }
     /// The same for a list ended by a null entry.
@@ -432,16 +456,16 @@ public:
         runInOrder(list, count);
     }
     /// For a container at the start of its block: fetches the records of
-    /// the first three of the `count` processes it runs, so that they
-    /// arrive while it schedules and commits its own step.
+    /// the first kRecordAhead of the `count` processes it runs, so that
+    /// they arrive while it schedules and commits its own step.
     static void prefetchFirstRecords(CAudioProcessBase* const* seq, int32_t count) {
-        for (int32_t i = 0; i < count && i < 3; ++i)
+        for (int32_t i = 0; i < count && i < kRecordAhead; ++i)
             seq[i]->prefetchRecord();
     }
     /// The same for a list ended by a null entry (runList's inline room
     /// holds the null entry at least).
     static void prefetchFirstRecords(CAudioProcessBase* const* list) {
-        for (int32_t i = 0; i < 3 && list[i] != nullptr; ++i)
+        for (int32_t i = 0; i < kRecordAhead && list[i] != nullptr; ++i)
             list[i]->prefetchRecord();
     }
 

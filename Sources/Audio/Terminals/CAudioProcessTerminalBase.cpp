@@ -743,6 +743,12 @@ void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
 
 // --- Hints -------------------------------------------------------------------------------------------
 
+void CAudioProcessTerminalBase::prefetchLists() const {
+    CAudioProcessBase::prefetchLists();
+    prefetchSpilled(modules);
+    prefetchSpilled(outputs);
+}
+
 void CAudioProcessTerminalBase::prefetchTerminalStep(int32_t moduleBytes) const {
     // The terminal's own step fields came with the record
     // (prefetchRecord's kOwnStepBytes).

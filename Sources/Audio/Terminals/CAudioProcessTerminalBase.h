@@ -165,6 +165,11 @@ public:
     /// spare modules'.
     void releaseKernelState() override;
 
+    /// The base's lists, and the module and output lists when they lie in
+    /// pool blocks (a terminal of more than three modules or eight
+    /// outputs).
+    void prefetchLists() const override;
+
     /// Fades the published outputs (see CAudioProcessBase::OutputFade):
     /// In or Out over `frames` (none when below 1: In ends at once, Out goes
     /// silent at once). A change of the output count during In or Out ends

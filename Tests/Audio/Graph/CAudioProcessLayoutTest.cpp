@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace brm {
 
@@ -84,6 +87,80 @@ TEST(CAudioProcessLayout, StepFieldsLieWhereTheParentFetchesThem) {
                                   {"container: section beside", Access::besideCheck(*container),
                                    Access::besideCheckEnd(*container)},
                               });
+}
+
+// A child that notes every hint and step the container gives it.
+struct Call {
+    char what; // 'L'ists, 'S'tep, 'T' late, 'R'un
+    int32_t index;
+};
+
+class HintProbe : public CAudioProcessBase {
+public:
+    HintProbe(std::vector<Call>& log, int32_t index) : m_log(log), m_index(index) {}
+    void prefetchLists() const override { m_log.push_back({'L', m_index}); }
+    void prefetchStep() const override { m_log.push_back({'S', m_index}); }
+    void prefetchLate() const override { m_log.push_back({'T', m_index}); }
+    void processBlock() override { m_log.push_back({'R', m_index}); }
+
+private:
+    std::vector<Call>& m_log;
+    int32_t m_index;
+};
+
+TEST(CAudioProcessLayout, RunInOrderGivesEveryChildItsHintsAheadOfItsStep) {
+    // Counts around the pipeline's depth: shorter than every stage, as deep
+    // as one, and longer than all.
+    for (int32_t count : {0, 1, 2, 3, 4, 5, 6, 7, 11}) {
+        SCOPED_TRACE(count);
+        std::vector<Call> log;
+        std::vector<std::unique_ptr<HintProbe>> owned;
+        std::vector<CAudioProcessBase*> seq;
+        for (int32_t i = 0; i < count; ++i) {
+            owned.push_back(std::make_unique<HintProbe>(log, i));
+            seq.push_back(owned.back().get());
+        }
+        CAudioProcessBase::runInOrder(seq.data(), count);
+
+        // Each child runs once, in order, and gets each stage once, in stage
+        // order, before it runs.
+        std::vector<int32_t> runs;
+        std::vector<std::string> stages(static_cast<size_t>(count));
+        for (const Call& c : log) {
+            if (c.what == 'R')
+                runs.push_back(c.index);
+            else
+                ASSERT_TRUE(std::find(runs.begin(), runs.end(), c.index) == runs.end())
+                    << c.what << " of child " << c.index << " after its step";
+            stages[static_cast<size_t>(c.index)] += c.what;
+        }
+        std::vector<int32_t> order(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            order[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(runs, order);
+        for (int32_t i = 0; i < count; ++i)
+            EXPECT_EQ(stages[static_cast<size_t>(i)], "LSTR") << "child " << i;
+
+        // When child i runs, each stage has reached its distance ahead.
+        auto issued = [&](size_t upTo, char what, int32_t index) {
+            for (size_t k = 0; k < upTo; ++k) {
+                if (log[k].what == what && log[k].index == index)
+                    return true;
+            }
+            return false;
+        };
+        for (size_t k = 0; k < log.size(); ++k) {
+            if (log[k].what != 'R')
+                continue;
+            const int32_t i = log[k].index;
+            for (auto [what, ahead] :
+                 {std::pair{'L', CAudioProcessBase::kListsAhead}, std::pair{'S', CAudioProcessBase::kStepAhead},
+                  std::pair{'T', CAudioProcessBase::kLateAhead}}) {
+                const int32_t j = std::min(i + ahead, count - 1);
+                EXPECT_TRUE(issued(k, what, j)) << what << " of child " << j << " before child " << i << " runs";
+            }
+        }
+    }
 }
 
 } // namespace
