@@ -606,7 +606,7 @@ CAudioProcessMB* bandSplitIn(CAudioProcessBase* process);
 // and the split settles at it within 40 ms more (the crossfade's 15 ms and
 // the silent old bands' 15 ms). Two programs set with no block between
 // end at the second's count, its bands built off the audio thread too (the
-// first's, overtaken, are never used). Changes come 120 ms apart: closer
+// first's, overtaken, are never used). Changes come 0.42 s apart: closer
 // ones (a burst) leave their bands to the audio thread, as before.
 // Programs 0, 5, 3 and 4 run 32, 4, 8 and 3 bands.
 TEST_F(CAudioWrapperVSTThreadTest, BandCountChangesFromAHostThreadBuildNoBandOnTheAudioThread) {
@@ -644,9 +644,9 @@ TEST_F(CAudioWrapperVSTThreadTest, BandCountChangesFromAHostThreadBuildNoBandOnT
     };
     const Change changes[] = {{5, 4, 64},    {0, 32, 64},  {4, 3, 64},  {-1, 8, 64},
                               {5, 4, 64, 0}, {0, 32, 512}, {5, 4, 512}, {-1, 8, 512}};
-    // Changes closer than 100 ms on the host's clock (a burst) leave their
+    // Changes closer than 0.4 s on the host's clock (a burst) leave their
     // bands to the audio thread: each change here comes later than that.
-    const auto apart = std::chrono::milliseconds(120);
+    const auto apart = std::chrono::milliseconds(420);
     for (const Change& c : changes) {
         std::this_thread::sleep_for(apart);
         std::thread host([&] {

@@ -451,10 +451,10 @@ private:
     // (steady clock, seconds). Changes closer than kAheadInterval (a burst
     // of programs or chunks) leave their bands to the audio thread, as
     // before: built ahead, every change of a burst renewed all the bands
-    // and the memory pool's churn grew the resident memory of the
-    // real-time stress by 140 MB a minute.
+    // and the resident memory of the real-time stress grew by 140 MB a
+    // minute (25 to 82 MB with 100 ms between builds).
     double m_lastBuild = -1.0;
-    static constexpr double kAheadInterval = 0.1;
+    static constexpr double kAheadInterval = 0.4;
     // Registered as a builder with this collector.
     CAudioParamCollector* m_builderOf = nullptr;
     // Set when the split stops listening (a section dropped or retired, a
