@@ -139,12 +139,16 @@ int32_t CAudioProcessMB::stagedBandBlocks(unsigned c) {
 // each size class a build took, the class's uncarved blocks against what the
 // most expensive build measured took. The band more is the margin for a band
 // that takes more than any measured (its children follow the program's
-// values) and for other threads taking blocks meanwhile; the free lists are
-// not counted (they are served first, so this errs low).
+// values) and for other threads taking blocks meanwhile. Free blocks count
+// at half, as the pool's stocking counts them (they are shared with every
+// thread): counted not at all, a class whose free lists held what the
+// stocking asks for (blocks of bands a host thread built and the worker
+// deleted) was not stocked again, and a growth could wait for it for good.
 bool CAudioProcessMB::stockCovers(int32_t bands) {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         const int64_t need = g_bandBlocks[c].load(std::memory_order_relaxed);
-        if (need > 0 && int64_t(CMemoryPool::stockedBlocks(c)) < (int64_t(bands) + 1) * need)
+        const int64_t held = int64_t(CMemoryPool::stockedBlocks(c)) + int64_t(CMemoryPool::freeBlocks(c)) / 2;
+        if (need > 0 && held < (int64_t(bands) + 1) * need)
             return false;
     }
     return true;
