@@ -22,7 +22,10 @@
 //     peer's "g_out", parameter 3) on the audio thread, a new value every
 //     500 ms written before the instance's block, and its UI thread changes
 //     every instance's program every 500 ms (between the program it has and
-//     the next one), a quarter period apart from the automation.
+//     the next one), a quarter period apart from the automation; the
+//     rows marked "random" change the programs of a random half of the
+//     instances every 500 ms instead (each instance with probability 1/2,
+//     so changes meet on some cycles and miss on others).
 //
 // Each row runs in a process of its own (fork), so no library's
 // process-wide state or heap shape carries over. Rows of one scenario are
@@ -51,6 +54,16 @@
 //   rss_kb_further       growth from one warm instance to N, over N - 1
 //                        (what one more instance costs);
 //   editor_kb_per_instance  growth from opening every editor, over N;
+//   change_block_us_p50, change_block_us_max  (rows with changes) the worst
+//                        block of each changed instance over the 64 cycles
+//                        (85 ms) from its change, thread CPU time in µs: the
+//                        median and the most over the changes;
+//   settled_block_us     the median block of the instances outside those
+//                        windows;
+//   change_blocks_over_half  changes whose worst block took more than half
+//                        the cycle (667 µs);
+//   set_program_us_p99, set_program_us_max  effSetProgram's wall time on the
+//                        host's UI thread;
 //   reload_kb_per_instance  growth from before the library was loaded to
 //                        all N instances after a session reload (each one
 //                        given back its own state, effGetChunk then
@@ -95,6 +108,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +145,8 @@ struct Scenario {
     int32_t workers = 1;
     bool editors = false;
     bool changes = false;
+    /// The changes go to a random half of the instances (see above).
+    bool randomChanges = false;
 };
 
 std::string scenarioName(const Scenario& s) {
@@ -138,7 +154,7 @@ std::string scenarioName(const Scenario& s) {
     if (s.editors)
         name += "/editors";
     if (s.changes)
-        name += "/changes";
+        name += s.randomChanges ? "/changes:random" : "/changes";
     return name;
 }
 
@@ -188,6 +204,13 @@ struct Result {
     double editorKbPerInstance = 0.0;
     double reloadKbPerInstance = 0.0;
     int realTime = 0;
+    int64_t changes = 0;
+    int64_t changeBlocksOverHalf = 0;
+    double changeBlockP50Us = 0.0;
+    double changeBlockMaxUs = 0.0;
+    double settledBlockUs = 0.0;
+    double setProgramP99Us = 0.0;
+    double setProgramMaxUs = 0.0;
 };
 
 double residentKb() {
@@ -212,7 +235,26 @@ struct Slot {
     int32_t automated = -1;
     int32_t programs[2] = {0, 0};
     int32_t nextProgram = 1;
+    // Set by the UI thread just before it changes the program; the worker
+    // that next processes the instance opens a window of kChangeWindow
+    // cycles whose worst block it keeps. Outside windows each block's time
+    // goes to `settled`. A slot is processed by one worker per cycle, and
+    // cycles follow one another through the engine's atomics.
+    std::atomic<bool> changed{false};
+    int32_t windowLeft = 0;
+    double windowWorstUs = 0.0;
+    std::vector<double> changeWorstUs;
+    std::vector<float> settledUs;
 };
+
+/// Cycles after a program change whose blocks count as the change's.
+constexpr int32_t kChangeWindow = 64;
+
+double threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+}
 
 [[noreturn]] void childFail(int fd, const std::string& what) {
     Result r;
@@ -352,7 +394,23 @@ private:
             const float value = (m_cycle / kCyclesPerChange) % 2 ? 0.35f : 0.65f;
             e->setParameter(e, slot.automated, value);
         }
+        if (slot.changed.exchange(false, std::memory_order_acquire)) {
+            // A window still open closes with what it saw.
+            if (slot.windowLeft > 0)
+                slot.changeWorstUs.push_back(slot.windowWorstUs);
+            slot.windowLeft = kChangeWindow;
+            slot.windowWorstUs = 0.0;
+        }
+        const double t0 = threadCpuUs();
         slot.instance->process(slot.in.get(), slot.out.get(), kFrames);
+        const double us = threadCpuUs() - t0;
+        if (slot.windowLeft > 0) {
+            slot.windowWorstUs = std::max(slot.windowWorstUs, us);
+            if (--slot.windowLeft == 0)
+                slot.changeWorstUs.push_back(slot.windowWorstUs);
+        } else if (slot.settledUs.size() < slot.settledUs.capacity()) {
+            slot.settledUs.push_back(float(us));
+        }
     }
 
     std::vector<Slot>& m_slots;
@@ -381,8 +439,9 @@ private:
 /// closes an editor on one thread, as the plug-in requires.
 class UiThread {
 public:
-    UiThread(std::vector<Slot>& slots, bool editors, bool changes, bool x11, bool ours)
-        : m_slots(slots), m_editors(editors), m_changes(changes), m_x11(x11), m_ours(ours) {
+    UiThread(std::vector<Slot>& slots, bool editors, bool changes, bool randomChanges, bool x11, bool ours)
+        : m_slots(slots), m_editors(editors), m_changes(changes), m_random(randomChanges), m_x11(x11), m_ours(ours) {
+        m_setProgramUs.reserve(4096);
         if (!editors && !changes)
             return;
         m_thread = std::thread([this] { run(); });
@@ -396,6 +455,14 @@ public:
     }
     /// Why the editors did not open; empty when they did.
     const std::string& error() const { return m_error; }
+    /// Stops the thread; then setProgramUs may be read.
+    void stop() {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    /// Each effSetProgram's wall time, in µs (after stop).
+    const std::vector<double>& setProgramUs() const { return m_setProgramUs; }
 
 private:
     bool openEditors() {
@@ -459,8 +526,13 @@ private:
             }
             if (m_changes && ++tick % 15 == 0)
                 for (Slot& s : m_slots)
-                    if (s.instance) {
+                    if (s.instance && (!m_random || (m_pick() & 1u))) {
+                        s.changed.store(true, std::memory_order_release);
+                        const auto t0 = std::chrono::steady_clock::now();
                         s.instance->dispatch(vst::effSetProgram, 0, s.programs[s.nextProgram]);
+                        const auto t1 = std::chrono::steady_clock::now();
+                        if (m_setProgramUs.size() < m_setProgramUs.capacity())
+                            m_setProgramUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
                         s.nextProgram ^= 1;
                     }
         }
@@ -474,6 +546,9 @@ private:
     std::vector<Slot>& m_slots;
     const bool m_editors;
     const bool m_changes;
+    const bool m_random;
+    std::mt19937 m_pick{11};
+    std::vector<double> m_setProgramUs;
     const bool m_x11;
     const bool m_ours;
     Display* m_display = nullptr;
@@ -568,12 +643,21 @@ private:
 
     Result r;
     {
+        for (Slot& slot : slots) {
+            slot.changeWorstUs.reserve(4096);
+            slot.settledUs.reserve(1u << 20);
+        }
         Engine engine(slots, s.workers, s.changes);
-        UiThread ui(slots, s.editors && kind != Kind::Null, s.changes, x11, ours);
+        UiThread ui(slots, s.editors && kind != Kind::Null, s.changes, s.randomChanges, x11, ours);
         if (!ui.error().empty())
             childFail(fd, ui.error());
         const int64_t warm = int64_t(envSeconds("BRM_BENCH_WARMUP_SECONDS", 1.0) / kCycleSeconds);
         engine.run(warm, false, nullptr, nullptr);
+        // The warm-up's changes and blocks are not counted.
+        for (Slot& slot : slots) {
+            slot.changeWorstUs.clear();
+            slot.settledUs.clear();
+        }
         const double rssEditors = residentKb();
         const int64_t cycles = std::max<int64_t>(1, int64_t(envSeconds("BRM_BENCH_SECONDS", 5.0) / kCycleSeconds));
         std::vector<double> times;
@@ -594,6 +678,31 @@ private:
         r.editorKbPerInstance = s.editors ? (rssEditors - rssReload) / double(s.instances) : 0.0;
         r.reloadKbPerInstance = (rssReload - rss0) / double(s.instances);
         r.realTime = engine.realTimeWorkers();
+        ui.stop();
+        std::vector<double> worst;
+        std::vector<float> settled;
+        for (Slot& slot : slots) {
+            worst.insert(worst.end(), slot.changeWorstUs.begin(), slot.changeWorstUs.end());
+            settled.insert(settled.end(), slot.settledUs.begin(), slot.settledUs.end());
+        }
+        r.changes = int64_t(worst.size());
+        if (!worst.empty()) {
+            std::sort(worst.begin(), worst.end());
+            r.changeBlockP50Us = worst[worst.size() / 2];
+            r.changeBlockMaxUs = worst.back();
+            r.changeBlocksOverHalf =
+                std::count_if(worst.begin(), worst.end(), [](double us) { return us > 0.5e6 * kCycleSeconds; });
+        }
+        if (!settled.empty()) {
+            std::nth_element(settled.begin(), settled.begin() + ptrdiff_t(settled.size() / 2), settled.end());
+            r.settledBlockUs = settled[settled.size() / 2];
+        }
+        std::vector<double> sets = ui.setProgramUs();
+        if (!sets.empty()) {
+            std::sort(sets.begin(), sets.end());
+            r.setProgramP99Us = sets[std::min(sets.size() - 1, size_t(0.99 * double(sets.size())))];
+            r.setProgramMaxUs = sets.back();
+        }
     }
     for (Slot& slot : slots)
         if (slot.instance)
@@ -693,6 +802,15 @@ void runRow(benchmark::State& state, Kind kind, const Scenario& s, int round) {
     state.counters["reload_kb_per_instance"] = r.reloadKbPerInstance;
     if (s.editors)
         state.counters["editor_kb_per_instance"] = r.editorKbPerInstance;
+    if (s.changes) {
+        state.counters["changes"] = double(r.changes);
+        state.counters["change_block_us_p50"] = r.changeBlockP50Us;
+        state.counters["change_block_us_max"] = r.changeBlockMaxUs;
+        state.counters["change_blocks_over_half"] = double(r.changeBlocksOverHalf);
+        state.counters["settled_block_us"] = r.settledBlockUs;
+        state.counters["set_program_us_p99"] = r.setProgramP99Us;
+        state.counters["set_program_us_max"] = r.setProgramMaxUs;
+    }
     if (r.realTime > 0)
         state.counters["rt_workers"] = r.realTime;
 }
@@ -776,12 +894,34 @@ void printTable(const std::vector<Scenario>& scenarios) {
         if (oursSingle > 0.0 && ours > 0.0 && s.instances > 1 && !s.editors && !s.changes)
             std::printf("%-26s   cpu ours / ours N=1    %8.2f\n", "", ours / oursSingle);
     }
+    // The changed instances' blocks beside the settled ones, and the host's
+    // effSetProgram, round by round (rows of a round ran side by side).
+    std::printf("\nProgram changes (thread CPU µs of a changed instance's worst block in the %d cycles from its change;"
+                " effSetProgram wall µs)\n",
+                kChangeWindow);
+    std::printf("%-26s %-11s %5s %8s %9s %9s %9s %6s %10s %10s\n", "scenario", "plug-in", "round", "changes",
+                "worst_p50", "worst_max", "settled", ">667", "set_p99", "set_max");
+    for (const Scenario& s : scenarios) {
+        const std::string name = scenarioName(s);
+        if (!s.changes || !map.count(name))
+            continue;
+        for (Kind k : {Kind::Ours, Kind::Baseline}) {
+            if (!map[name].count(k))
+                continue;
+            int round = 0;
+            for (const Result& r : map[name][k])
+                std::printf("%-26s %-11s %5d %8lld %9.0f %9.0f %9.1f %6lld %10.0f %10.0f\n", name.c_str(), kindName(k),
+                            round++, (long long)r.changes, r.changeBlockP50Us, r.changeBlockMaxUs, r.settledBlockUs,
+                            (long long)r.changeBlocksOverHalf, r.setProgramP99Us, r.setProgramMaxUs);
+        }
+    }
 }
 
 std::vector<Scenario> scenarios() {
     return {
-        {1, 1, false, false}, {4, 4, false, false}, {12, 6, false, false}, {24, 6, false, false},
-        {4, 4, true, false},  {12, 6, false, true}, {16, 6, true, true},
+        {1, 1, false, false},  {4, 4, false, false},      {12, 6, false, false},
+        {24, 6, false, false}, {4, 4, true, false},       {12, 6, false, true},
+        {16, 6, true, true},   {4, 4, false, true, true}, {12, 6, false, true, true},
     };
 }
 

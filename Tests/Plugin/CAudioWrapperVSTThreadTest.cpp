@@ -594,6 +594,93 @@ TEST_F(CAudioWrapperVSTThreadTest, ChunkLoadsAndProgramChangesCostTheAudioThread
     EXPECT_EQ(releases, 0u);
 }
 
+CAudioProcessMB* bandSplitIn(CAudioProcessBase* process);
+
+// A band-count change a host thread makes while the instance plays in real
+// time (a program, a chunk) has its bands built there, on the host's
+// thread: the audio thread adopts them and instantiates no band or filter
+// of its own, at 64 frames as at 512. Each change still lands: the count
+// changes within 12 ms of the host's call, or by the third block (the block
+// that takes the bands only joins their listeners; from the next one they
+// are wired ahead, silent, 8 in a 64-frame block, and the switch follows),
+// and the split settles at it within 40 ms more (the crossfade's 15 ms and
+// the silent old bands' 15 ms). Two programs set with no block between
+// end at the second's count, its bands built off the audio thread too (the
+// first's, overtaken, are never used). Changes come 0.42 s apart: closer
+// ones (a burst) leave their bands to the audio thread, as before.
+// Programs 0, 5, 3 and 4 run 32, 4, 8 and 3 bands.
+TEST_F(CAudioWrapperVSTThreadTest, BandCountChangesFromAHostThreadBuildNoBandOnTheAudioThread) {
+    CAudioWrapperVST* adapter = create();
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    Buffers buffers;
+    auto chunkOf = [&](int32_t program) {
+        e->dispatcher(e, vst::effSetProgram, 0, program, nullptr, 0.0f);
+        void* data = nullptr;
+        const intptr_t size = e->dispatcher(e, vst::effGetChunk, 1, 0, &data, 0.0f);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(bytes, bytes + (size > 0 ? size : 0));
+    };
+    const std::vector<uint8_t> chunk8 = chunkOf(3);
+    ASSERT_FALSE(chunk8.empty());
+    e->dispatcher(e, vst::effSetProgram, 0, 0, nullptr, 0.0f);
+    for (int32_t b = 0; b < 8; ++b)
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+    auto split = [&] { return bandSplitIn(main->childRecord(CString("modMorvelance"))->process); };
+    ASSERT_NE(split(), nullptr);
+    ASSERT_EQ(split()->bands.count(), 32);
+
+    // A program chunk loads into the current program: programs 4 and then
+    // 5 take program 3's 8 bands, and neither is chosen again after.
+    // `before`: a program set just before, with no block between (its bands,
+    // built too, are overtaken and never used).
+    struct Change {
+        int32_t program; // -1: the chunk of program 3
+        int32_t bands;
+        int32_t frames;
+        int32_t before = -1;
+    };
+    const Change changes[] = {{5, 4, 64},    {0, 32, 64},  {4, 3, 64},  {-1, 8, 64},
+                              {5, 4, 64, 0}, {0, 32, 512}, {5, 4, 512}, {-1, 8, 512}};
+    // Changes closer than 0.4 s on the host's clock (a burst) leave their
+    // bands to the audio thread: each change here comes later than that.
+    const auto apart = std::chrono::milliseconds(420);
+    for (const Change& c : changes) {
+        std::this_thread::sleep_for(apart);
+        std::thread host([&] {
+            if (c.before >= 0) {
+                e->dispatcher(e, vst::effSetProgram, 0, c.before, nullptr, 0.0f);
+                std::this_thread::sleep_for(apart);
+            }
+            if (c.program >= 0)
+                e->dispatcher(e, vst::effSetProgram, 0, c.program, nullptr, 0.0f);
+            else
+                e->dispatcher(e, vst::effSetChunk, 1, intptr_t(chunk8.size()), const_cast<uint8_t*>(chunk8.data()),
+                              0.0f);
+        });
+        host.join();
+        const int64_t before = CAudioProcessMB::realtimeBuilds();
+        // The switch within 12 ms or three blocks, then 40 ms of blocks: the
+        // crossfade and the old bands' drop.
+        const int32_t switchBlocks = std::max(3, 576 / c.frames);
+        const int32_t blocks = switchBlocks + 1 + int32_t(0.04 * 48000.0) / c.frames;
+        int32_t landed = -1;
+        for (int32_t b = 0; b < blocks; ++b) {
+            e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), c.frames);
+            if (landed < 0 && split()->bands.count() == c.bands)
+                landed = b;
+        }
+        EXPECT_EQ(CAudioProcessMB::realtimeBuilds() - before, 0)
+            << "processes the audio thread built for program " << c.program << " at " << c.frames << " frames";
+        EXPECT_TRUE(landed >= 0 && landed < switchBlocks)
+            << "block " << landed << " in which program " << c.program << " took its " << c.bands << " bands";
+        EXPECT_TRUE(split()->settled()) << "program " << c.program << " at " << c.frames << " frames";
+    }
+    EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
+}
+
 // A chunk or program that holds what the instance holds changes nothing on
 // the audio thread: after a load has been played, loading it again leaves
 // no batch for the next block (the audio thread's hand-over does not run).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -65,6 +66,9 @@ int64_t roundCount(double v) {
 // The most pool blocks per size class one staged band's build took, in any
 // split of the process.
 constinit std::atomic<int32_t> g_bandBlocks[CMemoryPool::kClassCount] = {};
+
+// Processes the splits instantiated inside blocks processed in real time.
+constinit std::atomic<int64_t> g_realtimeBuilds{0};
 
 // The tally that measures a staged band's build: one for the process, its
 // set made off the audio thread by the first split's init (kTallyEmpty ->
@@ -125,6 +129,8 @@ void absorbDeep(CAudioProcessBase* process) {
 
 } // namespace
 
+int64_t CAudioProcessMB::realtimeBuilds() { return g_realtimeBuilds.load(std::memory_order_relaxed); }
+
 int32_t CAudioProcessMB::stagedBandBlocks(unsigned c) {
     return c < CMemoryPool::kClassCount ? g_bandBlocks[c].load(std::memory_order_relaxed) : 0;
 }
@@ -133,12 +139,16 @@ int32_t CAudioProcessMB::stagedBandBlocks(unsigned c) {
 // each size class a build took, the class's uncarved blocks against what the
 // most expensive build measured took. The band more is the margin for a band
 // that takes more than any measured (its children follow the program's
-// values) and for other threads taking blocks meanwhile; the free lists are
-// not counted (they are served first, so this errs low).
+// values) and for other threads taking blocks meanwhile. Free blocks count
+// at half, as the pool's stocking counts them (they are shared with every
+// thread): counted not at all, a class whose free lists held what the
+// stocking asks for (blocks of bands a host thread built and the worker
+// deleted) was not stocked again, and a growth could wait for it for good.
 bool CAudioProcessMB::stockCovers(int32_t bands) {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         const int64_t need = g_bandBlocks[c].load(std::memory_order_relaxed);
-        if (need > 0 && int64_t(CMemoryPool::stockedBlocks(c)) < (int64_t(bands) + 1) * need)
+        const int64_t held = int64_t(CMemoryPool::stockedBlocks(c)) + int64_t(CMemoryPool::freeBlocks(c)) / 2;
+        if (need > 0 && held < (int64_t(bands) + 1) * need)
             return false;
     }
     return true;
@@ -192,14 +202,26 @@ void CAudioProcessMB::releaseKernelState() {
             band->releaseKernelState();
     for (CAudioProcessMBBand* band : retired)
         band->releaseKernelState();
+    if (ahead)
+        for (CAudioProcessMBBand* band : ahead->bands)
+            if (band)
+                band->releaseKernelState();
 }
 
 void CAudioProcessMB::stopListening() {
+    m_deaf.store(true, std::memory_order_release);
     for (CAudioProcessMBBand* band : bands)
         band->stopListening();
     for (CAudioProcessMBBand* band : fading)
         band->stopListening();
     for (CAudioProcessMBBand* band : staged)
+        if (band)
+            band->stopListening();
+    if (ahead)
+        for (CAudioProcessMBBand* band : ahead->bands)
+            if (band)
+                band->stopListening();
+    for (CAudioProcessMBBand* band : warming)
         if (band)
             band->stopListening();
     CAudioProcessBase::stopListening();
@@ -208,11 +230,36 @@ void CAudioProcessMB::stopListening() {
 CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) { runList.add(nullptr); }
 
 CAudioProcessMB::~CAudioProcessMB() {
+    // No host thread builds ahead for it from here on (the removal waits
+    // for a walk in progress).
+    if (m_builderOf)
+        m_builderOf->removeAheadBuilder(this);
     // Its own listeners first (the count's and frequencies' storages,
     // members destroyed before the base's destructor would release them).
     CAudioProcessBase::stopListening();
+    if (building) {
+        retireAhead(building);
+        building = nullptr;
+    }
+    for (CAudioProcessMBAhead* set = m_published.exchange(nullptr); set;) {
+        CAudioProcessMBAhead* older = set->older;
+        retireAhead(set);
+        set = older;
+    }
+    if (ahead) {
+        retireAhead(ahead);
+        ahead = nullptr;
+    }
     retireStaged(0);
     releaseRetired();
+    for (CAudioProcessMBBand*& band : warming) {
+        if (band) {
+            band->stopListening();
+            delete band;
+            band = nullptr;
+        }
+    }
+    warming.setCount(0);
     fading.deleteAll();
     bands.deleteAll();
 }
@@ -233,12 +280,18 @@ CError CAudioProcessMB::init() {
     // here once, off the audio thread.
     if (!CBackgroundWorker::inRealtimeScope())
         prepareBandTally();
-    listenParam(CAudioProcessDefBase::resolveName(definition()->multibandFreqParam, base), freqStorage, false, false);
-    listenParam(CAudioProcessDefBase::resolveName(definition()->multibandCountParam, base), countStorage, false, false);
+    freqParamName = CAudioProcessDefBase::resolveName(definition()->multibandFreqParam, base);
+    countParamName = CAudioProcessDefBase::resolveName(definition()->multibandCountParam, base);
+    listenParam(freqParamName, freqStorage, false, false);
+    listenParam(countParamName, countStorage, false, false);
     // The gain after the sum that depends on the count: optional.
     const CString& gainParam = definition()->getAttr("multiband-gain-param");
     if (!gainParam.isEmpty())
         listenParam(CAudioProcessDefBase::resolveName(gainParam, base), gainStorage, false, false);
+    if (m_builderOf == nullptr && collector() != nullptr) {
+        m_builderOf = collector();
+        m_builderOf->addAheadBuilder(this);
+    }
     runList.setCount(0);
     runList.add(nullptr);
 
@@ -294,13 +347,22 @@ void CAudioProcessMB::processBlock() {
             releaseRetired();
     }
     stagedInBlock = 0;
+    aheadFresh = false;
+    if (m_published.load(std::memory_order_relaxed) != nullptr)
+        takeAhead();
+    if (ahead && time() > aheadSince + kAheadSeconds) {
+        // Built for a change that never came here (the values moved on
+        // before the audio side saw them).
+        retireAhead(ahead);
+        ahead = nullptr;
+    }
     prefetchFirstRecords(runList.data());
     if (!scheduleBlock())
         return;
     for (;;) {
         if (buildDue)
             applyStructure();
-        if (!staged.isEmpty())
+        if (!staged.isEmpty() || ahead)
             absorbIntoStaged();
         advanceTime();
         const bool drained = commitBlock();
@@ -409,7 +471,7 @@ void CAudioProcessMB::scaleBands() {
 }
 
 bool CAudioProcessMB::settled() const {
-    return !stagingDue && !buildDue && !structureHeld && staged.isEmpty() && fading.isEmpty() &&
+    return !stagingDue && !buildDue && !structureHeld && staged.isEmpty() && fading.isEmpty() && warming.isEmpty() &&
            bandCountFor(countStorage.storage, freqStorage.storage, definition()->isGroup0 ? 0 : int32_t(groupIndex()),
                         sampleRate) == bands.count();
 }
@@ -486,6 +548,14 @@ void CAudioProcessMB::applyStructure() {
     }
     for (int32_t i = 0; i < bands.count(); ++i)
         syncBandPorts(bands[i], i == bands.count() - 1, portMap);
+    // Bands wired ahead of a switch were wired for the ports before.
+    if (!warming.isEmpty()) {
+        bool samePorts = previousPorts.count() == portMap.count();
+        for (int32_t p = 0; samePorts && p < portMap.count(); ++p)
+            samePorts = previousPorts[p] == portMap[p];
+        if (!samePorts)
+            dropWarming();
+    }
     reserveChangeStorage();
 
     // Whether the bands can fade their output, asked once of the first
@@ -516,11 +586,16 @@ void CAudioProcessMB::applyStructure() {
         dropFading();
         rebuildRunList();
     }
-    if (!stageModules(n))
+    adoptAhead(n);
+    const bool switched = stageModules(n);
+    adoptedFresh = false;
+    if (!switched)
         return;
     setBandCount(n);
     // Frozen bands were replaced, by a crossfade or in place.
     bandsFrozen = false;
+    if (!warming.isEmpty())
+        dropWarming();
     retireStaged(0);
     rebuildRunList();
 }
@@ -540,6 +615,12 @@ int32_t CAudioProcessMB::firstNewBand(int32_t n) const {
 bool CAudioProcessMB::stageModules(int32_t n) {
     const int32_t first = firstNewBand(n);
     retireStaged(n);
+    // Bands wired ahead for another count, or for a change no longer made
+    // by a crossfade, go.
+    if (!warming.isEmpty() && (warmingCount != n || first != 0)) {
+        dropWarming();
+        rebuildRunList();
+    }
     if (first >= n) {
         // The count does not grow (any more): no staging.
         stageSwitchTime = -1.0;
@@ -547,20 +628,23 @@ bool CAudioProcessMB::stageModules(int32_t n) {
     }
     int32_t missing = 0;
     for (int32_t k = first; k < n; ++k)
-        if (k >= staged.count() || staged[k] == nullptr)
+        if ((k >= staged.count() || staged[k] == nullptr) && (k >= warming.count() || warming[k] == nullptr))
             ++missing;
     const int32_t frames = stepLength();
     const bool staging = stageSwitchTime >= 0.0;
     // On an audio thread with a job to restock the pool, a band is built
     // only while the pool's stock covers what a band's build took before.
     CBackgroundJob* job = stockJob();
+    // Every band a host thread built for a crossfade: wired ahead, silent.
+    const bool warm =
+        stagedFromAhead && missing == 0 && first == 0 && !hpDef && frames > 0 && frames < kNoStep && crossfadesTo(n);
     if (!staging) {
         // At once: a first build (nothing plays yet), few modules (while
         // the stock covers them), a count that does not grow, or a call
         // outside a step.
         if (bands.isEmpty() || !(secondsPerModule > 0.0) || frames <= 0 || frames >= kNoStep)
             return true;
-        if (missing <= kInlineModules) {
+        if (missing <= kInlineModules && !adoptedFresh && !warm) {
             if (job == nullptr || stockCovers(missing))
                 return true;
             job->request();
@@ -572,14 +656,41 @@ bool CAudioProcessMB::stageModules(int32_t n) {
                 band->stopListening();
             bandsFrozen = true;
         }
+        // Bands a host thread built, taken in this block, switch in the
+        // next step at the earliest.
+        const double step = double(frames) * samplePeriod();
+        double delay = double(missing) * secondsPerModule;
+        warmFrom = time() + (adoptedFresh ? step : 0.0);
+        if (adoptedFresh)
+            delay = std::max(delay, step);
+        if (warm) {
+            const int32_t perStep = std::max(1, frames / kFramesPerWarmBand);
+            delay = std::max(delay, (warmFrom - time()) + double((n + perStep - 1) / perStep) * step);
+        }
+        adoptedFresh = false;
         stageStartTime = time();
-        stageSwitchTime = time() + double(missing) * secondsPerModule;
+        stageSwitchTime = time() + delay;
         queueTimedFlag(stageSwitchTime, &stagingDue);
     }
     // The switch: what is still missing is built here (at once, too, when
     // the time was set back since the staging began); with a job, as far as
     // the stock covers it, and the switch waits for the rest.
     const bool late = time() + 0.5 * samplePeriod() >= stageSwitchTime;
+    if (warm && !late && time() >= stageStartTime && time() + 0.5 * samplePeriod() >= warmFrom) {
+        // Up to the step's share of the bands are wired, silent: their first
+        // steps (values, modules, filters) run in this block.
+        int32_t budget = std::max(1, frames / kFramesPerWarmBand);
+        bool wired = false;
+        for (int32_t k = 0; k < n && k < staged.count() && budget > 0; ++k) {
+            if (staged[k] == nullptr)
+                continue;
+            warmBand(k, n);
+            wired = true;
+            --budget;
+        }
+        if (wired)
+            rebuildRunList();
+    }
     if (time() < stageStartTime || (late && (missing == 0 || job == nullptr))) {
         stageSwitchTime = -1.0;
         return true;
@@ -592,7 +703,7 @@ bool CAudioProcessMB::stageModules(int32_t n) {
     for (int32_t k = first; k < n && built < budget; ++k) {
         while (staged.count() <= k)
             staged.add(nullptr);
-        if (staged[k])
+        if (staged[k] || (k < warming.count() && warming[k]))
             continue;
         if (job && !stockCovers(1)) {
             // The rest waits for the restock a non-audio thread makes; the
@@ -609,7 +720,7 @@ bool CAudioProcessMB::stageModules(int32_t n) {
     }
     stagedInBlock += built;
     for (int32_t k = first; late && job && !waiting && k < n; ++k)
-        waiting = k >= staged.count() || staged[k] == nullptr;
+        waiting = (k >= staged.count() || staged[k] == nullptr) && (k >= warming.count() || warming[k] == nullptr);
     if (late && !waiting) {
         stageSwitchTime = -1.0;
         return true;
@@ -637,11 +748,10 @@ int32_t CAudioProcessMB::stagingBudget(int32_t frames, int32_t missing, bool lat
     return budget;
 }
 
-void CAudioProcessMB::buildStagedBand(int32_t k, int32_t n) {
+CAudioProcessMBBand* CAudioProcessMB::makeBand(int32_t k, int32_t n, double at) {
     auto* band = new CAudioProcessMBBand;
     band->index = uint32_t(k);
-    staged[k] = band;
-    makeProcess(definition(), &band->module, &modName, uint32_t(k));
+    makeProcess(definition(), &band->module, &modName, uint32_t(k), at);
     if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
         container->buildAhead();
     // The filters its chains will take (the last band's chains have
@@ -650,13 +760,19 @@ void CAudioProcessMB::buildStagedBand(int32_t k, int32_t n) {
         for (int32_t p = 0; p < portMap.count(); ++p) {
             if (!portMap[p])
                 continue;
-            makeProcess(lpDef, slotOf(band->lpProcs, uint32_t(p)), &lpName, uint32_t(k));
+            makeProcess(lpDef, slotOf(band->lpProcs, uint32_t(p)), &lpName, uint32_t(k), at);
             if (hpDef)
-                makeProcess(hpDef, slotOf(band->hpProcs, uint32_t(p)), &hpName, uint32_t(k));
+                makeProcess(hpDef, slotOf(band->hpProcs, uint32_t(p)), &hpName, uint32_t(k), at);
             if (hpDef && preDef)
-                makeProcess(preDef, slotOf(band->preProcs, uint32_t(p)), &preName, uint32_t(k));
+                makeProcess(preDef, slotOf(band->preProcs, uint32_t(p)), &preName, uint32_t(k), at);
         }
     }
+    return band;
+}
+
+void CAudioProcessMB::buildStagedBand(int32_t k, int32_t n) {
+    CAudioProcessMBBand* band = makeBand(k, n, -1.0);
+    staged[k] = band;
     // Its first values too, so that the switch's block only prepares
     // and wires it.
     absorbDeep(band->module);
@@ -675,10 +791,12 @@ void CAudioProcessMB::retireStaged(int32_t from) {
             retired.add(band);
         }
     }
-    if (from == 0)
+    if (from == 0) {
         staged.setCount(0);
-    else if (staged.count() > from)
+        stagedFromAhead = false;
+    } else if (staged.count() > from) {
         staged.setCount(from);
+    }
 }
 
 void CAudioProcessMB::absorbIntoStaged() {
@@ -689,9 +807,8 @@ void CAudioProcessMB::absorbIntoStaged() {
     // processes' lists and grow them on the audio thread. Taking the due
     // changes into the bindings at every step keeps the lists as short as
     // a playing band's, and the band joins with current values.
-    for (CAudioProcessMBBand* band : staged) {
-        if (!band)
-            continue;
+    // A set a host thread built ahead waits the same way.
+    auto absorbBand = [this](CAudioProcessMBBand* band) {
         if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
             container->setTimeDeep(time());
         else if (band->module)
@@ -705,7 +822,143 @@ void CAudioProcessMB::absorbIntoStaged() {
                 absorbDeep(process);
             }
         }
+    };
+    // Not in the block that took a set a host thread built: that block's
+    // hand-over joined the set's listeners, and the first values they
+    // brought are taken in the next step (a flood of values meanwhile is
+    // one block's, as for a playing band).
+    if (aheadFresh)
+        return;
+    for (CAudioProcessMBBand* band : staged)
+        if (band)
+            absorbBand(band);
+    if (ahead)
+        for (CAudioProcessMBBand* band : ahead->bands)
+            if (band)
+                absorbBand(band);
+}
+
+void CAudioProcessMB::buildAhead() {
+    CAudioParamCollector* params = collector();
+    if (params == nullptr || building != nullptr || env() == nullptr || m_deaf.load(std::memory_order_acquire) ||
+        m_untaken.load(std::memory_order_acquire) >= kMostUntaken)
+        return;
+    // The parameters the split bound, as long as the names still lead there.
+    auto* count = static_cast<CAudioParam*>(const_cast<void*>(countStorage.param));
+    auto* freqs = static_cast<CAudioParam*>(const_cast<void*>(freqStorage.param));
+    if (count == nullptr || freqs == nullptr || params->acquireRemappedParam(countParamName) != count ||
+        params->acquireRemappedParam(freqParamName) != freqs)
+        return;
+    // The count the values ask for now (the host's rate: the band
+    // frequencies lie far below half of it, as below half the split's).
+    const int32_t g = definition()->isGroup0 ? 0 : int32_t(groupIndex());
+    int32_t n = 0;
+    {
+        platform::CriticalSectionLock countLock(count->lock());
+        platform::CriticalSectionLock freqLock(freqs->lock());
+        n = bandCountFor(count->storage(), freqs->storage(), g, env()->sampleRate());
     }
+    // Bands only change under the build locks, which this thread holds.
+    const int32_t c = bands.count();
+    if (n == c || n > CAudioProcessMBAhead::kMaxBands)
+        return;
+    // A crossfade builds every band of the new count; a change in place
+    // only those from the first it rebuilds (see firstNewBand).
+    const bool crossfades = !hpDef && bandFadeSeconds > 0.0 && bandsFade != 0 && c > 0 &&
+                            int64_t(c) + int64_t(n) <= int64_t(CAudioProcessPort::kMaxForwards) &&
+                            !(bandsFade == 1 && (n < 2 || c < 2));
+    int32_t first = 0;
+    if (!crossfades)
+        first = n <= c ? (hpDef || n < 2 ? n - 1 : n) : (c == 1 || (hpDef && c >= 1) ? c - 1 : c);
+    if (first >= n)
+        return;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (m_lastBuild >= 0.0 && now - m_lastBuild < kAheadInterval)
+        return;
+    m_lastBuild = now;
+    building = new CAudioProcessMBAhead;
+    building->count = n;
+    const double at = env()->streamTime();
+    for (int32_t k = std::max(first, 0); k < n; ++k)
+        building->bands[k] = makeBand(k, n, at);
+}
+
+void CAudioProcessMB::publishAhead() {
+    CAudioProcessMBAhead* set = building;
+    if (set == nullptr)
+        return;
+    building = nullptr;
+    m_untaken.fetch_add(1, std::memory_order_relaxed);
+    CAudioProcessMBAhead* head = m_published.load(std::memory_order_relaxed);
+    do
+        set->older = head;
+    while (!m_published.compare_exchange_weak(head, set, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void CAudioProcessMB::takeAhead() {
+    CAudioProcessMBAhead* newest = m_published.exchange(nullptr, std::memory_order_acquire);
+    if (newest == nullptr)
+        return;
+    // Sets published before the newest were built for values that have
+    // moved on.
+    int32_t taken = 1;
+    for (CAudioProcessMBAhead* set = newest->older; set; ++taken) {
+        CAudioProcessMBAhead* older = set->older;
+        retireAhead(set);
+        set = older;
+    }
+    m_untaken.fetch_sub(taken, std::memory_order_relaxed);
+    newest->older = nullptr;
+    if (ahead)
+        retireAhead(ahead);
+    ahead = newest;
+    aheadSince = time();
+    aheadFresh = true;
+}
+
+void CAudioProcessMB::adoptAhead(int32_t n) {
+    if (ahead == nullptr)
+        return;
+    if (ahead->count == n && n != bands.count()) {
+        // The change it was built for: its bands fill the staged slots that
+        // are free (a staging in flight keeps what it built).
+        for (int32_t k = 0; k < n; ++k) {
+            CAudioProcessMBBand* band = ahead->bands[k];
+            if (band == nullptr)
+                continue;
+            ahead->bands[k] = nullptr;
+            while (staged.count() <= k)
+                staged.add(nullptr);
+            if (staged[k] == nullptr) {
+                staged[k] = band;
+            } else {
+                band->stopListening();
+                retired.add(band);
+            }
+        }
+        delete ahead;
+        ahead = nullptr;
+        adoptedFresh = aheadFresh;
+        stagedFromAhead = true;
+        return;
+    }
+    // Its count is played already, or the count moves elsewhere: the change
+    // it was built for will not come.
+    if (ahead->count == bands.count() || n != bands.count()) {
+        retireAhead(ahead);
+        ahead = nullptr;
+    }
+}
+
+void CAudioProcessMB::retireAhead(CAudioProcessMBAhead* set) {
+    for (CAudioProcessMBBand*& band : set->bands) {
+        if (band == nullptr)
+            continue;
+        band->stopListening();
+        retired.add(band);
+        band = nullptr;
+    }
+    delete set;
 }
 
 void CAudioProcessMB::rebuildRunList() {
@@ -730,15 +983,26 @@ void CAudioProcessMB::rebuildRunList() {
         if (band->module)
             runList.add(band->module);
     }
+    for (CAudioProcessMBBand* band : warming) {
+        if (!band)
+            continue;
+        for (CAudioProcessBase* p : band->lpProcs)
+            if (p)
+                runList.add(p);
+        if (band->module)
+            runList.add(band->module);
+    }
     runList.add(nullptr);
 }
 
 void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase** slot, const CString* procName,
-                                  uint32_t k) {
+                                  uint32_t k, double at) {
     if (def == nullptr)
         return;
+    if (CBackgroundWorker::inRealtimeScope())
+        g_realtimeBuilds.fetch_add(1, std::memory_order_relaxed);
     if (CError error =
-            def->instantiate(slot, procName, context(), time(), groupIndex(), k,
+            def->instantiate(slot, procName, context(), at < 0.0 ? time() : at, groupIndex(), k,
                              {.isCopy = true, .isGroupScoped = isGroupScoped(), .isPlain = true, .isTwin = isTwin()})) {
         CErrorPtr(std::move(error)).reset();
         // A process whose init failed is neither wired nor run.
@@ -754,24 +1018,8 @@ void CAudioProcessMB::appendBand(bool last) {
     const int32_t k = bands.count();
     CAudioProcessMBBand* band = k < staged.count() ? staged[k] : nullptr;
     if (band) {
-        // Built ahead: joins at this step's time; filters its wiring does
-        // not take go.
         staged[k] = nullptr;
-        if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
-            container->setTimeDeep(time());
-        else if (band->module)
-            band->module->setTime(time());
-        const bool filtered = !(last && (hpDef || k == 0));
-        for (CAudioProcessMBBand::ProcessList* list : {&band->preProcs, &band->lpProcs, &band->hpProcs}) {
-            for (int32_t p = 0; p < list->count(); ++p) {
-                if (!(*list)[p])
-                    continue;
-                if (filtered && p < portMap.count() && portMap[p])
-                    (*list)[p]->setTime(time());
-                else
-                    dropProcess(*list, uint32_t(p));
-            }
-        }
+        joinStaged(band, k, last);
         bands.add(band);
     } else {
         band = new CAudioProcessMBBand;
@@ -786,6 +1034,61 @@ void CAudioProcessMB::appendBand(bool last) {
     syncBandPorts(band, last, portMap);
     if (band->module)
         addInstance(band->module);
+}
+
+void CAudioProcessMB::joinStaged(CAudioProcessMBBand* band, int32_t k, bool last) {
+    // Built ahead: joins at this step's time; filters its wiring does not
+    // take go.
+    if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
+        container->setTimeDeep(time());
+    else if (band->module)
+        band->module->setTime(time());
+    const bool filtered = !(last && (hpDef || k == 0));
+    for (CAudioProcessMBBand::ProcessList* list : {&band->preProcs, &band->lpProcs, &band->hpProcs}) {
+        for (int32_t p = 0; p < list->count(); ++p) {
+            if (!(*list)[p])
+                continue;
+            if (filtered && p < portMap.count() && portMap[p])
+                (*list)[p]->setTime(time());
+            else
+                dropProcess(*list, uint32_t(p));
+        }
+    }
+}
+
+void CAudioProcessMB::warmBand(int32_t k, int32_t n) {
+    CAudioProcessMBBand* band = staged[k];
+    staged[k] = nullptr;
+    const bool last = k + 1 == n;
+    joinStaged(band, k, last);
+    syncBandPorts(band, last, portMap);
+    if (band->module)
+        addInstance(band->module);
+    // Heard from the switch on, when it fades in.
+    fadeBand(band, OutputFade::Silent, 0);
+    while (warming.count() <= k)
+        warming.add(nullptr);
+    warming[k] = band;
+    warmingCount = n;
+}
+
+void CAudioProcessMB::dropWarming() {
+    const PortMap none;
+    for (int32_t k = warming.count() - 1; k >= 0; --k) {
+        CAudioProcessMBBand* band = warming[k];
+        if (band == nullptr)
+            continue;
+        warming[k] = nullptr;
+        syncBandPorts(band, band->wiredLast, none);
+        if (CAudioProcessBase* module = band->module) {
+            removeInstance(module);
+            module->unlinkAll();
+        }
+        band->stopListening();
+        retired.add(band);
+    }
+    warming.setCount(0);
+    warmingCount = 0;
 }
 
 void CAudioProcessMB::dropLastBand() {
@@ -880,8 +1183,10 @@ void CAudioProcessMB::reserveChangeStorage() {
     bands.reserve(most);
     staged.reserve(most);
     retired.reserve(2 * most);
-    if (crossfades)
+    if (crossfades) {
         fading.reserve(most);
+        warming.reserve(most);
+    }
     // The run list: per band its filters for each port and its module, and
     // the end.
     const int32_t chain = 1 + (hpDef ? 1 : 0) + (hpDef && preDef ? 1 : 0);
@@ -921,9 +1226,19 @@ void CAudioProcessMB::crossfadeToCount(int32_t n) {
     }
     bands.setCount(0);
     bandsFrozen = false;
-    // ... while the new ones, built ahead or here, fade in from this step.
-    for (int32_t c = 0; c < n; ++c)
-        appendBand(c + 1 == n);
+    // ... while the new ones, wired ahead, built ahead or built here, fade
+    // in from this step.
+    for (int32_t c = 0; c < n; ++c) {
+        CAudioProcessMBBand* wired = warmingCount == n && c < warming.count() ? warming[c] : nullptr;
+        if (wired) {
+            warming[c] = nullptr;
+            bands.add(wired);
+        } else {
+            appendBand(c + 1 == n);
+        }
+    }
+    if (!warming.isEmpty())
+        dropWarming();
     for (CAudioProcessMBBand* band : bands)
         fadeBand(band, OutputFade::In, frames);
     // The old bands stay one more fade length, silent, for what their

@@ -116,6 +116,38 @@
 // Settled, every scale is 1 and nothing is scaled. For this to hold the
 // gain after the split must take its changes as steps, not crossfade them.
 //
+// A count change that a preset brings (a program, a chunk, the editor's
+// preset menu) has its bands built on the thread that applies the preset:
+// the split is a builder of the parameter collector
+// (CAudioParamCollector::AheadBuilder), and applyPreset, before it hands
+// the values over, has every builder build what the new values ask for,
+// under the build locks (no structure change on the audio thread
+// meanwhile) and inside a ValuesAheadScope. The split reads the count from
+// the parameters' current values and, when it differs from the bands it
+// runs, builds every band of the new count (module with children and
+// filters, as buildStagedBand does, without taking events: their listeners
+// join on the audio side) into a set of its own (CAudioProcessMBAhead),
+// published by an atomic exchange (no more than kMostUntaken wait untaken;
+// a change within kAheadInterval of the last set, a burst, is left to the
+// audio thread).
+// The audio thread takes the newest set at the start of a block (older
+// ones, never used, stop listening and are retired); the hand-over of that
+// block has joined the set's listeners, whose first values the bands take
+// from the next step on, as staged bands do (absorbIntoStaged). A
+// structure change to the set's count moves its bands into the free staged
+// slots (stagedFromAhead); a change to another count retires the set, and
+// so does a set unused for kAheadSeconds. A crossfade to such bands is
+// staged: the playing bands stop listening, and from the step after the
+// one that took the set the new bands are wired ahead of the switch with
+// their output silent (warming), one per kFramesPerWarmBand frames of a
+// step (8 in a 64-frame block), so that their first steps (modules and
+// filters prepared) fall in several blocks; the switch follows
+// once all are wired and fades them in. The count is heard that much
+// later: 32 new bands at 64 frames switch about 6 ms after the block that
+// brought the values, which comes once the preset's build (a few ms for 32
+// bands) has left the locks. Automation of the count in a block keeps the
+// staged path above.
+//
 // A band module is built with its children (CAudioProcess::buildAhead),
 // whether at once or ahead. On the audio thread a tally running there (a
 // meter start's) is paused for the structure change: band builds are
@@ -133,10 +165,12 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Graph/CAudioProcessParamBinding.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CPtrArray.h"
 
+#include <atomic>
 #include <memory>
 #include "Core/Text/CString.h"
 
@@ -186,7 +220,20 @@ struct CAudioProcessMBBand : CRetired {
     static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
 };
 
-class CAudioProcessMB : public CAudioProcessBase {
+/// The bands a host thread built ahead for a count change (see above): up
+/// to kMaxBands, by band index; `older` links sets published before it that
+/// the audio thread has not taken yet.
+struct CAudioProcessMBAhead {
+    static constexpr int32_t kMaxBands = 64;
+    int32_t count = 0;
+    CAudioProcessMBBand* bands[kMaxBands] = {};
+    CAudioProcessMBAhead* older = nullptr;
+
+    static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+    static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+};
+
+class CAudioProcessMB : public CAudioProcessBase, public CAudioParamCollector::AheadBuilder {
 public:
     using PortMap = CAudioProcessMBBand::PortMap;
     /// Ports that get band chains: 0 to kMaxPorts - 1.
@@ -198,6 +245,16 @@ public:
 
     /// Installs the split as the class multiband definitions instantiate.
     static void provideFactory();
+
+    /// Host thread (CAudioParamCollector::buildAhead): builds the bands of
+    /// the count the parameters now ask for, when it differs from the
+    /// bands the split runs, into `building`.
+    void buildAhead() override;
+    /// Publishes `building` for the audio thread (m_published).
+    void publishAhead() override;
+    /// A set the audio thread took waits this long at most for the change
+    /// it was built for (stream time), then it is retired.
+    static constexpr double kAheadSeconds = 0.5;
 
     /// Binds the two parameters (and the gain after the sum, when named)
     /// and finds the filter definitions.
@@ -247,6 +304,11 @@ public:
     /// parameter-change records and list nodes they append) in any split
     /// of the process so far; 0 before the first.
     static int32_t stagedBandBlocks(unsigned c);
+    /// Processes (band modules and their filters, not counting a module's
+    /// children) that the splits of the process instantiated inside blocks
+    /// processed in real time, since the library was loaded: a count change
+    /// a host thread prepared builds none there (tests read it).
+    static int64_t realtimeBuilds();
     /// Bands' builds the pool-stock job keeps stocked (at 64 frames and
     /// 48 kHz a step builds up to 13).
     static constexpr int32_t kStockedBands = 16;
@@ -301,6 +363,33 @@ public:
     /// Bands dropped by the last structural change: unwired, out of the run
     /// list and of the instances, waiting for releaseRetired.
     CPtrArray<CAudioProcessMBBand> retired;
+    /// The set the audio thread took from a host thread's preparation, until
+    /// a change to its count adopts it (null: none), and when it took it.
+    CAudioProcessMBAhead* ahead = nullptr;
+    double aheadSince = 0.0;
+    /// `ahead` was taken in the current block (its listeners joined at this
+    /// block's hand-over at the earliest), and a change adopted such a set:
+    /// its switch waits for the next step, so that the joins, the first
+    /// values and the switch's wiring and first steps fall in two blocks.
+    bool aheadFresh = false;
+    bool adoptedFresh = false;
+    /// The staged bands came from such a set: a crossfade to them wires them
+    /// ahead of its switch, silent (OutputFade::Silent), at most one per
+    /// kFramesPerWarmBand frames of a step, so that their first steps (the
+    /// first values applied, modules and filters prepared) fall in several
+    /// blocks; the switch comes once all are wired, and fades them in.
+    bool stagedFromAhead = false;
+    static constexpr int32_t kFramesPerWarmBand = 8;
+    /// The stream time from which a staging warms bands (the step after
+    /// the one that took the set).
+    double warmFrom = 0.0;
+    /// The bands wired so ahead of a switch to warmingCount bands, by band
+    /// index (null where none yet): in the run list and the instances, not
+    /// in `bands`.
+    CArray<CAudioProcessMBBand*, 4> warming;
+    int32_t warmingCount = 0;
+    /// Host side, under the build locks: the set buildAhead is building.
+    CAudioProcessMBAhead* building = nullptr;
     /// Bands built ahead for a staged growth (module and filters), by band
     /// index (null where none waits); unwired, out of the run list and of
     /// the instances.
@@ -358,9 +447,54 @@ public:
     CAudioProcessDefBase* hpDef = nullptr;
 
 private:
-    // Instantiates a band's module or filter into *slot; a failure is logged
-    // and leaves the slot empty.
-    void makeProcess(CAudioProcessDefBase* def, CAudioProcessBase** slot, const CString* procName, uint32_t k);
+    // Instantiates a band's module or filter into *slot at stream time `at`
+    // (negative: the split's time); a failure is logged and leaves the slot
+    // empty.
+    void makeProcess(CAudioProcessDefBase* def, CAudioProcessBase** slot, const CString* procName, uint32_t k,
+                     double at = -1.0);
+    // A new band k of n: its module with children and the filters its
+    // chains will take, at stream time `at` (see makeProcess).
+    CAudioProcessMBBand* makeBand(int32_t k, int32_t n, double at);
+    // Audio thread: takes the newest published set into `ahead` (the one it
+    // held and older ones are retired).
+    void takeAhead();
+    // Audio thread, in a structure change to n bands: moves the bands of
+    // `ahead` into the free staged slots when it was built for n, retires it
+    // when the count moves elsewhere.
+    void adoptAhead(int32_t n);
+    // Wires staged band k of n silent into `warming`.
+    void warmBand(int32_t k, int32_t n);
+    // Unwires the warming bands and moves them to `retired`.
+    void dropWarming();
+    // A staged band joins at this step's time; the filters its wiring as
+    // band k (the last or not) does not take go.
+    void joinStaged(CAudioProcessMBBand* band, int32_t k, bool last);
+    // Stops a set's bands listening and moves them to `retired`; deletes the
+    // set.
+    void retireAhead(CAudioProcessMBAhead* set);
+    // The parameters' full names, as init bound them.
+    CString countParamName;
+    CString freqParamName;
+    // The sets published by buildAhead, newest first; taken by the audio
+    // thread.
+    std::atomic<CAudioProcessMBAhead*> m_published{nullptr};
+    // How many published sets the audio thread has not taken: a split that
+    // does not run (a copy waiting beside) gets no more than kMostUntaken.
+    std::atomic<int32_t> m_untaken{0};
+    static constexpr int32_t kMostUntaken = 2;
+    // Host side, under the build locks: when buildAhead last built a set
+    // (steady clock, seconds). Changes closer than kAheadInterval (a burst
+    // of programs or chunks) leave their bands to the audio thread, as
+    // before: built ahead, every change of a burst renewed all the bands
+    // and the resident memory of the real-time stress grew by 140 MB a
+    // minute (25 to 82 MB with 100 ms between builds).
+    double m_lastBuild = -1.0;
+    static constexpr double kAheadInterval = 0.4;
+    // Registered as a builder with this collector.
+    CAudioParamCollector* m_builderOf = nullptr;
+    // Set when the split stops listening (a section dropped or retired, a
+    // split on its way to deletion): nothing is built ahead for it any more.
+    std::atomic<bool> m_deaf{false};
     // The instance's parameter collector (null: none).
     CAudioParamCollector* collector() const;
     // Creates band C (appended) and wires it.

@@ -415,6 +415,51 @@ CAudioParamCollector::ValuesAheadScope::~ValuesAheadScope() {
         held.collector->fileJoins(held.latest, held.earliest);
 }
 
+void CAudioParamCollector::addAheadBuilder(AheadBuilder* builder) {
+    CriticalSectionLock lock(m_lock);
+    builder->m_previousAhead = nullptr;
+    builder->m_nextAhead = m_aheadBuilders;
+    if (m_aheadBuilders)
+        m_aheadBuilders->m_previousAhead = builder;
+    m_aheadBuilders = builder;
+}
+
+void CAudioParamCollector::removeAheadBuilder(AheadBuilder* builder) {
+    CriticalSectionLock lock(m_lock);
+    if (builder->m_previousAhead)
+        builder->m_previousAhead->m_nextAhead = builder->m_nextAhead;
+    else if (m_aheadBuilders == builder)
+        m_aheadBuilders = builder->m_nextAhead;
+    if (builder->m_nextAhead)
+        builder->m_nextAhead->m_previousAhead = builder->m_previousAhead;
+    builder->m_previousAhead = nullptr;
+    builder->m_nextAhead = nullptr;
+}
+
+void CAudioParamCollector::buildAhead() {
+    if (!m_env || onAudioThread())
+        return;
+    {
+        CriticalSectionLock lock(m_env->lock());
+        if (!m_env->isActive())
+            return;
+    }
+    // The build locks, in their order, for the whole walk: no process the
+    // builders read is made or deleted meanwhile, and no structure change
+    // on the audio thread starts before the builders have published.
+    CriticalSectionLock instance(m_instanceLock);
+    CriticalSectionLock lock(m_lock);
+    if (m_aheadBuilders == nullptr)
+        return;
+    {
+        ValuesAheadScope valuesAhead;
+        for (AheadBuilder* builder = m_aheadBuilders; builder; builder = builder->m_nextAhead)
+            builder->buildAhead();
+    }
+    for (AheadBuilder* builder = m_aheadBuilders; builder; builder = builder->m_nextAhead)
+        builder->publishAhead();
+}
+
 CAudioParamCollector::BuildScope::BuildScope(CAudioParamCollector* collector) : m_collector(nullptr), m_held(true) {
     if (collector == nullptr)
         return;

@@ -301,6 +301,44 @@ public:
         bool m_outer;
     };
 
+    /// A process that builds, on the thread that changes parameter values,
+    /// what those values will have the audio thread build (a band split's
+    /// bands for a new count), and hands it to the audio thread to adopt.
+    class AheadBuilder {
+    public:
+        /// Under both build locks, inside a ValuesAheadScope, while
+        /// processing runs: builds, for the parameters' current values,
+        /// what the process would build when the values reach it, into
+        /// storage of its own (nothing the audio thread reads).
+        virtual void buildAhead() = 0;
+        /// After the scope, the locks still held: hands what buildAhead
+        /// built to the audio thread.
+        virtual void publishAhead() = 0;
+
+    protected:
+        AheadBuilder() = default;
+        ~AheadBuilder() = default;
+        AheadBuilder(const AheadBuilder&) = delete;
+        AheadBuilder& operator=(const AheadBuilder&) = delete;
+
+    private:
+        friend class CAudioParamCollector;
+        AheadBuilder* m_previousAhead = nullptr;
+        AheadBuilder* m_nextAhead = nullptr;
+    };
+    /// Adds or removes a builder, under the collector lock (entered here:
+    /// the audio thread makes and deletes processes only while it holds
+    /// it, so there it never waits). A builder is removed before it goes.
+    void addAheadBuilder(AheadBuilder* builder);
+    void removeAheadBuilder(AheadBuilder* builder);
+    /// Off the audio side while processing runs (a preset applied on a host
+    /// or editor thread, after its values went to the pending batch): every
+    /// builder builds ahead under the build locks, inside one
+    /// ValuesAheadScope, and publishes once the scope has filed the
+    /// listeners. Elsewhere it does nothing: the audio thread, and a resume
+    /// after processing was off, build what the values ask for themselves.
+    void buildAhead();
+
     /// The instance lock (see above).
     platform::CriticalSection& instanceLock() { return m_instanceLock; }
     /// The collector lock.
@@ -517,6 +555,8 @@ private:
     // Records filed by other threads for the audio thread to join, and
     // joined records that left and wait to be unlinked (pushed by any
     // thread, taken whole by the audio side).
+    // The builders of buildAhead, under m_lock.
+    AheadBuilder* m_aheadBuilders = nullptr;
     std::atomic<CAudioParamListener*> m_joining{nullptr};
     std::atomic<CAudioParamListener*> m_leaving{nullptr};
     // Stale listeners (the audio side), chained by nextStale.

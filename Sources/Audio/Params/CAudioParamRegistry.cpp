@@ -806,6 +806,11 @@ CError CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool onlyLis
         }
     }
 
+    // What the new values make the audio thread build (a band split's bands
+    // for a new count) is built here from the values just written, and
+    // handed over before the values: the step that brings them finds it.
+    if (m_collector)
+        m_collector->buildAhead();
     if (list) {
         dropUnchanged(*list, *before);
         if (!list->isEmpty())
