@@ -92,9 +92,9 @@ bool CAudioProcessTerminalBase::setOutputScale(double scale) {
     return true;
 }
 
-void CAudioProcessTerminalBase::applyOutputScale() {
+template <typename Write>
+void CAudioProcessTerminalBase::rewriteOutputs(int32_t length, Write write) {
     CZEPTAContext* k = kernel();
-    const int32_t length = stepLength();
     for (int32_t i = 0; i < outputCount; ++i) {
         CTerminalChannel* c = outputs[i];
         const CZEPTABufferRef r = c->buffer;
@@ -104,10 +104,18 @@ void CAudioProcessTerminalBase::applyOutputScale() {
         const CZEPTABufferRef out = k->acquireBuffer(length * static_cast<int32_t>(sizeof(double)));
         if (out == kZEPTANoBuffer)
             continue;
-        k->submitOp(ZEPTA_mulc, static_cast<uint32_t>(length), m_outputScale, {out, r});
+        write(i, out, r);
         k->releaseBuffer(r);
         c->buffer = out;
     }
+}
+
+void CAudioProcessTerminalBase::applyOutputScale() {
+    CZEPTAContext* k = kernel();
+    const int32_t length = stepLength();
+    rewriteOutputs(length, [&](int32_t, CZEPTABufferRef out, CZEPTABufferRef r) {
+        k->submitOp(ZEPTA_mulc, static_cast<uint32_t>(length), m_outputScale, {out, r});
+    });
 }
 
 void CAudioProcessTerminalBase::applyOutputFade() {
@@ -157,14 +165,7 @@ void CAudioProcessTerminalBase::applyOutputFade() {
             k->submitOp(ZEPTA_fill0, static_cast<uint32_t>(take), 0.0, {silence});
         }
     }
-    for (int32_t i = 0; i < outputCount; ++i) {
-        CTerminalChannel* c = outputs[i];
-        const CZEPTABufferRef r = c->buffer;
-        if (r == kZEPTANoBuffer)
-            continue;
-        const CZEPTABufferRef out = k->acquireBuffer(length * static_cast<int32_t>(sizeof(double)));
-        if (out == kZEPTANoBuffer)
-            continue;
+    rewriteOutputs(length, [&](int32_t i, CZEPTABufferRef out, CZEPTABufferRef r) {
         // The oscillator starts at its second operand: silence into the
         // output for In, the output into silence for Out.
         if (take > 0)
@@ -177,9 +178,7 @@ void CAudioProcessTerminalBase::applyOutputFade() {
             else
                 k->submitOp(ZEPTA_fill0, static_cast<uint32_t>(length - take), 0.0, {zeptaAdvance(out, take)});
         }
-        k->releaseBuffer(r);
-        c->buffer = out;
-    }
+    });
     if (silence != kZEPTANoBuffer)
         k->releaseBuffer(silence);
     if (take > 0) {

@@ -248,6 +248,11 @@ private:
     void releaseOutputFadeState();
     // Scales the step's output buffers by m_outputScale.
     void applyOutputScale();
+    // Gives every output channel that has a buffer a new one of `length`
+    // frames, which write(channel, new, old) fills from the old one; the old
+    // one is released.
+    template <typename Write>
+    void rewriteOutputs(int32_t length, Write write);
 
     friend struct CAudioProcessLayoutTestAccess;
 
